@@ -1,0 +1,58 @@
+#ifndef TARNWELL_CONTAINERS_TABLEITERATOR_H_
+#define TARNWELL_CONTAINERS_TABLEITERATOR_H_
+
+#include "containers/ChainedHashTable.h"
+
+// The cursor of every walk over a table: bucket by bucket from index 0
+// upward and, within a bucket, from its head (the newest pair, unless a
+// resize came between).
+//
+// Does not own the table. REQUIRES: the table outlives the cursor and no
+// pair is added, removed or cleared while the cursor is in use.
+template <class K, class V>
+class TableIterator {
+ public:
+  static const int kBeforeStart = -1;
+  static const int kAtEnd = -2;
+
+  explicit TableIterator(const ChainedHashTable<K, V>& walked)
+      : bucketIndex(kBeforeStart), node(nullptr), table(&walked) {
+    ScanFrom(0);
+  }
+
+  bool AtEnd() const { return bucketIndex < 0; }
+  DataPair<K, V>& Current() const { return node->data; }
+
+  // Moves to the next pair; does nothing at the end.
+  void Advance() {
+    if (AtEnd()) return;
+    if (node->next != nullptr) {
+      node = node->next;
+    } else if (bucketIndex < table->bucketCount - 1) {
+      ScanFrom(bucketIndex + 1);
+    } else {
+      bucketIndex = kAtEnd;
+      node = nullptr;
+    }
+  }
+
+  int bucketIndex;
+  LLLink<DataPair<K, V>>* node;
+  const ChainedHashTable<K, V>* table;
+
+ private:
+  // Stands on the head of the first non-empty bucket at or after `first`.
+  void ScanFrom(int first) {
+    for (int i = first; i < table->bucketCount; ++i) {
+      if (table->buckets[i].head != nullptr) {
+        bucketIndex = i;
+        node = table->buckets[i].head;
+        return;
+      }
+    }
+    bucketIndex = kAtEnd;
+    node = nullptr;
+  }
+};
+
+#endif  // TARNWELL_CONTAINERS_TABLEITERATOR_H_

@@ -1,0 +1,50 @@
+#ifndef TARNWELL_HOST_ACCESSFORMATPLUGIN_H_
+#define TARNWELL_HOST_ACCESSFORMATPLUGIN_H_
+
+#include "host/String.h"
+
+// The access record being processed, as the host hands it to each plug-in.
+// The host fills one accessor per parsed log line with Set; the URL is kept
+// as a view of the line and made into a String only when a plug-in asks for
+// it, so a record that nobody asks for its URL costs no allocation. The one
+// String is refilled in place from record to record.
+//
+// REQUIRES: the bytes passed to Set stay valid until the next Set.
+// Not thread-safe.
+class AccessFormatPlugin {
+ public:
+  AccessFormatPlugin() = default;
+  AccessFormatPlugin(const AccessFormatPlugin&) = delete;
+  AccessFormatPlugin& operator=(const AccessFormatPlugin&) = delete;
+  virtual ~AccessFormatPlugin() = default;
+
+  void Set(int status, const char* url, int urlLength) {
+    status_ = status;
+    urlChars_ = url;
+    urlLength_ = urlLength;
+    urlMade_ = false;
+  }
+
+  virtual int GetStatusCode() const { return status_; }
+  // The requested URL. The reference is valid until the next Set.
+  virtual String& GetURL() {
+    if (!urlMade_) {
+      url_.Assign(urlChars_, urlLength_);
+      urlMade_ = true;
+    }
+    return url_;
+  }
+
+  // The URL bytes without making a String.
+  const char* UrlChars() const { return urlChars_; }
+  int UrlLength() const { return urlLength_; }
+
+ private:
+  int status_ = 0;
+  const char* urlChars_ = "";
+  int urlLength_ = 0;
+  bool urlMade_ = false;
+  String url_;
+};
+
+#endif  // TARNWELL_HOST_ACCESSFORMATPLUGIN_H_

@@ -1,0 +1,3 @@
+#include "host/Filter.h"
+
+bool Filter::Accepts(AccessFormatPlugin&) const { return true; }

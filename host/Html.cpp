@@ -1,0 +1,68 @@
+#include "host/Html.h"
+
+#include <cstring>
+
+namespace {
+
+const char* Reference(char c) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    case '\'': return "&#39;";
+    default: return nullptr;
+  }
+}
+
+bool IsAsciiAlpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
+bool IsSchemeChar(unsigned char c) {
+  return IsAsciiAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+bool IsTabOrNewline(unsigned char c) { return c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+void AppendEscapedHtml(String& out, const String& text) {
+  const char* p = text.chars();
+  const int n = text.length();
+  int plain = 0;  // start of the run of bytes not yet copied
+  for (int i = 0; i < n; ++i) {
+    const char* ref = Reference(p[i]);
+    if (ref == nullptr) continue;
+    out.append(p + plain, i - plain);
+    out.append(ref, static_cast<int>(std::strlen(ref)));
+    plain = i + 1;
+  }
+  out.append(p + plain, n - plain);
+}
+
+String EscapeHtml(const String& text) {
+  String out;
+  AppendEscapedHtml(out, text);
+  return out;
+}
+
+bool HasUnsafeScheme(const String& target) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(target.chars());
+  const int n = target.length();
+  int i = 0;
+  while (i < n && p[i] <= 0x20) ++i;  // C0 controls and the blank
+  char scheme[8];
+  int length = 0;
+  for (; i < n; ++i) {
+    const unsigned char c = p[i];
+    if (IsTabOrNewline(c)) continue;
+    if (c == ':') break;
+    const bool fits = length == 0 ? IsAsciiAlpha(c) : IsSchemeChar(c);
+    if (!fits) return false;  // no scheme: a path, a query or a fragment
+    if (length < static_cast<int>(sizeof scheme)) scheme[length] = static_cast<char>(c | 0x20);
+    ++length;
+  }
+  if (i == n || length == 0) return false;
+  const bool http = length == 4 && std::memcmp(scheme, "http", 4) == 0;
+  const bool https = length == 5 && std::memcmp(scheme, "https", 5) == 0;
+  return !http && !https;
+}

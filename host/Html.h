@@ -1,0 +1,21 @@
+#ifndef TARNWELL_HOST_HTML_H_
+#define TARNWELL_HOST_HTML_H_
+
+#include "host/String.h"
+
+// Appends `text` to `out` escaped for HTML text and attribute values: the
+// ampersand, less-than, greater-than, double quotation mark and apostrophe
+// become their character references; every other byte is copied unchanged.
+void AppendEscapedHtml(String& out, const String& text);
+
+// `text` escaped as AppendEscapedHtml does it.
+String EscapeHtml(const String& text);
+
+// Whether a link target, read as a browser reads one (leading blanks and
+// control characters dropped, tabs and line breaks inside ignored, letter
+// case ignored), starts with a scheme other than http or https, such as
+// javascript:, vbscript: or data:. A browser would follow such a target to
+// something other than a web page, and javascript: would run script.
+bool HasUnsafeScheme(const String& target);
+
+#endif  // TARNWELL_HOST_HTML_H_

@@ -1,0 +1,50 @@
+#ifndef TARNWELL_HOST_PLUGINREGISTRY_H_
+#define TARNWELL_HOST_PLUGINREGISTRY_H_
+
+#include <string>
+#include <utility>
+#include <deque>
+#include <vector>
+
+#include "host/PluginDesc.h"
+
+// The host's registry of plug-ins: a copy of every registration record that
+// a loaded module handed over, in the order they came. Also opens modules
+// with the system's dynamic loader.
+//
+// Modules register during loading, which happens on the host's main thread;
+// the registry is not synchronised.
+class PluginRegistry {
+ public:
+  static PluginRegistry& Instance();
+
+  // Keeps a copy of `desc`, tagging it with the module being loaded.
+  void Add(const PluginDesc& desc);
+
+  // The first record registered under `name` (letter case counting), or
+  // null. Records never move: the pointer stays valid.
+  const PluginDesc* Find(const String& name) const;
+
+  // Opens the module at `path` with dlopen and returns the records it
+  // registered. Throws HostError naming the file when it cannot be opened
+  // or registered nothing. The module stays loaded for the life of the
+  // process: its code backs the records and the instances.
+  std::vector<const PluginDesc*> LoadModule(const std::string& path);
+
+  // Checks that `desc` is a record this host can use: the interface version
+  // it speaks and a creation function. Throws HostError saying what is
+  // wrong and which module it came from.
+  static void Accept(const PluginDesc& desc);
+
+  const std::deque<PluginDesc>& Records() const { return records_; }
+
+ private:
+  PluginRegistry() = default;
+
+  std::deque<PluginDesc> records_;
+  String loadingModule_;
+  // Each module opened, with the records it registered.
+  std::vector<std::pair<void*, std::vector<const PluginDesc*>>> modules_;
+};
+
+#endif  // TARNWELL_HOST_PLUGINREGISTRY_H_

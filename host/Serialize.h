@@ -1,0 +1,46 @@
+#ifndef TARNWELL_HOST_SERIALIZE_H_
+#define TARNWELL_HOST_SERIALIZE_H_
+
+#include <cstddef>
+#include <vector>
+
+// The host's state stream over a byte buffer. Each Write stores one record:
+// its tag byte, its size as 4 bytes little-endian, then the bytes. Read takes
+// the records back in the order written and checks each one against what it
+// is asked for, so a damaged or foreign stream is refused at the first
+// record that does not fit instead of being misread.
+//
+// The buffer is what the host loads from and stores to its state file.
+// Not thread-safe.
+class Serialize {
+ public:
+  static const std::size_t kRecordHeader = 5;
+
+  // An empty stream, to be written.
+  Serialize() = default;
+  // A stream to be read from the start of `bytes`.
+  explicit Serialize(std::vector<unsigned char> bytes) : bytes_(std::move(bytes)) {}
+
+  // Appends a record of `size` bytes from `data`.
+  void Write(unsigned char tag, const void* data, unsigned size);
+
+  // Fills `size` bytes at `data` from the next record. Throws HostError,
+  // naming the offset and what was expected, when the next record has
+  // another tag or size or the data has ended; `data` is then left
+  // unfilled and the read position unchanged.
+  void Read(unsigned char tag, void* data, unsigned size);
+
+  // Bytes written, or the whole buffer being read.
+  const std::vector<unsigned char>& Bytes() const { return bytes_; }
+  // The read position, from the start of the buffer.
+  std::size_t Offset() const { return offset_; }
+  // Bytes after the read position.
+  std::size_t Remaining() const { return bytes_.size() - offset_; }
+  bool AtEnd() const { return offset_ == bytes_.size(); }
+
+ private:
+  std::vector<unsigned char> bytes_;
+  std::size_t offset_ = 0;
+};
+
+#endif  // TARNWELL_HOST_SERIALIZE_H_

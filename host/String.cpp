@@ -1,0 +1,262 @@
+#include "host/String.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "host/HostError.h"
+#include "host/Serialize.h"
+
+namespace {
+
+// Tags of the two records that hold a saved text.
+const unsigned char kTextLengthTag = 2;
+const unsigned char kTextCharsTag = 3;
+
+inline unsigned char FoldCase(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+
+inline std::uint64_t Mix(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ULL;
+  h ^= h >> 33;
+  return h;
+}
+
+// Reads eight bytes as a little-endian word, whatever the machine's order,
+// so that the hash is the same everywhere.
+template <bool kFold>
+inline std::uint64_t Word(const unsigned char* p) {
+  std::uint64_t w = 0;
+  for (int i = 7; i >= 0; --i) w = (w << 8) | (kFold ? FoldCase(p[i]) : p[i]);
+  return w;
+}
+
+template <bool kFold>
+std::uint64_t HashBytes(const unsigned char* p, std::size_t n) {
+  const std::uint64_t kMul = 0x9e3779b97f4a7c15ULL;
+  std::uint64_t h = 0x243f6a8885a308d3ULL ^ (n * kMul);
+  while (n >= 8) {
+    h = (h ^ Word<kFold>(p)) * kMul;
+    h ^= h >> 29;
+    p += 8;
+    n -= 8;
+  }
+  std::uint64_t tail = 0;
+  for (std::size_t i = n; i > 0; --i) tail = (tail << 8) | (kFold ? FoldCase(p[i - 1]) : p[i - 1]);
+  h = (h ^ tail) * kMul;
+  return Mix(h);
+}
+
+int Reduce(std::uint64_t h, int n) {
+  return static_cast<int>(h % static_cast<std::uint64_t>(n));
+}
+
+}  // namespace
+
+String::String() : block_(nullptr) {}
+
+String::String(const char* text) : block_(nullptr) {
+  if (text != nullptr) Assign(text, static_cast<int>(std::strlen(text)));
+}
+
+String::String(const char* chars, int length) : block_(nullptr) {
+  Assign(chars, length);
+}
+
+String::String(const String& other) : Object(), block_(other.block_) {
+  if (block_) ++block_->refs;
+}
+
+String& String::operator=(const String& other) { return cpy(other); }
+
+String::~String() { Release(); }
+
+String::Block* String::NewBlock(int capacity) {
+  void* memory = ::operator new(offsetof(Block, chars) + static_cast<std::size_t>(capacity) + 1);
+  Block* block = static_cast<Block*>(memory);
+  block->length = 0;
+  block->refs = 1;
+  block->capacity = capacity;
+  block->chars[0] = '\0';
+  return block;
+}
+
+void String::Release() {
+  if (block_ && --block_->refs == 0) ::operator delete(block_);
+  block_ = nullptr;
+}
+
+void String::Reserve(int capacity, int keep) {
+  if (block_ && block_->refs == 1 && block_->capacity >= capacity) return;
+  Block* fresh = NewBlock(capacity);
+  if (keep > 0) std::memcpy(fresh->chars, block_->chars, static_cast<std::size_t>(keep));
+  fresh->length = keep;
+  fresh->chars[keep] = '\0';
+  Release();
+  block_ = fresh;
+}
+
+String& String::Assign(const char* chars, int length) {
+  if (length <= 0) {
+    Release();
+    return *this;
+  }
+  Reserve(length, 0);
+  std::memmove(block_->chars, chars, static_cast<std::size_t>(length));
+  block_->length = length;
+  block_->chars[length] = '\0';
+  return *this;
+}
+
+String& String::cat(const String& s, int n) {
+  const int add = (n < 0 || n > s.length()) ? s.length() : n;
+  const String keep(s);  // s may share this String's block
+  return append(keep.chars(), add);
+}
+
+String& String::append(const char* bytes, int add) {
+  if (add <= 0) return *this;
+  const int old = length();
+  if (add > INT_MAX - old) throw std::bad_alloc();
+  const int wanted = old + add;
+  if (!(block_ && block_->refs == 1 && block_->capacity >= wanted)) {
+    // Grow geometrically so that repeated appends stay linear.
+    const int roomy = old > INT_MAX / 2 ? wanted : (wanted > 2 * old ? wanted : 2 * old);
+    String hold;  // keeps the old block alive when the bytes live in it
+    if (block_ && bytes >= block_->chars && bytes < block_->chars + old) hold = *this;
+    Reserve(roomy, old);
+    std::memcpy(block_->chars + old, bytes, static_cast<std::size_t>(add));
+  } else {
+    std::memmove(block_->chars + old, bytes, static_cast<std::size_t>(add));
+  }
+  block_->length = wanted;
+  block_->chars[wanted] = '\0';
+  return *this;
+}
+
+String& String::cpy(const String& s) {
+  if (s.block_ == block_) return *this;
+  Block* shared = s.block_;
+  if (shared) ++shared->refs;
+  Release();
+  block_ = shared;
+  return *this;
+}
+
+String& String::Left(int n) {
+  if (n <= 0) return Assign(nullptr, 0);
+  if (n >= length()) return *this;
+  if (block_->refs == 1) {
+    block_->length = n;
+    block_->chars[n] = '\0';
+    return *this;
+  }
+  return Assign(String(*this).chars(), n);
+}
+
+String& String::Right(int n) {
+  if (n <= 0) return Assign(nullptr, 0);
+  const int len = length();
+  if (n >= len) return *this;
+  const String keep(*this);
+  return Assign(keep.chars() + (len - n), n);
+}
+
+int String::strchr(char c, int from) const {
+  const int len = length();
+  if (from < 0) from = 0;
+  if (from >= len) return -1;
+  const void* hit = std::memchr(block_->chars + from, c, static_cast<std::size_t>(len - from));
+  return hit ? static_cast<int>(static_cast<const char*>(hit) - block_->chars) : -1;
+}
+
+String String::IntToStr(int value) {
+  char digits[16];
+  char* end = digits + sizeof digits;
+  char* p = end;
+  // Work on the unsigned magnitude so that INT_MIN needs no special case.
+  unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  do {
+    *--p = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *--p = '-';
+  return String(p, static_cast<int>(end - p));
+}
+
+int String::Compare(const String& other) const {
+  if (block_ == other.block_) return 0;
+  const int a = length();
+  const int b = other.length();
+  const int common = a < b ? a : b;
+  const int byBytes = common > 0 ? std::memcmp(chars(), other.chars(), static_cast<std::size_t>(common)) : 0;
+  if (byBytes != 0) return byBytes;
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+int String::iCompare(const String& other) const {
+  const int a = length();
+  const int b = other.length();
+  const int common = a < b ? a : b;
+  const unsigned char* x = reinterpret_cast<const unsigned char*>(chars());
+  const unsigned char* y = reinterpret_cast<const unsigned char*>(other.chars());
+  for (int i = 0; i < common; ++i) {
+    const int d = FoldCase(x[i]) - FoldCase(y[i]);
+    if (d != 0) return d;
+  }
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+int String::Compare(const Object& other) const {
+  return Compare(static_cast<const String&>(other));
+}
+
+int String::Hash(const String& s, int n) {
+  return Reduce(HashBytes<false>(reinterpret_cast<const unsigned char*>(s.chars()),
+                                 static_cast<std::size_t>(s.length())), n);
+}
+
+int String::iHash(const String& s, int n) {
+  return Reduce(HashBytes<true>(reinterpret_cast<const unsigned char*>(s.chars()),
+                                static_cast<std::size_t>(s.length())), n);
+}
+
+Serialize& String::SaveState(Serialize& stream) const {
+  const std::int32_t len = length();
+  stream.Write(kTextLengthTag, &len, 4);
+  stream.Write(kTextCharsTag, chars(), static_cast<unsigned>(len));
+  return stream;
+}
+
+Serialize& String::RestoreState(Serialize& stream) {
+  std::int32_t len = 0;
+  const std::size_t at = stream.Offset();
+  stream.Read(kTextLengthTag, &len, 4);
+  if (len < 0 || static_cast<std::size_t>(len) > stream.Remaining()) {
+    throw HostError("state stream at offset " + std::to_string(at) + ": text length " +
+                    std::to_string(len) + " does not fit in the " +
+                    std::to_string(stream.Remaining()) + " bytes left");
+  }
+  String text;
+  if (len > 0) {
+    text.Reserve(len, 0);
+    stream.Read(kTextCharsTag, text.block_->chars, static_cast<unsigned>(len));
+    text.block_->length = len;
+    text.block_->chars[len] = '\0';
+  } else {
+    stream.Read(kTextCharsTag, nullptr, 0);
+  }
+  cpy(text);
+  return stream;
+}
+
+std::ostream& String::print(std::ostream& os) const {
+  return os.write(chars(), length());
+}
+
+bool operator==(const String& a, const String& b) { return a.Compare(b) == 0; }

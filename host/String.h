@@ -1,0 +1,102 @@
+#ifndef TARNWELL_HOST_STRING_H_
+#define TARNWELL_HOST_STRING_H_
+
+#include <cstddef>
+#include <ostream>
+
+#include "containers/Object.h"
+
+class Serialize;
+
+// The host's text: a shared, reference-counted block holding the length,
+// the count and the characters. Copies share the block; an operation that
+// changes a String (cat, cpy, Left, Right, Assign) changes that String
+// alone, copying the block first when it is shared. The empty text has no
+// block at all, so making one never allocates.
+//
+// Texts are byte strings: they may hold any byte, NUL included.
+//
+// Not thread-safe: the reference count is a plain integer, so a String and
+// every copy of it stay on one thread.
+class String : public Object {
+ public:
+  String();
+  String(const char* text);  // NOLINT: texts are made from literals everywhere
+  String(const char* chars, int length);
+  String(const String& other);
+  String& operator=(const String& other);
+  ~String() override;
+
+  // Appends the first n characters of s, all of them when n is negative or
+  // larger than s.
+  String& cat(const String& s, int n = -1);
+  // Appends n bytes from `chars`.
+  String& append(const char* chars, int n);
+  // Replaces the text by that of s (sharing its block).
+  String& cpy(const String& s);
+  // Replaces the text by the given bytes, reusing an unshared block that is
+  // large enough: the host refills one String per record without
+  // allocating.
+  String& Assign(const char* chars, int length);
+
+  // Keeps, in place, the first / the last n characters (n clamped to
+  // 0..length).
+  String& Left(int n);
+  String& Right(int n);
+
+  // Index of the first c at or after `from`, or -1 when there is none.
+  int strchr(char c, int from = 0) const;
+
+  int length() const { return block_ ? block_->length : 0; }
+  bool empty() const { return length() == 0; }
+  // The characters; not NUL-terminated when the text holds a NUL, and valid
+  // until this String changes.
+  const char* chars() const { return block_ ? block_->chars : ""; }
+
+  static String IntToStr(int value);
+
+  // Negative, 0 or positive by byte order, a shorter prefix first. iCompare
+  // ignores ASCII letter case.
+  int Compare(const String& other) const;
+  int iCompare(const String& other) const;
+  int Compare(const Object& other) const override;
+
+  // A bucket index in 0..n-1, well distributed, and the same for the same
+  // text and n on every run and machine. REQUIRES: n >= 1.
+  static int Hash(const String& s, int n);
+  // As Hash, but ASCII letters of either case hash alike.
+  static int iHash(const String& s, int n);
+
+  // Writes the text to the stream as its length and its characters.
+  Serialize& SaveState(Serialize& stream) const;
+  // Reads back what SaveState wrote; throws HostError on a record that is
+  // not there or a length that the stream cannot hold.
+  Serialize& RestoreState(Serialize& stream);
+
+  // Writes the characters, nothing else.
+  std::ostream& print(std::ostream& os) const override;
+
+  // The number of Strings sharing this text's block (0 for the empty text).
+  int ShareCount() const { return block_ ? block_->refs : 0; }
+
+ private:
+  struct Block {
+    int length;
+    int refs;
+    int capacity;
+    char chars[1];
+  };
+
+  static Block* NewBlock(int capacity);
+  void Release();
+  // Makes this String the only owner of a block with room for `capacity`
+  // characters, keeping the first `keep` characters.
+  void Reserve(int capacity, int keep);
+
+  Block* block_;
+};
+
+bool operator==(const String& a, const String& b);
+inline bool operator!=(const String& a, const String& b) { return !(a == b); }
+
+#endif  // TARNWELL_HOST_STRING_H_
