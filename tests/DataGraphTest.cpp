@@ -1,0 +1,124 @@
+#include "host/DataGraph.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "tests/HtmlProbe.h"
+
+namespace {
+
+using html_probe::BodyRows;
+using html_probe::Count;
+using html_probe::Elements;
+
+// A graph over two columns of texts, as the plug-in fills one.
+struct Filled {
+  LinkedList<String> labels, names, hits;
+  DataGraph graph;
+
+  Filled(std::initializer_list<std::pair<const char*, const char*>> rows, int kind) {
+    graph.graphKind = kind;
+    graph.labels = &labels;
+    graph.columns.AddToTail(new LLLink<LinkedList<String>*>(&names));
+    graph.columns.AddToTail(new LLLink<LinkedList<String>*>(&hits));
+    labels.AddToTail(new LLLink<String>(String("#")));
+    names.AddToTail(new LLLink<String>(String("Name")));
+    hits.AddToTail(new LLLink<String>(String("Hits")));
+    for (const auto& row : rows) {
+      names.AddToTail(new LLLink<String>(String(row.first)));
+      hits.AddToTail(new LLLink<String>(String(row.second)));
+    }
+  }
+
+  std::string Write() {
+    std::ostringstream out;
+    graph.WriteHTML(out);
+    return out.str();
+  }
+};
+
+TEST(DataGraphTest, WritesOneTableWithAHeaderRowAndNumberedRows) {
+  Filled f({{"<b>a</b>", "10"}, {"b", "5"}, {"c", "1"}}, 0);
+  f.graph.caption = String("Top <errors> & more");
+  const std::string html = f.Write();
+  EXPECT_EQ(1, Count(html, "<table"));
+  EXPECT_EQ(1, Count(html, "</table>"));
+  EXPECT_EQ((std::vector<std::string>{"Top &lt;errors&gt; &amp; more"}), Elements(html, "caption"));
+  EXPECT_EQ(1u, Elements(html, "thead").size());
+  EXPECT_EQ((std::vector<std::string>{"#", "Name", "Hits"}), Elements(html, "th"));
+  const auto rows = BodyRows(html);
+  ASSERT_EQ(3u, rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    ASSERT_EQ(3u, rows[r].size());
+    EXPECT_EQ(std::to_string(r + 1), rows[r][0]);
+  }
+  EXPECT_EQ("<b>a</b>", rows[0][1]);  // column texts are written unchanged
+  EXPECT_EQ("10", rows[0][2]);
+  EXPECT_EQ(0, Count(html, "tw-bar"));
+}
+
+TEST(DataGraphTest, KindOneDrawsBarsProportionalToTheLastColumn) {
+  Filled f({{"a", "10"}, {"b", "5"}, {"c", "0"}}, 1);
+  const auto rows = BodyRows(f.Write());
+  ASSERT_EQ(3u, rows.size());
+  EXPECT_NE(std::string::npos, rows[0][2].find("width:100.0%"));
+  EXPECT_NE(std::string::npos, rows[1][2].find("width:50.0%"));
+  EXPECT_NE(std::string::npos, rows[2][2].find("width:0.0%"));
+  EXPECT_EQ("5", html_probe::TextOf(rows[1][2]));
+}
+
+TEST(DataGraphTest, WritesNoScriptAndLoadsNothing) {
+  Filled f({{"a", "1"}}, 1);
+  f.graph.topRows = 0;
+  f.graph.footnote = String("note");
+  const std::string html = f.Write();
+  for (const char* banned : {"<script", "src=", "url(", "@import", "<link"}) {
+    EXPECT_EQ(0, Count(html, banned)) << banned;
+  }
+}
+
+TEST(DataGraphTest, ShortColumnsAndEmptyTablesStayWellFormed) {
+  Filled f({}, 1);
+  f.names.AddToTail(new LLLink<String>(String("only a name")));
+  const auto rows = BodyRows(f.Write());
+  ASSERT_EQ(1u, rows.size());
+  EXPECT_EQ("only a name", rows[0][1]);
+  EXPECT_EQ("", rows[0][2]);
+
+  Filled empty({}, 1);
+  empty.graph.emptyText = String("No errors <yet>");
+  const std::string html = empty.Write();
+  EXPECT_EQ(1, Count(html, "No errors &lt;yet&gt;"));
+
+  DataGraph bare;
+  std::ostringstream out;
+  bare.WriteHTML(out);
+  EXPECT_EQ(1, Count(out.str(), "<table"));
+}
+
+TEST(DataGraphTest, LoadParamsReadsTheDocumentedSettings) {
+  std::unique_ptr<ParamTable> params(NewParamTable());
+  params->SetDefault(nullptr);
+  VTExp caption(String("Cap")), top(String("7")), badTop(String("-3")), label(String("N"));
+  params->Insert(CSString("caption"), &caption);
+  params->Insert(CSString("TOP"), &top);
+  params->Insert(CSString("Labels"), &label);
+  DataGraph graph;
+  graph.LoadParams(*params);
+  EXPECT_EQ(0, graph.caption.Compare(String("Cap")));
+  EXPECT_EQ(7, graph.topRows);
+  ASSERT_NE(nullptr, graph.labels);
+  EXPECT_EQ(0, graph.labels->head->data.Compare(String("N")));
+  delete graph.labels;
+
+  params->Set(CSString("Top"), &badTop);
+  DataGraph other;
+  params->Remove(CSString("Labels"));
+  other.LoadParams(*params);
+  EXPECT_EQ(-1, other.topRows);
+  EXPECT_EQ(nullptr, other.labels);
+}
+
+}  // namespace

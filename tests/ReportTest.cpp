@@ -1,0 +1,203 @@
+// The error report: what OutputHTML hands to the table writer, read back
+// from the table that WriteHTML writes.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/Html.h"
+#include "tests/HtmlProbe.h"
+#include "tests/TallyHelpers.h"
+
+namespace {
+
+using html_probe::BodyRows;
+using html_probe::Elements;
+using html_probe::TextOf;
+
+class ReportTest : public ::testing::Test {
+ protected:
+  ReportTest() : params(NewParamTable()) { params->SetDefault(nullptr); }
+
+  std::string Report() {
+    std::ostringstream out;
+    plugin.OutputHTML(out, *params);
+    return out.str();
+  }
+
+  // The row texts of the error column, in report order.
+  std::vector<std::string> RowTexts(const std::string& html) {
+    std::vector<std::string> texts;
+    for (const auto& row : BodyRows(html)) texts.push_back(row.at(1));
+    return texts;
+  }
+
+  std::vector<std::string> Hits(const std::string& html) {
+    std::vector<std::string> hits;
+    for (const auto& row : BodyRows(html)) hits.push_back(TextOf(row.at(2)));
+    return hits;
+  }
+
+  // Tally keys in the table's iteration order.
+  std::vector<std::string> IterationOrder() {
+    std::vector<std::string> keys;
+    for (TableIterator<String, int> it(plugin.errorCounts.hashTable); !it.AtEnd(); it.Advance()) {
+      keys.push_back(Text(it.Current().primary));
+    }
+    return keys;
+  }
+
+  Tarnwell plugin;
+  std::unique_ptr<ParamTable> params;
+};
+
+TEST_F(ReportTest, AnEmptyTallyWritesTheHeadingsOnly) {
+  const std::string html = Report();
+  EXPECT_EQ(1, html_probe::Count(html, "<table"));
+  const std::vector<std::string> head = Elements(html, "th");
+  EXPECT_EQ((std::vector<std::string>{"#", "Error Code - Web Page URL:", "Hits:"}), head);
+  EXPECT_TRUE(BodyRows(html).empty());
+}
+
+TEST_F(ReportTest, OneKeyGivesTheExactRowText) {
+  for (int i = 0; i < 3; ++i) Feed(plugin, 404, "/a.html");
+  const std::string html = Report();
+  EXPECT_EQ((std::vector<std::string>{"404 -  <a href='/a.html'>/a.html</a>"}), RowTexts(html));
+  EXPECT_EQ((std::vector<std::string>{"3"}), Hits(html));
+  EXPECT_EQ("1", BodyRows(html)[0][0]);
+}
+
+TEST_F(ReportTest, HigherCountsComeFirst) {
+  for (int i = 0; i < 5; ++i) Feed(plugin, 404, "/five");
+  for (int i = 0; i < 9; ++i) Feed(plugin, 500, "/nine");
+  const std::string html = Report();
+  EXPECT_EQ((std::vector<std::string>{"9", "5"}), Hits(html));
+  EXPECT_EQ("500 -  <a href='/nine'>/nine</a>", RowTexts(html)[0]);
+}
+
+TEST_F(ReportTest, EqualCountsComeInReverseIterationOrder) {
+  for (int i = 0; i < 6; ++i) Feed(plugin, 404, "/p" + std::to_string(i));
+  std::vector<std::string> expected;
+  for (const std::string& key : IterationOrder()) {
+    const std::string url = key.substr(4);
+    expected.insert(expected.begin(), "404 -  <a href='" + url + "'>" + url + "</a>");
+  }
+  EXPECT_EQ(expected, RowTexts(Report()));
+}
+
+TEST_F(ReportTest, KeysSplitAtTheirFirstTab) {
+  struct Case {
+    const char* url;
+    const char* row;
+  } cases[] = {
+      {"/a\tb", "404 -  <a href='/a\tb'>/a\tb</a>"},
+      {"", "404 -  <a href=''></a>"},
+      {"/q?x=1&y='2'", "404 -  <a href='/q?x=1&amp;y=&#39;2&#39;'>/q?x=1&amp;y=&#39;2&#39;</a>"},
+  };
+  for (const Case& c : cases) {
+    plugin.ResetState();
+    Feed(plugin, 404, c.url);
+    EXPECT_EQ((std::vector<std::string>{c.row}), RowTexts(Report())) << c.url;
+  }
+}
+
+TEST_F(ReportTest, HostileUrlsKeepOneAnchorWithTheExpectedTarget) {
+  const std::string longUrl = "/" + std::string(100000, 'a') + "'\"<>";
+  struct Case {
+    std::string url;
+    std::string target;  // as the browser will read it
+  } cases[] = {
+      {"/x'onmouseover='alert(1)", "/x'onmouseover='alert(1)"},
+      {"/x\"onclick=\"alert(1)", "/x\"onclick=\"alert(1)"},
+      {"/<script>alert(1)</script>", "/<script>alert(1)</script>"},
+      {"/a&b&amp;c", "/a&b&amp;c"},
+      {"javascript:alert(1)", "./javascript:alert(1)"},
+      {"JaVaScRiPt:alert(1)", "./JaVaScRiPt:alert(1)"},
+      {"java\tscript:alert(1)", "./java\tscript:alert(1)"},
+      {"  \x01javascript:alert(1)", "./  \x01javascript:alert(1)"},
+      {"data:text/html,<script>alert(1)</script>", "./data:text/html,<script>alert(1)</script>"},
+      {"vbscript:msgbox(1)", "./vbscript:msgbox(1)"},
+      {"&#106;avascript:alert(1)", "&#106;avascript:alert(1)"},
+      {"http://example.com/x", "http://example.com/x"},
+      {"HTTPS://example.com/x", "HTTPS://example.com/x"},
+      {"/path:with:colons", "/path:with:colons"},
+      {longUrl, longUrl},
+  };
+  for (const Case& c : cases) {
+    plugin.ResetState();
+    Feed(plugin, 404, c.url);
+    const std::vector<std::string> rows = RowTexts(Report());
+    ASSERT_EQ(1u, rows.size()) << c.url;
+    const html_probe::Anchor a = html_probe::ReadAnchor(rows[0]);
+    EXPECT_EQ(1, a.count) << c.url;
+    EXPECT_EQ(0, a.otherTags) << c.url;
+    EXPECT_EQ(c.target, a.target) << c.url;
+    EXPECT_EQ(c.url, a.text) << c.url;
+    EXPECT_EQ("404 -  ", a.before) << c.url;
+  }
+}
+
+TEST_F(ReportTest, SchemesAreReadTheWayABrowserReadsThem) {
+  struct Case {
+    const char* target;
+    bool unsafe;
+  } cases[] = {
+      {"javascript:x", true},   {" \tJAVASCRIPT:x", true}, {"jav\nascript:x", true},
+      {"data:,x", true},        {"mailto:a@b", true},      {"http:x", false},
+      {"https://a", false},     {"ht\ttp://a", false},     {"/a:b", false},
+      {"?a:b", false},          {"#a:b", false},           {"1abc:x", false},
+      {"", false},              {"javascript", false},     {"a+b.c-d:x", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.unsafe, HasUnsafeScheme(String(c.target))) << c.target;
+}
+
+TEST_F(ReportTest, DamagedKeysCannotPutMarkupIntoTheReport) {
+  // Only a damaged state holds such keys; they are put in directly here.
+  plugin.errorCounts[String("<b>x</b>\t/u")] = 2;
+  plugin.errorCounts[String("no tab <i>")] = 1;
+  const std::vector<std::string> rows = RowTexts(Report());
+  ASSERT_EQ(2u, rows.size());
+  EXPECT_EQ("&lt;b&gt;x&lt;/b&gt; -  <a href='/u'>/u</a>", rows[0]);
+  EXPECT_EQ("no tab &lt;i&gt;", rows[1]);
+}
+
+TEST_F(ReportTest, ASecondCallGivesTheSameTableAndLeavesTheTally) {
+  Feed(plugin, 404, "/a");
+  Feed(plugin, 404, "/a");
+  Feed(plugin, 500, "/b");
+  const std::map<std::string, int> before = Tally(plugin);
+  const std::vector<std::string> order = IterationOrder();
+  const std::string first = Report();
+  EXPECT_EQ(first, Report());
+  EXPECT_EQ(before, Tally(plugin));
+  EXPECT_EQ(order, IterationOrder());
+}
+
+TEST_F(ReportTest, ALabelListSetByTheParametersIsReplaced) {
+  VTExp label(String("Rank"));
+  VTExp caption(String("Errors <by URL> & \"status\""));
+  params->Insert(CSString("labels"), &label);
+  params->Insert(CSString("CAPTION"), &caption);
+  Feed(plugin, 404, "/a");
+  const std::string html = Report();
+  EXPECT_EQ("#", Elements(html, "th").at(0));
+  EXPECT_EQ((std::vector<std::string>{"Errors &lt;by URL&gt; &amp; &quot;status&quot;"}),
+            Elements(html, "caption"));
+}
+
+TEST_F(ReportTest, TopShowsTheFirstRowsAndSumsUpTheRest) {
+  VTExp top(String("2"));
+  params->Insert(CSString("Top"), &top);
+  for (int i = 1; i <= 5; ++i) {
+    for (int n = 0; n < i; ++n) Feed(plugin, 404, "/p" + std::to_string(i));
+  }
+  const std::string html = Report();
+  EXPECT_EQ((std::vector<std::string>{"5", "4"}), Hits(html));
+  EXPECT_EQ((std::vector<std::string>{"3 more rows with 6 hits not shown"}),
+            Elements(Elements(html, "tfoot").at(0), "td"));
+}
+
+}  // namespace
