@@ -1,0 +1,137 @@
+#include "app/FileIO.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "host/HostError.h"
+
+namespace {
+
+std::string Why(int error) { return std::strerror(error); }
+
+// Closes a descriptor when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports a failure (a delayed write error shows here).
+  int Close() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+void WriteAll(int fd, const unsigned char* p, std::size_t n, const std::string& what,
+              const std::string& path) {
+  while (n > 0) {
+    const ssize_t written = ::write(fd, p, n);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw HostError("cannot write " + what + " " + path + ": " + Why(errno));
+    }
+    p += written;
+    n -= static_cast<std::size_t>(written);
+  }
+}
+
+void SyncFolder(const std::string& folder) {
+  Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());  // best effort: not every file system allows it
+}
+
+// Keeps the current content of `path` at `backup`, replacing an older
+// backup atomically. A missing `path` needs no backup.
+void KeepBackup(const std::string& path, const std::string& backup, const std::string& what) {
+  const std::string staging = backup + ".tmp";
+  ::unlink(staging.c_str());
+  if (::link(path.c_str(), staging.c_str()) != 0) {
+    if (errno == ENOENT) return;
+    throw HostError("cannot keep a backup of " + what + " " + path + " at " + backup + ": " +
+                    Why(errno));
+  }
+  if (::rename(staging.c_str(), backup.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(staging.c_str());
+    throw HostError("cannot keep a backup of " + what + " " + path + " at " + backup + ": " +
+                    Why(error));
+  }
+}
+
+}  // namespace
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes,
+                   const std::string& what) {
+  bytes.clear();
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return false;
+    throw HostError("cannot open " + what + " " + path + ": " + Why(errno));
+  }
+  struct stat info;
+  if (::fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    throw HostError("cannot read " + what + " " + path + ": it is a folder");
+  }
+  unsigned char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw HostError("cannot read " + what + " " + path + ": " + Why(errno));
+    }
+    if (got == 0) break;
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  }
+  return true;
+}
+
+void ReplaceFileAtomically(const std::string& path, const void* data, std::size_t size,
+                           const std::string& what, const std::string& backup) {
+  // A file size limit would otherwise end the process with SIGXFSZ, half-way
+  // through the temporary file; ignored, the write fails with EFBIG.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::string temporary = path + ".XXXXXX";
+  Descriptor fd(::mkstemp(&temporary[0]));
+  if (fd.get() < 0) {
+    throw HostError("cannot write " + what + " " + path + ": cannot create a temporary file in " +
+                    FolderOf(path) + ": " + Why(errno));
+  }
+  try {
+    // mkstemp makes the file readable by its owner only; a state file or
+    // report gets the usual permissions, as the user's umask allows.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd.get(), 0666 & ~mask);
+    WriteAll(fd.get(), static_cast<const unsigned char*>(data), size, what, path);
+    if (::fsync(fd.get()) != 0) throw HostError("cannot write " + what + " " + path + ": " + Why(errno));
+    if (fd.Close() != 0) throw HostError("cannot write " + what + " " + path + ": " + Why(errno));
+    if (!backup.empty()) KeepBackup(path, backup, what);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+      throw HostError("cannot replace " + what + " " + path + ": " + Why(errno));
+    }
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
+  SyncFolder(FolderOf(path));
+}

@@ -1,0 +1,28 @@
+#ifndef TARNWELL_APP_FILEIO_H_
+#define TARNWELL_APP_FILEIO_H_
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// File operations that either succeed whole or say what failed, naming the
+// file. `what` names the file's role in messages ("state file", "report").
+
+// Reads the whole file into `bytes`. Returns false when it does not exist;
+// throws HostError when it exists but cannot be read.
+bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes,
+                   const std::string& what);
+
+// Replaces `path` with `size` bytes so that at every moment the path holds
+// either its old content or the new one, whole: the bytes go to a temporary
+// file in the same folder, which is synced and renamed over `path`, and the
+// folder is synced. When `backup` is not empty the old file is kept there.
+// Throws HostError, leaving the old file whole and no temporary file behind,
+// when anything fails (a full disk, a size limit, a missing folder).
+void ReplaceFileAtomically(const std::string& path, const void* data, std::size_t size,
+                           const std::string& what, const std::string& backup = std::string());
+
+// The folder part of a path ("." when there is none).
+std::string FolderOf(const std::string& path);
+
+#endif  // TARNWELL_APP_FILEIO_H_

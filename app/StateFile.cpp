@@ -1,0 +1,174 @@
+#include "app/StateFile.h"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <set>
+
+#include "app/FileIO.h"
+#include "host/HostError.h"
+
+namespace {
+
+const char kMagic[8] = {'T', 'A', 'R', 'N', 'W', 'E', 'L', 'L'};
+const std::size_t kHeaderSize = 8 + 4 + 4;
+const std::size_t kChecksumSize = 4;
+
+// Writes fields into a buffer of the exact final size.
+class Writer {
+ public:
+  explicit Writer(std::size_t size) : out_(size), at_(0) {}
+
+  void Number(std::uint64_t v, int width) {
+    for (int i = 0; i < width; ++i) out_[at_++] = static_cast<unsigned char>(v >> (8 * i));
+  }
+
+  void Bytes(const void* p, std::size_t n) {
+    if (n > 0) std::memcpy(out_.data() + at_, p, n);
+    at_ += n;
+  }
+
+  std::vector<unsigned char>& out() { return out_; }
+  std::size_t Offset() const { return at_; }
+
+ private:
+  std::vector<unsigned char> out_;
+  std::size_t at_;
+};
+
+std::uint32_t Crc(const unsigned char* p, std::size_t n) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  while (n > 0) {
+    const uInt chunk = n > 0x40000000u ? 0x40000000u : static_cast<uInt>(n);
+    crc = crc32(crc, p, chunk);
+    p += chunk;
+    n -= chunk;
+  }
+  return static_cast<std::uint32_t>(crc);
+}
+
+// Reads the fields of a verified body, refusing anything that runs past
+// its end.
+class Reader {
+ public:
+  Reader(const std::vector<unsigned char>& bytes, std::size_t end, const std::string& file)
+      : bytes_(bytes), at_(0), end_(end), file_(file) {}
+
+  std::uint64_t Number(int width, const char* what) {
+    Need(static_cast<std::size_t>(width), what);
+    std::uint64_t v = 0;
+    for (int i = width - 1; i >= 0; --i) v = (v << 8) | bytes_[at_ + static_cast<std::size_t>(i)];
+    at_ += static_cast<std::size_t>(width);
+    return v;
+  }
+
+  const unsigned char* Bytes(std::uint64_t n, const char* what) {
+    if (n > end_ - at_) Fail(std::string(what) + " of " + std::to_string(n) + " bytes runs past the end");
+    const unsigned char* p = bytes_.data() + at_;
+    at_ += static_cast<std::size_t>(n);
+    return p;
+  }
+
+  std::size_t Offset() const { return at_; }
+  void Skip(std::size_t n) { at_ += n; }
+
+  [[noreturn]] void Fail(const std::string& why) const {
+    throw HostError("state file " + file_ + " is damaged at offset " + std::to_string(at_) + ": " +
+                    why + "; it was left unchanged");
+  }
+
+ private:
+  void Need(std::size_t n, const char* what) {
+    if (n > end_ - at_) Fail(std::string("the file ends inside ") + what);
+  }
+
+  const std::vector<unsigned char>& bytes_;
+  std::size_t at_;
+  std::size_t end_;
+  const std::string& file_;
+};
+
+}  // namespace
+
+std::vector<unsigned char> StateFile::Encode(const std::vector<Entry>& entries) {
+  std::size_t size = kHeaderSize + kChecksumSize;
+  for (const Entry& e : entries) size += 1 + 4 + e.name.size() + 8 + e.payload.size();
+  Writer out(size);
+  out.Bytes(kMagic, sizeof kMagic);
+  out.Number(kFormatVersion, 4);
+  out.Number(entries.size(), 4);
+  for (const Entry& e : entries) {
+    out.Number(e.kind, 1);
+    out.Number(e.name.size(), 4);
+    out.Bytes(e.name.data(), e.name.size());
+    out.Number(e.payload.size(), 8);
+    out.Bytes(e.payload.data(), e.payload.size());
+  }
+  out.Number(Crc(out.out().data(), out.Offset()), 4);
+  return std::move(out.out());
+}
+
+std::vector<StateFile::Entry> StateFile::Decode(const std::vector<unsigned char>& bytes,
+                                                const std::string& fileName) {
+  const std::string refused = "state file " + fileName;
+  const std::size_t known = bytes.size() < sizeof kMagic ? bytes.size() : sizeof kMagic;
+  if (std::memcmp(bytes.data(), kMagic, known) != 0) {
+    throw HostError(refused + " is not a Tarnwell state file (it does not start with \"TARNWELL\")"
+                    "; it was left unchanged");
+  }
+  if (bytes.size() < kHeaderSize + kChecksumSize) {
+    throw HostError(refused + " is truncated: " + std::to_string(bytes.size()) +
+                    " bytes, shorter than its header; it was left unchanged");
+  }
+  // Every format version ends with this checksum, so it is checked first.
+  const std::size_t body = bytes.size() - kChecksumSize;
+  std::uint32_t stored = 0;
+  for (int i = 3; i >= 0; --i) stored = (stored << 8) | bytes[body + static_cast<std::size_t>(i)];
+  if (stored != Crc(bytes.data(), body)) {
+    throw HostError(refused + " is damaged or truncated: its checksum does not match its " +
+                    std::to_string(bytes.size()) + " bytes; it was left unchanged");
+  }
+  Reader header(bytes, kHeaderSize, fileName);
+  header.Skip(sizeof kMagic);
+  const std::uint64_t version = header.Number(4, "the format version");
+  if (version > kFormatVersion) {
+    throw HostError(refused + " has format version " + std::to_string(version) +
+                    ", newer than this program reads (" + std::to_string(kFormatVersion) +
+                    "); use a newer tarnwell. The file was left unchanged");
+  }
+  if (version == 0) header.Fail("format version 0 does not exist");
+
+  Reader in(bytes, body, fileName);
+  in.Skip(sizeof kMagic + 4);
+  const std::uint64_t count = in.Number(4, "the entry count");
+  std::vector<Entry> entries;
+  std::set<std::pair<std::uint8_t, std::string>> seen;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    Entry e;
+    e.kind = static_cast<std::uint8_t>(in.Number(1, "an entry kind"));
+    if (e.kind != kInstance && e.kind != kInput) in.Fail("unknown entry kind " + std::to_string(e.kind));
+    const std::uint64_t nameLength = in.Number(4, "a name length");
+    const unsigned char* name = in.Bytes(nameLength, "a name");
+    e.name.assign(reinterpret_cast<const char*>(name), static_cast<std::size_t>(nameLength));
+    const std::uint64_t payloadLength = in.Number(8, "a payload length");
+    const unsigned char* payload = in.Bytes(payloadLength, "a payload");
+    e.payload.assign(payload, payload + payloadLength);
+    if (!seen.insert({e.kind, e.name}).second) in.Fail("the entry \"" + e.name + "\" appears twice");
+    entries.push_back(std::move(e));
+  }
+  if (in.Offset() != body) in.Fail(std::to_string(body - in.Offset()) + " bytes follow the last entry");
+  return entries;
+}
+
+bool StateFile::Load(const std::string& path, std::vector<Entry>& entries) {
+  entries.clear();
+  std::vector<unsigned char> bytes;
+  if (!ReadWholeFile(path, bytes, "state file")) return false;
+  entries = Decode(bytes, path);
+  return true;
+}
+
+void StateFile::Store(const std::string& path, const std::vector<Entry>& entries) {
+  const std::vector<unsigned char> bytes = Encode(entries);
+  ReplaceFileAtomically(path, bytes.data(), bytes.size(), "state file", BackupPath(path));
+}

@@ -1,0 +1,49 @@
+#ifndef TARNWELL_APP_STATEFILE_H_
+#define TARNWELL_APP_STATEFILE_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The host program's state file: what every plug-in instance saved, under
+// the instance's full name, and how far each input was read. The format is
+// described in docs/state-file.md.
+//
+// A file is read whole and verified (magic, format version, checksum,
+// structure) before any of it is used; a file that fails is refused with a
+// HostError that names it and says what is wrong, and it is left as it is.
+// Writing is atomic: a temporary file in the same folder is written, synced
+// and renamed over the old one, and the old one is kept as FILE.bak.
+class StateFile {
+ public:
+  static const std::uint32_t kFormatVersion = 1;
+
+  enum Kind : std::uint8_t {
+    kInstance = 1,  // a plug-in instance's state stream
+    kInput = 2,     // how far one input was read
+  };
+
+  struct Entry {
+    std::uint8_t kind;
+    std::string name;
+    std::vector<unsigned char> payload;
+  };
+
+  // The whole file's bytes for `entries`.
+  static std::vector<unsigned char> Encode(const std::vector<Entry>& entries);
+  // The entries of a file's bytes; throws HostError naming `fileName`.
+  static std::vector<Entry> Decode(const std::vector<unsigned char>& bytes,
+                                   const std::string& fileName);
+
+  // Reads and verifies the file. Returns false, with no entries, when it
+  // does not exist; throws HostError when it cannot be read or is damaged.
+  static bool Load(const std::string& path, std::vector<Entry>& entries);
+
+  // Replaces the file atomically. Throws HostError, leaving the old file
+  // whole and removing the temporary file, when anything fails.
+  static void Store(const std::string& path, const std::vector<Entry>& entries);
+
+  static std::string BackupPath(const std::string& path) { return path + ".bak"; }
+};
+
+#endif  // TARNWELL_APP_STATEFILE_H_
