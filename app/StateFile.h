@@ -21,6 +21,7 @@ class StateFile {
   enum Kind : std::uint8_t {
     kInstance = 1,  // a plug-in instance's state stream
     kInput = 2,     // how far one input was read
+    kTotals = 3,    // what all runs together read
   };
 
   struct Entry {

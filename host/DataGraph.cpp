@@ -114,9 +114,13 @@ void DataGraph::WriteHTML(std::ostream& os) {
         char width[32];
         std::snprintf(width, sizeof width, "%.1f", 100.0 * static_cast<double>(values[r]) /
                                                        static_cast<double>(largest));
-        os << "<span class=\"tw-bar\" style=\"width:" << width << "%\"></span>";
+        os << "<span class=\"tw-track\"><span class=\"tw-bar\" style=\"width:" << width
+           << "%\"></span></span><span class=\"tw-value\">";
+        if (r + 1 < cells[c].size()) cells[c][r + 1]->print(os);
+        os << "</span>";
+      } else if (r + 1 < cells[c].size()) {
+        cells[c][r + 1]->print(os);
       }
-      if (r + 1 < cells[c].size()) cells[c][r + 1]->print(os);
       os << "</td>";
     }
     os << "</tr>\n";

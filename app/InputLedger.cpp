@@ -1,0 +1,74 @@
+#include "app/InputLedger.h"
+
+#include "host/HostError.h"
+
+namespace {
+
+void PutU64(std::vector<unsigned char>& out, std::uint64_t v) {
+  for (int shift = 0; shift < 64; shift += 8) out.push_back(static_cast<unsigned char>(v >> shift));
+}
+
+std::uint64_t GetU64(const std::vector<unsigned char>& in, std::size_t at) {
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | in[at + static_cast<std::size_t>(i)];
+  return v;
+}
+
+bool StartsWith(const std::string& text, const std::string& start) {
+  return text.compare(0, start.size(), start) == 0;
+}
+
+}  // namespace
+
+void InputLedger::Load(const std::vector<StateFile::Entry>& entries, const std::string& fileName) {
+  records_.clear();
+  for (const StateFile::Entry& e : entries) {
+    if (e.kind != StateFile::kInput) continue;
+    if (e.payload.size() < 16 || e.name.empty()) {
+      throw HostError("state file " + fileName + " holds a damaged input record; it was left unchanged");
+    }
+    Record r;
+    r.prefix = e.name;
+    r.offset = GetU64(e.payload, 0);
+    r.lines = GetU64(e.payload, 8);
+    r.lastName.assign(e.payload.begin() + 16, e.payload.end());
+    records_.push_back(std::move(r));
+  }
+}
+
+void InputLedger::AppendEntries(std::vector<StateFile::Entry>& entries) const {
+  for (const Record& r : records_) {
+    StateFile::Entry e{StateFile::kInput, r.prefix, {}};
+    PutU64(e.payload, r.offset);
+    PutU64(e.payload, r.lines);
+    e.payload.insert(e.payload.end(), r.lastName.begin(), r.lastName.end());
+    entries.push_back(std::move(e));
+  }
+}
+
+InputLedger::Record* InputLedger::Find(const std::string& prefix) {
+  if (prefix.empty()) return nullptr;
+  Record* best = nullptr;
+  for (Record& r : records_) {
+    const bool same = StartsWith(prefix, r.prefix) || StartsWith(r.prefix, prefix);
+    if (same && (best == nullptr || r.prefix.size() > best->prefix.size())) best = &r;
+  }
+  return best;
+}
+
+void InputLedger::Update(const std::string& prefix, std::uint64_t offset, std::uint64_t lines,
+                         const std::string& name) {
+  if (prefix.empty()) return;  // an empty log has nothing to remember
+  Record* r = Find(prefix);
+  if (r == nullptr) {
+    records_.push_back(Record{prefix, offset, lines, name});
+    return;
+  }
+  // Keep the longer of the two prefixes: it tells logs apart better.
+  if (prefix.size() > r->prefix.size()) r->prefix = prefix;
+  if (offset > r->offset) {
+    r->offset = offset;
+    r->lines = lines;
+  }
+  r->lastName = name;
+}

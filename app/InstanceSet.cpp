@@ -1,0 +1,113 @@
+#include "app/InstanceSet.h"
+
+#include "app/GlobFilter.h"
+#include "host/HostError.h"
+#include "host/Serialize.h"
+
+struct InstanceSet::Instance {
+  std::unique_ptr<Plugin> plugin;
+  std::unique_ptr<ParamTable> params;
+  std::vector<std::unique_ptr<VTExp>> values;  // what the table points to
+  const GlobFilter* filter = nullptr;          // held by the plug-in's handle
+  std::string fullName;
+
+  void Set(const char* key, const std::string& text) {
+    values.push_back(std::make_unique<VTExp>(String(text.data(), static_cast<int>(text.size()))));
+    params->Set(CSString(key), values.back().get());
+  }
+};
+
+namespace {
+
+std::string Std(const String& s) { return std::string(s.chars(), static_cast<std::size_t>(s.length())); }
+
+}  // namespace
+
+InstanceSet::InstanceSet(const PluginDesc& desc, const Settings& settings) {
+  if (desc.maxInstances >= 0 && settings.filters.size() + 1 > static_cast<std::size_t>(desc.maxInstances)) {
+    throw HostError("plug-in \"" + Std(desc.name) + "\" allows " + std::to_string(desc.maxInstances) +
+                    " instances, and " + std::to_string(settings.filters.size() + 1) + " were asked for");
+  }
+  Add(desc, std::string(), "All requests", settings.top, 0);
+  for (std::size_t i = 0; i < settings.filters.size(); ++i) {
+    const std::string& pattern = settings.filters[i];
+    for (std::size_t j = 0; j < i; ++j) {
+      if (settings.filters[j] == pattern) throw HostError("the filter " + pattern + " is given twice");
+    }
+    Add(desc, pattern, "URLs matching " + pattern, settings.top, i + 1);
+  }
+}
+
+InstanceSet::~InstanceSet() = default;
+
+void InstanceSet::Add(const PluginDesc& desc, const std::string& pattern, const std::string& caption,
+                      int top, std::size_t number) {
+  auto instance = std::make_unique<Instance>();
+  instance->plugin.reset(desc.create());
+  if (!instance->plugin) throw HostError("plug-in \"" + Std(desc.name) + "\" made no instance");
+  PagePlugin* page = dynamic_cast<PagePlugin*>(instance->plugin.get());
+  if (page == nullptr) throw HostError("plug-in \"" + Std(desc.name) + "\" is not a page plug-in");
+  if (!pattern.empty()) {
+    GlobFilter* filter = new GlobFilter(pattern);
+    page->filter = FilterHandle(filter);
+    filter->DeleteRef();  // the handle holds the filter from here on
+    instance->filter = filter;
+  }
+  instance->params.reset(NewParamTable());
+  instance->params->SetDefault(nullptr);
+  instance->Set("Caption", caption);
+  instance->Set("Id", "errors-" + std::to_string(number));
+  instance->Set("Empty", "No errors recorded.");
+  if (top >= 0) instance->Set("Top", std::to_string(top));
+  instance->plugin->LoadSettings(instance->params.get());
+  String full;
+  instance->plugin->GetFullName(*instance->params, full, 0);
+  instance->fullName = Std(full);
+  instances_.push_back(std::move(instance));
+}
+
+void InstanceSet::Dispatch(AccessFormatPlugin& record) {
+  for (const auto& instance : instances_) {
+    if (instance->filter == nullptr || instance->filter->Accepts(record)) {
+      instance->plugin->ProcessAccess(record);
+    }
+  }
+}
+
+void InstanceSet::LoadStates(const std::vector<StateFile::Entry>& entries, const std::string& fileName) {
+  for (const auto& instance : instances_) {
+    for (const StateFile::Entry& e : entries) {
+      if (e.kind != StateFile::kInstance || e.name != instance->fullName) continue;
+      Serialize stream(e.payload);
+      try {
+        instance->plugin->LoadState(stream);
+      } catch (const HostError& error) {
+        throw HostError("state file " + fileName + ": the state of " + instance->fullName +
+                        " cannot be read: " + error.what() + "; the file was left unchanged");
+      }
+      if (!stream.AtEnd()) {
+        throw HostError("state file " + fileName + ": the state of " + instance->fullName + " has " +
+                        std::to_string(stream.Remaining()) +
+                        " bytes more than it reads back; the file was left unchanged");
+      }
+    }
+  }
+}
+
+void InstanceSet::SaveStates(std::vector<StateFile::Entry>& entries) {
+  for (const auto& instance : instances_) {
+    Serialize stream;
+    instance->plugin->SaveState(stream);
+    entries.push_back({StateFile::kInstance, instance->fullName, stream.Bytes()});
+  }
+}
+
+void InstanceSet::WriteReports(std::ostream& os) {
+  for (const auto& instance : instances_) {
+    os << "<section class=\"tw-instance\">\n";
+    instance->plugin->OutputHTML(os, *instance->params);
+    os << "</section>\n";
+  }
+}
+
+const std::string& InstanceSet::FullName(std::size_t i) const { return instances_[i]->fullName; }

@@ -1,0 +1,61 @@
+#ifndef TARNWELL_APP_INSTANCESET_H_
+#define TARNWELL_APP_INSTANCESET_H_
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/StateFile.h"
+#include "host/Plugin.h"
+#include "host/PluginDesc.h"
+
+class AccessFormatPlugin;
+
+// The plug-in instances of one run, with the settings each one gets: one
+// instance that sees every record, and one more per filter pattern, which
+// sees only the records whose URL matches it. Owns the instances, their
+// parameter tables and the values in them.
+//
+// Each instance's full name (GetFullName with the number 0) is the key of
+// its state in the state file; the pattern alone tells instances apart, so
+// the order of the filters does not matter.
+class InstanceSet {
+ public:
+  struct Settings {
+    std::vector<std::string> filters;
+    int top = -1;  // rows per table; negative for all
+  };
+
+  // Creates the instances through `desc`. Throws HostError when the
+  // registration cannot make them or a pattern is given twice.
+  InstanceSet(const PluginDesc& desc, const Settings& settings);
+  ~InstanceSet();
+  InstanceSet(const InstanceSet&) = delete;
+  InstanceSet& operator=(const InstanceSet&) = delete;
+
+  // Hands the record to every instance whose filter passes it.
+  void Dispatch(AccessFormatPlugin& record);
+
+  // Restores each instance from its entry in `entries`; an instance with no
+  // entry starts empty. Throws HostError naming the state file and the
+  // instance when a stream does not read back whole.
+  void LoadStates(const std::vector<StateFile::Entry>& entries, const std::string& fileName);
+  // Appends each instance's state as an entry.
+  void SaveStates(std::vector<StateFile::Entry>& entries);
+
+  // Each instance's report: its heading, then its table.
+  void WriteReports(std::ostream& os);
+
+  std::size_t size() const { return instances_.size(); }
+  const std::string& FullName(std::size_t i) const;
+
+ private:
+  struct Instance;
+  void Add(const PluginDesc& desc, const std::string& pattern, const std::string& caption,
+           int top, std::size_t number);
+
+  std::vector<std::unique_ptr<Instance>> instances_;
+};
+
+#endif  // TARNWELL_APP_INSTANCESET_H_

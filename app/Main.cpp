@@ -1,0 +1,123 @@
+// tarnwell: counts the failing requests of web-server access logs, keeps the
+// counts across runs and writes them as an HTML report page.
+
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "app/Run.h"
+#include "host/HostError.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: tarnwell [OPTION]... LOG...\n"
+    "Count the requests of web-server access logs that failed (status above 200)\n"
+    "by status and URL, add them to the counts of earlier runs, and write an HTML\n"
+    "report, highest count first. LOG is a file, gzip-compressed or not, or - for\n"
+    "standard input. Lines that earlier runs read are not counted again.\n"
+    "\n"
+    "  -o, --output FILE    write the report page to FILE (default tarnwell-report.html)\n"
+    "  -s, --state FILE     keep the counts in FILE (default tarnwell.state)\n"
+    "      --no-state       neither read nor write a state: a one-off report\n"
+    "      --reprocess      forget the stored counts and count every line again\n"
+    "  -f, --filter PATTERN add a table of the URLs matching the shell pattern\n"
+    "                       (*, ?, [...]; * matches / too); repeatable\n"
+    "  -n, --top N          show the first N rows of each table (default all)\n"
+    "      --format FORMAT  auto (default), common, combined or vhost\n"
+    "      --title TEXT     the page's title\n"
+    "      --plugin FILE    load the plug-in module from FILE\n"
+    "      --max-line BYTES skip lines longer than BYTES (default 1048576)\n"
+    "  -q, --quiet          no progress line and no summary\n"
+    "  -h, --help           show this help and exit\n"
+    "  -V, --version        show the version and exit\n"
+    "\n"
+    "Exit status: 0 on success, 1 when the run failed (nothing is then written),\n"
+    "2 for a usage error. See docs/manual.md.\n";
+
+enum LongOnly { kNoState = 256, kReprocess, kFormat, kTitle, kPlugin, kMaxLine };
+
+[[noreturn]] void UsageError(const std::string& message) {
+  std::cerr << "tarnwell: " << message << "\nTry 'tarnwell --help' for more information.\n";
+  std::exit(2);
+}
+
+long long Number(const char* text, const char* option, long long low, long long high) {
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || v < low || v > high) {
+    UsageError(std::string(option) + " wants a whole number from " + std::to_string(low) + " to " +
+               std::to_string(high) + ", not '" + text + "'");
+  }
+  return v;
+}
+
+LogFormat Format(const std::string& name) {
+  if (name == "auto") return LogFormat::kAuto;
+  if (name == "common") return LogFormat::kCommon;
+  if (name == "combined") return LogFormat::kCombined;
+  if (name == "vhost") return LogFormat::kVhost;
+  UsageError("--format wants auto, common, combined or vhost, not '" + name + "'");
+}
+
+RunOptions Parse(int argc, char** argv) {
+  static const option kOptions[] = {
+      {"output", required_argument, nullptr, 'o'}, {"state", required_argument, nullptr, 's'},
+      {"no-state", no_argument, nullptr, kNoState}, {"reprocess", no_argument, nullptr, kReprocess},
+      {"filter", required_argument, nullptr, 'f'}, {"top", required_argument, nullptr, 'n'},
+      {"format", required_argument, nullptr, kFormat}, {"title", required_argument, nullptr, kTitle},
+      {"plugin", required_argument, nullptr, kPlugin}, {"max-line", required_argument, nullptr, kMaxLine},
+      {"quiet", no_argument, nullptr, 'q'}, {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0}};
+  RunOptions options;
+  opterr = 0;
+  int c;
+  while ((c = getopt_long(argc, argv, ":o:s:f:n:qhV", kOptions, nullptr)) != -1) {
+    switch (c) {
+      case 'o': options.outputPath = optarg; break;
+      case 's': options.statePath = optarg; break;
+      case kNoState: options.useState = false; break;
+      case kReprocess: options.reprocess = true; break;
+      case 'f':
+        if (*optarg == '\0') UsageError("--filter wants a pattern");
+        options.instances.filters.push_back(optarg);
+        break;
+      case 'n': options.instances.top = static_cast<int>(Number(optarg, "--top", 0, INT_MAX)); break;
+      case kFormat: options.format = Format(optarg); break;
+      case kTitle: options.title = optarg; break;
+      case kPlugin: options.modulePath = optarg; break;
+      case kMaxLine: options.maxLine = static_cast<std::size_t>(Number(optarg, "--max-line", 64, 1 << 30)); break;
+      case 'q': options.quiet = true; break;
+      case 'h': std::cout << kUsage; std::exit(0);
+      case 'V': std::cout << "tarnwell " << TARNWELL_VERSION << "\n"; std::exit(0);
+      case ':': UsageError(std::string("option ") + argv[optind - 1] + " wants a value");
+      default: UsageError(std::string("unknown option ") + argv[optind - 1]);
+    }
+  }
+  if (options.reprocess && !options.useState) UsageError("--reprocess and --no-state do not go together");
+  for (int i = optind; i < argc; ++i) options.inputs.push_back(argv[i]);
+  options.progress = ::isatty(2) == 1;
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const RunOptions options = Parse(argc, argv);
+  try {
+    return RunTarnwell(options, std::cout, std::cerr);
+  } catch (const HostError& e) {
+    std::cerr << "tarnwell: " << e.what() << "\n";
+  } catch (const std::bad_alloc&) {
+    std::cerr << "tarnwell: out of memory; nothing was written\n";
+  } catch (const std::exception& e) {
+    std::cerr << "tarnwell: " << e.what() << "\n";
+  }
+  return 1;
+}

@@ -1,0 +1,33 @@
+#ifndef TARNWELL_APP_REPORTPAGE_H_
+#define TARNWELL_APP_REPORTPAGE_H_
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/RunTotals.h"
+
+class InstanceSet;
+
+// The report page: one complete HTML5 page in UTF-8, with its own style
+// sheet, no script and nothing loaded from elsewhere (a content security
+// policy forbids both), holding a summary and each instance's table.
+struct InputSummary {
+  std::string name;
+  std::uint64_t lines = 0;    // lines read this run
+  std::uint64_t skipped = 0;  // of those, malformed
+  std::string note;           // "new", "resumed at line 41", "already read"
+};
+
+struct PageContent {
+  std::string title;
+  std::string generated;  // when the page was made
+  RunTotals run;
+  RunTotals all;          // every run on the state, this one included
+  bool accumulated = false;
+  std::vector<InputSummary> inputs;
+};
+
+void WriteReportPage(std::ostream& os, const PageContent& content, InstanceSet& instances);
+
+#endif  // TARNWELL_APP_REPORTPAGE_H_

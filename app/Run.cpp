@@ -1,0 +1,235 @@
+#include "app/Run.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <sstream>
+
+#include "app/FileIO.h"
+#include "app/InputLedger.h"
+#include "app/LogInput.h"
+#include "app/ReportPage.h"
+#include "app/RunTotals.h"
+#include "app/StateFile.h"
+#include "app/StateLock.h"
+#include "host/AccessFormatPlugin.h"
+#include "host/HostError.h"
+#include "host/PluginRegistry.h"
+
+namespace {
+
+// A progress line on a terminal, at most a few times a second.
+class Progress {
+ public:
+  Progress(std::ostream& err, bool on) : err_(err), on_(on), start_(Clock::now()), last_(start_) {}
+
+  void Update(std::uint64_t bytes, std::uint64_t lines) {
+    if (!on_) return;
+    const Clock::time_point now = Clock::now();
+    if (now - last_ < std::chrono::milliseconds(250)) return;
+    last_ = now;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    char line[160];
+    std::snprintf(line, sizeof line, "\rtarnwell: %.1f MB, %llu lines, %.1f MB/s   ", bytes / 1e6,
+                  static_cast<unsigned long long>(lines), seconds > 0 ? bytes / 1e6 / seconds : 0.0);
+    err_ << line << std::flush;
+    shown_ = true;
+  }
+
+  void Clear() {
+    if (shown_) err_ << "\r" << std::string(60, ' ') << "\r" << std::flush;
+  }
+
+ private:
+  typedef std::chrono::steady_clock Clock;
+  std::ostream& err_;
+  bool on_;
+  bool shown_ = false;
+  Clock::time_point start_;
+  Clock::time_point last_;
+};
+
+const PluginDesc& LoadPlugin(const std::string& path) {
+  PluginRegistry& registry = PluginRegistry::Instance();
+  registry.LoadModule(path);
+  const PluginDesc* desc = registry.Find(String("Tarnwell"));
+  if (desc == nullptr) throw HostError("plug-in module " + path + " registers no plug-in called Tarnwell");
+  PluginRegistry::Accept(*desc);
+  return *desc;
+}
+
+// Fails early, before any work, when an input cannot be opened.
+void CheckInputs(const std::vector<std::string>& inputs) {
+  for (const std::string& path : inputs) {
+    if (path == "-") continue;
+    if (::access(path.c_str(), R_OK) != 0) LogInput probe(path);  // throws with the reason
+  }
+}
+
+std::string Now() {
+  const std::time_t t = std::time(nullptr);
+  return FormatTime(static_cast<std::int64_t>(t));
+}
+
+class Runner {
+ public:
+  Runner(const RunOptions& options, std::ostream& err)
+      : options_(options), err_(err), progress_(err, options.progress && !options.quiet) {}
+
+  // Reads one input, dispatching its new records.
+  InputSummary Read(const std::string& path, InstanceSet& instances, InputLedger& ledger, RunTotals& run);
+
+ private:
+  void Skip(const LogInput& in, const LogInput::Line& line, const char* reason, RunTotals& run,
+            InputSummary& summary);
+
+  const RunOptions& options_;
+  std::ostream& err_;
+  Progress progress_;
+  AccessFormatPlugin record_;
+  int reported_ = 0;
+  std::uint64_t bytesBefore_ = 0;
+};
+
+void Runner::Skip(const LogInput& in, const LogInput::Line& line, const char* reason, RunTotals& run,
+                  InputSummary& summary) {
+  ++run.skipped;
+  ++summary.skipped;
+  if (reported_ < options_.reportedSkips) {
+    progress_.Clear();
+    err_ << "tarnwell: " << in.name() << ":" << line.number << ": skipped: " << reason << "\n";
+  } else if (reported_ == options_.reportedSkips) {
+    err_ << "tarnwell: further skipped lines are counted but not shown\n";
+  }
+  ++reported_;
+}
+
+InputSummary Runner::Read(const std::string& path, InstanceSet& instances, InputLedger& ledger,
+                          RunTotals& run) {
+  LogInput in(path, options_.maxLine);
+  InputSummary summary;
+  summary.name = in.name();
+  const std::string prefix = in.Prefix();
+  summary.note = prefix.empty() ? "empty" : "new";
+  if (const InputLedger::Record* known = ledger.Find(prefix)) {
+    if (!in.Skip(known->offset, known->lines)) {
+      summary.note = "shorter than when it was read as " + known->lastName + "; nothing counted";
+      return summary;
+    }
+    summary.note = known->offset == 0 ? "new" : "read before as " + known->lastName + ", resumed at line " +
+                                                    std::to_string(known->lines + 1);
+  }
+  const std::uint64_t startLines = in.LinesRead();
+  LogInput::Line line;
+  while (in.Next(line)) {
+    if (!line.terminated) {
+      // A growing log's last line may still be being written: it waits for
+      // the next run. A compressed file or a pipe is complete.
+      if (in.MayGrow()) {
+        summary.note += "; its unfinished last line waits for the next run";
+        break;
+      }
+      in.TakeLastLine();
+    }
+    ++run.lines;
+    LogRecord parsed;
+    const char* reason = line.tooLong ? "the line is too long" : ParseLogLine(line.data, line.length, options_.format, parsed);
+    if (reason != nullptr) {
+      Skip(in, line, reason, run, summary);
+    } else {
+      ++run.records;
+      run.AddTime(parsed.time);
+      record_.Set(parsed.status, parsed.url, parsed.urlLength);
+      instances.Dispatch(record_);
+    }
+    if ((run.lines & 0xffff) == 0) progress_.Update(bytesBefore_ + in.RawBytesRead(), run.lines);
+  }
+  bytesBefore_ += in.RawBytesRead();
+  summary.lines = in.LinesRead() - startLines;
+  if (summary.lines == 0 && summary.note.rfind("read before", 0) == 0) summary.note += ", nothing new";
+  ledger.Update(prefix, in.Offset(), in.LinesRead(), in.name());
+  progress_.Clear();
+  return summary;
+}
+
+// Instance states of the old file that no instance of this run claims: a
+// filter left out this time keeps what it counted before.
+void KeepUnclaimed(const std::vector<StateFile::Entry>& old, const InstanceSet& instances,
+                   std::vector<StateFile::Entry>& entries) {
+  for (const StateFile::Entry& e : old) {
+    if (e.kind != StateFile::kInstance) continue;
+    bool claimed = false;
+    for (std::size_t i = 0; i < instances.size() && !claimed; ++i) claimed = instances.FullName(i) == e.name;
+    if (!claimed) entries.push_back(e);
+  }
+}
+
+}  // namespace
+
+std::string DefaultModulePath() {
+  char self[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) throw HostError("cannot find the program's own location to load the plug-in; use --plugin");
+  self[n] = '\0';
+  return FolderOf(self) + "/" + TARNWELL_MODULE_RELATIVE;
+}
+
+int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err) {
+  if (options.inputs.empty()) throw HostError("no input given; name one or more log files, or - for standard input");
+  const std::string module = options.modulePath.empty() ? DefaultModulePath() : options.modulePath;
+  const PluginDesc& desc = LoadPlugin(module);
+
+  std::unique_ptr<StateLock> lock;
+  std::vector<StateFile::Entry> old;
+  if (options.useState) {
+    lock = std::make_unique<StateLock>(options.statePath);
+    if (!options.reprocess) StateFile::Load(options.statePath, old);
+  }
+  InputLedger ledger;
+  ledger.Load(old, options.statePath);
+  RunTotals all = RunTotals::FromEntries(old, options.statePath);
+  InstanceSet instances(desc, options.instances);
+  instances.LoadStates(old, options.statePath);
+  CheckInputs(options.inputs);
+
+  PageContent page;
+  page.title = options.title;
+  page.run.runs = 1;
+  page.run.inputs = options.inputs.size();
+  Runner runner(options, err);
+  for (const std::string& path : options.inputs) {
+    page.inputs.push_back(runner.Read(path, instances, ledger, page.run));
+  }
+  all.Add(page.run);
+  page.all = all;
+  page.accumulated = options.useState;
+  page.generated = Now();
+
+  if (options.useState) {
+    std::vector<StateFile::Entry> entries;
+    instances.SaveStates(entries);
+    KeepUnclaimed(old, instances, entries);
+    ledger.AppendEntries(entries);
+    entries.push_back(all.ToEntry());
+    StateFile::Store(options.statePath, entries);
+  }
+  std::ostringstream html;
+  WriteReportPage(html, page, instances);
+  const std::string bytes = html.str();
+  try {
+    ReplaceFileAtomically(options.outputPath, bytes.data(), bytes.size(), "report");
+  } catch (const HostError& e) {
+    if (!options.useState) throw;
+    throw HostError(std::string(e.what()) + " (the state was saved: the next run's report shows these counts)");
+  }
+  if (!options.quiet) {
+    out << "tarnwell: " << page.run.inputs << (page.run.inputs == 1 ? " input, " : " inputs, ") << page.run.lines
+        << " lines read, " << page.run.records << " records counted, " << page.run.skipped << " lines skipped\n"
+        << "tarnwell: report written to " << options.outputPath << "\n";
+  }
+  return 0;
+}

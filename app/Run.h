@@ -1,0 +1,40 @@
+#ifndef TARNWELL_APP_RUN_H_
+#define TARNWELL_APP_RUN_H_
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/InstanceSet.h"
+#include "app/LogParser.h"
+
+// One run of the host program: load the plug-in, restore the state, read
+// the inputs, dispatch each record to the instances, save the state and
+// write the report page.
+struct RunOptions {
+  std::vector<std::string> inputs;  // "-" is standard input
+  LogFormat format = LogFormat::kAuto;
+  InstanceSet::Settings instances;
+  std::string statePath = "tarnwell.state";
+  bool useState = true;
+  bool reprocess = false;           // forget what earlier runs counted
+  std::string outputPath = "tarnwell-report.html";
+  std::string modulePath;           // empty: installed beside the program
+  std::string title = "Tarnwell error report";
+  bool quiet = false;               // no progress and no summary
+  bool progress = false;            // a progress line on `err`
+  std::size_t maxLine = 1 << 20;    // longer lines are skipped
+  int reportedSkips = 10;           // malformed lines shown on `err`
+};
+
+// Runs and returns the exit status (0). Throws HostError for a failure that
+// ends the run: nothing is then written, neither state nor page, unless the
+// message says otherwise.
+int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err);
+
+// Where the program finds the plug-in module when no option names one: in
+// the install location beside the executable, never the current folder.
+std::string DefaultModulePath();
+
+#endif  // TARNWELL_APP_RUN_H_

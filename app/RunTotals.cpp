@@ -1,0 +1,70 @@
+#include "app/RunTotals.h"
+
+#include <ctime>
+
+#include "host/HostError.h"
+
+namespace {
+
+const int kFields = 8;
+
+void Put(std::vector<unsigned char>& out, std::uint64_t v) {
+  for (int shift = 0; shift < 64; shift += 8) out.push_back(static_cast<unsigned char>(v >> shift));
+}
+
+std::uint64_t Get(const std::vector<unsigned char>& in, int field) {
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | in[static_cast<std::size_t>(field * 8 + i)];
+  return v;
+}
+
+}  // namespace
+
+void RunTotals::Add(const RunTotals& other) {
+  runs += other.runs;
+  inputs += other.inputs;
+  lines += other.lines;
+  records += other.records;
+  skipped += other.skipped;
+  if (other.hasPeriod) {
+    AddTime(other.first);
+    AddTime(other.last);
+  }
+}
+
+StateFile::Entry RunTotals::ToEntry() const {
+  StateFile::Entry e{StateFile::kTotals, "totals", {}};
+  for (std::uint64_t v : {runs, inputs, lines, records, skipped, std::uint64_t(hasPeriod ? 1 : 0),
+                          static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(last)}) {
+    Put(e.payload, v);
+  }
+  return e;
+}
+
+RunTotals RunTotals::FromEntries(const std::vector<StateFile::Entry>& entries, const std::string& fileName) {
+  RunTotals t;
+  for (const StateFile::Entry& e : entries) {
+    if (e.kind != StateFile::kTotals) continue;
+    if (e.payload.size() != kFields * 8) {
+      throw HostError("state file " + fileName + " holds damaged totals; it was left unchanged");
+    }
+    t.runs = Get(e.payload, 0);
+    t.inputs = Get(e.payload, 1);
+    t.lines = Get(e.payload, 2);
+    t.records = Get(e.payload, 3);
+    t.skipped = Get(e.payload, 4);
+    t.hasPeriod = Get(e.payload, 5) != 0;
+    t.first = static_cast<std::int64_t>(Get(e.payload, 6));
+    t.last = static_cast<std::int64_t>(Get(e.payload, 7));
+  }
+  return t;
+}
+
+std::string FormatTime(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm parts;
+  if (gmtime_r(&t, &parts) == nullptr) return "(a time out of range)";
+  char text[64];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
+  return text;
+}
