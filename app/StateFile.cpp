@@ -112,7 +112,7 @@ std::vector<StateFile::Entry> StateFile::Decode(const std::vector<unsigned char>
                                                 const std::string& fileName) {
   const std::string refused = "state file " + fileName;
   const std::size_t known = bytes.size() < sizeof kMagic ? bytes.size() : sizeof kMagic;
-  if (std::memcmp(bytes.data(), kMagic, known) != 0) {
+  if (known > 0 && std::memcmp(bytes.data(), kMagic, known) != 0) {
     throw HostError(refused + " is not a Tarnwell state file (it does not start with \"TARNWELL\")"
                     "; it was left unchanged");
   }

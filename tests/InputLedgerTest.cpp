@@ -1,0 +1,50 @@
+#include "app/InputLedger.h"
+
+#include <gtest/gtest.h>
+
+#include "host/HostError.h"
+
+namespace {
+
+TEST(InputLedgerTest, KnowsALogByItsFirstBytes) {
+  InputLedger ledger;
+  EXPECT_EQ(nullptr, ledger.Find("line 1\n"));
+  ledger.Update("line 1\nline 2\n", 14, 2, "access.log");
+  ASSERT_NE(nullptr, ledger.Find("line 1\nline 2\nline 3\n"));  // it grew
+  EXPECT_EQ(14u, ledger.Find("line 1\nline 2\nline 3\n")->offset);
+  ASSERT_NE(nullptr, ledger.Find("line 1\n"));                   // shorter now
+  EXPECT_EQ(nullptr, ledger.Find("other 1\n"));
+  EXPECT_EQ(nullptr, ledger.Find(""));
+}
+
+TEST(InputLedgerTest, UpdatesKeepTheLongestPrefixAndTheFurthestOffset) {
+  InputLedger ledger;
+  ledger.Update("ab", 2, 1, "a.log");
+  ledger.Update("abcd", 4, 2, "a.log.1");
+  ASSERT_EQ(1u, ledger.records().size());
+  EXPECT_EQ("abcd", ledger.records()[0].prefix);
+  EXPECT_EQ(4u, ledger.records()[0].offset);
+  ledger.Update("abcd", 3, 1, "a.log.1.gz");
+  EXPECT_EQ(4u, ledger.records()[0].offset);
+  EXPECT_EQ("a.log.1.gz", ledger.records()[0].lastName);
+  ledger.Update("", 0, 0, "empty");
+  EXPECT_EQ(1u, ledger.records().size());
+}
+
+TEST(InputLedgerTest, RoundTripsThroughStateEntries) {
+  InputLedger ledger;
+  ledger.Update(std::string("x\0y\n", 4), 4, 1, "one");
+  ledger.Update("second log\n", 11, 1, "two");
+  std::vector<StateFile::Entry> entries;
+  ledger.AppendEntries(entries);
+  InputLedger back;
+  back.Load(entries, "state");
+  ASSERT_EQ(2u, back.records().size());
+  EXPECT_EQ(std::string("x\0y\n", 4), back.records()[0].prefix);
+  EXPECT_EQ("two", back.records()[1].lastName);
+
+  entries[0].payload.resize(3);
+  EXPECT_THROW(back.Load(entries, "state"), HostError);
+}
+
+}  // namespace

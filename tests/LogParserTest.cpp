@@ -1,0 +1,120 @@
+#include "app/LogParser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct Parsed {
+  const char* reason;
+  int status;
+  std::string url;
+  std::int64_t time;
+};
+
+Parsed Parse(const std::string& line, LogFormat format = LogFormat::kAuto) {
+  LogRecord r;
+  const char* reason = ParseLogLine(line.data(), line.size(), format, r);
+  return {reason, r.status, reason ? "" : std::string(r.url, static_cast<std::size_t>(r.urlLength)), r.time};
+}
+
+const char kTime[] = "[10/Oct/2000:13:55:36 -0700]";
+
+TEST(LogParserTest, ReadsTheCommonFormatsAndTheirTargets) {
+  struct Case {
+    std::string line;
+    int status;
+    const char* url;
+  } cases[] = {
+      {std::string("127.0.0.1 - frank ") + kTime + " \"GET /apache_pb.gif HTTP/1.0\" 200 2326", 200,
+       "/apache_pb.gif"},
+      {std::string("::1 - - ") + kTime + " \"GET /a?b=c HTTP/1.1\" 404 - \"http://r/\" \"Mozilla/5.0 (X)\"", 404,
+       "/a?b=c"},
+      {std::string("www.example.com 10.0.0.1 - - ") + kTime + " \"POST /form HTTP/2.0\" 500 12 \"-\" \"-\"", 500,
+       "/form"},
+      {std::string("h - - ") + kTime + " \"\\x16\\x03\\x01\" 400 226", 400, "\\x16\\x03\\x01"},
+      {std::string("h - - ") + kTime + " \"-\" 408 0", 408, "-"},
+      {std::string("h - - ") + kTime + " \"GET /x\" 404 0", 404, "GET /x"},
+      {std::string("h - - ") + kTime + " \"GET /a b HTTP/1.1\" 404 0", 404, "GET /a b HTTP/1.1"},
+      {std::string("h - - ") + kTime + " \"get /x HTTP/1.1\" 404 0", 404, "get /x HTTP/1.1"},
+      {std::string("h - - ") + kTime + " \"GET /q=\\\"x\\\" HTTP/1.1\" 404 0", 404, "/q=\\\"x\\\""},
+      {std::string("h - - ") + kTime + " \"GET /\\xff\\x00 HTTP/1.1\" 404 0", 404, "/\\xff\\x00"},
+      {std::string("h - - ") + kTime + " \"GET /with\\\\ HTTP/1.1\" 404 0", 404, "/with\\\\"},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = Parse(c.line);
+    ASSERT_EQ(nullptr, p.reason) << c.line << ": " << p.reason;
+    EXPECT_EQ(c.status, p.status) << c.line;
+    EXPECT_EQ(c.url, p.url) << c.line;
+  }
+}
+
+TEST(LogParserTest, RefusesMalformedLinesWithAReason) {
+  const std::string ok = std::string("h - - ") + kTime + " \"GET / HTTP/1.1\" ";
+  const std::string cases[] = {
+      "",
+      "garbage",
+      "h - - [10/Oct/2000:13:55:36 -0700 \"GET / HTTP/1.1\" 200 1",
+      "h - - [yesterday] \"GET / HTTP/1.1\" 200 1",
+      std::string("h - - ") + kTime + " GET / HTTP/1.1 200 1",
+      std::string("h - - ") + kTime + " \"GET / HTTP/1.1 200 1",
+      ok + "2000 1",
+      ok + "20 1",
+      ok + "4O4 1",
+      ok + "-1 1",
+      ok + "404",
+      ok + "404 x12",
+      ok + "404 12x",
+      std::string("a b c d e ") + kTime + " \"GET / HTTP/1.1\" 404 1",
+      std::string("h - ") + kTime + " \"GET / HTTP/1.1\" 404 1",
+      std::string("h  - - ") + kTime + " \"GET / HTTP/1.1\" 404 1",
+      std::string("h - - ") + kTime + "\"GET / HTTP/1.1\" 404 1",
+  };
+  for (const std::string& line : cases) {
+    const Parsed p = Parse(line);
+    EXPECT_NE(nullptr, p.reason) << line;
+  }
+}
+
+TEST(LogParserTest, AForcedFormatRefusesTheOthers) {
+  const std::string common = std::string("h - - ") + kTime + " \"GET /c HTTP/1.1\" 404 1";
+  const std::string combined = common + " \"-\" \"agent\"";
+  const std::string vhost = "site " + combined;
+  EXPECT_EQ(nullptr, Parse(common, LogFormat::kCommon).reason);
+  EXPECT_NE(nullptr, Parse(combined, LogFormat::kCommon).reason);
+  EXPECT_EQ(nullptr, Parse(combined, LogFormat::kCombined).reason);
+  EXPECT_NE(nullptr, Parse(common, LogFormat::kCombined).reason);
+  EXPECT_NE(nullptr, Parse(combined + " extra", LogFormat::kCommon).reason);
+  EXPECT_EQ(nullptr, Parse(vhost, LogFormat::kVhost).reason);
+  EXPECT_NE(nullptr, Parse(combined, LogFormat::kVhost).reason);
+  EXPECT_NE(nullptr, Parse(vhost, LogFormat::kCombined).reason);
+  for (const std::string& line : {common, combined, vhost}) {
+    EXPECT_EQ(nullptr, Parse(line).reason) << line;
+    EXPECT_EQ("/c", Parse(line).url);
+  }
+}
+
+TEST(LogParserTest, ReadsTimesIntoUtcSeconds) {
+  struct Case {
+    const char* text;
+    std::int64_t seconds;
+  } cases[] = {
+      {"01/Jan/1970:00:00:00 +0000", 0},
+      {"10/Oct/2000:13:55:36 -0700", 971211336},
+      {"29/Feb/2024:23:59:59 +0100", 1709247599},
+      {"22/Dec/2026:21:55:32 +0000", 1797976532},
+  };
+  for (const Case& c : cases) {
+    std::int64_t s = -1;
+    ASSERT_TRUE(ParseLogTime(c.text, 26, s)) << c.text;
+    EXPECT_EQ(c.seconds, s) << c.text;
+  }
+  std::int64_t s;
+  for (const char* bad : {"10/Foo/2000:13:55:36 -0700", "32/Oct/2000:13:55:36 -0700", "10/Oct/2000:25:55:36 -0700",
+                          "10/Oct/2000 13:55:36 -0700", "10/Oct/2000:13:55:36 0700x"}) {
+    EXPECT_FALSE(ParseLogTime(bad, 26, s)) << bad;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,250 @@
+// End-to-end tests: the real program, loading the real module, on fixture
+// logs; the page it writes is read back.
+
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/HtmlProbe.h"
+#include "tests/ProgramRunner.h"
+#include "tests/TempDir.h"
+
+namespace {
+
+typedef std::vector<std::pair<std::string, int>> Rows;  // "status url", hits
+
+std::string Line(int status, const std::string& url, int second = 0, const std::string& vhost = "") {
+  char time[40];
+  std::snprintf(time, sizeof time, "[22/Dec/2026:10:%02d:%02d +0000]", second / 60 % 60, second % 60);
+  return (vhost.empty() ? "" : vhost + " ") + "10.0.0.1 - - " + time + " \"GET " + url + " HTTP/1.1\" " +
+         std::to_string(status) + " 123 \"-\" \"agent\"\n";
+}
+
+std::string CommonLine(int status, const std::string& url) {
+  return "10.0.0.2 - bob [22/Dec/2026:11:00:00 +0100] \"GET " + url + " HTTP/1.0\" " + std::to_string(status) +
+         " 99\n";
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  ProgramResult Run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--plugin", TARNWELL_MODULE_PATH, "--output", dir.Path("report.html")});
+    return RunProgram(TARNWELL_BIN, args, dir.path());
+  }
+
+  ProgramResult RunWithState(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--state", dir.Path("state")});
+    return Run(args);
+  }
+
+  // The rows of the report's n-th table, highest count first; rows with
+  // equal counts, whose order follows the tally's hash, by name.
+  Rows Table(std::size_t n = 0) {
+    Rows rows = TableAsWritten(n);
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      EXPECT_GE(rows[i - 1].second, rows[i].second) << "row " << i;
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+      return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
+    return rows;
+  }
+
+  Rows TableAsWritten(std::size_t n) {
+    const std::vector<std::string> tables = html_probe::Elements(dir.Read("report.html"), "table");
+    Rows rows;
+    if (n >= tables.size()) {
+      ADD_FAILURE() << "no table " << n;
+      return rows;
+    }
+    for (const auto& cells : html_probe::BodyRows("<table>" + tables[n] + "</table>")) {
+      if (cells.size() < 3) continue;  // an "empty" row
+      const html_probe::Anchor a = html_probe::ReadAnchor(cells[1]);
+      std::string status = a.before.substr(0, a.before.find(' '));
+      rows.emplace_back(status + " " + a.text, std::stoi(html_probe::TextOf(cells[2])));
+    }
+    return rows;
+  }
+
+  void Gzip(const std::string& name, const std::string& content) {
+    gzFile gz = gzopen(dir.Path(name).c_str(), "wb");
+    gzwrite(gz, content.data(), static_cast<unsigned>(content.size()));
+    gzclose(gz);
+  }
+
+  TempDir dir;
+};
+
+TEST_F(ProgramTest, ReadsCombinedCommonVhostAndGzipLogs) {
+  dir.Write("combined.log", Line(404, "/a") + Line(404, "/a") + Line(200, "/ok") + Line(500, "/b"));
+  dir.Write("common.log", CommonLine(404, "/c") + CommonLine(404, "/c") + CommonLine(404, "/c"));
+  dir.Write("vhost.log", Line(403, "/d", 0, "www.example.com"));
+  Gzip("old.log.gz", Line(301, "/e") + Line(301, "/e") + Line(301, "/e") + Line(301, "/e"));
+  const ProgramResult r = Run({"--no-state", dir.Path("combined.log"), dir.Path("common.log"),
+                               dir.Path("vhost.log"), dir.Path("old.log.gz")});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ((Rows{{"301 /e", 4}, {"404 /c", 3}, {"404 /a", 2}, {"403 /d", 1}, {"500 /b", 1}}), Table());
+  EXPECT_NE(std::string::npos, r.out.find("4 inputs, 12 lines read, 12 records counted, 0 lines skipped"));
+  EXPECT_FALSE(dir.Exists("state"));
+}
+
+TEST_F(ProgramTest, RunsAccumulateAndNeverCountALineTwice) {
+  dir.Write("a.log", Line(404, "/a", 1) + Line(404, "/a", 2));
+  dir.Write("b.log", Line(500, "/b", 3));
+  ASSERT_EQ(0, RunWithState({dir.Path("a.log")}).status);
+  ASSERT_EQ(0, RunWithState({dir.Path("b.log")}).status);
+  EXPECT_EQ((Rows{{"404 /a", 2}, {"500 /b", 1}}), Table());
+
+  ASSERT_EQ(0, RunWithState({dir.Path("b.log"), dir.Path("a.log")}).status);
+  EXPECT_EQ((Rows{{"404 /a", 2}, {"500 /b", 1}}), Table());
+
+  dir.Append("b.log", Line(500, "/b", 4) + Line(500, "/b", 5));
+  ASSERT_EQ(0, RunWithState({dir.Path("b.log")}).status);
+  EXPECT_EQ((Rows{{"500 /b", 3}, {"404 /a", 2}}), Table());
+
+  // Rotation: b.log becomes b.log.1, gets one more line, is compressed,
+  // and a new b.log starts. Every line is counted exactly once.
+  dir.Append("b.log", Line(500, "/b", 6));
+  ASSERT_EQ(0, std::rename(dir.Path("b.log").c_str(), dir.Path("b.log.1").c_str()));
+  Gzip("b.log.1.gz", dir.Read("b.log.1"));
+  std::remove(dir.Path("b.log.1").c_str());
+  dir.Write("b.log", Line(503, "/new", 7));
+  ASSERT_EQ(0, RunWithState({dir.Path("b.log.1.gz"), dir.Path("b.log"), dir.Path("a.log")}).status);
+  EXPECT_EQ((Rows{{"500 /b", 4}, {"404 /a", 2}, {"503 /new", 1}}), Table());
+
+  const ProgramResult again = RunWithState({"--reprocess", dir.Path("b.log.1.gz"), dir.Path("b.log")});
+  ASSERT_EQ(0, again.status) << again.err;
+  EXPECT_EQ((Rows{{"500 /b", 4}, {"503 /new", 1}}), Table());
+  EXPECT_TRUE(dir.Exists("state.bak"));
+}
+
+TEST_F(ProgramTest, AnUnfinishedLastLineWaitsForTheNextRun) {
+  std::string partial = Line(404, "/x", 1);
+  partial.pop_back();
+  dir.Write("a.log", Line(404, "/x", 0) + partial);
+  ASSERT_EQ(0, RunWithState({dir.Path("a.log")}).status);
+  EXPECT_EQ((Rows{{"404 /x", 1}}), Table());
+  dir.Append("a.log", "\n");
+  ASSERT_EQ(0, RunWithState({dir.Path("a.log")}).status);
+  EXPECT_EQ((Rows{{"404 /x", 2}}), Table());
+}
+
+TEST_F(ProgramTest, MalformedLinesAreSkippedCountedAndReported) {
+  dir.Write("a.log", Line(404, "/a") + "junk line\r\n" + Line(404, "/a") + std::string("\0\0\0\n", 4) +
+                         std::string(3000, 'x') + "\n" + Line(500, "/b") + "no end");
+  const ProgramResult r = Run({"--no-state", "--max-line", "2000", "--format", "combined", dir.Path("a.log")});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ((Rows{{"404 /a", 2}, {"500 /b", 1}}), Table());
+  for (const char* line : {"a.log:2: skipped", "a.log:4: skipped", "a.log:5: skipped: the line is too long"}) {
+    EXPECT_NE(std::string::npos, r.err.find(line)) << line << " in " << r.err;
+  }
+  EXPECT_NE(std::string::npos, r.out.find("6 lines read, 3 records counted, 3 lines skipped")) << r.out;
+}
+
+TEST_F(ProgramTest, StandardInputIsAnInput) {
+  dir.Write("in.log", Line(404, "/stdin") + Line(404, "/stdin"));
+  const ProgramResult r = RunProgram(
+      TARNWELL_BIN, {"--plugin", TARNWELL_MODULE_PATH, "--no-state", "-o", dir.Path("report.html"), "-"}, dir.path(),
+      dir.Path("in.log"));
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ((Rows{{"404 /stdin", 2}}), Table());
+}
+
+TEST_F(ProgramTest, ALockedStateFailsAtOnce) {
+  dir.Write("a.log", Line(404, "/a"));
+  const int fd = open(dir.Path("state.lock").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_EQ(0, flock(fd, LOCK_EX | LOCK_NB));
+  const ProgramResult r = RunWithState({dir.Path("a.log")});
+  close(fd);
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("in use by another tarnwell run")) << r.err;
+  EXPECT_FALSE(dir.Exists("report.html"));
+  EXPECT_FALSE(dir.Exists("state"));
+}
+
+TEST_F(ProgramTest, ADamagedStateIsRefusedAndLeftAsItWas) {
+  dir.Write("a.log", Line(404, "/a"));
+  ASSERT_EQ(0, RunWithState({dir.Path("a.log")}).status);
+  std::remove(dir.Path("report.html").c_str());
+  std::string state = dir.Read("state");
+  state[state.size() / 2] ^= 0x04;
+  dir.Write("state", state);
+  const ProgramResult r = RunWithState({dir.Path("a.log")});
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.err.find(dir.Path("state"))) << r.err;
+  EXPECT_EQ(state, dir.Read("state"));
+  EXPECT_FALSE(dir.Exists("report.html"));
+}
+
+TEST_F(ProgramTest, FilterInstancesCountTheirOwnRecordsAndKeepSeparateState) {
+  dir.Write("a.log", Line(404, "/img/a.png") + Line(404, "/img/a.png") + Line(404, "/api/x") +
+                         Line(500, "/api/y"));
+  ASSERT_EQ(0, RunWithState({"--filter", "/img/*", "-f", "/api/*", dir.Path("a.log")}).status);
+  EXPECT_EQ((Rows{{"404 /img/a.png", 2}, {"404 /api/x", 1}, {"500 /api/y", 1}}), Table(0));
+  EXPECT_EQ((Rows{{"404 /img/a.png", 2}}), Table(1));
+  EXPECT_EQ((Rows{{"404 /api/x", 1}, {"500 /api/y", 1}}), Table(2));
+
+  // The order of the filters does not matter, and a filter left out keeps
+  // its counts for a later run.
+  dir.Append("a.log", Line(404, "/api/x"));
+  ASSERT_EQ(0, RunWithState({"-f", "/api/*", dir.Path("a.log")}).status);
+  EXPECT_EQ((Rows{{"404 /api/x", 2}, {"500 /api/y", 1}}), Table(1));
+  dir.Append("a.log", Line(404, "/img/a.png"));
+  ASSERT_EQ(0, RunWithState({"-f", "/api/*", "-f", "/img/*", dir.Path("a.log")}).status);
+  EXPECT_EQ((Rows{{"404 /img/a.png", 3}}), Table(2));
+}
+
+TEST_F(ProgramTest, TopCutsEveryTableAndSaysWhatWasLeftOut) {
+  dir.Write("a.log", Line(404, "/1") + Line(404, "/2") + Line(404, "/2") + Line(404, "/3") + Line(404, "/3") +
+                         Line(404, "/3"));
+  ASSERT_EQ(0, Run({"--no-state", "--top", "1", dir.Path("a.log")}).status);
+  EXPECT_EQ((Rows{{"404 /3", 3}}), Table());
+  EXPECT_NE(std::string::npos, dir.Read("report.html").find("2 more rows with 3 hits not shown"));
+}
+
+TEST_F(ProgramTest, UsageAndInputErrorsAreClear) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  } cases[] = {
+      {{"--no-state", dir.Path("missing.log")}, 1, "missing.log"},
+      {{"--no-state"}, 1, "no input given"},
+      {{"--top", "x", "a"}, 2, "--top wants a whole number"},
+      {{"--format", "xml", "a"}, 2, "--format wants"},
+      {{"--bogus"}, 2, "unknown option --bogus"},
+      {{"--no-state", "--plugin", "/nonexistent/module.so", "a"}, 1, "/nonexistent/module.so"},
+  };
+  for (const Case& c : cases) {
+    const ProgramResult r = RunProgram(TARNWELL_BIN, c.args, dir.path());
+    EXPECT_EQ(c.status, r.status) << c.message;
+    EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+  }
+  EXPECT_FALSE(dir.Exists("tarnwell-report.html"));
+  const ProgramResult help = RunProgram(TARNWELL_BIN, {"--help"}, dir.path());
+  EXPECT_EQ(0, help.status);
+  EXPECT_NE(std::string::npos, help.out.find("Usage: tarnwell"));
+  const ProgramResult version = RunProgram(TARNWELL_BIN, {"--version"}, dir.path());
+  EXPECT_NE(std::string::npos, version.out.find("tarnwell 1."));
+}
+
+TEST_F(ProgramTest, FindsTheModuleBesideItselfAndWritesAStandalonePage) {
+  dir.Write("a.log", Line(404, "/a"));
+  const ProgramResult r = RunProgram(TARNWELL_BIN, {"--no-state", "-o", dir.Path("report.html"), dir.Path("a.log")},
+                                     dir.path());
+  ASSERT_EQ(0, r.status) << r.err;
+  const std::string page = dir.Read("report.html");
+  EXPECT_EQ(0u, page.find("<!DOCTYPE html>"));
+  EXPECT_NE(std::string::npos, page.find("<meta charset=\"utf-8\">"));
+  for (const char* banned : {"<script", "src=", "<link", "@import", "url("}) {
+    EXPECT_EQ(std::string::npos, page.find(banned)) << banned;
+  }
+  EXPECT_NE(std::string::npos, page.find("2026-12-22 10:00:00 UTC to 2026-12-22 10:00:00 UTC"));
+}
+
+}  // namespace
