@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <streambuf>
 
 #include "host/HostError.h"
 
@@ -36,18 +37,45 @@ class Descriptor {
   int fd_;
 };
 
-void WriteAll(int fd, const unsigned char* p, std::size_t n, const std::string& what,
-              const std::string& path) {
-  while (n > 0) {
-    const ssize_t written = ::write(fd, p, n);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw HostError("cannot write " + what + " " + path + ": " + Why(errno));
+// A stream buffer over a descriptor that remembers the first failure
+// instead of throwing through the stream.
+class DescriptorBuffer : public std::streambuf {
+ public:
+  explicit DescriptorBuffer(int fd) : fd_(fd) { setp(buffer_, buffer_ + sizeof buffer_); }
+  int error() const { return error_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!Flush()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
     }
-    p += written;
-    n -= static_cast<std::size_t>(written);
+    return traits_type::not_eof(c);
   }
-}
+  int sync() override { return Flush() ? 0 : -1; }
+
+ private:
+  bool Flush() {
+    const char* p = pbase();
+    std::size_t n = static_cast<std::size_t>(pptr() - pbase());
+    while (n > 0 && error_ == 0) {
+      const ssize_t written = ::write(fd_, p, n);
+      if (written < 0) {
+        if (errno != EINTR) error_ = errno;
+        continue;
+      }
+      p += written;
+      n -= static_cast<std::size_t>(written);
+    }
+    setp(buffer_, buffer_ + sizeof buffer_);
+    return error_ == 0;
+  }
+
+  int fd_;
+  int error_ = 0;
+  char buffer_[1 << 16];
+};
 
 void SyncFolder(const std::string& folder) {
   Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -107,6 +135,13 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes,
 
 void ReplaceFileAtomically(const std::string& path, const void* data, std::size_t size,
                            const std::string& what, const std::string& backup) {
+  ReplaceFileAtomically(
+      path, [data, size](std::ostream& os) { os.write(static_cast<const char*>(data), static_cast<std::streamsize>(size)); },
+      what, backup);
+}
+
+void ReplaceFileAtomically(const std::string& path, const std::function<void(std::ostream&)>& write,
+                           const std::string& what, const std::string& backup) {
   // A file size limit would otherwise end the process with SIGXFSZ, half-way
   // through the temporary file; ignored, the write fails with EFBIG.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -122,7 +157,14 @@ void ReplaceFileAtomically(const std::string& path, const void* data, std::size_
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd.get(), 0666 & ~mask);
-    WriteAll(fd.get(), static_cast<const unsigned char*>(data), size, what, path);
+    {
+      DescriptorBuffer buffer(fd.get());
+      std::ostream os(&buffer);
+      write(os);
+      os.flush();
+      if (buffer.error() != 0) throw HostError("cannot write " + what + " " + path + ": " + Why(buffer.error()));
+      if (!os) throw HostError("cannot write " + what + " " + path);
+    }
     if (::fsync(fd.get()) != 0) throw HostError("cannot write " + what + " " + path + ": " + Why(errno));
     if (fd.Close() != 0) throw HostError("cannot write " + what + " " + path + ": " + Why(errno));
     if (!backup.empty()) KeepBackup(path, backup, what);

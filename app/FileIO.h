@@ -2,6 +2,8 @@
 #define TARNWELL_APP_FILEIO_H_
 
 #include <cstddef>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,13 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes,
 // Throws HostError, leaving the old file whole and no temporary file behind,
 // when anything fails (a full disk, a size limit, a missing folder).
 void ReplaceFileAtomically(const std::string& path, const void* data, std::size_t size,
+                           const std::string& what, const std::string& backup = std::string());
+
+// The same for content that `write` produces on the stream it is given, so
+// that a large file never has to be held in memory. The stream writes
+// straight to the temporary file; a failure to write there ends the
+// replacement as above, after `write` returns.
+void ReplaceFileAtomically(const std::string& path, const std::function<void(std::ostream&)>& write,
                            const std::string& what, const std::string& backup = std::string());
 
 // The folder part of a path ("." when there is none).

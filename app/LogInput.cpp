@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -12,23 +13,25 @@
 
 namespace {
 
-const std::size_t kBlock = 1 << 20;
+// What one read asks for. Chunks are this size unless a line is longer.
+const std::size_t kBlock = 256 << 10;
 
 std::string Display(const std::string& path) { return path == "-" ? "standard input" : path; }
 
+const char* LastNewline(const char* data, std::size_t size) {
+  return static_cast<const char*>(::memrchr(data, '\n', size));
+}
+
 }  // namespace
 
+void LogInput::Chunk::DropLastLine() {
+  const char* newline = LastNewline(data.get(), size);
+  size = newline ? static_cast<std::size_t>(newline - data.get()) + 1 : 0;
+  unterminated = false;
+}
+
 LogInput::LogInput(const std::string& path, std::size_t maxLine)
-    : name_(Display(path)),
-      maxLine_(maxLine),
-      gz_(nullptr),
-      mayGrow_(false),
-      begin_(0),
-      end_(0),
-      eof_(false),
-      offset_(0),
-      lineNumber_(0),
-      pending_(0) {
+    : name_(Display(path)), maxLine_(maxLine), gz_(nullptr), mayGrow_(false), eof_(false), offset_(0), pending_(0) {
   const int fd = path == "-" ? ::dup(0) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw HostError("cannot open input " + name_ + ": " + std::strerror(errno));
   struct stat info;
@@ -41,12 +44,14 @@ LogInput::LogInput(const std::string& path, std::size_t maxLine)
     ::close(fd);
     throw HostError("cannot open input " + name_ + ": out of memory");
   }
-  gzbuffer(gz, static_cast<unsigned>(kBlock));
+  // zlib reads straight into the caller's memory only for requests of at
+  // least twice its buffer; smaller ones go through the buffer and a copy.
+  gzbuffer(gz, static_cast<unsigned>(kBlock / 4));
   gz_ = gz;
-  buffer_.resize(kBlock + maxLine_ + 1);
-  // Only a plain regular file can still be growing; a compressed file or a
-  // pipe is complete when its end is reached.
-  Fill();
+  // gzdirect is known once the first bytes are read. Only a plain regular
+  // file can still be growing; a compressed file or a pipe is complete when
+  // its end is reached.
+  Prefix();
   mayGrow_ = S_ISREG(info.st_mode) && gzdirect(gz) == 1;
 }
 
@@ -59,99 +64,125 @@ std::uint64_t LogInput::RawBytesRead() const {
   return raw < 0 ? 0 : static_cast<std::uint64_t>(raw);
 }
 
-bool LogInput::Fill() {
-  if (eof_) return false;
-  if (begin_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-    end_ -= begin_;
-    begin_ = 0;
-  }
-  const std::size_t room = buffer_.size() - end_;
-  if (room == 0) return true;
-  const unsigned want = static_cast<unsigned>(room < kBlock ? room : kBlock);
-  const int got = gzread(static_cast<gzFile>(gz_), buffer_.data() + end_, want);
+std::size_t LogInput::ReadSome(char* to, std::size_t room) {
+  if (eof_ || room == 0) return 0;
+  const unsigned want = static_cast<unsigned>(std::min(room, kBlock));
+  const int got = gzread(static_cast<gzFile>(gz_), to, want);
+  int code = 0;
   if (got < 0) {
-    int code = 0;
     const char* why = gzerror(static_cast<gzFile>(gz_), &code);
-    throw HostError("cannot read input " + name_ + ": " +
-                    (code == Z_ERRNO ? std::strerror(errno) : why));
+    throw HostError("cannot read input " + name_ + ": " + (code == Z_ERRNO ? std::strerror(errno) : why));
   }
   if (got == 0) {
-    int code = 0;
     const char* why = gzerror(static_cast<gzFile>(gz_), &code);
     if (code != Z_OK && code != Z_STREAM_END) {
-      throw HostError("cannot read input " + name_ + ": " + why +
-                      " (the compressed file may be cut short)");
+      throw HostError("cannot read input " + name_ + ": " + why + " (the compressed file may be cut short)");
     }
     eof_ = true;
-    return false;
   }
-  end_ += static_cast<std::size_t>(got);
-  return true;
+  return static_cast<std::size_t>(got);
 }
 
 std::string LogInput::Prefix() {
-  while (end_ - begin_ < kPrefixLength && Fill()) {
+  char block[kPrefixLength];
+  while (carry_.size() < kPrefixLength) {
+    const std::size_t got = ReadSome(block, kPrefixLength - carry_.size());
+    if (got == 0) break;
+    carry_.append(block, got);
   }
-  const std::size_t n = end_ - begin_ < kPrefixLength ? end_ - begin_ : kPrefixLength;
-  return std::string(buffer_.data() + begin_, n);
+  return carry_.substr(0, kPrefixLength);
 }
 
-bool LogInput::Skip(std::uint64_t bytes, std::uint64_t lines) {
+bool LogInput::Skip(std::uint64_t bytes) {
   std::uint64_t left = bytes;
+  std::unique_ptr<char[]> scratch;
   while (left > 0) {
-    if (begin_ == end_ && !Fill()) return false;
-    const std::size_t available = end_ - begin_;
-    const std::size_t step = left < available ? static_cast<std::size_t>(left) : available;
-    begin_ += step;
+    if (carry_.empty()) {
+      if (!scratch) scratch.reset(new char[kBlock]);
+      const std::size_t got = ReadSome(scratch.get(), kBlock);
+      if (got == 0) return false;
+      carry_.assign(scratch.get(), got);
+    }
+    const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(left, carry_.size()));
+    carry_.erase(0, step);
     left -= step;
   }
   offset_ = bytes;
-  lineNumber_ = lines;
   return true;
 }
 
-bool LogInput::Next(Line& line) {
-  if (pending_ > 0) return false;  // the unterminated last line was not taken
-  std::size_t scanned = 0;         // bytes already searched for a line end
-  std::uint64_t dropped = 0;       // bytes of an overlong line let go
+void LogInput::SkipRestOfLine(Chunk& chunk) {
+  char* scratch = chunk.data.get() + chunk.size;
+  const std::size_t room = chunk.capacity - chunk.size;
   for (;;) {
-    char* start = buffer_.data() + begin_;
-    const std::size_t available = end_ - begin_;
-    char* newline = static_cast<char*>(std::memchr(start + scanned, '\n', available - scanned));
+    const std::size_t got = ReadSome(scratch, room);
+    if (got == 0) {
+      chunk.unterminated = true;
+      return;
+    }
+    const char* newline = static_cast<const char*>(std::memchr(scratch, '\n', got));
     if (newline != nullptr) {
-      std::size_t length = static_cast<std::size_t>(newline - start);
-      const std::size_t consumed = length + 1;
-      if (length > 0 && start[length - 1] == '\r') --length;
-      const bool tooLong = dropped > 0 || length > maxLine_;
-      line = {start, tooLong ? 0 : length, true, tooLong, ++lineNumber_};
-      begin_ += consumed;
-      offset_ += dropped + consumed;
-      return true;
+      const std::size_t through = static_cast<std::size_t>(newline - scratch) + 1;
+      chunk.skipped += through - 1;
+      carry_.assign(newline + 1, got - through);
+      chunk.data[chunk.size++] = '\n';
+      return;
     }
-    scanned = available;
-    if (available > maxLine_) {
-      // Let go of what is buffered of an overlong line but read on to its
-      // end, so that memory stays bounded and the next line is found.
-      dropped += available;
-      begin_ = end_;
-      scanned = 0;
-    }
-    if (!Fill()) {
-      if (end_ == begin_ && dropped == 0) return false;
-      const bool tooLong = dropped > 0;
-      line = {buffer_.data() + begin_, tooLong ? 0 : end_ - begin_, false, tooLong, lineNumber_ + 1};
-      pending_ = dropped + (end_ - begin_);
-      return true;
-    }
+    chunk.skipped += got;
   }
 }
 
+bool LogInput::ReadChunk(Chunk& chunk) {
+  if (pending_ > 0) return false;  // the unterminated last line was not taken
+  // Room for a block after a line of the longest length kept, with its CR,
+  // its line end and the one byte that shows it is too long.
+  const std::size_t capacity = kBlock + maxLine_ + 3;
+  if (chunk.capacity < capacity) {
+    chunk.data.reset(new char[capacity]);
+    chunk.capacity = capacity;
+  }
+  chunk.unterminated = false;
+  chunk.skipped = 0;
+  chunk.size = carry_.size();
+  std::memcpy(chunk.data.get(), carry_.data(), carry_.size());
+  carry_.clear();
+  std::size_t searched = 0;  // bytes known to hold no line end
+  for (;;) {
+    const char* newline = LastNewline(chunk.data.get() + searched, chunk.size - searched);
+    if (newline != nullptr) {
+      const std::size_t through = static_cast<std::size_t>(newline - chunk.data.get()) + 1;
+      carry_.assign(chunk.data.get() + through, chunk.size - through);
+      chunk.size = through;
+      break;
+    }
+    searched = chunk.size;
+    if (chunk.size > maxLine_ + 1) {
+      // An overlong line: keep enough of it to show that it is too long.
+      chunk.skipped = chunk.size - (maxLine_ + 2);
+      chunk.size = maxLine_ + 2;
+      SkipRestOfLine(chunk);
+      break;
+    }
+    const std::size_t got = ReadSome(chunk.data.get() + chunk.size, chunk.capacity - chunk.size);
+    if (got == 0) {
+      if (chunk.size == 0) return false;
+      chunk.unterminated = true;
+      break;
+    }
+    chunk.size += got;
+  }
+  const std::uint64_t content = chunk.size + chunk.skipped;
+  if (chunk.unterminated) {
+    const char* newline = LastNewline(chunk.data.get(), chunk.size);
+    pending_ = newline ? chunk.data.get() + chunk.size - (newline + 1) : content;
+    offset_ += content - pending_;
+  } else {
+    offset_ += content;
+  }
+  return true;
+}
+
 void LogInput::TakeLastLine() {
-  if (pending_ == 0) return;
   offset_ += pending_;
-  ++lineNumber_;
-  begin_ = end_;
   pending_ = 0;
-  eof_ = true;
 }

@@ -3,24 +3,33 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
-#include <vector>
 
 // One input of a run: a log file, gzip-compressed or plain (told apart by
 // its content, not its name), or standard input for "-". It is read in
-// large blocks and split into lines; offsets count bytes of the plain
+// chunks of whole lines, straight into the chunk's memory, so that the lines
+// can be split and parsed elsewhere; offsets count bytes of the plain
 // content, so a log and its compressed copy have the same offsets.
 //
 // Errors (cannot open, cannot read, compressed data cut short) throw
 // HostError naming the input. Not thread-safe.
 class LogInput {
  public:
-  struct Line {
-    const char* data;      // without the line end and a CR before it
-    std::size_t length;
-    bool terminated;       // false for a last line without a line end
-    bool tooLong;          // longer than the limit; data holds its start only
-    std::uint64_t number;  // from 1, counting from the start of the content
+  // Whole lines, each with its line end, except that the last line of the
+  // content may have none. A line longer than the input's limit is kept
+  // only in part (still longer than the limit, so SplitLines flags it) and
+  // the rest of it is skipped, so that memory stays bounded.
+  struct Chunk {
+    std::unique_ptr<char[]> data;
+    std::size_t capacity = 0;
+    std::size_t size = 0;
+    bool unterminated = false;  // the last line has no line end
+    std::uint64_t skipped = 0;  // bytes of overlong lines left out
+
+    // Removes the unterminated last line. REQUIRES: unterminated.
+    void DropLastLine();
   };
 
   static const std::size_t kDefaultMaxLine = 1 << 20;
@@ -32,47 +41,61 @@ class LogInput {
   LogInput& operator=(const LogInput&) = delete;
 
   const std::string& name() const { return name_; }
+  std::size_t maxLine() const { return maxLine_; }
   // A plain regular file, which another process may still be appending to.
   bool MayGrow() const { return mayGrow_; }
 
   // The first bytes of the content (up to kPrefixLength), which identify
-  // the log whatever its name. REQUIRES: called before Skip and Next.
+  // the log whatever its name. REQUIRES: called before Skip and ReadChunk.
   std::string Prefix();
 
-  // Skips `bytes` bytes of content holding `lines` lines, read in an earlier
-  // run. Returns false when the content is shorter.
-  bool Skip(std::uint64_t bytes, std::uint64_t lines);
+  // Skips `bytes` bytes of content, read in an earlier run. Returns false
+  // when the content is shorter.
+  bool Skip(std::uint64_t bytes);
 
-  // The next line, or false at the end of the content. A last line without
-  // a line end is returned but not passed: Offset and LinesRead stay before
-  // it, so that a later run reads it again once it is complete, unless the
-  // caller takes it with TakeLastLine.
-  bool Next(Line& line);
-  // Passes the unterminated last line that Next returned.
+  // Replaces the chunk's content with the next whole lines; false at the
+  // end of the content. An unterminated last line is returned but not
+  // passed: Offset stays before it, so that a later run reads it again once
+  // it is complete, unless the caller takes it with TakeLastLine.
+  bool ReadChunk(Chunk& chunk);
+  // Passes the unterminated last line that ReadChunk returned.
   void TakeLastLine();
 
-  // Bytes of content through the end of the last line returned; where a
+  // Bytes of content through the end of the last line passed; where a
   // later run resumes.
   std::uint64_t Offset() const { return offset_; }
-  std::uint64_t LinesRead() const { return lineNumber_; }
   // Bytes read from the file so far (compressed size for a gzip file).
   std::uint64_t RawBytesRead() const;
 
  private:
-  // Reads more content after what is buffered; false at the end.
-  bool Fill();
+  // Reads up to `room` bytes of content into `to`; 0 at the end.
+  std::size_t ReadSome(char* to, std::size_t room);
+  // Reads on to the end of an overlong line, counting what it skips.
+  void SkipRestOfLine(Chunk& chunk);
 
   std::string name_;
   std::size_t maxLine_;
   void* gz_;  // gzFile
   bool mayGrow_;
-  std::vector<char> buffer_;
-  std::size_t begin_;
-  std::size_t end_;
+  std::string carry_;  // read but not yet returned: the start of a line
   bool eof_;
   std::uint64_t offset_;
-  std::uint64_t lineNumber_;
   std::uint64_t pending_;  // bytes of an unterminated last line not yet taken
 };
+
+// Calls f(line, length, tooLong) for each line of `data`, in order: without
+// its line end and a CR before it; tooLong when it is longer than `maxLine`.
+template <typename F>
+void SplitLines(const char* data, std::size_t size, std::size_t maxLine, F&& f) {
+  const char* p = data;
+  const char* const end = data + size;
+  while (p != end) {
+    const char* newline = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    std::size_t length = static_cast<std::size_t>((newline ? newline : end) - p);
+    if (newline != nullptr && length > 0 && p[length - 1] == '\r') --length;
+    f(p, length, length > maxLine);
+    p = newline ? newline + 1 : end;
+  }
+}
 
 #endif  // TARNWELL_APP_LOGINPUT_H_

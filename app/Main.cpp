@@ -33,6 +33,7 @@ const char kUsage[] =
     "      --title TEXT     the page's title\n"
     "      --plugin FILE    load the plug-in module from FILE\n"
     "      --max-line BYTES skip lines longer than BYTES (default 1048576)\n"
+    "  -j, --threads N      parse on N threads (default: one per core, up to 8)\n"
     "  -q, --quiet          no progress line and no summary\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
@@ -73,12 +74,12 @@ RunOptions Parse(int argc, char** argv) {
       {"filter", required_argument, nullptr, 'f'}, {"top", required_argument, nullptr, 'n'},
       {"format", required_argument, nullptr, kFormat}, {"title", required_argument, nullptr, kTitle},
       {"plugin", required_argument, nullptr, kPlugin}, {"max-line", required_argument, nullptr, kMaxLine},
-      {"quiet", no_argument, nullptr, 'q'}, {"help", no_argument, nullptr, 'h'},
+      {"threads", required_argument, nullptr, 'j'}, {"quiet", no_argument, nullptr, 'q'}, {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0}};
   RunOptions options;
   opterr = 0;
   int c;
-  while ((c = getopt_long(argc, argv, ":o:s:f:n:qhV", kOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":o:s:f:n:j:qhV", kOptions, nullptr)) != -1) {
     switch (c) {
       case 'o': options.outputPath = optarg; break;
       case 's': options.statePath = optarg; break;
@@ -93,6 +94,7 @@ RunOptions Parse(int argc, char** argv) {
       case kTitle: options.title = optarg; break;
       case kPlugin: options.modulePath = optarg; break;
       case kMaxLine: options.maxLine = static_cast<std::size_t>(Number(optarg, "--max-line", 64, 1 << 30)); break;
+      case 'j': options.threads = static_cast<int>(Number(optarg, "--threads", 1, 64)); break;
       case 'q': options.quiet = true; break;
       case 'h': std::cout << kUsage; std::exit(0);
       case 'V': std::cout << "tarnwell " << TARNWELL_VERSION << "\n"; std::exit(0);

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
-#include <sstream>
 
 #include "app/FileIO.h"
 #include "app/InputLedger.h"
 #include "app/LogInput.h"
+#include "app/ParsePipeline.h"
 #include "app/ReportPage.h"
 #include "app/RunTotals.h"
 #include "app/StateFile.h"
@@ -78,34 +78,82 @@ std::string Now() {
 class Runner {
  public:
   Runner(const RunOptions& options, std::ostream& err)
-      : options_(options), err_(err), progress_(err, options.progress && !options.quiet) {}
+      : options_(options),
+        err_(err),
+        progress_(err, options.progress && !options.quiet),
+        pipeline_(options.format, options.threads > 0 ? options.threads : DefaultParseThreads()) {}
 
   // Reads one input, dispatching its new records.
   InputSummary Read(const std::string& path, InstanceSet& instances, InputLedger& ledger, RunTotals& run);
 
  private:
-  void Skip(const LogInput& in, const LogInput::Line& line, const char* reason, RunTotals& run,
+  // Copies the input's lines into batches for the parsing threads.
+  void Feed(LogInput& in, InputSummary& summary, InstanceSet& instances, RunTotals& run);
+  // Passes a parsed batch's records to the instances, in line order.
+  void Drain(const LineBatch& batch, const std::string& name, InstanceSet& instances, RunTotals& run,
+             InputSummary& summary);
+  void Skip(const std::string& name, std::uint64_t number, const char* reason, RunTotals& run,
             InputSummary& summary);
 
   const RunOptions& options_;
   std::ostream& err_;
   Progress progress_;
+  ParsePipeline pipeline_;
   AccessFormatPlugin record_;
   int reported_ = 0;
   std::uint64_t bytesBefore_ = 0;
+  std::uint64_t firstLine_ = 0;  // lines of the input that earlier runs read
 };
 
-void Runner::Skip(const LogInput& in, const LogInput::Line& line, const char* reason, RunTotals& run,
+void Runner::Skip(const std::string& name, std::uint64_t number, const char* reason, RunTotals& run,
                   InputSummary& summary) {
   ++run.skipped;
   ++summary.skipped;
   if (reported_ < options_.reportedSkips) {
     progress_.Clear();
-    err_ << "tarnwell: " << in.name() << ":" << line.number << ": skipped: " << reason << "\n";
+    err_ << "tarnwell: " << name << ":" << number << ": skipped: " << reason << "\n";
   } else if (reported_ == options_.reportedSkips) {
     err_ << "tarnwell: further skipped lines are counted but not shown\n";
   }
   ++reported_;
+}
+
+void Runner::Drain(const LineBatch& batch, const std::string& name, InstanceSet& instances, RunTotals& run,
+                   InputSummary& summary) {
+  for (const LineBatch::Line& line : batch.lines) {
+    ++run.lines;
+    ++summary.lines;
+    if (line.reason != nullptr) {
+      Skip(name, firstLine_ + summary.lines, line.reason, run, summary);
+      continue;
+    }
+    ++run.records;
+    run.AddTime(line.record.time);
+    record_.Set(line.record.status, line.record.url, line.record.urlLength);
+    instances.Dispatch(record_);
+  }
+}
+
+void Runner::Feed(LogInput& in, InputSummary& summary, InstanceSet& instances, RunTotals& run) {
+  for (;;) {
+    if (pipeline_.Full()) Drain(*pipeline_.Oldest(), in.name(), instances, run, summary);
+    LineBatch* batch = pipeline_.Fresh();
+    if (!in.ReadChunk(batch->chunk)) break;
+    if (batch->chunk.unterminated) {
+      // A growing log's last line may still be being written: it waits for
+      // the next run. A compressed file or a pipe is complete.
+      if (in.MayGrow()) {
+        summary.note += "; its unfinished last line waits for the next run";
+        batch->chunk.DropLastLine();
+      } else {
+        in.TakeLastLine();
+      }
+    }
+    batch->maxLine = in.maxLine();
+    pipeline_.Submit();
+    progress_.Update(bytesBefore_ + in.RawBytesRead(), run.lines);
+  }
+  while (!pipeline_.Empty()) Drain(*pipeline_.Oldest(), in.name(), instances, run, summary);
 }
 
 InputSummary Runner::Read(const std::string& path, InstanceSet& instances, InputLedger& ledger,
@@ -113,45 +161,22 @@ InputSummary Runner::Read(const std::string& path, InstanceSet& instances, Input
   LogInput in(path, options_.maxLine);
   InputSummary summary;
   summary.name = in.name();
+  firstLine_ = 0;
   const std::string prefix = in.Prefix();
   summary.note = prefix.empty() ? "empty" : "new";
   if (const InputLedger::Record* known = ledger.Find(prefix)) {
-    if (!in.Skip(known->offset, known->lines)) {
+    if (!in.Skip(known->offset)) {
       summary.note = "shorter than when it was read as " + known->lastName + "; nothing counted";
       return summary;
     }
+    firstLine_ = known->lines;
     summary.note = known->offset == 0 ? "new" : "read before as " + known->lastName + ", resumed at line " +
                                                     std::to_string(known->lines + 1);
   }
-  const std::uint64_t startLines = in.LinesRead();
-  LogInput::Line line;
-  while (in.Next(line)) {
-    if (!line.terminated) {
-      // A growing log's last line may still be being written: it waits for
-      // the next run. A compressed file or a pipe is complete.
-      if (in.MayGrow()) {
-        summary.note += "; its unfinished last line waits for the next run";
-        break;
-      }
-      in.TakeLastLine();
-    }
-    ++run.lines;
-    LogRecord parsed;
-    const char* reason = line.tooLong ? "the line is too long" : ParseLogLine(line.data, line.length, options_.format, parsed);
-    if (reason != nullptr) {
-      Skip(in, line, reason, run, summary);
-    } else {
-      ++run.records;
-      run.AddTime(parsed.time);
-      record_.Set(parsed.status, parsed.url, parsed.urlLength);
-      instances.Dispatch(record_);
-    }
-    if ((run.lines & 0xffff) == 0) progress_.Update(bytesBefore_ + in.RawBytesRead(), run.lines);
-  }
+  Feed(in, summary, instances, run);
   bytesBefore_ += in.RawBytesRead();
-  summary.lines = in.LinesRead() - startLines;
   if (summary.lines == 0 && summary.note.rfind("read before", 0) == 0) summary.note += ", nothing new";
-  ledger.Update(prefix, in.Offset(), in.LinesRead(), in.name());
+  ledger.Update(prefix, in.Offset(), firstLine_ + summary.lines, in.name());
   progress_.Clear();
   return summary;
 }
@@ -217,11 +242,10 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
     entries.push_back(all.ToEntry());
     StateFile::Store(options.statePath, entries);
   }
-  std::ostringstream html;
-  WriteReportPage(html, page, instances);
-  const std::string bytes = html.str();
   try {
-    ReplaceFileAtomically(options.outputPath, bytes.data(), bytes.size(), "report");
+    ReplaceFileAtomically(
+        options.outputPath, [&page, &instances](std::ostream& os) { WriteReportPage(os, page, instances); },
+        "report");
   } catch (const HostError& e) {
     if (!options.useState) throw;
     throw HostError(std::string(e.what()) + " (the state was saved: the next run's report shows these counts)");

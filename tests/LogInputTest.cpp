@@ -17,14 +17,21 @@ struct Read {
   std::vector<bool> tooLong;
 };
 
+// Reads the whole input as the program does: chunk by chunk, each split
+// into lines.
 Read All(LogInput& in, bool take = true) {
   Read r;
-  LogInput::Line line;
-  while (in.Next(line)) {
-    r.lines.emplace_back(line.data, line.length);
-    r.terminated.push_back(line.terminated);
-    r.tooLong.push_back(line.tooLong);
-    if (!line.terminated && take) in.TakeLastLine();
+  LogInput::Chunk chunk;
+  while (in.ReadChunk(chunk)) {
+    SplitLines(chunk.data.get(), chunk.size, in.maxLine(), [&r](const char* text, std::size_t length, bool tooLong) {
+      r.lines.emplace_back(text, length);
+      r.terminated.push_back(true);
+      r.tooLong.push_back(tooLong);
+    });
+    if (chunk.unterminated) {
+      r.terminated.back() = false;
+      if (take) in.TakeLastLine();
+    }
   }
   return r;
 }
@@ -44,7 +51,6 @@ TEST(LogInputTest, SplitsLinesAndDropsCarriageReturns) {
   EXPECT_EQ((std::vector<std::string>{"a", "b", "", std::string("c\0d", 3), "last"}), r.lines);
   EXPECT_EQ((std::vector<bool>{true, true, true, true, false}), r.terminated);
   EXPECT_EQ(10u, in.Offset());  // the unfinished last line is not passed
-  EXPECT_EQ(4u, in.LinesRead());
 }
 
 TEST(LogInputTest, TakingTheLastLinePassesIt) {
@@ -53,20 +59,24 @@ TEST(LogInputTest, TakingTheLastLinePassesIt) {
   LogInput in(dir.Path("log"));
   All(in, true);
   EXPECT_EQ(6u, in.Offset());
-  EXPECT_EQ(2u, in.LinesRead());
 }
 
 TEST(LogInputTest, OverlongLinesAreFlaggedWithoutLosingTheirNeighbours) {
   TempDir dir;
-  const std::string longLine(5000, 'x');
-  dir.Write("log", "before\n" + longLine + "\nafter\n" + longLine);
-  LogInput in(dir.Path("log"), 100);
-  const Read r = All(in);
-  ASSERT_EQ(4u, r.lines.size());
-  EXPECT_EQ("before", r.lines[0]);
-  EXPECT_EQ((std::vector<bool>{false, true, false, true}), r.tooLong);
-  EXPECT_EQ("after", r.lines[2]);
-  EXPECT_EQ(7u + 5001 + 6 + 5000, in.Offset());
+  // One line fits in a read, the other spans several, and the last has no
+  // line end.
+  for (const std::size_t size : {std::size_t(5000), std::size_t(3) << 20}) {
+    const std::string longLine(size, 'x');
+    dir.Write("log", "before\n" + longLine + "\nafter\r\n" + longLine);
+    LogInput in(dir.Path("log"), 100);
+    const Read r = All(in);
+    ASSERT_EQ(4u, r.lines.size()) << size;
+    EXPECT_EQ("before", r.lines[0]);
+    EXPECT_EQ((std::vector<bool>{false, true, false, true}), r.tooLong) << size;
+    EXPECT_EQ("after", r.lines[2]);
+    EXPECT_EQ(7u + (size + 1) + 7 + size, in.Offset()) << size;
+    EXPECT_LE(r.lines[1].size(), 4096u) << "an overlong line is not kept whole";
+  }
 }
 
 TEST(LogInputTest, ReadsGzipByContentWithPlainOffsets) {
@@ -76,11 +86,10 @@ TEST(LogInputTest, ReadsGzipByContentWithPlainOffsets) {
   LogInput in(dir.Path("log.1"));
   EXPECT_FALSE(in.MayGrow());
   EXPECT_EQ(content, in.Prefix());
-  ASSERT_TRUE(in.Skip(4, 1));
+  ASSERT_TRUE(in.Skip(4));
   const Read r = All(in);
   EXPECT_EQ((std::vector<std::string>{"two", "three"}), r.lines);
   EXPECT_EQ(content.size(), in.Offset());
-  EXPECT_EQ(3u, in.LinesRead());
 }
 
 TEST(LogInputTest, ACutGzipFileIsAnErrorNamingIt) {
@@ -115,7 +124,7 @@ TEST(LogInputTest, SkipPastTheEndIsRefused) {
   TempDir dir;
   dir.Write("log", "a\nb\n");
   LogInput in(dir.Path("log"));
-  EXPECT_FALSE(in.Skip(10, 3));
+  EXPECT_FALSE(in.Skip(10));
 }
 
 }  // namespace

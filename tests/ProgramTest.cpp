@@ -248,3 +248,69 @@ TEST_F(ProgramTest, FindsTheModuleBesideItselfAndWritesAStandalonePage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A log of many chunks with every kind of line the reader treats apart.
+std::string MixedLog(int lines, unsigned seed) {
+  std::string log;
+  for (int i = 0; i < lines; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const unsigned pick = seed >> 16;
+    if (pick % 97 == 0) {
+      log += "malformed line " + std::to_string(i) + "\n";
+    } else if (pick % 1999 == 0) {
+      log += std::string(300000, 'y') + "\n";  // longer than a read
+    } else {
+      const int status = pick % 5 == 0 ? 404 : (pick % 7 == 0 ? 500 : 200);
+      std::string line = Line(status, "/p" + std::to_string(pick % 613), i % 3600);
+      if (pick % 11 == 0) line.insert(line.size() - 1, "\r");
+      log += line;
+    }
+  }
+  return log;
+}
+
+}  // namespace
+
+// The parsing threads change nothing a user sees or the state holds: the
+// rows in their order, the skipped lines reported, the summary and the
+// state file are the same with one thread and with several.
+TEST(ProgramThreadsTest, ManyThreadsGiveExactlyWhatOneThreadGives) {
+  TempDir dir;
+  dir.Write("a.log", MixedLog(40000, 7));
+  gzFile gz = gzopen(dir.Path("b.log.gz").c_str(), "wb");
+  const std::string b = MixedLog(20000, 11);
+  gzwrite(gz, b.data(), static_cast<unsigned>(b.size()));
+  gzclose(gz);
+  std::string last = MixedLog(3000, 13) + Line(404, "/unfinished");
+  last.pop_back();
+  dir.Write("c.log", last);
+
+  std::vector<std::string> pages, states;
+  std::vector<ProgramResult> results;
+  for (const char* threads : {"1", "2", "5"}) {
+    const std::string page = std::string("page") + threads, state = std::string("state") + threads;
+    results.push_back(RunProgram(TARNWELL_BIN,
+                                 {"--plugin", TARNWELL_MODULE_PATH, "--threads", threads, "--max-line", "4096",
+                                  "--output", dir.Path(page), "--state", dir.Path(state), dir.Path("a.log"),
+                                  dir.Path("b.log.gz"),
+                                  dir.Path("c.log")},
+                                 dir.path()));
+    ASSERT_EQ(0, results.back().status) << results.back().err;
+    std::string html = dir.Read(page);
+    const std::size_t generated = html.find("Generated ");  // the one line that names the time
+    ASSERT_NE(std::string::npos, generated);
+    html.erase(generated, html.find("</p>", generated) - generated);
+    pages.push_back(html);
+    states.push_back(dir.Read(state));
+  }
+  EXPECT_NE(std::string::npos, results[0].err.find("a.log:")) << results[0].err;
+  const auto summary = [](const ProgramResult& r) { return r.out.substr(0, r.out.find('\n')); };
+  for (std::size_t i = 1; i < results.size(); ++i) {
+    EXPECT_EQ(summary(results[0]), summary(results[i]));
+    EXPECT_EQ(results[0].err, results[i].err);
+    EXPECT_TRUE(pages[0] == pages[i]) << "page " << i << " differs";
+    EXPECT_TRUE(states[0] == states[i]) << "state " << i << " differs";
+  }
+}

@@ -1,0 +1,160 @@
+// Writes a deterministic access log in the Combined Log Format to standard
+// output, for benchmarks and load tests. The same options always give the
+// same bytes, on any machine.
+//
+//   tarnwell-loggen --lines N [--urls U] [--error-keys K] [--seed S]
+//
+// URLs are drawn from U paths with a long-tailed (Zipf-like) popularity,
+// some with query strings; statuses are a realistic mix with about a
+// quarter above 200. With --error-keys K every record above 200 instead
+// takes the next of exactly K distinct URLs, in turn, so that the log holds
+// K distinct error keys however many lines it has.
+
+#include <algorithm>
+#include <cmath>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// xorshift64*: small, fast and the same everywhere, unlike std:: engines'
+// distributions, whose output the standard leaves to the library.
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed ? seed : 0x9e3779b97f4a7c15ULL) {}
+  std::uint64_t Next() {
+    state_ ^= state_ >> 12;
+    state_ ^= state_ << 25;
+    state_ ^= state_ >> 27;
+    return state_ * 0x2545f4914f6cdd1dULL;
+  }
+  std::uint32_t Below(std::uint32_t n) { return static_cast<std::uint32_t>((Next() >> 32) * n >> 32); }
+  double Unit() { return (Next() >> 11) * (1.0 / 9007199254740992.0); }
+
+ private:
+  std::uint64_t state_;
+};
+
+struct Options {
+  std::uint64_t lines = 100000;
+  std::uint32_t urls = 20000;
+  std::uint64_t errorKeys = 0;
+  std::uint64_t seed = 1;
+};
+
+// Cumulative Zipf weights (exponent 1) over the URL ranks.
+std::vector<double> ZipfTable(std::uint32_t n) {
+  std::vector<double> cdf(n);
+  double sum = 0;
+  for (std::uint32_t i = 0; i < n; ++i) cdf[i] = sum += 1.0 / (i + 1);
+  for (double& c : cdf) c /= sum;
+  return cdf;
+}
+
+std::uint32_t Rank(const std::vector<double>& cdf, double u) {
+  return static_cast<std::uint32_t>(std::lower_bound(cdf.begin(), cdf.end(), u) - cdf.begin());
+}
+
+// A status from a mix close to a busy site's: 200 about three quarters.
+int Status(Random& r) {
+  static const struct { int status; int perMille; } kMix[] = {
+      {200, 750}, {206, 10}, {301, 25}, {302, 30}, {304, 90}, {400, 8},
+      {401, 7},   {403, 10}, {404, 55}, {499, 3},  {500, 7},  {502, 2},  {503, 3}};
+  int pick = static_cast<int>(r.Below(1000));
+  for (const auto& m : kMix) {
+    if ((pick -= m.perMille) < 0) return m.status;
+  }
+  return 200;
+}
+
+const char* const kSections[] = {"", "/blog", "/shop/item", "/static/js", "/static/css", "/api/v2/users",
+                                 "/images", "/docs/guide", "/wp-admin", "/search"};
+const char* const kSuffix[] = {".html", "", ".php", ".js", ".css", ".png", "", ".json"};
+const char* const kMethods[] = {"GET", "GET", "GET", "GET", "GET", "GET", "POST", "HEAD"};
+const char* const kAgents[] = {
+    "Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0",
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/126.0 Safari/537.36",
+    "Mozilla/5.0 (iPhone; CPU iPhone OS 17_5 like Mac OS X) AppleWebKit/605.1.15 Mobile/15E148",
+    "curl/8.5.0",
+    "Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)"};
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+int Path(char* out, std::size_t room, std::uint32_t rank, Random& r) {
+  const std::uint32_t section = rank % 10;
+  int n = std::snprintf(out, room, "%s/page-%u%s", kSections[section], rank, kSuffix[rank % 8]);
+  if (rank % 7 == 3) n += std::snprintf(out + n, room - n, "?id=%u&ref=%u", r.Below(50), rank % 13);
+  return n;
+}
+
+bool ParseCount(const char* text, std::uint64_t& value) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long v = std::strtoull(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || text[0] == '-') return false;
+  value = v;
+  return true;
+}
+
+bool ParseOptions(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    std::uint64_t v = 0;
+    if (i + 1 >= argc || !ParseCount(argv[i + 1], v)) return false;
+    if (std::strcmp(argv[i], "--lines") == 0) o.lines = v;
+    else if (std::strcmp(argv[i], "--urls") == 0 && v > 0 && v < (1u << 31)) o.urls = static_cast<std::uint32_t>(v);
+    else if (std::strcmp(argv[i], "--error-keys") == 0) o.errorKeys = v;
+    else if (std::strcmp(argv[i], "--seed") == 0) o.seed = v;
+    else return false;
+    ++i;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!ParseOptions(argc, argv, o)) {
+    std::fprintf(stderr, "usage: tarnwell-loggen --lines N [--urls U] [--error-keys K] [--seed S]\n");
+    return 2;
+  }
+  static char out[1 << 16];
+  std::setvbuf(stdout, out, _IOFBF, sizeof out);
+  Random r(o.seed);
+  const std::vector<double> cdf = ZipfTable(o.urls);
+  std::uint64_t seconds = 0, nextError = 0;
+  char path[160], referer[200];
+  for (std::uint64_t i = 0; i < o.lines; ++i) {
+    seconds += r.Below(3);
+    const int status = Status(r);
+    if (o.errorKeys > 0 && status > 200) {
+      std::snprintf(path, sizeof path, "/missing/%llu.html", static_cast<unsigned long long>(nextError));
+      nextError = (nextError + 1) % o.errorKeys;
+    } else {
+      Path(path, sizeof path, Rank(cdf, r.Unit()), r);
+    }
+    if (r.Below(3) == 0) {
+      std::strcpy(referer, "-");
+    } else {
+      char other[160];
+      Path(other, sizeof other, Rank(cdf, r.Unit()), r);
+      std::snprintf(referer, sizeof referer, "https://www.example.com%s", other);
+    }
+    // Each draw in its own statement: the order of a call's arguments is
+    // the compiler's choice, and the output must not depend on it.
+    const unsigned a = 10 + r.Below(200), b = r.Below(256);
+    const unsigned c = r.Below(256), d = 1 + r.Below(254);
+    const char* method = kMethods[r.Below(8)];
+    const unsigned bytes = status == 304 ? 0 : 200 + r.Below(40000);
+    const char* agent = kAgents[r.Below(5)];
+    const unsigned long long day = seconds / 86400 % 28 + 1, hms = seconds % 86400;
+    std::printf("%u.%u.%u.%u - - [%02llu/%s/2026:%02llu:%02llu:%02llu +0000] \"%s %s HTTP/1.1\" %d %u \"%s\" \"%s\"\n",
+                a, b, c, d, day, kMonths[seconds / (86400 * 28) % 12], hms / 3600, hms / 60 % 60, hms % 60,
+                method, path, status, bytes, referer, agent);
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
