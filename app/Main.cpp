@@ -34,6 +34,7 @@ const char kUsage[] =
     "      --plugin FILE    load the plug-in module from FILE\n"
     "      --max-line BYTES skip lines longer than BYTES (default 1048576)\n"
     "  -j, --threads N      parse on N threads (default: one per core, up to 8)\n"
+    "      --timings        show how long each phase of the run took\n"
     "  -q, --quiet          no progress line and no summary\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
@@ -41,7 +42,7 @@ const char kUsage[] =
     "Exit status: 0 on success, 1 when the run failed (nothing is then written),\n"
     "2 for a usage error. See docs/manual.md.\n";
 
-enum LongOnly { kNoState = 256, kReprocess, kFormat, kTitle, kPlugin, kMaxLine };
+enum LongOnly { kNoState = 256, kReprocess, kFormat, kTitle, kPlugin, kMaxLine, kTimings };
 
 [[noreturn]] void UsageError(const std::string& message) {
   std::cerr << "tarnwell: " << message << "\nTry 'tarnwell --help' for more information.\n";
@@ -74,7 +75,7 @@ RunOptions Parse(int argc, char** argv) {
       {"filter", required_argument, nullptr, 'f'}, {"top", required_argument, nullptr, 'n'},
       {"format", required_argument, nullptr, kFormat}, {"title", required_argument, nullptr, kTitle},
       {"plugin", required_argument, nullptr, kPlugin}, {"max-line", required_argument, nullptr, kMaxLine},
-      {"threads", required_argument, nullptr, 'j'}, {"quiet", no_argument, nullptr, 'q'}, {"help", no_argument, nullptr, 'h'},
+      {"threads", required_argument, nullptr, 'j'}, {"timings", no_argument, nullptr, kTimings}, {"quiet", no_argument, nullptr, 'q'}, {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0}};
   RunOptions options;
   opterr = 0;
@@ -95,6 +96,7 @@ RunOptions Parse(int argc, char** argv) {
       case kPlugin: options.modulePath = optarg; break;
       case kMaxLine: options.maxLine = static_cast<std::size_t>(Number(optarg, "--max-line", 64, 1 << 30)); break;
       case 'j': options.threads = static_cast<int>(Number(optarg, "--threads", 1, 64)); break;
+      case kTimings: options.timings = true; break;
       case 'q': options.quiet = true; break;
       case 'h': std::cout << kUsage; std::exit(0);
       case 'V': std::cout << "tarnwell " << TARNWELL_VERSION << "\n"; std::exit(0);

@@ -70,6 +70,25 @@ void CheckInputs(const std::vector<std::string>& inputs) {
   }
 }
 
+// Wall time of the run's phases, for --timings.
+class PhaseClock {
+ public:
+  void Lap(const char* phase) {
+    const Clock::time_point now = Clock::now();
+    char text[64];
+    std::snprintf(text, sizeof text, "%s%s %.3f s", laps_.empty() ? "" : ", ", phase,
+                  std::chrono::duration<double>(now - last_).count());
+    laps_ += text;
+    last_ = now;
+  }
+  const std::string& laps() const { return laps_; }
+
+ private:
+  typedef std::chrono::steady_clock Clock;
+  Clock::time_point last_ = Clock::now();
+  std::string laps_;
+};
+
 std::string Now() {
   const std::time_t t = std::time(nullptr);
   return FormatTime(static_cast<std::int64_t>(t));
@@ -206,6 +225,7 @@ std::string DefaultModulePath() {
 int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err) {
   if (options.inputs.empty()) throw HostError("no input given; name one or more log files, or - for standard input");
   const std::string module = options.modulePath.empty() ? DefaultModulePath() : options.modulePath;
+  PhaseClock clock;
   const PluginDesc& desc = LoadPlugin(module);
 
   std::unique_ptr<StateLock> lock;
@@ -220,6 +240,7 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
   InstanceSet instances(desc, options.instances);
   instances.LoadStates(old, options.statePath);
   CheckInputs(options.inputs);
+  clock.Lap("loading");
 
   PageContent page;
   page.title = options.title;
@@ -229,6 +250,7 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
   for (const std::string& path : options.inputs) {
     page.inputs.push_back(runner.Read(path, instances, ledger, page.run));
   }
+  clock.Lap("reading and counting");
   all.Add(page.run);
   page.all = all;
   page.accumulated = options.useState;
@@ -241,6 +263,7 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
     ledger.AppendEntries(entries);
     entries.push_back(all.ToEntry());
     StateFile::Store(options.statePath, entries);
+    clock.Lap("saving the state");
   }
   try {
     ReplaceFileAtomically(
@@ -250,6 +273,8 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
     if (!options.useState) throw;
     throw HostError(std::string(e.what()) + " (the state was saved: the next run's report shows these counts)");
   }
+  clock.Lap("writing the report");
+  if (options.timings) err << "tarnwell: timings: " << clock.laps() << "\n";
   if (!options.quiet) {
     out << "tarnwell: " << page.run.inputs << (page.run.inputs == 1 ? " input, " : " inputs, ") << page.run.lines
         << " lines read, " << page.run.records << " records counted, " << page.run.skipped << " lines skipped\n"

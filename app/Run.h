@@ -26,6 +26,7 @@ struct RunOptions {
   bool progress = false;            // a progress line on `err`
   std::size_t maxLine = 1 << 20;    // longer lines are skipped
   int reportedSkips = 10;           // malformed lines shown on `err`
+  bool timings = false;             // the phases' wall time on `err`
   int threads = 0;                  // parsing threads; 0: one per core, up to 8
 };
 

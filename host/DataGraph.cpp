@@ -111,11 +111,14 @@ void DataGraph::WriteHTML(std::ostream& os) {
       const bool lastColumn = c + 1 == cells.size();
       os << (lastColumn && bars ? "<td class=\"tw-num tw-hits\">" : "<td>");
       if (lastColumn && bars && values[r] >= 0 && largest > 0) {
-        char width[32];
-        std::snprintf(width, sizeof width, "%.1f", 100.0 * static_cast<double>(values[r]) /
-                                                       static_cast<double>(largest));
-        os << "<span class=\"tw-track\"><span class=\"tw-bar\" style=\"width:" << width
-           << "%\"></span></span><span class=\"tw-value\">";
+        // Tenths of a percent, rounded, in whole numbers: formatting a
+        // double for every row costs more than all the rest of the row.
+        const std::int64_t tenths =
+            largest <= INT64_MAX / 1000
+                ? (values[r] * 1000 + largest / 2) / largest
+                : static_cast<std::int64_t>(1000.0L * static_cast<long double>(values[r]) / largest + 0.5L);
+        os << "<span class=\"tw-track\"><span class=\"tw-bar\" style=\"width:" << tenths / 10 << '.'
+           << tenths % 10 << "%\"></span></span><span class=\"tw-value\">";
         if (r + 1 < cells[c].size()) cells[c][r + 1]->print(os);
         os << "</span>";
       } else if (r + 1 < cells[c].size()) {

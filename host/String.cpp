@@ -77,7 +77,17 @@ String& String::operator=(const String& other) { return cpy(other); }
 String::~String() { Release(); }
 
 String::Block* String::NewBlock(int capacity) {
-  void* memory = ::operator new(offsetof(Block, chars) + static_cast<std::size_t>(capacity) + 1);
+  // The allocator hands out blocks in steps of 16 bytes (less its own word),
+  // so the room up to the step is free: a key that grows by a few bytes, as
+  // "404" does by its TAB, then needs no second block.
+  const std::size_t header = offsetof(Block, chars);
+  std::size_t bytes = header + static_cast<std::size_t>(capacity) + 1;
+  const std::size_t stepped = (bytes + 8 + 15) / 16 * 16 - 8;
+  if (stepped - header - 1 <= static_cast<std::size_t>(INT_MAX)) {
+    bytes = stepped;
+    capacity = static_cast<int>(stepped - header - 1);
+  }
+  void* memory = ::operator new(bytes);
   Block* block = static_cast<Block*>(memory);
   block->length = 0;
   block->refs = 1;

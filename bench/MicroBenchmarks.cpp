@@ -1,0 +1,170 @@
+// Micro-benchmarks of the plug-in's own costs and of the host's parser.
+// Each prints its time per operation; the keyed ones also their rate.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "app/LogParser.h"
+#include "containers/DataPair.h"
+#include "containers/LinkedList.h"
+#include "host/AccessFormatPlugin.h"
+#include "host/Plugin.h"
+#include "host/Serialize.h"
+#include "plugin/Tarnwell.h"
+
+namespace {
+
+// Counts what is written and keeps nothing, so that the report's own cost
+// is measured, not a file's.
+class NullBuffer : public std::streambuf {
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+};
+
+std::string Url(int i) { return "/shop/item/page-" + std::to_string(i) + ".html?ref=" + std::to_string(i % 13); }
+
+void Count(Tarnwell& plugin, AccessFormatPlugin& record, int status, const std::string& url) {
+  record.Set(status, url.data(), static_cast<int>(url.size()));
+  plugin.ProcessAccess(record);
+}
+
+// A tally of `keys` distinct error keys with long-tailed counts.
+void Fill(Tarnwell& plugin, int keys) {
+  AccessFormatPlugin record;
+  for (int i = 0; i < keys; ++i) {
+    const std::string url = Url(i);
+    for (int n = 1 + 1000 / (1 + i); n > 0; --n) Count(plugin, record, i % 3 == 0 ? 500 : 404, url);
+  }
+}
+
+void BM_ProcessAccessKnownKey(benchmark::State& state) {
+  Tarnwell plugin;
+  Fill(plugin, static_cast<int>(state.range(0)));
+  AccessFormatPlugin record;
+  std::vector<std::string> urls;
+  for (int i = 0; i < 1024; ++i) urls.push_back(Url(static_cast<int>((i * 7919LL) % state.range(0))));
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const std::string& url = urls[i++ & 1023];
+    Count(plugin, record, 404, url);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ProcessAccessKnownKey)->Arg(1000)->Arg(1000000);
+
+void BM_ProcessAccessNewKey(benchmark::State& state) {
+  const int keys = static_cast<int>(state.range(0));
+  std::vector<std::string> urls;
+  for (int i = 0; i < keys; ++i) urls.push_back(Url(i));
+  for (auto _ : state) {
+    std::unique_ptr<Tarnwell> plugin(new Tarnwell);
+    AccessFormatPlugin record;
+    for (const std::string& url : urls) Count(*plugin, record, 404, url);
+    benchmark::DoNotOptimize(plugin->errorCounts.hashTable.entryCount);
+    state.PauseTiming();  // the tally's destruction is not the subject
+    plugin.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * keys);
+}
+BENCHMARK(BM_ProcessAccessNewKey)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_ProcessAccessStatus200(benchmark::State& state) {
+  Tarnwell plugin;
+  AccessFormatPlugin record;
+  const std::string url = Url(1);
+  for (auto _ : state) Count(plugin, record, 200, url);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ProcessAccessStatus200);
+
+void BM_OutputHTML(benchmark::State& state) {
+  Tarnwell plugin;
+  Fill(plugin, static_cast<int>(state.range(0)));
+  NullBuffer null;
+  std::ostream os(&null);
+  for (auto _ : state) {
+    ParamTable params(&CSString::Hash, 17);
+    plugin.OutputHTML(os, params);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_OutputHTML)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_SaveState(benchmark::State& state) {
+  Tarnwell plugin;
+  Fill(plugin, static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    Serialize stream;
+    plugin.SaveState(stream);
+    benchmark::DoNotOptimize(stream.Bytes().size());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SaveState)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_LoadState(benchmark::State& state) {
+  Tarnwell plugin;
+  Fill(plugin, static_cast<int>(state.range(0)));
+  Serialize saved;
+  plugin.SaveState(saved);
+  Tarnwell loaded;
+  for (auto _ : state) {
+    Serialize stream(saved.Bytes());
+    loaded.LoadState(stream);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_LoadState)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_Sort(benchmark::State& state) {
+  typedef DataPair<String, int> Pair;
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    LinkedList<Pair> list;
+    unsigned seed = 1;
+    for (int i = 0; i < n; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      list.AddToTail(new LLLink<Pair>(Pair(String(Url(i).c_str()), static_cast<int>(seed >> 20))));
+    }
+    state.ResumeTiming();
+    list.Sort(&Pair::SortBySecondary);
+    state.PauseTiming();
+    list.ClearList();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_Sort)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_ParseLogLine(benchmark::State& state) {
+  const std::vector<std::string> lines = {
+      "203.0.113.9 - - [22/Dec/2026:10:15:32 +0000] \"GET /shop/item/page-1234.html?id=7&ref=3 HTTP/1.1\" 404 "
+      "512 \"https://www.example.com/blog/page-77.html\" \"Mozilla/5.0 (X11; Linux x86_64; rv:128.0) "
+      "Gecko/20100101 Firefox/128.0\"",
+      "198.51.100.23 - alice [22/Dec/2026:10:15:33 +0100] \"POST /api/v2/users/page-5 HTTP/1.1\" 200 18211 "
+      "\"-\" \"curl/8.5.0\"",
+      "www.example.com 192.0.2.1 - - [22/Dec/2026:10:15:34 -0500] \"\\x16\\x03\\x01\" 400 0 \"-\" \"-\""};
+  std::size_t i = 0, bytes = 0;
+  LogRecord record;
+  for (auto _ : state) {
+    const std::string& line = lines[i++ % lines.size()];
+    benchmark::DoNotOptimize(ParseLogLine(line.data(), line.size(), LogFormat::kAuto, record));
+    bytes += line.size();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ParseLogLine);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# The end-to-end comparison: the program (report and state written) against
+# the one-line awk count a user would write instead, and against `wc -l`,
+# the time to read the file and split it into lines. Then the program alone
+# at growing sizes (time per line should stay flat), and on a log of one
+# million distinct error keys (memory per key).
+#
+#   bench/compare.sh [--runs N] [--lines N] [--work DIR]
+#
+# Needs mawk; also times goaccess when it is installed. Prints medians of N
+# runs (default 5) and peak memory.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=5
+lines=2000000
+work=build-bench/compare
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --runs) runs=$2; shift 2 ;;
+    --lines) lines=$2; shift 2 ;;
+    --work) work=$2; shift 2 ;;
+    *) echo "usage: bench/compare.sh [--runs N] [--lines N] [--work DIR]" >&2; exit 2 ;;
+  esac
+done
+command -v mawk >/dev/null || { echo "compare.sh: mawk is needed (apt-get install mawk)" >&2; exit 1; }
+
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTARNWELL_TESTS=OFF -DTARNWELL_BENCH=ON >/dev/null
+cmake --build build-bench -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+bin=build-bench/bin
+mkdir -p "$work"
+
+# The same question in awk: hits per status and URL for statuses above 200.
+awk_count='$9>200{c[$9"\t"$7]++} END{for(k in c) print c[k]"\t"k}'
+
+measure() {  # OUTPUT -- COMMAND...: prints "seconds KiB"
+  "$bin/tarnwell-measure" "$runs" "$@"
+}
+
+tarnwell_cmd() {  # LOG: a run from scratch, the state and the page written
+  echo sh -c "rm -f '$work/state' '$work/state.bak'; exec '$bin/tarnwell' -q --state '$work/state' -o '$work/report.html' '$1'"
+}
+
+log_of() {  # LINES [GENERATOR OPTION...]: makes the log once, prints its path
+  local n=$1
+  shift
+  local path="$work/access-$n${1:+-keys$2}.log"
+  [ -s "$path" ] || "$bin/tarnwell-loggen" --lines "$n" "$@" >"$path"
+  echo "$path"
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+
+echo "Machine: $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo), $(uname -sr)"
+echo "Runs per figure: $runs (median time, peak memory)"
+echo
+
+log=$(log_of "$lines")
+size=$(stat -c %s "$log")
+echo "== $lines Combined lines ($(awk -v s="$size" 'BEGIN { printf "%.0f MB", s / 1e6 }'))"
+cat "$log" >/dev/null  # from the page cache for every tool alike
+read -r t_tw m_tw < <(measure /dev/null -- $(tarnwell_cmd "$log"))
+read -r t_awk m_awk < <(measure "$work/awk.out" -- mawk "$awk_count" "$log")
+read -r t_wc m_wc < <(measure /dev/null -- wc -l "$log")
+printf "%-28s %9s %10s\n" tool "time s" "peak MiB"
+printf "%-28s %9.3f %10.1f\n" "tarnwell (report + state)" "$t_tw" "$(ratio "$m_tw" 1024)"
+printf "%-28s %9.3f %10.1f\n" "mawk count" "$t_awk" "$(ratio "$m_awk" 1024)"
+printf "%-28s %9.3f %10.1f\n" "wc -l" "$t_wc" "$(ratio "$m_wc" 1024)"
+if command -v goaccess >/dev/null; then
+  read -r t_ga m_ga < <(measure /dev/null -- goaccess "$log" --log-format=COMBINED -o "$work/goaccess.html")
+  printf "%-28s %9.3f %10.1f\n" "goaccess" "$t_ga" "$(ratio "$m_ga" 1024)"
+fi
+echo "mawk time / tarnwell time:      $(ratio "$t_awk" "$t_tw")   (target: at least 4)"
+echo "tarnwell memory / mawk memory:  $(ratio "$m_tw" "$m_awk")   (target: at most 2)"
+echo "tarnwell time / wc -l time:     $(ratio "$t_tw" "$t_wc")   (target: at most 3 with 4 or more cores)"
+# The two must agree on what they counted.
+awk_keys=$(wc -l <"$work/awk.out")
+echo "distinct error keys: mawk $awk_keys"
+echo
+
+echo "== Growth with the number of lines"
+printf "%-10s %9s %10s %12s\n" lines "time s" "peak MiB" "ns per line"
+for n in 1000000 2000000 4000000; do
+  l=$(log_of "$n")
+  cat "$l" >/dev/null
+  read -r t m < <(measure /dev/null -- $(tarnwell_cmd "$l"))
+  printf "%-10s %9.3f %10.1f %12.1f\n" "$n" "$t" "$(ratio "$m" 1024)" "$(awk -v t="$t" -v n="$n" 'BEGIN { print t * 1e9 / n }')"
+done
+echo
+
+echo "== One million distinct error keys (4 million lines)"
+one=$(log_of 4000000 --error-keys 1)
+million=$(log_of 4000000 --error-keys 1000000)
+cat "$one" "$million" >/dev/null
+read -r t1 m1 < <(measure /dev/null -- $(tarnwell_cmd "$one"))
+read -r tk mk < <(measure /dev/null -- $(tarnwell_cmd "$million"))
+read -r ta ma < <(measure "$work/awk.out" -- mawk "$awk_count" "$million")
+echo "tarnwell, 1 key:        $t1 s, $(ratio "$m1" 1024) MiB"
+echo "tarnwell, 1M keys:      $tk s, $(ratio "$mk" 1024) MiB"
+echo "mawk count, 1M keys:    $ta s, $(ratio "$ma" 1024) MiB"
+echo "memory per key:         tarnwell $(ratio "$(( (mk - m1) * 1024 ))" 1000000) bytes, mawk $(ratio "$(( ma * 1024 ))" 1000000) bytes (all of its memory)"
+rm -f "$work/state"
+phases=$("$bin/tarnwell" -q --timings --state "$work/state" -o "$work/report.html" "$million" 2>&1 >/dev/null | sed 's/^tarnwell: timings: //')
+echo "tarnwell phases:        $phases"
+save=$(sed -n 's/.*saving the state \([0-9.]*\) s.*/\1/p' <<<"$phases")
+report=$(sed -n 's/.*writing the report \([0-9.]*\) s.*/\1/p' <<<"$phases")
+echo "report + state written: $(awk -v a="$save" -v b="$report" 'BEGIN { printf "%.3f", a + b }') s; mawk's count: $ta s   (target: less)"
+rm -f "$work/state" "$work/state.bak"
