@@ -36,9 +36,14 @@ measure() {  # OUTPUT -- COMMAND...: prints "seconds KiB"
   "$bin/tarnwell-measure" "$runs" "$@"
 }
 
-tarnwell_cmd() {  # LOG: a run from scratch, the state and the page written
-  echo sh -c "rm -f '$work/state' '$work/state.bak'; exec '$bin/tarnwell' -q --state '$work/state' -o '$work/report.html' '$1'"
-}
+# A run from scratch on the log it is given, the state and the page written.
+cat >"$work/run-tarnwell" <<SCRIPT
+#!/bin/sh
+rm -f "$work/state" "$work/state.bak"
+exec "$bin/tarnwell" -q --state "$work/state" -o "$work/report.html" "\$@"
+SCRIPT
+chmod +x "$work/run-tarnwell"
+tarnwell_cmd() { echo "$work/run-tarnwell" "$1"; }
 
 log_of() {  # LINES [GENERATOR OPTION...]: makes the log once, prints its path
   local n=$1

@@ -15,7 +15,6 @@ std::string Expected(unsigned char tag, unsigned size) {
 }  // namespace
 
 void Serialize::Write(unsigned char tag, const void* data, unsigned size) {
-  bytes_.reserve(bytes_.size() + kRecordHeader + size);
   bytes_.push_back(tag);
   for (int shift = 0; shift < 32; shift += 8) {
     bytes_.push_back(static_cast<unsigned char>(size >> shift));
