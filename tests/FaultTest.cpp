@@ -1,0 +1,233 @@
+// Faults around the program: writes that fail, runs killed at any moment,
+// inputs that vanish or break mid-run, and runs that race on one state.
+// Each test fails if a count could be lost, counted twice or damaged.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/HtmlProbe.h"
+#include "tests/ProgramRunner.h"
+#include "tests/TempDir.h"
+
+namespace {
+
+// `lines` records over `keys` distinct error URLs; every fourth is a 200.
+std::string Log(int lines, int keys, const std::string& prefix) {
+  std::string log;
+  for (int i = 0; i < lines; ++i) {
+    const int status = i % 4 == 0 ? 200 : (i % 3 == 0 ? 500 : 404);
+    log += "10.1.2.3 - - [22/Dec/2026:10:00:00 +0000] \"GET " + prefix + std::to_string(i % keys) +
+           " HTTP/1.1\" " + std::to_string(status) + " 10 \"-\" \"t\"\n";
+  }
+  return log;
+}
+
+// The report's rows as "row text|hits", sorted: rows of equal counts come
+// in the order of the tally's insertions, which a resumed run changes.
+std::vector<std::string> Rows(const std::string& page) {
+  std::vector<std::string> rows;
+  const std::vector<std::string> tables = html_probe::Elements(page, "table");
+  if (tables.empty()) return rows;
+  for (const auto& cells : html_probe::BodyRows("<table>" + tables[0] + "</table>")) {
+    if (cells.size() >= 3) rows.push_back(cells[1] + "|" + html_probe::TextOf(cells[2]));
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+// Equal rows; on a difference, the first row that differs rather than all.
+::testing::AssertionResult SameRows(const std::vector<std::string>& expected, const std::vector<std::string>& got) {
+  if (expected == got) return ::testing::AssertionSuccess();
+  std::size_t i = 0;
+  while (i < expected.size() && i < got.size() && expected[i] == got[i]) ++i;
+  return ::testing::AssertionFailure() << expected.size() << " rows expected, " << got.size() << " got; first difference at "
+                                       << i << ": " << (i < expected.size() ? expected[i] : "(none)") << " vs "
+                                       << (i < got.size() ? got[i] : "(none)");
+}
+
+class FaultTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> Args(const std::string& folder, std::vector<std::string> inputs) {
+    std::vector<std::string> args = {"--plugin", TARNWELL_MODULE_PATH, "-q", "--state", folder + "/state",
+                                     "--output", folder + "/report.html"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    return args;
+  }
+
+  ProgramResult Run(const std::string& folder, const std::vector<std::string>& inputs) {
+    return Finish(StartProgram(TARNWELL_BIN, Args(folder, inputs), folder));
+  }
+
+  // The names in the folder other than the program's own files, which a
+  // failed run must not leave behind (temporary files above all).
+  std::vector<std::string> Strays(const TempDir& folder, const std::vector<std::string>& known) {
+    std::vector<std::string> strays;
+    for (const std::string& name : folder.List()) {
+      bool expected = name == "state" || name == "state.bak" || name == "state.lock" || name == "report.html";
+      for (const std::string& k : known) expected = expected || name == k;
+      if (!expected) strays.push_back(name);
+    }
+    return strays;
+  }
+
+  TempDir dir;
+};
+
+// A full disk or a file size limit stops the state write: the old state and
+// the old page stay whole and the message says so. When only the page
+// cannot be written, the state is saved and the message says that instead.
+TEST_F(FaultTest, AFailedWriteKeepsThePreviousFiles) {
+  dir.Write("a.log", Log(200, 20, "/a"));
+  dir.Write("b.log", Log(20000, 4000, "/b"));
+  ASSERT_EQ(0, Run(dir.path(), {dir.Path("a.log")}).status);
+  const std::string oldState = dir.Read("state"), oldPage = dir.Read("report.html");
+
+  // The sizes of what the second run writes, from a run without a limit.
+  TempDir reference;
+  reference.Write("state", oldState);
+  ASSERT_EQ(0, Run(reference.path(), {dir.Path("a.log"), dir.Path("b.log")}).status);
+  const long newState = static_cast<long>(reference.Read("state").size());
+  const long newPage = static_cast<long>(reference.Read("report.html").size());
+  ASSERT_LT(newState, newPage);
+
+  const ProgramResult noRoom = Finish(StartProgram(TARNWELL_BIN, Args(dir.path(), {dir.Path("a.log"), dir.Path("b.log")}),
+                                                   dir.path(), "limited", "/dev/null", newState / 2));
+  EXPECT_EQ(1, noRoom.status);
+  EXPECT_NE(std::string::npos, noRoom.err.find("cannot write state file")) << noRoom.err;
+  EXPECT_EQ(oldState, dir.Read("state"));
+  EXPECT_EQ(oldPage, dir.Read("report.html"));
+  EXPECT_EQ(std::vector<std::string>{}, Strays(dir, {"a.log", "b.log"}));
+
+  const ProgramResult pageOnly = Finish(StartProgram(TARNWELL_BIN, Args(dir.path(), {dir.Path("a.log"), dir.Path("b.log")}),
+                                                     dir.path(), "limited", "/dev/null", (newState + newPage) / 2));
+  EXPECT_EQ(1, pageOnly.status);
+  EXPECT_NE(std::string::npos, pageOnly.err.find("cannot write report")) << pageOnly.err;
+  EXPECT_NE(std::string::npos, pageOnly.err.find("the state was saved")) << pageOnly.err;
+  EXPECT_EQ(oldPage, dir.Read("report.html"));
+  EXPECT_EQ(std::vector<std::string>{}, Strays(dir, {"a.log", "b.log"}));
+  // The saved state is the complete one: the next run counts nothing again
+  // and shows what the run without a limit showed.
+  ASSERT_EQ(0, Run(dir.path(), {dir.Path("a.log"), dir.Path("b.log")}).status);
+  EXPECT_TRUE(SameRows(Rows(reference.Read("report.html")), Rows(dir.Read("report.html"))));
+}
+
+// A run killed at any moment leaves the state as it was or complete; a
+// later run then shows exactly the counts of a run never interrupted.
+TEST_F(FaultTest, ARunKilledAtAnyMomentLosesNothingAndCountsNothingTwice) {
+  dir.Write("a.log", Log(500, 50, "/a"));
+  dir.Write("b.log", Log(200000, 40000, "/b"));
+  ASSERT_EQ(0, Run(dir.path(), {dir.Path("a.log")}).status);
+  const std::string oldState = dir.Read("state");
+
+  TempDir reference;
+  reference.Write("state", oldState);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(0, Run(reference.path(), {dir.Path("a.log"), dir.Path("b.log")}).status);
+  const auto whole = std::chrono::steady_clock::now() - start;
+  const std::string newState = reference.Read("state");
+  const std::vector<std::string> expected = Rows(reference.Read("report.html"));
+  ASSERT_GT(expected.size(), 1000u);
+
+  int keptOld = 0, keptNew = 0;
+  for (int step = 1; step <= 12; ++step) {
+    TempDir run;
+    run.Write("state", oldState);
+    const StartedProgram started = StartProgram(TARNWELL_BIN, Args(run.path(), {dir.Path("a.log"), dir.Path("b.log")}),
+                                                run.path(), "killed");
+    std::this_thread::sleep_for(whole * step / 12);
+    kill(started.pid, SIGKILL);
+    Finish(started);
+    const std::string state = run.Read("state");
+    ASSERT_TRUE(state == oldState || state == newState) << "killed at step " << step << ": the state is damaged";
+    (state == oldState ? keptOld : keptNew) += 1;
+    const ProgramResult again = Run(run.path(), {dir.Path("a.log"), dir.Path("b.log")});
+    ASSERT_EQ(0, again.status) << "step " << step << ": " << again.err;
+    EXPECT_TRUE(SameRows(expected, Rows(run.Read("report.html")))) << "step " << step;
+  }
+  // Some kills landed before the new state was in place (at least the
+  // earliest ones); which others did depends on the machine's speed.
+  EXPECT_GT(keptOld, 0);
+  RecordProperty("kills_before_the_state_was_replaced", keptOld);
+  RecordProperty("kills_after", keptNew);
+}
+
+// An input that is gone or breaks when the run reaches it ends the run with
+// an error naming it; nothing of the run is saved.
+TEST_F(FaultTest, AnInputLostMidRunSavesNothing) {
+  dir.Write("a.log", Log(100, 10, "/a"));
+  ASSERT_EQ(0, Run(dir.path(), {dir.Path("a.log")}).status);
+  const std::string oldState = dir.Read("state"), oldPage = dir.Read("report.html");
+
+  // A compressed log cut short: the error shows only when its end is read.
+  std::string content = Log(50000, 5000, "/gz");
+  gzFile gz = gzopen(dir.Path("full.gz").c_str(), "wb");
+  gzwrite(gz, content.data(), static_cast<unsigned>(content.size()));
+  gzclose(gz);
+  const std::string whole = dir.Read("full.gz");
+  dir.Write("cut.gz", whole.substr(0, whole.size() * 3 / 4));
+  dir.Write("b.log", Log(100, 10, "/b"));
+  const ProgramResult cut = Run(dir.path(), {dir.Path("b.log"), dir.Path("cut.gz")});
+  EXPECT_EQ(1, cut.status);
+  EXPECT_NE(std::string::npos, cut.err.find("cut.gz")) << cut.err;
+  EXPECT_EQ(oldState, dir.Read("state"));
+  EXPECT_EQ(oldPage, dir.Read("report.html"));
+
+  // A log removed while an earlier input is still being read.
+  ASSERT_EQ(0, mkfifo(dir.Path("pipe").c_str(), 0600));
+  const StartedProgram started = StartProgram(TARNWELL_BIN, Args(dir.path(), {dir.Path("pipe"), dir.Path("b.log")}),
+                                              dir.path(), "fifo");
+  FILE* pipe = std::fopen(dir.Path("pipe").c_str(), "w");  // waits for the program to open it
+  ASSERT_NE(nullptr, pipe);
+  const std::string lines = Log(1000, 10, "/p");
+  std::fwrite(lines.data(), 1, lines.size(), pipe);
+  std::fflush(pipe);
+  ASSERT_EQ(0, unlink(dir.Path("b.log").c_str()));
+  std::fclose(pipe);
+  const ProgramResult gone = Finish(started);
+  EXPECT_EQ(1, gone.status);
+  EXPECT_NE(std::string::npos, gone.err.find("b.log")) << gone.err;
+  EXPECT_EQ(oldState, dir.Read("state"));
+  EXPECT_EQ(oldPage, dir.Read("report.html"));
+  EXPECT_EQ(std::vector<std::string>{}, Strays(dir, {"a.log", "full.gz", "cut.gz", "pipe"}));
+}
+
+// Runs started together on one state: each either runs alone or fails at
+// once, saying why. Interleaved runs would both start from the old state and
+// the later save would drop what the earlier one counted: every run that
+// succeeded must have its counts in the end.
+TEST_F(FaultTest, RunsAtOnceOnOneStateNeverInterleave) {
+  const int kRuns = 8;
+  std::vector<StartedProgram> started;
+  for (int i = 0; i < kRuns; ++i) {
+    const std::string log = "log" + std::to_string(i);
+    dir.Write(log, Log(20000, 50, "/k" + std::to_string(i) + "-"));
+    started.push_back(StartProgram(TARNWELL_BIN, Args(dir.path(), {dir.Path(log)}), dir.path(), "race" + log));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * i));
+  }
+  std::vector<std::string> counted;
+  for (int i = 0; i < kRuns; ++i) {
+    const ProgramResult r = Finish(started[i]);
+    if (r.status == 0) {
+      counted.push_back(dir.Path("log" + std::to_string(i)));
+    } else {
+      EXPECT_EQ(1, r.status);
+      EXPECT_NE(std::string::npos, r.err.find("in use by another tarnwell run")) << r.err;
+    }
+  }
+  ASSERT_FALSE(counted.empty());
+  TempDir reference;
+  ASSERT_EQ(0, Run(reference.path(), counted).status);
+  EXPECT_TRUE(SameRows(Rows(reference.Read("report.html")), Rows(dir.Read("report.html"))))
+      << counted.size() << " runs succeeded";
+}
+
+}  // namespace
