@@ -1,5 +1,6 @@
 #include "app/Run.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -88,6 +89,14 @@ class PhaseClock {
   Clock::time_point last_ = Clock::now();
   std::string laps_;
 };
+
+std::string PeakMemoryMiB() {
+  struct rusage usage;
+  if (::getrusage(RUSAGE_SELF, &usage) != 0) return "unknown";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", usage.ru_maxrss / 1024.0);  // ru_maxrss is in KiB
+  return text;
+}
 
 std::string Now() {
   const std::time_t t = std::time(nullptr);
@@ -274,7 +283,7 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
     throw HostError(std::string(e.what()) + " (the state was saved: the next run's report shows these counts)");
   }
   clock.Lap("writing the report");
-  if (options.timings) err << "tarnwell: timings: " << clock.laps() << "\n";
+  if (options.timings) err << "tarnwell: timings: " << clock.laps() << "; peak memory " << PeakMemoryMiB() << " MiB\n";
   if (!options.quiet) {
     out << "tarnwell: " << page.run.inputs << (page.run.inputs == 1 ? " input, " : " inputs, ") << page.run.lines
         << " lines read, " << page.run.records << " records counted, " << page.run.skipped << " lines skipped\n"

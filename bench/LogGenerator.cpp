@@ -130,8 +130,11 @@ int main(int argc, char** argv) {
   char path[160], referer[200];
   for (std::uint64_t i = 0; i < o.lines; ++i) {
     seconds += r.Below(3);
-    const int status = Status(r);
+    int status = Status(r);
     if (o.errorKeys > 0 && status > 200) {
+      // The status follows the URL, so that each key is one status and URL.
+      static const int kErrors[] = {301, 302, 304, 403, 404, 404, 404, 500};
+      status = kErrors[nextError % 8];
       std::snprintf(path, sizeof path, "/missing/%llu.html", static_cast<unsigned long long>(nextError));
       nextError = (nextError + 1) % o.errorKeys;
     } else {

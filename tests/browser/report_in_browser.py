@@ -1,0 +1,208 @@
+#!/usr/bin/env python3
+"""Opens report pages in a real browser (headless Chromium) and checks them
+through the DOM the browser built: a page made from a log of hostile URLs
+must run no script, keep one link per row, and link every row to the target
+expected of its URL. Also saves a screenshot of the bundled sample's report.
+
+Exit status: 0 passed, 1 failed, 77 skipped (no Chromium on the PATH and
+TARNWELL_REQUIRE_BROWSER not set).
+"""
+
+import argparse
+import html.parser
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import urllib.parse
+
+SKIP = 77
+
+# URLs as a server would log them in the request target (no blanks), with
+# what each must become: the URL itself, or "./" before it when following
+# it could run something.
+HOSTILE = [
+    ("/index.html", False),
+    ("http://example.com/fine", False),
+    ("HTTPS://example.com/fine?a=1&b=2", False),
+    ("/<script>document.documentElement.setAttribute('data-pwned','script')</script>", False),
+    ("/\\\"><img/src=x/onerror=document.documentElement.setAttribute('data-pwned','img')>", False),
+    ("/'onmouseover='alert(1)'", False),
+    ("/\\\"autofocus/onfocus=\\\"alert(1)", False),
+    ("javascript:document.documentElement.setAttribute('data-pwned','js')", True),
+    ("JaVaScRiPt:alert(1)", True),
+    ("\tjavascript:alert(1)", True),
+    ("java\tscript:alert(1)", True),
+    ("\x01\x02javascript:alert(1)", True),
+    ("data:text/html,<script>alert(1)</script>", True),
+    ("DATA:text/html;base64,PHNjcmlwdD5hbGVydCgxKTwvc2NyaXB0Pg==", True),
+    ("vbscript:msgbox(1)", True),
+    ("&#106;avascript:alert(1)", False),
+    ("javascript&colon;alert(1)", False),
+    ("&lt;script&gt;alert(1)&lt;/script&gt;", False),
+    ("/%3Cscript%3Ealert(1)%3C/script%3E", False),
+]
+
+
+def find_chromium():
+    for name in ("chromium", "chromium-browser", "google-chrome"):
+        path = shutil.which(name)
+        if path:
+            return path
+    return None
+
+
+def chromium_command(chromium, profile):
+    command = [chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+               "--disable-background-networking", "--disable-component-update", "--disable-sync",
+               "--user-data-dir=" + profile]
+    # Chromium will not start as root with its sandbox; users run it without.
+    if hasattr(os, "geteuid") and os.geteuid() == 0:
+        command.append("--no-sandbox")
+    return command
+
+
+def log_line(url, status=404):
+    """A Combined line requesting `url`, which is written as logged: a quote
+    in it already escaped as the server escapes it."""
+    return ('203.0.113.7 - - [22/Dec/2026:10:00:00 +0000] "GET %s HTTP/1.1" %d 10 "-" "probe"\n'
+            % (url, status))
+
+
+class Dom(html.parser.HTMLParser):
+    """The elements of the serialized DOM that the checks look at."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.scripts = 0
+        self.handlers = []
+        self.root_attrs = {}
+        self.csp = None
+        self.rows = []          # per body row: list of (href, text) links
+        self._in_tbody = 0
+        self._link = None
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        for name in attrs:
+            if name.lower().startswith("on"):
+                self.handlers.append((tag, name))
+        if tag == "html":
+            self.root_attrs = attrs
+        elif tag == "script":
+            self.scripts += 1
+        elif tag == "meta" and attrs.get("http-equiv", "").lower() == "content-security-policy":
+            self.csp = attrs.get("content", "")
+        elif tag == "tbody":
+            self._in_tbody += 1
+        elif tag == "tr" and self._in_tbody:
+            self.rows.append([])
+        elif tag == "a" and self._in_tbody and self.rows:
+            self._link = [attrs.get("href"), ""]
+
+    def handle_endtag(self, tag):
+        if tag == "tbody":
+            self._in_tbody -= 1
+        elif tag == "a" and self._link is not None:
+            self.rows[-1].append(tuple(self._link))
+            self._link = None
+
+    def handle_data(self, data):
+        if self._link is not None:
+            self._link[1] += data
+
+
+def dump_dom(chromium, page):
+    with tempfile.TemporaryDirectory() as profile:
+        command = chromium_command(chromium, profile) + ["--virtual-time-budget=3000", "--dump-dom",
+                                                          "file://" + page]
+        done = subprocess.run(command, capture_output=True, timeout=120, check=False)
+    if done.returncode != 0:
+        raise RuntimeError("chromium failed: " + done.stderr.decode(errors="replace")[-2000:])
+    return done.stdout.decode("utf-8", errors="replace")
+
+
+def screenshot(chromium, page, out):
+    with tempfile.TemporaryDirectory() as profile:
+        command = chromium_command(chromium, profile) + ["--hide-scrollbars", "--window-size=1200,900",
+                                                          "--screenshot=" + out, "file://" + page]
+        subprocess.run(command, capture_output=True, timeout=120, check=True)
+    with open(out, "rb") as f:
+        if f.read(8) != b"\x89PNG\r\n\x1a\n":
+            raise RuntimeError("no PNG screenshot at " + out)
+
+
+def check_hostile(chromium, tarnwell, work):
+    log = os.path.join(work, "hostile.log")
+    with open(log, "w", encoding="latin-1", newline="") as f:
+        # URL i is logged i + 1 times, so the rows come in a known order.
+        for i, (url, _) in enumerate(HOSTILE):
+            f.write(log_line(url) * (i + 1))
+    page = os.path.join(work, "hostile.html")
+    subprocess.run([tarnwell, "-q", "--no-state", "-o", page, log], check=True)
+    dom = Dom()
+    dom.feed(dump_dom(chromium, page))
+
+    failures = []
+    if dom.scripts:
+        failures.append("%d script elements in the DOM" % dom.scripts)
+    if dom.handlers:
+        failures.append("event handler attributes in the DOM: %r" % dom.handlers[:5])
+    if "data-pwned" in dom.root_attrs:
+        failures.append("a script ran: data-pwned=%r" % dom.root_attrs["data-pwned"])
+    if dom.csp is None or "default-src 'none'" not in dom.csp:
+        failures.append("no content security policy that forbids scripts")
+    expected = list(reversed(HOSTILE))  # highest count first
+    if len(dom.rows) != len(expected):
+        failures.append("%d rows, %d expected" % (len(dom.rows), len(expected)))
+    base = "file://" + page
+    for row, (url, relative) in zip(dom.rows, expected):
+        if len(row) != 1:
+            failures.append("row of %r has %d links" % (url, len(row)))
+            continue
+        href, text = row[0]
+        want = ("./" if relative else "") + url
+        if href != want:
+            failures.append("link of %r goes to %r, not %r" % (url, href, want))
+        if text != url:
+            failures.append("link of %r reads %r" % (url, text))
+        scheme = urllib.parse.urlsplit(urllib.parse.urljoin(base, href.strip())).scheme.lower()
+        if scheme not in ("file", "http", "https"):
+            failures.append("link of %r resolves to a %r target" % (url, scheme))
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tarnwell", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--sample", required=True)
+    parser.add_argument("--screenshot", required=True)
+    args = parser.parse_args()
+
+    chromium = find_chromium()
+    if chromium is None:
+        if os.environ.get("TARNWELL_REQUIRE_BROWSER"):
+            print("FAILED: no Chromium on the PATH, and TARNWELL_REQUIRE_BROWSER is set")
+            return 1
+        print("SKIPPED: no Chromium on the PATH (install chromium to run this test)")
+        return SKIP
+
+    os.makedirs(args.work, exist_ok=True)
+    failures = check_hostile(chromium, args.tarnwell, args.work)
+    sample = os.path.join(args.work, "sample.html")
+    subprocess.run([args.tarnwell, "-q", "--no-state", "-o", sample, args.sample], check=True,
+                   stderr=subprocess.DEVNULL)
+    screenshot(chromium, sample, args.screenshot)
+    for failure in failures:
+        print("FAILED:", failure)
+    if failures:
+        return 1
+    print("passed: %d hostile URLs, no script ran, every link as expected; screenshot at %s"
+          % (len(HOSTILE), args.screenshot))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Load: a run over many lines with many distinct error keys completes with
+# memory that follows the keys, not the lines, and its state loads back
+# whole. The log is generated into a pipe, so no large file is written.
+#
+#   tests/load_test.sh BUILD-DIR [LINES] [KEYS]   (default 10000000 1000000)
+set -euo pipefail
+build=$1
+lines=${2:-10000000}
+keys=${3:-1000000}
+bin=$build/bin
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+peak() { sed -n 's/.*peak memory \([0-9.]*\) MiB.*/\1/p' "$1"; }
+# The rows without their numbers, sorted: rows of equal counts come in the
+# order of the tally's buckets, which a reload may change.
+tables_sum() { grep '<tr><td class="tw-num">' "$1" | sed 's/^<tr><td class="tw-num">[0-9]*<\/td>//' | sort | md5sum | cut -d' ' -f1; }
+rows() { grep -o '<tr><td class="tw-num">' "$1" | wc -l; }
+
+echo "load: $lines lines, $keys distinct error keys"
+"$bin/tarnwell-loggen" --lines "$lines" --error-keys "$keys" |
+  "$bin/tarnwell" --timings --state "$work/state" -o "$work/first.html" - 2>"$work/first.err" >"$work/first.out"
+cat "$work/first.err" "$work/first.out"
+few=$((lines * 2 / 5))
+"$bin/tarnwell-loggen" --lines "$few" --error-keys "$keys" |
+  "$bin/tarnwell" --timings --no-state -o "$work/few.html" - 2>"$work/few.err" >/dev/null
+cat "$work/few.err"
+
+m_many=$(peak "$work/first.err")
+m_few=$(peak "$work/few.err")
+echo "peak memory: $m_many MiB for $lines lines, $m_few MiB for $few lines, same $keys keys"
+awk -v a="$m_many" -v b="$m_few" 'BEGIN { exit !(a <= b * 1.25) }' ||
+  { echo "load: memory grows with the lines, not the keys" >&2; exit 1; }
+awk -v a="$m_many" -v k="$keys" 'BEGIN { exit !(a * 1048576 <= k * 1000 + 64 * 1048576) }' ||
+  { echo "load: more than 1000 bytes per key" >&2; exit 1; }
+[ "$(rows "$work/first.html")" -eq "$keys" ] || { echo "load: $(rows "$work/first.html") rows, not $keys" >&2; exit 1; }
+
+# The state loads back whole: the same log again counts nothing new and
+# shows exactly the same tables.
+"$bin/tarnwell-loggen" --lines "$lines" --error-keys "$keys" |
+  "$bin/tarnwell" --timings --state "$work/state" -o "$work/again.html" - 2>"$work/again.err" >"$work/again.out"
+cat "$work/again.err" "$work/again.out"
+grep -q " 0 records counted" "$work/again.out" || { echo "load: the second run counted lines again" >&2; exit 1; }
+[ "$(tables_sum "$work/first.html")" = "$(tables_sum "$work/again.html")" ] ||
+  { echo "load: the reloaded state gives other counts" >&2; exit 1; }
+echo "load: passed"
