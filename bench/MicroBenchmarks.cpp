@@ -74,7 +74,7 @@ void BM_ProcessAccessNewKey(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * keys);
 }
-BENCHMARK(BM_ProcessAccessNewKey)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessAccessNewKey)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_ProcessAccessStatus200(benchmark::State& state) {
   Tarnwell plugin;
@@ -96,7 +96,8 @@ void BM_OutputHTML(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_OutputHTML)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OutputHTML)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OutputHTML)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_SaveState(benchmark::State& state) {
   Tarnwell plugin;
@@ -108,7 +109,7 @@ void BM_SaveState(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_SaveState)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveState)->Arg(1000000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_LoadState(benchmark::State& state) {
   Tarnwell plugin;
@@ -122,7 +123,7 @@ void BM_LoadState(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_LoadState)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadState)->Arg(1000000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_Sort(benchmark::State& state) {
   typedef DataPair<String, int> Pair;
@@ -143,7 +144,7 @@ void BM_Sort(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_Sort)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sort)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_ParseLogLine(benchmark::State& state) {
   const std::vector<std::string> lines = {
