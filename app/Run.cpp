@@ -115,7 +115,8 @@ class Runner {
   InputSummary Read(const std::string& path, InstanceSet& instances, InputLedger& ledger, RunTotals& run);
 
  private:
-  // Copies the input's lines into batches for the parsing threads.
+  // Reads the input chunk by chunk into batches for the parsing threads,
+  // and passes the parsed ones on as they come back, in order.
   void Feed(LogInput& in, InputSummary& summary, InstanceSet& instances, RunTotals& run);
   // Passes a parsed batch's records to the instances, in line order.
   void Drain(const LineBatch& batch, const std::string& name, InstanceSet& instances, RunTotals& run,
@@ -271,7 +272,12 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
     KeepUnclaimed(old, instances, entries);
     ledger.AppendEntries(entries);
     entries.push_back(all.ToEntry());
-    StateFile::Store(options.statePath, entries);
+    try {
+      StateFile::Store(options.statePath, entries);
+    } catch (const HostError& e) {
+      throw HostError(std::string(e.what()) +
+                      " (the state file and the report are left as they were: nothing of this run is saved)");
+    }
     clock.Lap("saving the state");
   }
   try {
@@ -280,7 +286,7 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
         "report");
   } catch (const HostError& e) {
     if (!options.useState) throw;
-    throw HostError(std::string(e.what()) + " (the state was saved: the next run's report shows these counts)");
+    throw HostError(std::string(e.what()) + " (the report is left as it was; the state was saved: the next run's report shows these counts)");
   }
   clock.Lap("writing the report");
   if (options.timings) err << "tarnwell: timings: " << clock.laps() << "; peak memory " << PeakMemoryMiB() << " MiB\n";

@@ -103,6 +103,7 @@ TEST_F(FaultTest, AFailedWriteKeepsThePreviousFiles) {
                                                    dir.path(), "limited", "/dev/null", newState / 2));
   EXPECT_EQ(1, noRoom.status);
   EXPECT_NE(std::string::npos, noRoom.err.find("cannot write state file")) << noRoom.err;
+  EXPECT_NE(std::string::npos, noRoom.err.find("left as they were")) << noRoom.err;
   EXPECT_EQ(oldState, dir.Read("state"));
   EXPECT_EQ(oldPage, dir.Read("report.html"));
   EXPECT_EQ(std::vector<std::string>{}, Strays(dir, {"a.log", "b.log"}));
@@ -111,7 +112,7 @@ TEST_F(FaultTest, AFailedWriteKeepsThePreviousFiles) {
                                                      dir.path(), "limited", "/dev/null", (newState + newPage) / 2));
   EXPECT_EQ(1, pageOnly.status);
   EXPECT_NE(std::string::npos, pageOnly.err.find("cannot write report")) << pageOnly.err;
-  EXPECT_NE(std::string::npos, pageOnly.err.find("the state was saved")) << pageOnly.err;
+  EXPECT_NE(std::string::npos, pageOnly.err.find("the report is left as it was; the state was saved")) << pageOnly.err;
   EXPECT_EQ(oldPage, dir.Read("report.html"));
   EXPECT_EQ(std::vector<std::string>{}, Strays(dir, {"a.log", "b.log"}));
   // The saved state is the complete one: the next run counts nothing again
