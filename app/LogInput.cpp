@@ -111,6 +111,19 @@ bool LogInput::Skip(std::uint64_t bytes) {
   return true;
 }
 
+std::size_t LogInput::MaxCapacity() const {
+  // A block after a line of the longest length kept, with its CR, its line
+  // end and the one byte that shows it is too long.
+  return kBlock + maxLine_ + 3;
+}
+
+void LogInput::Grow(Chunk& chunk, std::size_t capacity) {
+  std::unique_ptr<char[]> bigger(new char[capacity]);
+  if (chunk.size > 0) std::memcpy(bigger.get(), chunk.data.get(), chunk.size);
+  chunk.data = std::move(bigger);
+  chunk.capacity = capacity;
+}
+
 void LogInput::SkipRestOfLine(Chunk& chunk) {
   char* scratch = chunk.data.get() + chunk.size;
   const std::size_t room = chunk.capacity - chunk.size;
@@ -134,17 +147,16 @@ void LogInput::SkipRestOfLine(Chunk& chunk) {
 
 bool LogInput::ReadChunk(Chunk& chunk) {
   if (pending_ > 0) return false;  // the unterminated last line was not taken
-  // Room for a block after a line of the longest length kept, with its CR,
-  // its line end and the one byte that shows it is too long.
-  const std::size_t capacity = kBlock + maxLine_ + 3;
-  if (chunk.capacity < capacity) {
-    chunk.data.reset(new char[capacity]);
-    chunk.capacity = capacity;
-  }
   chunk.unterminated = false;
   chunk.skipped = 0;
-  chunk.size = carry_.size();
+  chunk.size = 0;
+  // Room for a block after the start of a line (which another chunk may
+  // have grown long); more only when a line is longer, up to the longest
+  // length kept.
+  const std::size_t wanted = std::max(std::min(2 * kBlock, MaxCapacity()), carry_.size());
+  if (chunk.capacity < wanted) Grow(chunk, wanted);
   std::memcpy(chunk.data.get(), carry_.data(), carry_.size());
+  chunk.size = carry_.size();
   carry_.clear();
   std::size_t searched = 0;  // bytes known to hold no line end
   for (;;) {
@@ -160,8 +172,12 @@ bool LogInput::ReadChunk(Chunk& chunk) {
       // An overlong line: keep enough of it to show that it is too long.
       chunk.skipped = chunk.size - (maxLine_ + 2);
       chunk.size = maxLine_ + 2;
+      if (chunk.capacity < MaxCapacity()) Grow(chunk, MaxCapacity());  // a block of room to read on
       SkipRestOfLine(chunk);
       break;
+    }
+    if (chunk.capacity - chunk.size < kBlock && chunk.capacity < MaxCapacity()) {
+      Grow(chunk, std::min(2 * chunk.capacity, MaxCapacity()));
     }
     const std::size_t got = ReadSome(chunk.data.get() + chunk.size, chunk.capacity - chunk.size);
     if (got == 0) {

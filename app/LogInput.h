@@ -72,6 +72,9 @@ class LogInput {
   std::size_t ReadSome(char* to, std::size_t room);
   // Reads on to the end of an overlong line, counting what it skips.
   void SkipRestOfLine(Chunk& chunk);
+  // The most a chunk holds, and making a chunk hold more.
+  std::size_t MaxCapacity() const;
+  static void Grow(Chunk& chunk, std::size_t capacity);
 
   std::string name_;
   std::size_t maxLine_;

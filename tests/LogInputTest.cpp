@@ -18,11 +18,14 @@ struct Read {
 };
 
 // Reads the whole input as the program does: chunk by chunk, each split
-// into lines.
+// into lines, taking turns among several chunks as the program's batches
+// do (one may have grown for a long line, the next not).
 Read All(LogInput& in, bool take = true) {
   Read r;
-  LogInput::Chunk chunk;
-  while (in.ReadChunk(chunk)) {
+  LogInput::Chunk chunks[3];
+  for (int turn = 0;; ++turn) {
+    LogInput::Chunk& chunk = chunks[turn % 3];
+    if (!in.ReadChunk(chunk)) break;
     SplitLines(chunk.data.get(), chunk.size, in.maxLine(), [&r](const char* text, std::size_t length, bool tooLong) {
       r.lines.emplace_back(text, length);
       r.terminated.push_back(true);
@@ -77,6 +80,23 @@ TEST(LogInputTest, OverlongLinesAreFlaggedWithoutLosingTheirNeighbours) {
     EXPECT_EQ(7u + (size + 1) + 7 + size, in.Offset()) << size;
     EXPECT_LE(r.lines[1].size(), 4096u) << "an overlong line is not kept whole";
   }
+}
+
+TEST(LogInputTest, LinesLongerThanAReadButWithinTheLimitAreKeptWhole) {
+  TempDir dir;
+  std::string content;
+  std::vector<std::string> expected;
+  for (const std::size_t size : {std::size_t(10), std::size_t(700000), std::size_t(5), std::size_t(900000),
+                                 std::size_t(300000), std::size_t(20)}) {
+    expected.push_back(std::string(size, static_cast<char>('a' + expected.size())));
+    content += expected.back() + "\n";
+  }
+  dir.Write("log", content);
+  LogInput in(dir.Path("log"));  // the default limit: 1 MiB
+  const Read r = All(in);
+  EXPECT_TRUE(r.lines == expected);
+  EXPECT_EQ((std::vector<bool>(expected.size(), false)), r.tooLong);
+  EXPECT_EQ(content.size(), in.Offset());
 }
 
 TEST(LogInputTest, ReadsGzipByContentWithPlainOffsets) {
