@@ -49,7 +49,8 @@ log_of() {  # LINES [GENERATOR OPTION...]: makes the log once, prints its path
   local n=$1
   shift
   local path="$work/access-$n${1:+-keys$2}.log"
-  [ -s "$path" ] || "$bin/tarnwell-loggen" --lines "$n" "$@" >"$path"
+  # Made again when the generator is newer than the log it made.
+  [ -s "$path" ] && [ "$path" -nt "$bin/tarnwell-loggen" ] || "$bin/tarnwell-loggen" --lines "$n" "$@" >"$path"
   echo "$path"
 }
 
