@@ -13,8 +13,8 @@ void LineBatch::Parse(LogFormat format) {
 
 ParsePipeline::ParsePipeline(LogFormat format, int threads) : format_(format) {
   const int workers = threads > 1 ? threads : 0;
-  // Enough batches that every worker has one while the reader fills and
-  // drains others.
+  // Enough batches that every worker has one while one is being filled and
+  // another drained.
   limit_ = workers == 0 ? 1 : static_cast<std::size_t>(workers + 2);
   for (std::size_t i = 0; i < limit_ + 1; ++i) slots_.push_back(std::make_unique<Slot>());
   for (int i = 0; i < workers; ++i) workers_.emplace_back(&ParsePipeline::Work, this);
@@ -30,38 +30,75 @@ ParsePipeline::~ParsePipeline() {
 }
 
 LineBatch* ParsePipeline::Fresh() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  space_.wait(lock, [this] { return cancelled_ || inFlight_ < limit_; });
+  if (cancelled_) return nullptr;
   // The ring has one slot more than may be in flight, so the one after the
-  // last in flight is never the batch that Oldest handed out last.
-  Slot* slot = slots_[(first_ + inFlight_) % slots_.size()].get();
+  // last in flight is never the batch that Next handed out last.
+  Slot* slot = NextFree();
   slot->batch.lines.clear();
   slot->parsed = false;
   return &slot->batch;
 }
 
 void ParsePipeline::Submit() {
-  Slot* slot = slots_[(first_ + inFlight_) % slots_.size()].get();
+  std::unique_lock<std::mutex> lock(mutex_);
+  Slot* slot = NextFree();
   ++inFlight_;
-  if (workers_.empty()) {
+  if (!Threaded()) {
+    lock.unlock();
     slot->batch.Parse(format_);
     slot->parsed = true;
     return;
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back(slot);
-  }
+  queue_.push_back(slot);
+  lock.unlock();
   work_.notify_one();
 }
 
-LineBatch* ParsePipeline::Oldest() {
-  Slot* slot = slots_[first_].get();
-  if (!workers_.empty()) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [slot] { return slot->parsed; });
+void ParsePipeline::Finish(std::exception_ptr error) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_ = true;
+    error_ = error;
   }
+  done_.notify_all();
+}
+
+LineBatch* ParsePipeline::Next() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_.wait(lock, [this] { return (inFlight_ > 0 && slots_[first_]->parsed) || (inFlight_ == 0 && finished_); });
+  if (inFlight_ == 0) {
+    if (error_) std::rethrow_exception(error_);
+    return nullptr;
+  }
+  Slot* slot = slots_[first_].get();
   first_ = (first_ + 1) % slots_.size();
   --inFlight_;
+  lock.unlock();
+  space_.notify_one();
   return &slot->batch;
+}
+
+void ParsePipeline::Cancel() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cancelled_ = true;
+  }
+  space_.notify_all();
+}
+
+void ParsePipeline::Restart() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  // A cancelled input may leave batches in flight: those no worker has
+  // taken are dropped, those being parsed are waited for.
+  queue_.clear();
+  done_.wait(lock, [this] { return busy_ == 0; });
+  first_ = 0;
+  inFlight_ = 0;
+  finished_ = false;
+  cancelled_ = false;
+  error_ = nullptr;
 }
 
 void ParsePipeline::Work() {
@@ -73,11 +110,13 @@ void ParsePipeline::Work() {
       if (stop_) return;
       slot = queue_.front();
       queue_.pop_front();
+      ++busy_;
     }
     slot->batch.Parse(format_);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       slot->parsed = true;
+      --busy_;
     }
     done_.notify_all();
   }

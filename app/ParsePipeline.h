@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -31,11 +32,16 @@ struct LineBatch {
 
 // Parses batches of log lines on worker threads and gives them back in the
 // order they were submitted, so that the records reach the plug-in exactly
-// as a single thread would pass them. With one thread no worker is started
-// and each batch is parsed when it is submitted.
+// as a single thread would pass them.
 //
-// One thread (the reader) submits and takes back; workers only parse. At
-// most a bounded number of batches is in flight, so memory stays bounded
+// Two sides use it. The producer fills batches (Fresh, Submit) and says
+// when its input has ended (Finish); the consumer takes the parsed batches
+// back in order (Next) and passes their records on. With more than one
+// thread, workers parse and the two sides may run on two threads; with one
+// thread no worker is started, each batch is parsed when it is submitted and
+// one thread must alternate between the sides, one batch at a time.
+//
+// At most a bounded number of batches is in flight, so memory stays bounded
 // however long the input is. The pipeline owns every batch.
 class ParsePipeline {
  public:
@@ -44,16 +50,28 @@ class ParsePipeline {
   ParsePipeline(const ParsePipeline&) = delete;
   ParsePipeline& operator=(const ParsePipeline&) = delete;
 
-  // An empty batch to fill. REQUIRES: Full() is false.
+  // Whether batches are parsed on worker threads.
+  bool Threaded() const { return !workers_.empty(); }
+
+  // Producer: an empty batch to fill, once there is room; null when the
+  // consumer has cancelled.
   LineBatch* Fresh();
-  // Hands the batch that Fresh gave over for parsing.
+  // Producer: hands the batch that Fresh gave over for parsing.
   void Submit();
-  // True when no more batch may be submitted before one is taken back.
-  bool Full() const { return inFlight_ >= limit_; }
-  bool Empty() const { return inFlight_ == 0; }
-  // The oldest submitted batch, parsed; waits for it. REQUIRES: !Empty().
-  // The batch stays valid until the next call to Oldest.
-  LineBatch* Oldest();
+  // Producer: no more batches for this input; `error`, when set, is
+  // rethrown to the consumer after the batches submitted before it.
+  void Finish(std::exception_ptr error = nullptr);
+
+  // Consumer: the oldest submitted batch, parsed, waiting for it; null once
+  // the producer has finished and every batch was taken. The batch stays
+  // valid until the next call to Next.
+  LineBatch* Next();
+  // Consumer: stops the producer at its next Fresh, when the consumer gives
+  // up before the input's end.
+  void Cancel();
+  // Ready for the next input. REQUIRES: the last input was finished and
+  // taken, or cancelled, and its producer has stopped.
+  void Restart();
 
  private:
   struct Slot {
@@ -62,18 +80,24 @@ class ParsePipeline {
   };
 
   void Work();
+  Slot* NextFree() { return slots_[(first_ + inFlight_) % slots_.size()].get(); }
 
   const LogFormat format_;
   std::vector<std::thread> workers_;
   std::vector<std::unique_ptr<Slot>> slots_;  // a ring in submission order
   std::size_t limit_;
-  std::size_t first_ = 0;     // oldest slot in flight
-  std::size_t inFlight_ = 0;  // changed by the reader only
 
   std::mutex mutex_;
-  std::condition_variable work_;  // a batch to parse, or stop
-  std::condition_variable done_;  // a batch was parsed
-  std::deque<Slot*> queue_;       // submitted, not yet taken by a worker
+  std::condition_variable work_;   // a batch to parse, or stop
+  std::condition_variable done_;   // a batch was parsed, or the producer finished
+  std::condition_variable space_;  // a batch was taken back, or cancelled
+  std::deque<Slot*> queue_;        // submitted, not yet taken by a worker
+  int busy_ = 0;                   // batches workers are parsing
+  std::size_t first_ = 0;          // oldest slot in flight
+  std::size_t inFlight_ = 0;
+  bool finished_ = false;
+  bool cancelled_ = false;
+  std::exception_ptr error_;
   bool stop_ = false;
 };
 

@@ -3,11 +3,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <thread>
 
 #include "app/FileIO.h"
 #include "app/InputLedger.h"
@@ -118,6 +120,10 @@ class Runner {
   // Reads the input chunk by chunk into batches for the parsing threads,
   // and passes the parsed ones on as they come back, in order.
   void Feed(LogInput& in, InputSummary& summary, InstanceSet& instances, RunTotals& run);
+  // Fills a batch with the input's next chunk; false at its end.
+  static bool ReadInto(LogInput& in, LineBatch& batch, bool& lastLineWaits);
+  // The reading thread: every chunk of the input into the pipeline.
+  void Produce(LogInput& in, bool& lastLineWaits);
   // Passes a parsed batch's records to the instances, in line order.
   void Drain(const LineBatch& batch, const std::string& name, InstanceSet& instances, RunTotals& run,
              InputSummary& summary);
@@ -132,6 +138,7 @@ class Runner {
   int reported_ = 0;
   std::uint64_t bytesBefore_ = 0;
   std::uint64_t firstLine_ = 0;  // lines of the input that earlier runs read
+  std::atomic<std::uint64_t> bytesRead_{0};  // of the input, for the progress line
 };
 
 void Runner::Skip(const std::string& name, std::uint64_t number, const char* reason, RunTotals& run,
@@ -163,26 +170,64 @@ void Runner::Drain(const LineBatch& batch, const std::string& name, InstanceSet&
   }
 }
 
-void Runner::Feed(LogInput& in, InputSummary& summary, InstanceSet& instances, RunTotals& run) {
-  for (;;) {
-    if (pipeline_.Full()) Drain(*pipeline_.Oldest(), in.name(), instances, run, summary);
-    LineBatch* batch = pipeline_.Fresh();
-    if (!in.ReadChunk(batch->chunk)) break;
-    if (batch->chunk.unterminated) {
-      // A growing log's last line may still be being written: it waits for
-      // the next run. A compressed file or a pipe is complete.
-      if (in.MayGrow()) {
-        summary.note += "; its unfinished last line waits for the next run";
-        batch->chunk.DropLastLine();
-      } else {
-        in.TakeLastLine();
-      }
+bool Runner::ReadInto(LogInput& in, LineBatch& batch, bool& lastLineWaits) {
+  if (!in.ReadChunk(batch.chunk)) return false;
+  if (batch.chunk.unterminated) {
+    // A growing log's last line may still be being written: it waits for
+    // the next run. A compressed file or a pipe is complete.
+    if (in.MayGrow()) {
+      lastLineWaits = true;
+      batch.chunk.DropLastLine();
+    } else {
+      in.TakeLastLine();
     }
-    batch->maxLine = in.maxLine();
-    pipeline_.Submit();
-    progress_.Update(bytesBefore_ + in.RawBytesRead(), run.lines);
   }
-  while (!pipeline_.Empty()) Drain(*pipeline_.Oldest(), in.name(), instances, run, summary);
+  batch.maxLine = in.maxLine();
+  return true;
+}
+
+void Runner::Produce(LogInput& in, bool& lastLineWaits) {
+  try {
+    while (LineBatch* batch = pipeline_.Fresh()) {
+      if (!ReadInto(in, *batch, lastLineWaits)) break;
+      pipeline_.Submit();
+      bytesRead_.store(in.RawBytesRead(), std::memory_order_relaxed);
+    }
+    pipeline_.Finish();
+  } catch (...) {
+    pipeline_.Finish(std::current_exception());
+  }
+}
+
+void Runner::Feed(LogInput& in, InputSummary& summary, InstanceSet& instances, RunTotals& run) {
+  bool lastLineWaits = false;
+  pipeline_.Restart();
+  if (pipeline_.Threaded()) {
+    // The reads run beside the plug-in, on a thread of their own; this
+    // thread only passes records on.
+    bytesRead_.store(0, std::memory_order_relaxed);
+    std::thread reader([this, &in, &lastLineWaits] { Produce(in, lastLineWaits); });
+    try {
+      while (const LineBatch* batch = pipeline_.Next()) {
+        Drain(*batch, in.name(), instances, run, summary);
+        progress_.Update(bytesBefore_ + bytesRead_.load(std::memory_order_relaxed), run.lines);
+      }
+    } catch (...) {
+      pipeline_.Cancel();
+      reader.join();
+      throw;
+    }
+    reader.join();
+  } else {
+    for (;;) {
+      LineBatch* batch = pipeline_.Fresh();
+      if (!ReadInto(in, *batch, lastLineWaits)) break;
+      pipeline_.Submit();
+      Drain(*pipeline_.Next(), in.name(), instances, run, summary);
+      progress_.Update(bytesBefore_ + in.RawBytesRead(), run.lines);
+    }
+  }
+  if (lastLineWaits) summary.note += "; its unfinished last line waits for the next run";
 }
 
 InputSummary Runner::Read(const std::string& path, InstanceSet& instances, InputLedger& ledger,
