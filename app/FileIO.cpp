@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -55,10 +56,22 @@ class DescriptorBuffer : public std::streambuf {
   }
   int sync() override { return Flush() ? 0 : -1; }
 
+  // A piece as large as the buffer goes to the file directly, not through
+  // the buffer.
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (n < static_cast<std::streamsize>(sizeof buffer_)) return std::streambuf::xsputn(s, n);
+    if (!Flush() || !WriteAll(s, static_cast<std::size_t>(n))) return 0;
+    return n;
+  }
+
  private:
   bool Flush() {
-    const char* p = pbase();
-    std::size_t n = static_cast<std::size_t>(pptr() - pbase());
+    const std::size_t n = static_cast<std::size_t>(pptr() - pbase());
+    setp(buffer_, buffer_ + sizeof buffer_);
+    return WriteAll(buffer_, n);
+  }
+
+  bool WriteAll(const char* p, std::size_t n) {
     while (n > 0 && error_ == 0) {
       const ssize_t written = ::write(fd_, p, n);
       if (written < 0) {
@@ -67,13 +80,30 @@ class DescriptorBuffer : public std::streambuf {
       }
       p += written;
       n -= static_cast<std::size_t>(written);
+      written_ += static_cast<std::uint64_t>(written);
     }
-    setp(buffer_, buffer_ + sizeof buffer_);
+    StartWriteBack();
     return error_ == 0;
   }
 
+  // Has the kernel start writing what is in the file so far, so that the
+  // fsync at the end waits for the last few megabytes of a large page only.
+  // A hint: its failure is the final fsync's to report.
+  void StartWriteBack() {
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (written_ - writeBackFrom_ < kWriteBackStep) return;
+    ::sync_file_range(fd_, static_cast<off_t>(writeBackFrom_), static_cast<off_t>(written_ - writeBackFrom_),
+                      SYNC_FILE_RANGE_WRITE);
+    writeBackFrom_ = written_;
+#endif
+  }
+
+  static const std::uint64_t kWriteBackStep = 4u << 20;
+
   int fd_;
   int error_ = 0;
+  std::uint64_t written_ = 0;
+  std::uint64_t writeBackFrom_ = 0;
   char buffer_[1 << 16];
 };
 

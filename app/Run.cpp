@@ -25,6 +25,9 @@
 
 namespace {
 
+// How many records ahead of the one being counted its URL is fetched.
+const std::size_t kUrlPrefetchDistance = 8;
+
 // A progress line on a terminal, at most a few times a second.
 class Progress {
  public:
@@ -156,7 +159,19 @@ void Runner::Skip(const std::string& name, std::uint64_t number, const char* rea
 
 void Runner::Drain(const LineBatch& batch, const std::string& name, InstanceSet& instances, RunTotals& run,
                    InputSummary& summary) {
-  for (const LineBatch::Line& line : batch.lines) {
+  const std::vector<LineBatch::Line>& lines = batch.lines;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    // A worker on another core parsed these lines, so the URL bytes that a
+    // plug-in copies are in that core's cache: ask for them a few records
+    // ahead, so that the transfer overlaps the records before.
+    if (i + kUrlPrefetchDistance < lines.size()) {
+      const LineBatch::Line& ahead = lines[i + kUrlPrefetchDistance];
+      if (ahead.reason == nullptr) {
+        __builtin_prefetch(ahead.record.url);
+        __builtin_prefetch(ahead.record.url + 63);
+      }
+    }
+    const LineBatch::Line& line = lines[i];
     ++run.lines;
     ++summary.lines;
     if (line.reason != nullptr) {

@@ -96,7 +96,7 @@ void BM_OutputHTML(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_OutputHTML)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OutputHTML)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OutputHTML)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_SaveState(benchmark::State& state) {

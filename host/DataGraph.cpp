@@ -1,7 +1,9 @@
 #include "host/DataGraph.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "host/Html.h"
@@ -44,6 +46,23 @@ std::vector<const String*> Texts(const LinkedList<String>* list) {
   return texts;
 }
 
+// How many rows ahead of the one being written the cells' texts are
+// fetched: they lie all over the heap, so each would be a miss in turn.
+const std::size_t kLookAhead = 8;
+
+// How much of the table is put together before it goes to the stream.
+const std::size_t kFlushBytes = 64 * 1024;
+
+void AppendNumber(std::string& out, std::uint64_t value) {
+  char digits[24];
+  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, end.ptr);
+}
+
+void AppendText(std::string& out, const String& text) {
+  out.append(text.chars(), static_cast<std::size_t>(text.length()));
+}
+
 }  // namespace
 
 DataGraph::DataGraph() : graphKind(0), labels(nullptr), topRows(-1) {}
@@ -82,6 +101,7 @@ void DataGraph::WriteHTML(std::ostream& os) {
   if (!cells.empty()) {
     const std::vector<const String*>& last = cells.back();
     for (std::size_t r = 0; r < rows && r + 1 < last.size(); ++r) {
+      if (r + 1 + kLookAhead < last.size()) last[r + 1 + kLookAhead]->Prefetch();
       std::int64_t v = 0;
       if (ParseCount(*last[r + 1], v)) values[r] = v;
       if (values[r] > largest) largest = values[r];
@@ -105,11 +125,21 @@ void DataGraph::WriteHTML(std::ostream& os) {
   }
   os << "</tr></thead>\n<tbody>\n";
 
+  // Rows are put together in memory and handed to the stream in large
+  // pieces: a stream insertion per piece of a row cost more than the rest
+  // of the table.
+  std::string out;
+  out.reserve(kFlushBytes + 4096);
   for (std::size_t r = 0; r < shown; ++r) {
-    os << "<tr><td class=\"tw-num\">" << (r + 1) << "</td>";
+    for (const auto& column : cells) {
+      if (r + 1 + kLookAhead < column.size()) column[r + 1 + kLookAhead]->Prefetch();
+    }
+    out += "<tr><td class=\"tw-num\">";
+    AppendNumber(out, r + 1);
+    out += "</td>";
     for (std::size_t c = 0; c < cells.size(); ++c) {
       const bool lastColumn = c + 1 == cells.size();
-      os << (lastColumn && bars ? "<td class=\"tw-num tw-hits\">" : "<td>");
+      out += lastColumn && bars ? "<td class=\"tw-num tw-hits\">" : "<td>";
       if (lastColumn && bars && values[r] >= 0 && largest > 0) {
         // Tenths of a percent, rounded, in whole numbers: formatting a
         // double for every row costs more than all the rest of the row.
@@ -117,17 +147,25 @@ void DataGraph::WriteHTML(std::ostream& os) {
             largest <= INT64_MAX / 1000
                 ? (values[r] * 1000 + largest / 2) / largest
                 : static_cast<std::int64_t>(1000.0L * static_cast<long double>(values[r]) / largest + 0.5L);
-        os << "<span class=\"tw-track\"><span class=\"tw-bar\" style=\"width:" << tenths / 10 << '.'
-           << tenths % 10 << "%\"></span></span><span class=\"tw-value\">";
-        if (r + 1 < cells[c].size()) cells[c][r + 1]->print(os);
-        os << "</span>";
+        out += "<span class=\"tw-track\"><span class=\"tw-bar\" style=\"width:";
+        AppendNumber(out, static_cast<std::uint64_t>(tenths / 10));
+        out += '.';
+        out += static_cast<char>('0' + tenths % 10);
+        out += "%\"></span></span><span class=\"tw-value\">";
+        if (r + 1 < cells[c].size()) AppendText(out, *cells[c][r + 1]);
+        out += "</span>";
       } else if (r + 1 < cells[c].size()) {
-        cells[c][r + 1]->print(os);
+        AppendText(out, *cells[c][r + 1]);
       }
-      os << "</td>";
+      out += "</td>";
     }
-    os << "</tr>\n";
+    out += "</tr>\n";
+    if (out.size() >= kFlushBytes) {
+      os.write(out.data(), static_cast<std::streamsize>(out.size()));
+      out.clear();
+    }
   }
+  os.write(out.data(), static_cast<std::streamsize>(out.size()));
   if (rows == 0 && !emptyText.empty()) {
     os << "<tr><td class=\"tw-empty\" colspan=\"" << (cells.size() + 1) << "\">";
     WriteEscaped(os, emptyText) << "</td></tr>\n";

@@ -1,5 +1,6 @@
 #include "host/Html.h"
 
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -23,17 +24,51 @@ bool IsSchemeChar(unsigned char c) {
 
 bool IsTabOrNewline(unsigned char c) { return c == '\t' || c == '\n' || c == '\r'; }
 
+// The escaped form of each byte that needs one; null for the others.
+class References {
+ public:
+  References() : text_() {
+    for (const char c : {'&', '<', '>', '"', '\''}) text_[static_cast<unsigned char>(c)] = Reference(c);
+    for (int c = 0; c < 256; ++c) length_[c] = text_[c] ? static_cast<unsigned char>(std::strlen(text_[c])) : 1;
+  }
+  const char* Of(char c) const { return text_[static_cast<unsigned char>(c)]; }
+  int LengthOf(char c) const { return length_[static_cast<unsigned char>(c)]; }
+
+ private:
+  const char* text_[256];
+  unsigned char length_[256];
+};
+
+const References& ReferenceTable() {
+  static const References table;
+  return table;
+}
+
 }  // namespace
 
-void AppendEscapedHtml(String& out, const String& text) {
+int EscapedHtmlLength(const String& text) {
+  const References& refs = ReferenceTable();
   const char* p = text.chars();
   const int n = text.length();
+  long long length = 0;
+  for (int i = 0; i < n; ++i) length += refs.LengthOf(p[i]);
+  return length > INT_MAX ? INT_MAX : static_cast<int>(length);
+}
+
+void AppendEscapedHtml(String& out, const String& text) {
+  const References& refs = ReferenceTable();
+  const char* p = text.chars();
+  const int n = text.length();
+  const int wanted = EscapedHtmlLength(text);
+  // One block for the whole escaped text; a length past INT_MAX is left
+  // to append, which refuses it.
+  if (wanted < INT_MAX - out.length()) out.reserve(out.length() + wanted);
   int plain = 0;  // start of the run of bytes not yet copied
   for (int i = 0; i < n; ++i) {
-    const char* ref = Reference(p[i]);
+    const char* ref = refs.Of(p[i]);
     if (ref == nullptr) continue;
     out.append(p + plain, i - plain);
-    out.append(ref, static_cast<int>(std::strlen(ref)));
+    out.append(ref, refs.LengthOf(p[i]));
     plain = i + 1;
   }
   out.append(p + plain, n - plain);

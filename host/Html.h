@@ -8,6 +8,9 @@
 // become their character references; every other byte is copied unchanged.
 void AppendEscapedHtml(String& out, const String& text);
 
+// The length of `text` once escaped (INT_MAX when it would be longer).
+int EscapedHtmlLength(const String& text);
+
 // `text` escaped as AppendEscapedHtml does it.
 String EscapeHtml(const String& text);
 

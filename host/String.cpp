@@ -36,6 +36,17 @@ inline std::uint64_t Word(const unsigned char* p) {
   return w;
 }
 
+// The same word with one load where the machine is little-endian.
+template <>
+inline std::uint64_t Word<false>(const unsigned char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  w = __builtin_bswap64(w);
+#endif
+  return w;
+}
+
 template <bool kFold>
 std::uint64_t HashBytes(const unsigned char* p, std::size_t n) {
   const std::uint64_t kMul = 0x9e3779b97f4a7c15ULL;
@@ -52,8 +63,76 @@ std::uint64_t HashBytes(const unsigned char* p, std::size_t n) {
   return Mix(h);
 }
 
+// Small blocks that a thread released, kept for its next texts of the same
+// size: building a key makes and drops a few short texts per record, and
+// the allocator's own path for that costs more than the rest of the work.
+// One cache per thread, so no lock; a block may go back to another
+// thread's cache than the one it came from, which operator delete allows.
+// Sanitizer builds keep it too: each cached block is still an allocation of
+// its exact size, so a text that outgrew its block is caught there.
+
+// Blocks come in steps of 16 bytes less the allocator's word, from 24 bytes
+// up (see NewBlock); the cache keeps the first kCachedSteps sizes, up to
+// 136 bytes: the keys of typical URLs and their pieces.
+const std::size_t kCachedSteps = 8;
+const std::size_t kBlocksPerStep = 32;
+
+inline std::size_t StepOf(std::size_t bytes) { return (bytes + 8) / 16 - 2; }
+
+// Plain data, so that reaching a thread's cache is one access to thread
+// storage with no guard; the blocks it holds when the thread ends are
+// released by a second, guarded object made on the first Give.
+struct BlockCache {
+  void* blocks[kCachedSteps][kBlocksPerStep];
+  unsigned char count[kCachedSteps];
+  // kOpen once the cleanup is arranged; kClosed after it ran, when the
+  // thread's last texts go straight back to the allocator.
+  unsigned char state;
+};
+
+const unsigned char kUnused = 0;
+const unsigned char kOpen = 1;
+const unsigned char kClosed = 2;
+
+// The library is loaded with the program or with the plug-in module it
+// serves, so its few hundred bytes of thread storage fit the static block.
+thread_local BlockCache blockCache __attribute__((tls_model("initial-exec")));
+
+struct BlockCacheCleanup {
+  ~BlockCacheCleanup() {
+    for (std::size_t s = 0; s < kCachedSteps; ++s) {
+      while (blockCache.count[s] > 0) ::operator delete(blockCache.blocks[s][--blockCache.count[s]]);
+    }
+    blockCache.state = kClosed;
+  }
+};
+
+void ArrangeCleanup() {
+  thread_local BlockCacheCleanup cleanup;
+  (void)cleanup;
+  blockCache.state = kOpen;
+}
+
+inline void* AllocateBlock(std::size_t bytes) {
+  const std::size_t step = StepOf(bytes);
+  if (step < kCachedSteps && blockCache.count[step] > 0) return blockCache.blocks[step][--blockCache.count[step]];
+  return ::operator new(bytes);
+}
+
+inline void FreeBlock(void* block, std::size_t bytes) {
+  const std::size_t step = StepOf(bytes);
+  if (step < kCachedSteps && blockCache.count[step] < kBlocksPerStep && blockCache.state != kClosed) {
+    if (blockCache.state == kUnused) ArrangeCleanup();
+    blockCache.blocks[step][blockCache.count[step]++] = block;
+    return;
+  }
+  ::operator delete(block);
+}
+
+// Maps the hash's high 32 bits onto 0..n-1 by a multiplication: a 64-bit
+// division here cost more than hashing the whole text.
 int Reduce(std::uint64_t h, int n) {
-  return static_cast<int>(h % static_cast<std::uint64_t>(n));
+  return static_cast<int>(((h >> 32) * static_cast<std::uint64_t>(n)) >> 32);
 }
 
 }  // namespace
@@ -76,6 +155,10 @@ String& String::operator=(const String& other) { return cpy(other); }
 
 String::~String() { Release(); }
 
+std::size_t String::BlockBytes(int capacity) {
+  return offsetof(Block, chars) + static_cast<std::size_t>(capacity) + 1;
+}
+
 String::Block* String::NewBlock(int capacity) {
   // The allocator hands out blocks in steps of 16 bytes (less its own word),
   // so the room up to the step is free: a key that grows by a few bytes, as
@@ -87,7 +170,7 @@ String::Block* String::NewBlock(int capacity) {
     bytes = stepped;
     capacity = static_cast<int>(stepped - header - 1);
   }
-  void* memory = ::operator new(bytes);
+  void* memory = AllocateBlock(bytes);
   Block* block = static_cast<Block*>(memory);
   block->length = 0;
   block->refs = 1;
@@ -97,7 +180,7 @@ String::Block* String::NewBlock(int capacity) {
 }
 
 void String::Release() {
-  if (block_ && --block_->refs == 0) ::operator delete(block_);
+  if (block_ && --block_->refs == 0) FreeBlock(block_, BlockBytes(block_->capacity));
   block_ = nullptr;
 }
 
@@ -109,6 +192,11 @@ void String::Reserve(int capacity, int keep) {
   fresh->chars[keep] = '\0';
   Release();
   block_ = fresh;
+}
+
+String& String::reserve(int capacity) {
+  if (capacity > length()) Reserve(capacity, length());
+  return *this;
 }
 
 String& String::Assign(const char* chars, int length) {

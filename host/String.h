@@ -39,6 +39,11 @@ class String : public Object {
   // allocating.
   String& Assign(const char* chars, int length);
 
+  // Makes room for `capacity` characters, so that appends up to that length
+  // do not allocate again; the text stays as it is. A text built from
+  // pieces of known length gets its block once.
+  String& reserve(int capacity);
+
   // Keeps, in place, the first / the last n characters (n clamped to
   // 0..length).
   String& Left(int n);
@@ -76,6 +81,12 @@ class String : public Object {
   // Writes the characters, nothing else.
   std::ostream& print(std::ostream& os) const override;
 
+  // Asks the processor to fetch the text's block, which a walk over many
+  // texts is about to read: one cache miss each, otherwise taken in turn.
+  void Prefetch() const {
+    if (block_) __builtin_prefetch(block_);
+  }
+
   // The number of Strings sharing this text's block (0 for the empty text).
   int ShareCount() const { return block_ ? block_->refs : 0; }
 
@@ -88,6 +99,8 @@ class String : public Object {
   };
 
   static Block* NewBlock(int capacity);
+  // The bytes of the block that holds `capacity` characters.
+  static std::size_t BlockBytes(int capacity);
   void Release();
   // Makes this String the only owner of a block with room for `capacity`
   // characters, keeping the first `keep` characters.

@@ -1,3 +1,5 @@
+#include <climits>
+
 #include "host/DataGraph.h"
 #include "host/Html.h"
 #include "plugin/Tarnwell.h"
@@ -5,6 +7,9 @@
 namespace {
 
 typedef DataPair<String, int> Pair;
+
+// How many pairs ahead of a walk their texts are fetched.
+const int kLookAhead = 8;
 
 void AddText(LinkedList<String>& list, const String& text) {
   list.AddToTail(new LLLink<String>(text));
@@ -18,22 +23,29 @@ String ErrorRowText(const String& key) {
   String code;
   code.cpy(url);
   const int pos = code.strchr('\t', 0);
-  String row;
-  if (pos < 0) {
-    AppendEscapedHtml(row, key);
-    return row;
-  }
+  if (pos < 0) return EscapeHtml(key);
   code.Left(pos);
   url.Right(key.length() - pos - 1);
-  AppendEscapedHtml(row, code);
-  row.cat(String(" -  <a href='"), -1);
+  // The URL is escaped once and appears twice: as the target and the text.
+  const String shown = EscapeHtml(url);
   // A target with a scheme other than http or https (javascript:, data:)
   // is made a relative path, so that following the link runs nothing.
-  if (HasUnsafeScheme(url)) row.cat(String("./"), -1);
-  AppendEscapedHtml(row, url);
-  row.cat(String("'>"), -1);
-  AppendEscapedHtml(row, url);
-  row.cat(String("</a>"), -1);
+  const bool unsafe = HasUnsafeScheme(url);
+  static const char kOpen[] = " -  <a href='";
+  static const char kRelative[] = "./";
+  static const char kMiddle[] = "'>";
+  static const char kClose[] = "</a>";
+  String row = EscapeHtml(code);
+  const long long total = static_cast<long long>(row.length()) + (sizeof kOpen - 1) +
+                          (unsafe ? sizeof kRelative - 1 : 0) + 2LL * shown.length() +
+                          (sizeof kMiddle - 1) + (sizeof kClose - 1);
+  if (total <= INT_MAX) row.reserve(static_cast<int>(total));
+  row.append(kOpen, sizeof kOpen - 1);
+  if (unsafe) row.append(kRelative, sizeof kRelative - 1);
+  row.cat(shown, -1);
+  row.append(kMiddle, sizeof kMiddle - 1);
+  row.cat(shown, -1);
+  row.append(kClose, sizeof kClose - 1);
   return row;
 }
 
@@ -45,11 +57,26 @@ void Tarnwell::OutputHTML(std::ostream& os, ParamTable& params) {
   LinkedList<String> errorColumn;
   LinkedList<String> hitsColumn;
 
+  // Each copy and each row touches a key's text, and the texts lie all over
+  // the heap; a second cursor a few pairs ahead fetches them early, so that
+  // the misses overlap instead of coming one after the other.
+  TableIterator<String, int> ahead(errorCounts.hashTable);
+  for (int i = 0; i < kLookAhead && !ahead.AtEnd(); ++i) ahead.Advance();
   for (TableIterator<String, int> it(errorCounts.hashTable); !it.AtEnd(); it.Advance()) {
+    if (!ahead.AtEnd()) {
+      ahead.Current().primary.Prefetch();
+      ahead.Advance();
+    }
     working.AddToTail(new LLLink<Pair>(it.Current()));
   }
   working.Sort(&Pair::SortBySecondary);
+  LLLink<Pair>* next = working.head;
+  for (int i = 0; i < kLookAhead && next != nullptr; ++i) next = next->next;
   for (LLLink<Pair>* node = working.head; node != nullptr; node = node->next) {
+    if (next != nullptr) {
+      next->data.primary.Prefetch();
+      next = next->next;
+    }
     node->data.primary.cpy(ErrorRowText(node->data.primary));
   }
 

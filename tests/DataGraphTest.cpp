@@ -69,6 +69,27 @@ TEST(DataGraphTest, KindOneDrawsBarsProportionalToTheLastColumn) {
   EXPECT_EQ("5", html_probe::TextOf(rows[1][2]));
 }
 
+TEST(DataGraphTest, ALargeTableKeepsEveryRowInOrder) {
+  // Far more than one piece handed to the stream at a time.
+  Filled f({}, 1);
+  const int n = 5000;
+  for (int i = 0; i < n; ++i) {
+    const std::string name = "/row-" + std::to_string(i) + std::string(40, 'x');
+    f.names.AddToTail(new LLLink<String>(String(name.c_str())));
+    f.hits.AddToTail(new LLLink<String>(String(std::to_string(n - i).c_str())));
+  }
+  const std::string html = f.Write();
+  ASSERT_GT(html.size(), 4u * 64 * 1024);
+  const auto rows = BodyRows(html);
+  ASSERT_EQ(static_cast<std::size_t>(n), rows.size());
+  for (int i = 0; i < n; ++i) {
+    ASSERT_EQ(std::to_string(i + 1), rows[i][0]);
+    ASSERT_EQ("/row-" + std::to_string(i) + std::string(40, 'x'), rows[i][1]);
+    ASSERT_EQ(std::to_string(n - i), html_probe::TextOf(rows[i][2]));
+  }
+  EXPECT_EQ(1, Count(html, "</table>"));
+}
+
 TEST(DataGraphTest, WritesNoScriptAndLoadsNothing) {
   Filled f({{"a", "1"}}, 1);
   f.graph.topRows = 0;

@@ -7,6 +7,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "host/HostError.h"
 #include "host/Serialize.h"
@@ -117,9 +119,9 @@ TEST(StringTest, HashIsFixedAcrossRunsAndMachines) {
   // Reports list equal counts in hash order, so the values are part of
   // what makes a report reproducible.
   EXPECT_EQ(String::Hash(String("404\t/a.html"), 17), String::Hash(String("404\t/a.html"), 17));
-  EXPECT_EQ(4392, String::Hash(String("404\t/a.html"), 1000003));
-  EXPECT_EQ(491569, String::Hash(String(""), 1000003));
-  EXPECT_EQ(862018, String::Hash(String("a somewhat longer text of 33 byte"), 1000003));
+  EXPECT_EQ(329182, String::Hash(String("404\t/a.html"), 1000003));
+  EXPECT_EQ(134491, String::Hash(String(""), 1000003));
+  EXPECT_EQ(909983, String::Hash(String("a somewhat longer text of 33 byte"), 1000003));
 }
 
 TEST(StringTest, HashSpreadsKeysOverTheBuckets) {
@@ -136,6 +138,81 @@ TEST(StringTest, HashSpreadsKeysOverTheBuckets) {
     EXPECT_GT(used[b], 50) << "bucket " << b;
     EXPECT_LT(used[b], 150) << "bucket " << b;
   }
+}
+
+TEST(StringTest, HashStaysInRangeForAnyBucketCount) {
+  for (const int n : {1, 2, 3, 17, 53, 1000003, INT_MAX - 1, INT_MAX}) {
+    for (int i = 0; i < 2000; ++i) {
+      const std::string key = "500\t/x?" + std::to_string(i);
+      const int h = String::Hash(String(key.c_str()), n);
+      ASSERT_GE(h, 0) << n;
+      ASSERT_LT(h, n) << n;
+      const int ih = String::iHash(String(key.c_str()), n);
+      ASSERT_GE(ih, 0) << n;
+      ASSERT_LT(ih, n) << n;
+    }
+  }
+}
+
+TEST(StringTest, TextsOfEverySizeSurviveTheReuseOfReleasedBlocks) {
+  // Released blocks are handed out again for texts of about the same size;
+  // a block given to a text larger than its room would show here as a
+  // changed neighbour (and in the sanitizer build as an overflow).
+  std::vector<String> kept;
+  for (int round = 0; round < 3; ++round) {
+    for (int n = 0; n < 300; ++n) {
+      String dropped(std::string(static_cast<std::size_t>(n), 'd').c_str());
+      String grown;
+      for (int i = 0; i < n; ++i) grown.append(i % 2 ? "ab" : "c", i % 2 ? 2 : 1);
+      kept.push_back(grown);
+      String part(grown);
+      part.Left(n / 2);
+      kept.push_back(part);
+    }
+  }
+  std::size_t k = 0;
+  for (int round = 0; round < 3; ++round) {
+    for (int n = 0; n < 300; ++n) {
+      std::string expected;
+      for (int i = 0; i < n; ++i) expected += i % 2 ? "ab" : "c";
+      ASSERT_EQ(expected, std::string(kept[k].chars(), static_cast<std::size_t>(kept[k].length()))) << n;
+      ++k;
+      ASSERT_EQ(expected.substr(0, static_cast<std::size_t>(n / 2)),
+                std::string(kept[k].chars(), static_cast<std::size_t>(kept[k].length())))
+          << n;
+      ++k;
+    }
+  }
+}
+
+TEST(StringTest, ReserveKeepsTheTextAndLeavesSharersAlone) {
+  String a("404\t/a");
+  String b(a);
+  b.reserve(200);
+  b.append("b", 1);
+  EXPECT_EQ(String("404\t/a"), a);
+  EXPECT_EQ(String("404\t/ab"), b);
+  String c("short");
+  c.reserve(2);  // never shortens
+  EXPECT_EQ(String("short"), c);
+}
+
+TEST(StringTest, BlocksReleasedOnOtherThreadsAreFine) {
+  // A text made on one thread and dropped on another goes into the second
+  // thread's reuse, which frees it when that thread ends.
+  std::vector<String> made;
+  for (int i = 0; i < 200; ++i) made.push_back(String(std::string(static_cast<std::size_t>(i % 120), 'm').c_str()));
+  std::thread other([&made] {
+    made.clear();
+    for (int i = 0; i < 200; ++i) {
+      String s(std::string(static_cast<std::size_t>(i % 120), 'o').c_str());
+      ASSERT_EQ(i % 120, s.length());
+    }
+  });
+  other.join();
+  EXPECT_TRUE(made.empty());
+  String after(std::string(60, 'a').c_str());
+  EXPECT_EQ(60, after.length());
 }
 
 TEST(StringTest, CaseFoldingHashIgnoresLetterCaseOnly) {
