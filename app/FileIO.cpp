@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -80,30 +79,12 @@ class DescriptorBuffer : public std::streambuf {
       }
       p += written;
       n -= static_cast<std::size_t>(written);
-      written_ += static_cast<std::uint64_t>(written);
     }
-    StartWriteBack();
     return error_ == 0;
   }
 
-  // Has the kernel start writing what is in the file so far, so that the
-  // fsync at the end waits for the last few megabytes of a large page only.
-  // A hint: its failure is the final fsync's to report.
-  void StartWriteBack() {
-#ifdef SYNC_FILE_RANGE_WRITE
-    if (written_ - writeBackFrom_ < kWriteBackStep) return;
-    ::sync_file_range(fd_, static_cast<off_t>(writeBackFrom_), static_cast<off_t>(written_ - writeBackFrom_),
-                      SYNC_FILE_RANGE_WRITE);
-    writeBackFrom_ = written_;
-#endif
-  }
-
-  static const std::uint64_t kWriteBackStep = 4u << 20;
-
   int fd_;
   int error_ = 0;
-  std::uint64_t written_ = 0;
-  std::uint64_t writeBackFrom_ = 0;
   char buffer_[1 << 16];
 };
 
@@ -167,11 +148,11 @@ void ReplaceFileAtomically(const std::string& path, const void* data, std::size_
                            const std::string& what, const std::string& backup) {
   ReplaceFileAtomically(
       path, [data, size](std::ostream& os) { os.write(static_cast<const char*>(data), static_cast<std::streamsize>(size)); },
-      what, backup);
+      what, Durability::kSynced, backup);
 }
 
 void ReplaceFileAtomically(const std::string& path, const std::function<void(std::ostream&)>& write,
-                           const std::string& what, const std::string& backup) {
+                           const std::string& what, Durability durability, const std::string& backup) {
   // A file size limit would otherwise end the process with SIGXFSZ, half-way
   // through the temporary file; ignored, the write fails with EFBIG.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -195,7 +176,9 @@ void ReplaceFileAtomically(const std::string& path, const std::function<void(std
       if (buffer.error() != 0) throw HostError("cannot write " + what + " " + path + ": " + Why(buffer.error()));
       if (!os) throw HostError("cannot write " + what + " " + path);
     }
-    if (::fsync(fd.get()) != 0) throw HostError("cannot write " + what + " " + path + ": " + Why(errno));
+    if (durability == Durability::kSynced && ::fsync(fd.get()) != 0) {
+      throw HostError("cannot write " + what + " " + path + ": " + Why(errno));
+    }
     if (fd.Close() != 0) throw HostError("cannot write " + what + " " + path + ": " + Why(errno));
     if (!backup.empty()) KeepBackup(path, backup, what);
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
@@ -205,5 +188,5 @@ void ReplaceFileAtomically(const std::string& path, const std::function<void(std
     ::unlink(temporary.c_str());
     throw;
   }
-  SyncFolder(FolderOf(path));
+  if (durability == Durability::kSynced) SyncFolder(FolderOf(path));
 }

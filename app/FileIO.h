@@ -24,12 +24,20 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes,
 void ReplaceFileAtomically(const std::string& path, const void* data, std::size_t size,
                            const std::string& what, const std::string& backup = std::string());
 
+// Whether a replacement waits until the new content is on the disk.
+enum class Durability {
+  kSynced,       // file and folder synced: after a power failure, old or new
+  kRenamedOnly,  // renamed without waiting: whole for every reader, but a
+                 // power failure soon after may leave the file empty
+};
+
 // The same for content that `write` produces on the stream it is given, so
 // that a large file never has to be held in memory. The stream writes
 // straight to the temporary file; a failure to write there ends the
 // replacement as above, after `write` returns.
 void ReplaceFileAtomically(const std::string& path, const std::function<void(std::ostream&)>& write,
-                           const std::string& what, const std::string& backup = std::string());
+                           const std::string& what, Durability durability,
+                           const std::string& backup = std::string());
 
 // The folder part of a path ("." when there is none).
 std::string FolderOf(const std::string& path);

@@ -340,10 +340,13 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
     }
     clock.Lap("saving the state");
   }
+  // The page is not waited for on the disk: everything on it comes from the
+  // state, which is, and any later run writes it again. Waiting would add
+  // the disk's time for tens of megabytes to every run.
   try {
     ReplaceFileAtomically(
         options.outputPath, [&page, &instances](std::ostream& os) { WriteReportPage(os, page, instances); },
-        "report");
+        "report", Durability::kRenamedOnly);
   } catch (const HostError& e) {
     if (!options.useState) throw;
     throw HostError(std::string(e.what()) + " (the report is left as it was; the state was saved: the next run's report shows these counts)");

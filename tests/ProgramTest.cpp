@@ -181,6 +181,18 @@ TEST_F(ProgramTest, ADamagedStateIsRefusedAndLeftAsItWas) {
   EXPECT_FALSE(dir.Exists("report.html"));
 }
 
+TEST_F(ProgramTest, APageThatCannotBeWrittenStillLetsTheStateBeSaved) {
+  dir.Write("a.log", Line(404, "/a") + Line(404, "/a") + Line(500, "/b"));
+  const ProgramResult r = RunWithState({"--output", dir.Path("no-such-folder/report.html"), dir.Path("a.log")});
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("cannot write report")) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("the state was saved")) << r.err;
+  EXPECT_TRUE(dir.Exists("state"));
+  // The next run shows what was counted and counts nothing again.
+  ASSERT_EQ(0, RunWithState({dir.Path("a.log")}).status);
+  EXPECT_EQ((Rows{{"404 /a", 2}, {"500 /b", 1}}), Table(0));
+}
+
 TEST_F(ProgramTest, FilterInstancesCountTheirOwnRecordsAndKeepSeparateState) {
   dir.Write("a.log", Line(404, "/img/a.png") + Line(404, "/img/a.png") + Line(404, "/api/x") +
                          Line(500, "/api/y"));
