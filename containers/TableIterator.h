@@ -55,4 +55,39 @@ class TableIterator {
   }
 };
 
+namespace table_prefetch {
+
+// Asks for a key's out-of-line text when the key type can say where it is
+// (String's Prefetch); other keys live in their node.
+template <class K>
+auto Key(const K& key, int) -> decltype(key.Prefetch(), void()) {
+  key.Prefetch();
+}
+template <class K>
+void Key(const K&, long) {}
+
+}  // namespace table_prefetch
+
+// A second cursor kept a few pairs ahead of a walk, which asks the
+// processor for each pair's key before the walk reaches it. The pairs of a
+// large table lie all over the heap, so a walk would otherwise wait for
+// each in turn; this way the waits overlap. Call Step once per pair of the
+// walk. Reads the table only; the same requirements as TableIterator.
+template <class K, class V>
+class TableLookAhead {
+ public:
+  TableLookAhead(const ChainedHashTable<K, V>& table, int distance) : ahead_(table) {
+    for (int i = 0; i < distance; ++i) Step();
+  }
+
+  void Step() {
+    if (ahead_.AtEnd()) return;
+    table_prefetch::Key(ahead_.Current().primary, 0);
+    ahead_.Advance();
+  }
+
+ private:
+  TableIterator<K, V> ahead_;
+};
+
 #endif  // TARNWELL_CONTAINERS_TABLEITERATOR_H_

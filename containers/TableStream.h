@@ -17,6 +17,8 @@
 
 namespace table_stream {
 const unsigned char kWordTag = 1;
+// How many pairs ahead of the writer their keys are fetched.
+const int kLookAhead = 8;
 
 template <class V>
 void WriteWord(Serialize& stream, const V& word) {
@@ -38,7 +40,9 @@ Serialize& operator<<(Serialize& stream, const Table<K, V>& table) {
   table_stream::WriteWord(stream, table.hasDefault);
   if (table.hasDefault != 0) table_stream::WriteWord(stream, table.defaultValue);
   table_stream::WriteWord(stream, table.hashTable.entryCount);
+  TableLookAhead<K, V> ahead(table.hashTable, table_stream::kLookAhead);
   for (TableIterator<K, V> it(table.hashTable); !it.AtEnd(); it.Advance()) {
+    ahead.Step();
     table_stream::WriteWord(it.Current().primary.SaveState(stream), it.Current().secondary);
   }
   return stream;

@@ -15,10 +15,11 @@ std::string Expected(unsigned char tag, unsigned size) {
 }  // namespace
 
 void Serialize::Write(unsigned char tag, const void* data, unsigned size) {
-  bytes_.push_back(tag);
-  for (int shift = 0; shift < 32; shift += 8) {
-    bytes_.push_back(static_cast<unsigned char>(size >> shift));
-  }
+  const unsigned char header[kRecordHeader] = {tag, static_cast<unsigned char>(size),
+                                               static_cast<unsigned char>(size >> 8),
+                                               static_cast<unsigned char>(size >> 16),
+                                               static_cast<unsigned char>(size >> 24)};
+  bytes_.insert(bytes_.end(), header, header + kRecordHeader);
   const unsigned char* p = static_cast<const unsigned char*>(data);
   if (size > 0) bytes_.insert(bytes_.end(), p, p + size);
 }

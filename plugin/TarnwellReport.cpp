@@ -60,13 +60,9 @@ void Tarnwell::OutputHTML(std::ostream& os, ParamTable& params) {
   // Each copy and each row touches a key's text, and the texts lie all over
   // the heap; a second cursor a few pairs ahead fetches them early, so that
   // the misses overlap instead of coming one after the other.
-  TableIterator<String, int> ahead(errorCounts.hashTable);
-  for (int i = 0; i < kLookAhead && !ahead.AtEnd(); ++i) ahead.Advance();
+  TableLookAhead<String, int> ahead(errorCounts.hashTable, kLookAhead);
   for (TableIterator<String, int> it(errorCounts.hashTable); !it.AtEnd(); it.Advance()) {
-    if (!ahead.AtEnd()) {
-      ahead.Current().primary.Prefetch();
-      ahead.Advance();
-    }
+    ahead.Step();
     working.AddToTail(new LLLink<Pair>(it.Current()));
   }
   working.Sort(&Pair::SortBySecondary);
