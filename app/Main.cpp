@@ -33,7 +33,7 @@ const char kUsage[] =
     "      --title TEXT     the page's title\n"
     "      --plugin FILE    load the plug-in module from FILE\n"
     "      --max-line BYTES skip lines longer than BYTES (default 1048576)\n"
-    "  -j, --threads N      parse on N threads (default: one per core, up to 8)\n"
+    "  -j, --threads N      parse on N threads (default: one per core, up to 4)\n"
     "      --timings        show how long each phase of the run took\n"
     "  -q, --quiet          no progress line and no summary\n"
     "  -h, --help           show this help and exit\n"

@@ -124,5 +124,5 @@ void ParsePipeline::Work() {
 
 int DefaultParseThreads() {
   const unsigned cores = std::thread::hardware_concurrency();
-  return static_cast<int>(std::min(8u, std::max(1u, cores)));
+  return static_cast<int>(std::min(4u, std::max(1u, cores)));
 }

@@ -101,7 +101,10 @@ class ParsePipeline {
   bool stop_ = false;
 };
 
-// The number of parsing threads to use by default: the free cores.
+// The number of parsing threads to use by default: one per core, up to 4.
+// The thread that passes the records to the plug-in is the bound once the
+// plug-in counts anything; four keep even a plug-in that counts nothing fed
+// as fast as the input can be read, and more would only add memory.
 int DefaultParseThreads();
 
 #endif  // TARNWELL_APP_PARSEPIPELINE_H_

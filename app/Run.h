@@ -27,7 +27,7 @@ struct RunOptions {
   std::size_t maxLine = 1 << 20;    // longer lines are skipped
   int reportedSkips = 10;           // malformed lines shown on `err`
   bool timings = false;             // the phases' wall time on `err`
-  int threads = 0;                  // parsing threads; 0: one per core, up to 8
+  int threads = 0;                  // parsing threads; 0: one per core, up to 4
 };
 
 // Runs and returns the exit status (0). Throws HostError for a failure that
