@@ -59,10 +59,6 @@ void AppendEscapedHtml(String& out, const String& text) {
   const References& refs = ReferenceTable();
   const char* p = text.chars();
   const int n = text.length();
-  const int wanted = EscapedHtmlLength(text);
-  // One block for the whole escaped text; a length past INT_MAX is left
-  // to append, which refuses it.
-  if (wanted < INT_MAX - out.length()) out.reserve(out.length() + wanted);
   int plain = 0;  // start of the run of bytes not yet copied
   for (int i = 0; i < n; ++i) {
     const char* ref = refs.Of(p[i]);
@@ -76,6 +72,10 @@ void AppendEscapedHtml(String& out, const String& text) {
 
 String EscapeHtml(const String& text) {
   String out;
+  // One block for the whole escaped text; a length past INT_MAX is left
+  // to append, which refuses it.
+  const int wanted = EscapedHtmlLength(text);
+  if (wanted < INT_MAX) out.reserve(wanted);
   AppendEscapedHtml(out, text);
   return out;
 }

@@ -26,8 +26,6 @@ String ErrorRowText(const String& key) {
   if (pos < 0) return EscapeHtml(key);
   code.Left(pos);
   url.Right(key.length() - pos - 1);
-  // The URL is escaped once and appears twice: as the target and the text.
-  const String shown = EscapeHtml(url);
   // A target with a scheme other than http or https (javascript:, data:)
   // is made a relative path, so that following the link runs nothing.
   const bool unsafe = HasUnsafeScheme(url);
@@ -35,16 +33,18 @@ String ErrorRowText(const String& key) {
   static const char kRelative[] = "./";
   static const char kMiddle[] = "'>";
   static const char kClose[] = "</a>";
-  String row = EscapeHtml(code);
-  const long long total = static_cast<long long>(row.length()) + (sizeof kOpen - 1) +
-                          (unsafe ? sizeof kRelative - 1 : 0) + 2LL * shown.length() +
+  // The row gets its block once: the URL appears twice, escaped.
+  const long long total = static_cast<long long>(EscapedHtmlLength(code)) + (sizeof kOpen - 1) +
+                          (unsafe ? sizeof kRelative - 1 : 0) + 2LL * EscapedHtmlLength(url) +
                           (sizeof kMiddle - 1) + (sizeof kClose - 1);
+  String row;
   if (total <= INT_MAX) row.reserve(static_cast<int>(total));
+  AppendEscapedHtml(row, code);
   row.append(kOpen, sizeof kOpen - 1);
   if (unsafe) row.append(kRelative, sizeof kRelative - 1);
-  row.cat(shown, -1);
+  AppendEscapedHtml(row, url);
   row.append(kMiddle, sizeof kMiddle - 1);
-  row.cat(shown, -1);
+  AppendEscapedHtml(row, url);
   row.append(kClose, sizeof kClose - 1);
   return row;
 }
