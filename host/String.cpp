@@ -79,52 +79,59 @@ const std::size_t kBlocksPerStep = 32;
 
 inline std::size_t StepOf(std::size_t bytes) { return (bytes + 8) / 16 - 2; }
 
-// Plain data, so that reaching a thread's cache is one access to thread
-// storage with no guard; the blocks it holds when the thread ends are
-// released by a second, guarded object made on the first Give.
 struct BlockCache {
   void* blocks[kCachedSteps][kBlocksPerStep];
   unsigned char count[kCachedSteps];
-  // kOpen once the cleanup is arranged; kClosed after it ran, when the
-  // thread's last texts go straight back to the allocator.
-  unsigned char state;
 };
 
-const unsigned char kUnused = 0;
-const unsigned char kOpen = 1;
-const unsigned char kClosed = 2;
+// Each thread reaches its cache through one word of thread storage with no
+// guard, so the common case costs a load; the cache itself is made on the
+// thread's first release and freed, with the blocks it holds, by a guarded
+// object when the thread ends. Keeping the thread storage to a word and a
+// byte leaves room for the library in the static block even when a program
+// loads it late.
+thread_local BlockCache* blockCache __attribute__((tls_model("initial-exec"))) = nullptr;
+// Set once the thread's cache was freed: its last texts go straight back to
+// the allocator.
+thread_local bool blockCacheClosed __attribute__((tls_model("initial-exec"))) = false;
 
-// The library is loaded with the program or with the plug-in module it
-// serves, so its few hundred bytes of thread storage fit the static block.
-thread_local BlockCache blockCache __attribute__((tls_model("initial-exec")));
-
-struct BlockCacheCleanup {
-  ~BlockCacheCleanup() {
+struct BlockCacheOwner {
+  ~BlockCacheOwner() {
+    BlockCache* cache = blockCache;
+    blockCache = nullptr;
+    blockCacheClosed = true;
     for (std::size_t s = 0; s < kCachedSteps; ++s) {
-      while (blockCache.count[s] > 0) ::operator delete(blockCache.blocks[s][--blockCache.count[s]]);
+      while (cache->count[s] > 0) ::operator delete(cache->blocks[s][--cache->count[s]]);
     }
-    blockCache.state = kClosed;
+    delete cache;
   }
 };
 
-void ArrangeCleanup() {
-  thread_local BlockCacheCleanup cleanup;
-  (void)cleanup;
-  blockCache.state = kOpen;
+BlockCache* MakeBlockCache() {
+  BlockCache* cache = new BlockCache();
+  blockCache = cache;
+  thread_local BlockCacheOwner owner;
+  (void)owner;
+  return cache;
 }
 
 inline void* AllocateBlock(std::size_t bytes) {
   const std::size_t step = StepOf(bytes);
-  if (step < kCachedSteps && blockCache.count[step] > 0) return blockCache.blocks[step][--blockCache.count[step]];
+  BlockCache* cache = blockCache;
+  if (cache != nullptr && step < kCachedSteps && cache->count[step] > 0) {
+    return cache->blocks[step][--cache->count[step]];
+  }
   return ::operator new(bytes);
 }
 
 inline void FreeBlock(void* block, std::size_t bytes) {
   const std::size_t step = StepOf(bytes);
-  if (step < kCachedSteps && blockCache.count[step] < kBlocksPerStep && blockCache.state != kClosed) {
-    if (blockCache.state == kUnused) ArrangeCleanup();
-    blockCache.blocks[step][blockCache.count[step]++] = block;
-    return;
+  if (step < kCachedSteps && !blockCacheClosed) {
+    BlockCache* cache = blockCache != nullptr ? blockCache : MakeBlockCache();
+    if (cache->count[step] < kBlocksPerStep) {
+      cache->blocks[step][cache->count[step]++] = block;
+      return;
+    }
   }
   ::operator delete(block);
 }
