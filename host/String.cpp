@@ -63,14 +63,14 @@ std::uint64_t HashBytes(const unsigned char* p, std::size_t n) {
   return Mix(h);
 }
 
-// Small blocks that a thread released, kept for its next texts of the same
-// size: building a key makes and drops a few short texts per record, and
-// the allocator's own path for that costs more than the rest of the work.
-// One cache per thread, so no lock; a block may go back to another
+// Small blocks that a thread released are kept for its next texts of the
+// same size: building a key makes and drops a few short texts per record,
+// and the allocator's own path for that costs more than the rest of the
+// work. One cache per thread, so no lock; a block may go back to another
 // thread's cache than the one it came from, which operator delete allows.
 // Sanitizer builds keep it too: each cached block is still an allocation of
 // its exact size, so a text that outgrew its block is caught there.
-
+//
 // Blocks come in steps of 16 bytes less the allocator's word, from 24 bytes
 // up (see NewBlock); the cache keeps the first kCachedSteps sizes, up to
 // 136 bytes: the keys of typical URLs and their pieces.
@@ -107,8 +107,11 @@ struct BlockCacheOwner {
   }
 };
 
+// Null when there is no memory for it: a release, which may run in a
+// destructor, then frees the block instead of throwing.
 BlockCache* MakeBlockCache() {
-  BlockCache* cache = new BlockCache();
+  BlockCache* cache = new (std::nothrow) BlockCache();
+  if (cache == nullptr) return nullptr;
   blockCache = cache;
   thread_local BlockCacheOwner owner;
   (void)owner;
@@ -128,7 +131,7 @@ inline void FreeBlock(void* block, std::size_t bytes) {
   const std::size_t step = StepOf(bytes);
   if (step < kCachedSteps && !blockCacheClosed) {
     BlockCache* cache = blockCache != nullptr ? blockCache : MakeBlockCache();
-    if (cache->count[step] < kBlocksPerStep) {
+    if (cache != nullptr && cache->count[step] < kBlocksPerStep) {
       cache->blocks[step][cache->count[step]++] = block;
       return;
     }
