@@ -57,7 +57,7 @@ void BM_ProcessAccessKnownKey(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ProcessAccessKnownKey)->Arg(1000)->Arg(1000000);
+BENCHMARK(BM_ProcessAccessKnownKey)->Arg(1000)->Arg(100000)->Arg(1000000);
 
 void BM_ProcessAccessNewKey(benchmark::State& state) {
   const int keys = static_cast<int>(state.range(0));

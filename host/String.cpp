@@ -147,23 +147,11 @@ int Reduce(std::uint64_t h, int n) {
 
 }  // namespace
 
-String::String() : block_(nullptr) {}
-
-String::String(const char* text) : block_(nullptr) {
-  if (text != nullptr) Assign(text, static_cast<int>(std::strlen(text)));
-}
-
 String::String(const char* chars, int length) : block_(nullptr) {
   Assign(chars, length);
 }
 
-String::String(const String& other) : Object(), block_(other.block_) {
-  if (block_) ++block_->refs;
-}
-
 String& String::operator=(const String& other) { return cpy(other); }
-
-String::~String() { Release(); }
 
 std::size_t String::BlockBytes(int capacity) {
   return offsetof(Block, chars) + static_cast<std::size_t>(capacity) + 1;
@@ -189,10 +177,7 @@ String::Block* String::NewBlock(int capacity) {
   return block;
 }
 
-void String::Release() {
-  if (block_ && --block_->refs == 0) FreeBlock(block_, BlockBytes(block_->capacity));
-  block_ = nullptr;
-}
+void String::Free(Block* block) { FreeBlock(block, BlockBytes(block->capacity)); }
 
 void String::Reserve(int capacity, int keep) {
   if (block_ && block_->refs == 1 && block_->capacity >= capacity) return;

@@ -2,6 +2,7 @@
 #define TARNWELL_HOST_STRING_H_
 
 #include <cstddef>
+#include <cstring>
 #include <ostream>
 
 #include "containers/Object.h"
@@ -20,12 +21,19 @@ class Serialize;
 // every copy of it stay on one thread.
 class String : public Object {
  public:
-  String();
-  String(const char* text);  // NOLINT: texts are made from literals everywhere
+  // Making, copying and dropping a text are defined here, so that callers
+  // in other libraries (the plug-in builds a key per record) inline them,
+  // and a literal's length is known when the code is compiled.
+  String() : block_(nullptr) {}
+  String(const char* text) : block_(nullptr) {  // NOLINT: texts are made from literals everywhere
+    if (text != nullptr) Assign(text, static_cast<int>(std::strlen(text)));
+  }
   String(const char* chars, int length);
-  String(const String& other);
+  String(const String& other) : Object(), block_(other.block_) {
+    if (block_) ++block_->refs;
+  }
   String& operator=(const String& other);
-  ~String() override;
+  ~String() override { Release(); }
 
   // Appends the first n characters of s, all of them when n is negative or
   // larger than s.
@@ -99,9 +107,14 @@ class String : public Object {
   };
 
   static Block* NewBlock(int capacity);
+  // Gives back a block whose last reference was dropped.
+  static void Free(Block* block);
   // The bytes of the block that holds `capacity` characters.
   static std::size_t BlockBytes(int capacity);
-  void Release();
+  void Release() {
+    if (block_ && --block_->refs == 0) Free(block_);
+    block_ = nullptr;
+  }
   // Makes this String the only owner of a block with room for `capacity`
   // characters, keeping the first `keep` characters.
   void Reserve(int capacity, int keep);
