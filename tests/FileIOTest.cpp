@@ -1,0 +1,58 @@
+#include "app/FileIO.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/HostError.h"
+#include "tests/TempDir.h"
+
+namespace {
+
+// Pieces smaller than the file's buffer, one exactly its size, and larger
+// ones, in an order that mixes the buffered and the direct paths.
+std::string Piece(std::size_t size, char fill) { return std::string(size, fill); }
+
+TEST(FileIOTest, StreamedContentArrivesWholeAndInOrder) {
+  TempDir dir;
+  const std::size_t sizes[] = {1, 100, 65535, 65536, 65537, 3, 1 << 20, 7, 200000, 0, 12};
+  std::string expected;
+  for (std::size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
+    expected += Piece(sizes[i], static_cast<char>('a' + i));
+  }
+  for (const Durability durability : {Durability::kSynced, Durability::kRenamedOnly}) {
+    dir.Write("page.html", "old");
+    ReplaceFileAtomically(
+        dir.Path("page.html"),
+        [&sizes](std::ostream& os) {
+          for (std::size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
+            const std::string piece = Piece(sizes[i], static_cast<char>('a' + i));
+            if (i % 2 == 0) {
+              os.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+            } else {
+              os << piece;
+            }
+          }
+        },
+        "report", durability);
+    EXPECT_EQ(expected, dir.Read("page.html"));
+    EXPECT_EQ((std::vector<std::string>{"page.html"}), dir.List());
+  }
+}
+
+TEST(FileIOTest, AWriterThatThrowsLeavesTheOldFileAndNoTemporaryFile) {
+  TempDir dir;
+  dir.Write("page.html", "old");
+  EXPECT_THROW(ReplaceFileAtomically(
+                   dir.Path("page.html"),
+                   [](std::ostream& os) {
+                     os << Piece(1 << 20, 'x');
+                     throw HostError("the writer failed");
+                   },
+                   "report", Durability::kRenamedOnly),
+               HostError);
+  EXPECT_EQ("old", dir.Read("page.html"));
+  EXPECT_EQ((std::vector<std::string>{"page.html"}), dir.List());
+}
+
+}  // namespace
