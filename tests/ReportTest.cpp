@@ -154,6 +154,29 @@ TEST_F(ReportTest, SchemesAreReadTheWayABrowserReadsThem) {
   for (const Case& c : cases) EXPECT_EQ(c.unsafe, HasUnsafeScheme(String(c.target))) << c.target;
 }
 
+TEST_F(ReportTest, EscapingReplacesTheFiveCharactersAndSaysItsLengthBeforehand) {
+  struct Case {
+    std::string text;
+    std::string escaped;
+  } cases[] = {
+      {"", ""},
+      {"/plain/path?a=1", "/plain/path?a=1"},
+      {"&<>\"'", "&amp;&lt;&gt;&quot;&#39;"},
+      {"a&b", "a&amp;b"},
+      {"<<", "&lt;&lt;"},
+      {std::string("nul\0&\xff", 6), std::string("nul\0&amp;\xff", 10)},
+  };
+  for (const Case& c : cases) {
+    const String text(c.text.data(), static_cast<int>(c.text.size()));
+    const String out = EscapeHtml(text);
+    EXPECT_EQ(c.escaped, std::string(out.chars(), static_cast<std::size_t>(out.length()))) << c.text;
+    EXPECT_EQ(static_cast<int>(c.escaped.size()), EscapedHtmlLength(text)) << c.text;
+    String appended("x");
+    AppendEscapedHtml(appended, text);
+    EXPECT_EQ("x" + c.escaped, std::string(appended.chars(), static_cast<std::size_t>(appended.length())));
+  }
+}
+
 TEST_F(ReportTest, DamagedKeysCannotPutMarkupIntoTheReport) {
   // Only a damaged state holds such keys; they are put in directly here.
   plugin.errorCounts[String("<b>x</b>\t/u")] = 2;
