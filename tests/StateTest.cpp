@@ -58,10 +58,7 @@ TEST(StateTest, AnotherVersionIsNoticedAndGivesAnEmptyTally) {
         testing::internal::GetCapturedStdout())
         << version;
     EXPECT_EQ(Serialize::kRecordHeader + 4, in.Offset()) << version;
-    EXPECT_TRUE(Tally(t).empty());
-    EXPECT_EQ(0, t.errorCounts.defaultValue);
-    Feed(t, 404, "/after");
-    EXPECT_EQ(1, Tally(t)["404\t/after"]);
+    ExpectEmptyAndCountingAgain(t);
   }
 }
 

@@ -1,6 +1,8 @@
 #ifndef TARNWELL_TESTS_TALLYHELPERS_H_
 #define TARNWELL_TESTS_TALLYHELPERS_H_
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 
@@ -24,6 +26,15 @@ inline std::map<std::string, int> Tally(const Tarnwell& plugin) {
     out[Text(it.Current().primary)] = it.Current().secondary;
   }
   return out;
+}
+
+// Checks that the tally is empty with the default 0 and counts again: what
+// a reset leaves, whatever caused it.
+inline void ExpectEmptyAndCountingAgain(Tarnwell& plugin) {
+  EXPECT_TRUE(Tally(plugin).empty());
+  EXPECT_EQ(0, plugin.errorCounts.defaultValue);
+  Feed(plugin, 404, "/again");
+  EXPECT_EQ(1, Tally(plugin)["404\t/again"]);
 }
 
 #endif  // TARNWELL_TESTS_TALLYHELPERS_H_

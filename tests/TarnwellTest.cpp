@@ -74,10 +74,7 @@ TEST(TarnwellTest, GrowsAtThe26thKeyAndResetKeepsTheBuckets) {
   t.ResetState();
   EXPECT_EQ(53, t.errorCounts.hashTable.bucketCount);
   EXPECT_EQ(0, t.errorCounts.hashTable.entryCount);
-  EXPECT_TRUE(Tally(t).empty());
-  EXPECT_EQ(0, t.errorCounts.defaultValue);
-  Feed(t, 404, "/again");
-  EXPECT_EQ(1, Tally(t)["404\t/again"]);
+  ExpectEmptyAndCountingAgain(t);
 }
 
 TEST(TarnwellTest, TheRecordsUrlIsNotChanged) {
