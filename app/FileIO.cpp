@@ -153,40 +153,58 @@ void ReplaceFileAtomically(const std::string& path, const void* data, std::size_
 
 void ReplaceFileAtomically(const std::string& path, const std::function<void(std::ostream&)>& write,
                            const std::string& what, Durability durability, const std::string& backup) {
+  StagedFile file(path, what, durability);
+  file.Write(write);
+  file.Commit(backup);
+}
+
+StagedFile::StagedFile(const std::string& path, const std::string& what, Durability durability)
+    : path_(path), what_(what), durability_(durability), temporary_(path + ".XXXXXX") {
   // A file size limit would otherwise end the process with SIGXFSZ, half-way
   // through the temporary file; ignored, the write fails with EFBIG.
   std::signal(SIGXFSZ, SIG_IGN);
-  std::string temporary = path + ".XXXXXX";
-  Descriptor fd(::mkstemp(&temporary[0]));
-  if (fd.get() < 0) {
-    throw HostError("cannot write " + what + " " + path + ": cannot create a temporary file in " +
-                    FolderOf(path) + ": " + Why(errno));
+  fd_ = ::mkstemp(&temporary_[0]);
+  if (fd_ < 0) {
+    throw HostError("cannot write " + what_ + " " + path_ + ": cannot create a temporary file in " +
+                    FolderOf(path_) + ": " + Why(errno));
   }
-  try {
-    // mkstemp makes the file readable by its owner only; a state file or
-    // report gets the usual permissions, as the user's umask allows.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd.get(), 0666 & ~mask);
-    {
-      DescriptorBuffer buffer(fd.get());
-      std::ostream os(&buffer);
-      write(os);
-      os.flush();
-      if (buffer.error() != 0) throw HostError("cannot write " + what + " " + path + ": " + Why(buffer.error()));
-      if (!os) throw HostError("cannot write " + what + " " + path);
-    }
-    if (durability == Durability::kSynced && ::fsync(fd.get()) != 0) {
-      throw HostError("cannot write " + what + " " + path + ": " + Why(errno));
-    }
-    if (fd.Close() != 0) throw HostError("cannot write " + what + " " + path + ": " + Why(errno));
-    if (!backup.empty()) KeepBackup(path, backup, what);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-      throw HostError("cannot replace " + what + " " + path + ": " + Why(errno));
-    }
-  } catch (...) {
-    ::unlink(temporary.c_str());
-    throw;
+  // mkstemp makes the file readable by its owner only; a state file or
+  // report gets the usual permissions, as the user's umask allows.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd_, 0666 & ~mask);
+}
+
+StagedFile::~StagedFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_) ::unlink(temporary_.c_str());
+}
+
+void StagedFile::Write(const std::function<void(std::ostream&)>& write) {
+  Descriptor fd(fd_);
+  fd_ = -1;  // closed here, whatever happens
+  {
+    DescriptorBuffer buffer(fd.get());
+    std::ostream os(&buffer);
+    write(os);
+    os.flush();
+    if (buffer.error() != 0) throw HostError("cannot write " + what_ + " " + path_ + ": " + Why(buffer.error()));
+    if (!os) throw HostError("cannot write " + what_ + " " + path_);
   }
-  if (durability == Durability::kSynced) SyncFolder(FolderOf(path));
+  if (durability_ == Durability::kSynced && ::fsync(fd.get()) != 0) {
+    throw HostError("cannot write " + what_ + " " + path_ + ": " + Why(errno));
+  }
+  if (fd.Close() != 0) throw HostError("cannot write " + what_ + " " + path_ + ": " + Why(errno));
+  written_ = true;
+}
+
+void StagedFile::Commit(const std::string& backup) {
+  // Never put a file in place that was not written whole.
+  if (!written_) throw HostError("cannot replace " + what_ + " " + path_ + ": its new content was not written");
+  if (!backup.empty()) KeepBackup(path_, backup, what_);
+  if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    throw HostError("cannot replace " + what_ + " " + path_ + ": " + Why(errno));
+  }
+  committed_ = true;
+  if (durability_ == Durability::kSynced) SyncFolder(FolderOf(path_));
 }

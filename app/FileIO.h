@@ -39,6 +39,36 @@ void ReplaceFileAtomically(const std::string& path, const std::function<void(std
                            const std::string& what, Durability durability,
                            const std::string& backup = std::string());
 
+// The same replacement in two steps, for a file that may only take its new
+// content once something else has succeeded: Write puts the content in a
+// temporary file beside `path`, Commit renames it over `path`. Destroyed
+// without a Commit, it removes the temporary file and `path` stays as it
+// was. Each step throws HostError naming the file. Not for two threads at
+// once.
+class StagedFile {
+ public:
+  // Creates the temporary file.
+  StagedFile(const std::string& path, const std::string& what, Durability durability);
+  ~StagedFile();
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  // Writes the whole content, and for kSynced waits until it is on the disk.
+  void Write(const std::function<void(std::ostream&)>& write);
+  // REQUIRES: Write succeeded. Keeps the old file at `backup` when that is
+  // not empty, then puts the new content in place.
+  void Commit(const std::string& backup = std::string());
+
+ private:
+  std::string path_;
+  std::string what_;
+  Durability durability_;
+  std::string temporary_;
+  int fd_ = -1;
+  bool written_ = false;
+  bool committed_ = false;
+};
+
 // The folder part of a path ("." when there is none).
 std::string FolderOf(const std::string& path);
 

@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstdio>
 #include <ctime>
+#include <exception>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -282,6 +284,20 @@ void KeepUnclaimed(const std::vector<StateFile::Entry>& old, const InstanceSet& 
   }
 }
 
+// Stores the state on a thread of its own, so that its time on the disk
+// passes while the page is written. The entries are encoded here, and the
+// thread frees the bytes when they are written: memory of this thread's
+// heap goes back to it for the report. Where no thread can be started, the
+// store runs when the result is asked for.
+std::future<void> StoreBeside(const std::string& path, std::vector<StateFile::Entry> entries) {
+  std::vector<unsigned char> bytes = StateFile::Encode(entries);
+  std::vector<StateFile::Entry>().swap(entries);
+  return std::async(std::launch::async | std::launch::deferred, [&path, owned = std::move(bytes)]() mutable {
+    StateFile::StoreEncoded(path, owned);
+    std::vector<unsigned char>().swap(owned);
+  });
+}
+
 }  // namespace
 
 std::string DefaultModulePath() {
@@ -307,8 +323,8 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
   InputLedger ledger;
   ledger.Load(old, options.statePath);
   RunTotals all = RunTotals::FromEntries(old, options.statePath);
-  InstanceSet instances(desc, options.instances);
-  instances.LoadStates(old, options.statePath);
+  auto instances = std::make_unique<InstanceSet>(desc, options.instances);
+  instances->LoadStates(old, options.statePath);
   CheckInputs(options.inputs);
   clock.Lap("loading");
 
@@ -318,7 +334,7 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
   page.run.inputs = options.inputs.size();
   Runner runner(options, err);
   for (const std::string& path : options.inputs) {
-    page.inputs.push_back(runner.Read(path, instances, ledger, page.run));
+    page.inputs.push_back(runner.Read(path, *instances, ledger, page.run));
   }
   clock.Lap("reading and counting");
   all.Add(page.run);
@@ -326,32 +342,48 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
   page.accumulated = options.useState;
   page.generated = Now();
 
+  std::future<void> stateStored;
   if (options.useState) {
     std::vector<StateFile::Entry> entries;
-    instances.SaveStates(entries);
-    KeepUnclaimed(old, instances, entries);
+    instances->SaveStates(entries);
+    KeepUnclaimed(old, *instances, entries);
     ledger.AppendEntries(entries);
     entries.push_back(all.ToEntry());
+    std::vector<StateFile::Entry>().swap(old);  // kept from here on only in `entries`
+    stateStored = StoreBeside(options.statePath, std::move(entries));
+    clock.Lap("saving the state");
+  }
+  // The page is staged while the state goes to the disk, and takes its
+  // place only once the state has: a run whose state is not saved changes
+  // nothing. The page is not waited for on the disk: everything on it comes
+  // from the state, and any later run writes it again.
+  std::exception_ptr pageError;
+  std::unique_ptr<StagedFile> pageFile;
+  try {
+    pageFile = std::make_unique<StagedFile>(options.outputPath, "report", Durability::kRenamedOnly);
+    pageFile->Write([&page, &instances](std::ostream& os) { WriteReportPage(os, page, *instances); });
+  } catch (...) {
+    pageError = std::current_exception();
+  }
+  clock.Lap("writing the report");
+  instances.reset();  // while the state is still being synced
+  clock.Lap("ending the instances");
+  if (stateStored.valid()) {
     try {
-      StateFile::Store(options.statePath, entries);
+      stateStored.get();
     } catch (const HostError& e) {
       throw HostError(std::string(e.what()) +
                       " (the state file and the report are left as they were: nothing of this run is saved)");
     }
-    clock.Lap("saving the state");
+    clock.Lap("finishing the state file");
   }
-  // The page is not waited for on the disk: everything on it comes from the
-  // state, which is, and any later run writes it again. Waiting would add
-  // the disk's time for tens of megabytes to every run.
   try {
-    ReplaceFileAtomically(
-        options.outputPath, [&page, &instances](std::ostream& os) { WriteReportPage(os, page, instances); },
-        "report", Durability::kRenamedOnly);
+    if (pageError) std::rethrow_exception(pageError);
+    pageFile->Commit();
   } catch (const HostError& e) {
     if (!options.useState) throw;
     throw HostError(std::string(e.what()) + " (the report is left as it was; the state was saved: the next run's report shows these counts)");
   }
-  clock.Lap("writing the report");
   if (options.timings) err << "tarnwell: timings: " << clock.laps() << "; peak memory " << PeakMemoryMiB() << " MiB\n";
   if (!options.quiet) {
     out << "tarnwell: " << page.run.inputs << (page.run.inputs == 1 ? " input, " : " inputs, ") << page.run.lines

@@ -169,6 +169,9 @@ bool StateFile::Load(const std::string& path, std::vector<Entry>& entries) {
 }
 
 void StateFile::Store(const std::string& path, const std::vector<Entry>& entries) {
-  const std::vector<unsigned char> bytes = Encode(entries);
+  StoreEncoded(path, Encode(entries));
+}
+
+void StateFile::StoreEncoded(const std::string& path, const std::vector<unsigned char>& bytes) {
   ReplaceFileAtomically(path, bytes.data(), bytes.size(), "state file", BackupPath(path));
 }

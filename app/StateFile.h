@@ -43,6 +43,8 @@ class StateFile {
   // Replaces the file atomically. Throws HostError, leaving the old file
   // whole and removing the temporary file, when anything fails.
   static void Store(const std::string& path, const std::vector<Entry>& entries);
+  // The same for entries already encoded.
+  static void StoreEncoded(const std::string& path, const std::vector<unsigned char>& bytes);
 
   static std::string BackupPath(const std::string& path) { return path + ".bak"; }
 };

@@ -109,5 +109,8 @@ phases=$("$bin/tarnwell" -q --timings --state "$work/state" -o "$work/report.htm
 echo "tarnwell phases:        $phases"
 save=$(sed -n 's/.*saving the state \([0-9.]*\) s.*/\1/p' <<<"$phases")
 report=$(sed -n 's/.*writing the report \([0-9.]*\) s.*/\1/p' <<<"$phases")
-echo "report + state written: $(awk -v a="$save" -v b="$report" 'BEGIN { printf "%.3f", a + b }') s; mawk's count: $ta s   (target: less)"
+# The state file goes to the disk while the report is written; what is left
+# of it afterwards is its own phase.
+synced=$(sed -n 's/.*finishing the state file \([0-9.]*\) s.*/\1/p' <<<"$phases")
+echo "report + state written: $(awk -v a="$save" -v b="$report" -v c="$synced" 'BEGIN { printf "%.3f", a + b + c }') s; mawk's count: $ta s   (target: less)"
 rm -f "$work/state" "$work/state.bak"

@@ -108,6 +108,21 @@ TEST_F(FaultTest, AFailedWriteKeepsThePreviousFiles) {
   EXPECT_EQ(oldPage, dir.Read("report.html"));
   EXPECT_EQ(std::vector<std::string>{}, Strays(dir, {"a.log", "b.log"}));
 
+  // The page is written while the state is saved: when only the state
+  // fails (its backup cannot take the place of a folder), the page that was
+  // written must not take the old one's place either.
+  ASSERT_EQ(0, mkdir(dir.Path("state.bak").c_str(), 0755));
+  dir.Write("state.bak/keep", "");
+  const ProgramResult noBackup = Run(dir.path(), {dir.Path("a.log"), dir.Path("b.log")});
+  EXPECT_EQ(1, noBackup.status);
+  EXPECT_NE(std::string::npos, noBackup.err.find("cannot keep a backup")) << noBackup.err;
+  EXPECT_NE(std::string::npos, noBackup.err.find("left as they were")) << noBackup.err;
+  EXPECT_EQ(oldState, dir.Read("state"));
+  EXPECT_EQ(oldPage, dir.Read("report.html"));
+  EXPECT_EQ(std::vector<std::string>{}, Strays(dir, {"a.log", "b.log"}));
+  ASSERT_EQ(0, unlink(dir.Path("state.bak/keep").c_str()));
+  ASSERT_EQ(0, rmdir(dir.Path("state.bak").c_str()));
+
   const ProgramResult pageOnly = Finish(StartProgram(TARNWELL_BIN, Args(dir.path(), {dir.Path("a.log"), dir.Path("b.log")}),
                                                      dir.path(), "limited", "/dev/null", (newState + newPage) / 2));
   EXPECT_EQ(1, pageOnly.status);

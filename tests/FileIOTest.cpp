@@ -55,4 +55,38 @@ TEST(FileIOTest, AWriterThatThrowsLeavesTheOldFileAndNoTemporaryFile) {
   EXPECT_EQ((std::vector<std::string>{"page.html"}), dir.List());
 }
 
+// A staged file changes nothing until it is committed: the old content
+// stays until then, and a staged file given up, or whose content could not
+// be written, leaves no temporary file and can never be put in place.
+TEST(FileIOTest, AStagedFileReplacesTheOldOneOnlyWhenCommitted) {
+  TempDir dir;
+  dir.Write("page.html", "old");
+  const auto writeNew = [](std::ostream& os) { os << "new"; };
+  {
+    StagedFile given(dir.Path("page.html"), "report", Durability::kRenamedOnly);
+    given.Write(writeNew);
+    EXPECT_EQ("old", dir.Read("page.html"));
+    EXPECT_EQ(2u, dir.List().size());  // the old file and the staged one
+  }
+  EXPECT_EQ("old", dir.Read("page.html"));
+  EXPECT_EQ((std::vector<std::string>{"page.html"}), dir.List());
+
+  {
+    StagedFile failed(dir.Path("page.html"), "report", Durability::kSynced);
+    EXPECT_THROW(failed.Write([](std::ostream&) { throw HostError("the writer failed"); }), HostError);
+    EXPECT_THROW(failed.Commit(), HostError);
+    StagedFile unwritten(dir.Path("page.html"), "report", Durability::kSynced);
+    EXPECT_THROW(unwritten.Commit(), HostError);
+  }
+  EXPECT_EQ("old", dir.Read("page.html"));
+  EXPECT_EQ((std::vector<std::string>{"page.html"}), dir.List());
+
+  StagedFile committed(dir.Path("page.html"), "report", Durability::kSynced);
+  committed.Write(writeNew);
+  committed.Commit(dir.Path("page.bak"));
+  EXPECT_EQ("new", dir.Read("page.html"));
+  EXPECT_EQ("old", dir.Read("page.bak"));
+  EXPECT_EQ((std::vector<std::string>{"page.bak", "page.html"}), dir.List());
+}
+
 }  // namespace

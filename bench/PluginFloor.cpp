@@ -1,0 +1,186 @@
+// What the plug-in's own calls cost on a given log, with nothing of the
+// host's reading, parsing or file writing around them: the lowest time and
+// heap that any host driving this plug-in could reach.
+//
+//   tarnwell-floor LOG [RUNS]
+//
+// The log is read and parsed into memory first, untimed. Then, RUNS times
+// (default 3), a fresh instance is made through the real module, exactly
+// as the program makes it, and timed while it counts every record in the
+// log's order, saves its state into memory, writes its report to a stream
+// that keeps nothing, and is destroyed. Prints the median of each step and
+// of their sum, and the heap that the instance holds when its report table
+// is written (the moment of the run's peak), measured in one more pass.
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "app/InstanceSet.h"
+#include "app/LogParser.h"
+#include "app/Run.h"
+#include "host/AccessFormatPlugin.h"
+#include "host/HostError.h"
+#include "host/PluginRegistry.h"
+#include "host/String.h"
+
+namespace {
+
+typedef std::chrono::steady_clock Clock;
+
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+std::size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// Keeps nothing of what is written. With `sample` set it notes the largest
+// heap seen while being written to: the report's table is written when the
+// plug-in holds all of its working lists, which is the run's peak.
+class NullBuffer : public std::streambuf {
+ public:
+  explicit NullBuffer(bool sample) : sample_(sample) {}
+  std::size_t peak() const { return peak_; }
+
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize n) override {
+    Sample();
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    Sample();
+    return traits_type::not_eof(c);
+  }
+
+ private:
+  void Sample() {
+    if (sample_) peak_ = std::max(peak_, HeapInUse());
+  }
+  bool sample_;
+  std::size_t peak_ = 0;
+};
+
+struct Steps {
+  double count = 0, save = 0, report = 0, destroy = 0;
+  double total() const { return count + save + report + destroy; }
+};
+
+std::string Slurp(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw HostError(std::string("cannot open ") + path);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+std::vector<LogRecord> Parse(const std::string& log, std::size_t& skipped) {
+  std::vector<LogRecord> records;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    std::size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    LogRecord record;
+    if (ParseLogLine(log.data() + start, end - start, LogFormat::kAuto, record) == nullptr) {
+      records.push_back(record);
+    } else {
+      ++skipped;
+    }
+    start = end + 1;
+  }
+  return records;
+}
+
+// One instance through the whole of its work; `heapPeak`, when given,
+// receives the heap the instance held while its table was written.
+Steps RunOnce(const PluginDesc& desc, const std::vector<LogRecord>& records, std::size_t* heapPeak) {
+  Steps steps;
+  const std::size_t before = HeapInUse();
+  auto instances = std::make_unique<InstanceSet>(desc, InstanceSet::Settings());
+  AccessFormatPlugin record;
+  Clock::time_point start = Clock::now();
+  for (const LogRecord& r : records) {
+    record.Set(r.status, r.url, r.urlLength);
+    instances->Dispatch(record);
+  }
+  steps.count = Since(start);
+
+  start = Clock::now();
+  std::vector<StateFile::Entry> entries;
+  instances->SaveStates(entries);
+  steps.save = Since(start);
+  entries.clear();
+  entries.shrink_to_fit();
+
+  NullBuffer sink(heapPeak != nullptr);
+  std::ostream os(&sink);
+  start = Clock::now();
+  instances->WriteReports(os);
+  steps.report = Since(start);
+  if (heapPeak != nullptr) *heapPeak = sink.peak() > before ? sink.peak() - before : 0;
+
+  start = Clock::now();
+  instances.reset();
+  steps.destroy = Since(start);
+  return steps;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3 || (argc == 3 && std::atoi(argv[2]) < 1)) {
+    std::fprintf(stderr, "usage: tarnwell-floor LOG [RUNS]\n");
+    return 2;
+  }
+  const int runs = argc == 3 ? std::atoi(argv[2]) : 3;
+  try {
+    PluginRegistry& registry = PluginRegistry::Instance();
+    registry.LoadModule(DefaultModulePath());
+    const PluginDesc* desc = registry.Find(String("Tarnwell"));
+    if (desc == nullptr) throw HostError("the plug-in module registers no plug-in called Tarnwell");
+    PluginRegistry::Accept(*desc);
+
+    const std::string log = Slurp(argv[1]);
+    std::size_t skipped = 0;
+    const std::vector<LogRecord> records = Parse(log, skipped);
+    std::size_t counted = 0;
+    for (const LogRecord& r : records) counted += r.status > 200;
+
+    std::vector<double> count, save, report, destroy, total;
+    for (int i = 0; i < runs; ++i) {
+      const Steps s = RunOnce(*desc, records, nullptr);
+      count.push_back(s.count);
+      save.push_back(s.save);
+      report.push_back(s.report);
+      destroy.push_back(s.destroy);
+      total.push_back(s.total());
+    }
+    std::size_t heap = 0;
+    RunOnce(*desc, records, &heap);
+
+    std::printf("records %zu (%zu above 200, %zu lines skipped)\n", records.size(), counted, skipped);
+    std::printf("counting %.3f s, saving the state %.3f s, the report %.3f s, destroying %.3f s\n", Median(count),
+                Median(save), Median(report), Median(destroy));
+    std::printf("total %.3f s\n", Median(total));
+    std::printf("heap at the report %.1f MiB\n", heap / 1048576.0);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tarnwell-floor: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
