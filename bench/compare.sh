@@ -3,7 +3,9 @@
 # the one-line awk count a user would write instead, and against `wc -l`,
 # the time to read the file and split it into lines. Then the program alone
 # at growing sizes (time per line should stay flat), and on a log of one
-# million distinct error keys (memory per key).
+# million distinct error keys (memory per key). Also prints what the
+# plug-in's own calls cost on the log with no host work around them
+# (tarnwell-floor), the bound below which no host can go.
 #
 #   bench/compare.sh [--runs N] [--lines N] [--work DIR]
 #
@@ -78,6 +80,13 @@ fi
 echo "mawk time / tarnwell time:      $(ratio "$t_awk" "$t_tw")   (target: at least 4)"
 echo "tarnwell memory / mawk memory:  $(ratio "$m_tw" "$m_awk")   (target: at most 2)"
 echo "tarnwell time / wc -l time:     $(ratio "$t_tw" "$t_wc")   (target: at most 3 with 4 or more cores)"
+# The lowest any host could reach: the plug-in's own calls on this log, fed
+# from memory with nothing else running, and the heap it holds at the report.
+floor=$("$bin/tarnwell-floor" "$log" "$runs")
+t_floor=$(sed -n 's/^total \([0-9.]*\) s$/\1/p' <<<"$floor")
+h_floor=$(sed -n 's/^heap at the report \([0-9.]*\) MiB$/\1/p' <<<"$floor")
+echo "the plug-in's own calls:        $t_floor s, heap at the report $h_floor MiB ($(sed -n 's/^counting/counting/p' <<<"$floor"))"
+echo "  so at best, for any host:     mawk / plug-in $(ratio "$t_awk" "$t_floor"), plug-in heap / mawk memory $(ratio "$(awk -v h="$h_floor" 'BEGIN { print h * 1024 }')" "$m_awk"), plug-in / wc -l $(ratio "$t_floor" "$t_wc")"
 # The two must agree on what they counted.
 awk_keys=$(wc -l <"$work/awk.out")
 echo "distinct error keys: mawk $awk_keys"
