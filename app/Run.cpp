@@ -298,6 +298,21 @@ std::future<void> StoreBeside(const std::string& path, std::vector<StateFile::En
   });
 }
 
+// Writes the page to a temporary file beside `path`. A failure is handed
+// back, not thrown, so that it is told once the state's outcome is known.
+// The page is not waited for on the disk: everything on it comes from the
+// state, and any later run writes it again.
+std::exception_ptr StagePage(const std::string& path, const PageContent& page, InstanceSet& instances,
+                             std::unique_ptr<StagedFile>& file) {
+  try {
+    file = std::make_unique<StagedFile>(path, "report", Durability::kRenamedOnly);
+    file->Write([&page, &instances](std::ostream& os) { WriteReportPage(os, page, instances); });
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::string DefaultModulePath() {
@@ -355,18 +370,11 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
   }
   // The page is staged while the state goes to the disk, and takes its
   // place only once the state has: a run whose state is not saved changes
-  // nothing. The page is not waited for on the disk: everything on it comes
-  // from the state, and any later run writes it again.
-  std::exception_ptr pageError;
+  // nothing.
   std::unique_ptr<StagedFile> pageFile;
-  try {
-    pageFile = std::make_unique<StagedFile>(options.outputPath, "report", Durability::kRenamedOnly);
-    pageFile->Write([&page, &instances](std::ostream& os) { WriteReportPage(os, page, *instances); });
-  } catch (...) {
-    pageError = std::current_exception();
-  }
+  const std::exception_ptr pageError = StagePage(options.outputPath, page, *instances, pageFile);
   clock.Lap("writing the report");
-  instances.reset();  // while the state is still being synced
+  instances.reset();  // while the state may still be being synced
   clock.Lap("ending the instances");
   if (stateStored.valid()) {
     try {
