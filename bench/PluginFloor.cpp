@@ -5,11 +5,11 @@
 //   tarnwell-floor LOG [RUNS]
 //
 // The log is read and parsed into memory first, untimed, and the counted
-// records' URLs packed together. Then, RUNS times
-// (default 3), a fresh instance is made through the real module, exactly
-// as the program makes it, and timed while it counts every record in the
-// log's order, saves its state into memory, writes its report to a stream
-// that keeps nothing, and is destroyed. Prints the median of each step and
+// records' URLs packed together. Then, RUNS times (default 3), a fresh
+// instance is made through the real module, exactly as the program makes
+// it, and timed while it counts every record in the log's order, saves its
+// state into memory, writes its report to a stream that keeps nothing, and
+// is destroyed. Prints the median of each step and
 // of their sum, and the heap that the instance holds when its report table
 // is written (the moment of the run's peak), measured in one more pass.
 
@@ -22,7 +22,6 @@
 #include <fstream>
 #include <memory>
 #include <ostream>
-#include <sstream>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -78,11 +77,12 @@ struct Steps {
 };
 
 std::string Slurp(const char* path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) throw HostError(std::string("cannot open ") + path);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
+  std::string all(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  if (!in.read(&all[0], static_cast<std::streamsize>(all.size()))) throw HostError(std::string("cannot read ") + path);
+  return all;
 }
 
 // The log's records in its order. The URLs of the records that are counted
