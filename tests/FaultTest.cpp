@@ -79,6 +79,18 @@ class FaultTest : public ::testing::Test {
     return strays;
   }
 
+  // A run whose state could not be saved: it failed with `why` and said
+  // that nothing was saved, and left the old files and no others.
+  void ExpectNothingSaved(const ProgramResult& result, const std::string& why, const std::string& oldState,
+                          const std::string& oldPage) {
+    EXPECT_EQ(1, result.status);
+    EXPECT_NE(std::string::npos, result.err.find(why)) << result.err;
+    EXPECT_NE(std::string::npos, result.err.find("left as they were")) << result.err;
+    EXPECT_EQ(oldState, dir.Read("state"));
+    EXPECT_EQ(oldPage, dir.Read("report.html"));
+    EXPECT_EQ(std::vector<std::string>{}, Strays(dir, {"a.log", "b.log"}));
+  }
+
   TempDir dir;
 };
 
@@ -101,12 +113,7 @@ TEST_F(FaultTest, AFailedWriteKeepsThePreviousFiles) {
 
   const ProgramResult noRoom = Finish(StartProgram(TARNWELL_BIN, Args(dir.path(), {dir.Path("a.log"), dir.Path("b.log")}),
                                                    dir.path(), "limited", "/dev/null", newState / 2));
-  EXPECT_EQ(1, noRoom.status);
-  EXPECT_NE(std::string::npos, noRoom.err.find("cannot write state file")) << noRoom.err;
-  EXPECT_NE(std::string::npos, noRoom.err.find("left as they were")) << noRoom.err;
-  EXPECT_EQ(oldState, dir.Read("state"));
-  EXPECT_EQ(oldPage, dir.Read("report.html"));
-  EXPECT_EQ(std::vector<std::string>{}, Strays(dir, {"a.log", "b.log"}));
+  ExpectNothingSaved(noRoom, "cannot write state file", oldState, oldPage);
 
   // The page is written while the state is saved: when only the state
   // fails (its backup cannot take the place of a folder), the page that was
@@ -114,12 +121,7 @@ TEST_F(FaultTest, AFailedWriteKeepsThePreviousFiles) {
   ASSERT_EQ(0, mkdir(dir.Path("state.bak").c_str(), 0755));
   dir.Write("state.bak/keep", "");
   const ProgramResult noBackup = Run(dir.path(), {dir.Path("a.log"), dir.Path("b.log")});
-  EXPECT_EQ(1, noBackup.status);
-  EXPECT_NE(std::string::npos, noBackup.err.find("cannot keep a backup")) << noBackup.err;
-  EXPECT_NE(std::string::npos, noBackup.err.find("left as they were")) << noBackup.err;
-  EXPECT_EQ(oldState, dir.Read("state"));
-  EXPECT_EQ(oldPage, dir.Read("report.html"));
-  EXPECT_EQ(std::vector<std::string>{}, Strays(dir, {"a.log", "b.log"}));
+  ExpectNothingSaved(noBackup, "cannot keep a backup", oldState, oldPage);
   ASSERT_EQ(0, unlink(dir.Path("state.bak/keep").c_str()));
   ASSERT_EQ(0, rmdir(dir.Path("state.bak").c_str()));
 
