@@ -1,15 +1,10 @@
 #include "app/LogInput.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
-#include "host/HostError.h"
+#include "app/LogSource.h"
 
 namespace {
 
@@ -31,56 +26,26 @@ void LogInput::Chunk::DropLastLine() {
 }
 
 LogInput::LogInput(const std::string& path, std::size_t maxLine)
-    : name_(Display(path)), maxLine_(maxLine), gz_(nullptr), mayGrow_(false), eof_(false), offset_(0), pending_(0) {
-  const int fd = path == "-" ? ::dup(0) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw HostError("cannot open input " + name_ + ": " + std::strerror(errno));
-  struct stat info;
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    throw HostError("cannot read input " + name_ + ": it is a folder");
-  }
-  gzFile gz = gzdopen(fd, "rb");
-  if (gz == nullptr) {
-    ::close(fd);
-    throw HostError("cannot open input " + name_ + ": out of memory");
-  }
-  // zlib reads straight into the caller's memory only for requests of at
-  // least twice its buffer; smaller ones go through the buffer and a copy.
-  gzbuffer(gz, static_cast<unsigned>(kBlock / 4));
-  gz_ = gz;
-  // gzdirect is known once the first bytes are read. Only a plain regular
-  // file can still be growing; a compressed file or a pipe is complete when
-  // its end is reached.
+    : name_(Display(path)), maxLine_(maxLine), mayGrow_(false), eof_(false), offset_(0), pending_(0) {
+  bool regular = false;
+  source_ = OpenLogSource(path, name_, regular);
+  // Only a plain regular file can still be growing; a compressed file or a
+  // pipe is complete when its end is reached.
+  mayGrow_ = regular && !source_->Compressed();
   Prefix();
-  mayGrow_ = S_ISREG(info.st_mode) && gzdirect(gz) == 1;
 }
 
-LogInput::~LogInput() {
-  if (gz_) gzclose(static_cast<gzFile>(gz_));
-}
+LogInput::~LogInput() = default;
 
-std::uint64_t LogInput::RawBytesRead() const {
-  const z_off_t raw = gzoffset(static_cast<gzFile>(gz_));
-  return raw < 0 ? 0 : static_cast<std::uint64_t>(raw);
-}
+bool LogInput::Compressed() const { return source_->Compressed(); }
+
+std::uint64_t LogInput::RawBytesRead() const { return source_->RawBytes(); }
 
 std::size_t LogInput::ReadSome(char* to, std::size_t room) {
   if (eof_ || room == 0) return 0;
-  const unsigned want = static_cast<unsigned>(std::min(room, kBlock));
-  const int got = gzread(static_cast<gzFile>(gz_), to, want);
-  int code = 0;
-  if (got < 0) {
-    const char* why = gzerror(static_cast<gzFile>(gz_), &code);
-    throw HostError("cannot read input " + name_ + ": " + (code == Z_ERRNO ? std::strerror(errno) : why));
-  }
-  if (got == 0) {
-    const char* why = gzerror(static_cast<gzFile>(gz_), &code);
-    if (code != Z_OK && code != Z_STREAM_END) {
-      throw HostError("cannot read input " + name_ + ": " + why + " (the compressed file may be cut short)");
-    }
-    eof_ = true;
-  }
-  return static_cast<std::size_t>(got);
+  const std::size_t got = source_->Read(to, std::min(room, kBlock));
+  if (got == 0) eof_ = true;
+  return got;
 }
 
 std::string LogInput::Prefix() {
@@ -94,6 +59,15 @@ std::string LogInput::Prefix() {
 }
 
 bool LogInput::Skip(std::uint64_t bytes) {
+  if (source_->Seekable() && bytes > carry_.size()) {
+    // What earlier runs read is not read again.
+    if (source_->Size() < bytes) return false;
+    source_->SeekTo(bytes);
+    carry_.clear();
+    eof_ = false;
+    offset_ = bytes;
+    return true;
+  }
   std::uint64_t left = bytes;
   std::unique_ptr<char[]> scratch;
   while (left > 0) {

@@ -13,8 +13,14 @@
 // can be split and parsed elsewhere; offsets count bytes of the plain
 // content, so a log and its compressed copy have the same offsets.
 //
-// Errors (cannot open, cannot read, compressed data cut short) throw
-// HostError naming the input. Not thread-safe.
+// A compressed input may hold several gzip members one after the other (as
+// a server that compresses its log as it writes makes them); anything else
+// after a member, or a damaged member, is an error naming the input and the
+// offset of the damage in the file.
+//
+// Errors (cannot open, cannot read, compressed data damaged or cut short)
+// throw HostError naming the input; whatever was opened is released. Not
+// thread-safe.
 class LogInput {
  public:
   // Whole lines, each with its line end, except that the last line of the
@@ -32,6 +38,9 @@ class LogInput {
     void DropLastLine();
   };
 
+  // Where the content comes from; defined with the input's code.
+  class Source;
+
   static const std::size_t kDefaultMaxLine = 1 << 20;
   static const std::size_t kPrefixLength = 1024;
 
@@ -44,13 +53,16 @@ class LogInput {
   std::size_t maxLine() const { return maxLine_; }
   // A plain regular file, which another process may still be appending to.
   bool MayGrow() const { return mayGrow_; }
+  // gzip-compressed content.
+  bool Compressed() const;
 
   // The first bytes of the content (up to kPrefixLength), which identify
   // the log whatever its name. REQUIRES: called before Skip and ReadChunk.
   std::string Prefix();
 
-  // Skips `bytes` bytes of content, read in an earlier run. Returns false
-  // when the content is shorter.
+  // Goes on after `bytes` bytes of content, read in an earlier run: a plain
+  // regular file by seeking there, anything else by reading through them.
+  // Returns false when the content is shorter.
   bool Skip(std::uint64_t bytes);
 
   // Replaces the chunk's content with the next whole lines; false at the
@@ -78,7 +90,7 @@ class LogInput {
 
   std::string name_;
   std::size_t maxLine_;
-  void* gz_;  // gzFile
+  std::unique_ptr<Source> source_;
   bool mayGrow_;
   std::string carry_;  // read but not yet returned: the start of a line
   bool eof_;

@@ -147,4 +147,67 @@ TEST(LogInputTest, SkipPastTheEndIsRefused) {
   EXPECT_FALSE(in.Skip(10));
 }
 
+std::string GzipBytes(const std::string& content) {
+  TempDir dir;
+  WriteGzip(dir.Path("member"), content);
+  return dir.Read("member");
+}
+
+// The error of reading the whole of `bytes`, or "" when they read cleanly.
+std::string ReadError(const std::string& bytes, Read* read = nullptr) {
+  TempDir dir;
+  dir.Write("log.gz", bytes);
+  try {
+    LogInput in(dir.Path("log.gz"));
+    const Read r = All(in);
+    if (read != nullptr) *read = r;
+  } catch (const HostError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// Servers that compress as they write append one gzip member after
+// another; all of them are content. Anything else after a member, or a
+// damaged member, is an error at the byte where the damage starts.
+TEST(LogInputTest, GzipMembersFollowOneAnotherAndDamageBetweenThemIsAnError) {
+  const std::string first = GzipBytes("one\ntwo\n"), second = GzipBytes("three\n");
+  Read r;
+  EXPECT_EQ("", ReadError(first + second + GzipBytes(""), &r));
+  EXPECT_EQ((std::vector<std::string>{"one", "two", "three"}), r.lines);
+
+  std::string damagedHeader = second;
+  damagedHeader[1] = 'x';
+  std::string damagedData = GzipBytes(std::string(5000, 'a') + "\n");
+  damagedData[damagedData.size() / 2] ^= 0x55;
+  damagedData[damagedData.size() / 2 + 1] ^= 0x55;
+  const struct {
+    std::string bytes;
+    const char* why;
+    std::size_t at;
+  } cases[] = {
+      {first + "garbage", "not a gzip member", first.size()},
+      {first + std::string(512, '\0'), "not a gzip member", first.size()},
+      {first + "\x1f", "not a gzip member", first.size()},
+      {first + damagedHeader, "not a gzip member", first.size()},
+      {first + second.substr(0, second.size() - 3), "cut short", first.size() + second.size() - 3},
+  };
+  for (const auto& c : cases) {
+    const std::string error = ReadError(c.bytes);
+    EXPECT_NE(std::string::npos, error.find("log.gz")) << error;
+    EXPECT_NE(std::string::npos, error.find(c.why)) << error;
+    EXPECT_NE(std::string::npos, error.find("at byte " + std::to_string(c.at) + " ")) << error;
+  }
+  const std::string error = ReadError(first + damagedData);
+  EXPECT_NE(std::string::npos, error.find("damaged compressed data")) << error;
+}
+
+// The constructor reads the first bytes; a failure there must release the
+// descriptor and zlib's state (the sanitizer build checks for leaks).
+TEST(LogInputTest, AGzipFileThatFailsAtOnceReleasesEverything) {
+  const std::string bytes = GzipBytes("a short log line\n");
+  const std::string error = ReadError(bytes.substr(0, bytes.size() / 2));
+  EXPECT_NE(std::string::npos, error.find("cut short")) << error;
+}
+
 }  // namespace
