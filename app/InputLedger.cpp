@@ -72,3 +72,15 @@ void InputLedger::Update(const std::string& prefix, std::uint64_t offset, std::u
   }
   r->lastName = name;
 }
+
+void InputLedger::CutBack(const std::string& prefix, std::uint64_t offset, std::uint64_t lines,
+                          const std::string& name) {
+  Record* r = Find(prefix);
+  if (r == nullptr) return;
+  // The shorter prefix, so that the log still matches it once lines other
+  // than the ones cut away follow.
+  r->prefix = prefix;
+  r->offset = offset;
+  r->lines = lines;
+  r->lastName = name;
+}

@@ -41,6 +41,11 @@ class InputLedger {
   void Update(const std::string& prefix, std::uint64_t offset, std::uint64_t lines,
               const std::string& name);
 
+  // Records that the log, read before, was found cut back to `prefix`
+  // (its first bytes now) and `offset` bytes through its last whole line,
+  // `lines` lines: a later run reads on from there.
+  void CutBack(const std::string& prefix, std::uint64_t offset, std::uint64_t lines, const std::string& name);
+
   const std::vector<Record>& records() const { return records_; }
 
  private:

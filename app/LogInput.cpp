@@ -61,25 +61,34 @@ std::string LogInput::Prefix() {
 bool LogInput::Skip(std::uint64_t bytes) {
   if (source_->Seekable() && bytes > carry_.size()) {
     // What earlier runs read is not read again.
-    if (source_->Size() < bytes) return false;
-    source_->SeekTo(bytes);
-    carry_.clear();
-    eof_ = false;
-    offset_ = bytes;
-    return true;
+    if (source_->Size() >= bytes) {
+      source_->SeekTo(bytes);
+      carry_.clear();
+      eof_ = false;
+      offset_ = bytes;
+      return true;
+    }
+    // Cut back: read through from the start (the carry still holds it) to
+    // find where its last line ends now.
   }
-  std::uint64_t left = bytes;
+  // Lines and their ends are counted on the way, for a content found
+  // shorter than `bytes`.
+  std::uint64_t at = 0;
   std::unique_ptr<char[]> scratch;
-  while (left > 0) {
+  while (at < bytes) {
     if (carry_.empty()) {
       if (!scratch) scratch.reset(new char[kBlock]);
       const std::size_t got = ReadSome(scratch.get(), kBlock);
       if (got == 0) return false;
       carry_.assign(scratch.get(), got);
     }
-    const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(left, carry_.size()));
+    const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(bytes - at, carry_.size()));
+    if (const char* last = LastNewline(carry_.data(), step)) {
+      linesSkipped_ += static_cast<std::uint64_t>(std::count(static_cast<const char*>(carry_.data()), last + 1, '\n'));
+      endOfLastLine_ = at + static_cast<std::uint64_t>(last - carry_.data()) + 1;
+    }
     carry_.erase(0, step);
-    left -= step;
+    at += step;
   }
   offset_ = bytes;
   return true;

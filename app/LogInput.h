@@ -62,8 +62,13 @@ class LogInput {
 
   // Goes on after `bytes` bytes of content, read in an earlier run: a plain
   // regular file by seeking there, anything else by reading through them.
-  // Returns false when the content is shorter.
+  // Returns false when the content is shorter: it was cut back, and the
+  // input is then at its end.
   bool Skip(std::uint64_t bytes);
+  // After a Skip that returned false: the end of the content's last whole
+  // line, and the lines before it.
+  std::uint64_t EndOfLastLine() const { return endOfLastLine_; }
+  std::uint64_t LinesSkipped() const { return linesSkipped_; }
 
   // Replaces the chunk's content with the next whole lines; false at the
   // end of the content. An unterminated last line is returned but not
@@ -96,6 +101,8 @@ class LogInput {
   bool eof_;
   std::uint64_t offset_;
   std::uint64_t pending_;  // bytes of an unterminated last line not yet taken
+  std::uint64_t endOfLastLine_ = 0;  // of what Skip read through
+  std::uint64_t linesSkipped_ = 0;
 };
 
 // Calls f(line, length, tooLong) for each line of `data`, in order: without

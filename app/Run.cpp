@@ -105,9 +105,32 @@ std::string PeakMemoryMiB() {
   return text;
 }
 
+// What a failure was, for a message that goes on to say what was saved.
+std::string Describe(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "an unknown failure";
+  }
+}
+
 std::string Now() {
   const std::time_t t = std::time(nullptr);
   return FormatTime(static_cast<std::int64_t>(t));
+}
+
+const char* FormatName(LogFormat format) {
+  switch (format) {
+    case LogFormat::kCommon: return "the Common Log Format (--format common)";
+    case LogFormat::kCombined: return "the Combined Log Format (--format combined)";
+    case LogFormat::kVhost: return "the Common or Combined Log Format with a virtual host first (--format vhost)";
+    case LogFormat::kAuto: break;
+  }
+  return "the Common or Combined Log Format, with or without a virtual host first (--format auto)";
 }
 
 class Runner {
@@ -126,7 +149,7 @@ class Runner {
   // and passes the parsed ones on as they come back, in order.
   void Feed(LogInput& in, InputSummary& summary, InstanceSet& instances, RunTotals& run);
   // Fills a batch with the input's next chunk; false at its end.
-  static bool ReadInto(LogInput& in, LineBatch& batch, bool& lastLineWaits);
+  bool ReadInto(LogInput& in, LineBatch& batch, bool& lastLineWaits) const;
   // The reading thread: every chunk of the input into the pipeline.
   void Produce(LogInput& in, bool& lastLineWaits);
   // Passes a parsed batch's records to the instances, in line order.
@@ -134,26 +157,39 @@ class Runner {
              InputSummary& summary);
   void Skip(const std::string& name, std::uint64_t number, const char* reason, RunTotals& run,
             InputSummary& summary);
+  // An input of which no line is a record is in another format than the
+  // one tried: counted as it is, its lines would be marked as read and
+  // could never be counted again.
+  HostError FormatError(const std::string& name, std::uint64_t lines);
 
   const RunOptions& options_;
   std::ostream& err_;
   Progress progress_;
   ParsePipeline pipeline_;
   AccessFormatPlugin record_;
-  int reported_ = 0;
+  std::uint64_t reported_ = 0;  // skipped lines, of all inputs
   std::uint64_t bytesBefore_ = 0;
   std::uint64_t firstLine_ = 0;  // lines of the input that earlier runs read
   std::atomic<std::uint64_t> bytesRead_{0};  // of the input, for the progress line
 };
 
+HostError Runner::FormatError(const std::string& name, std::uint64_t lines) {
+  progress_.Clear();
+  return HostError("input " + name + ": none of its " + std::to_string(lines) + (lines == 1 ? " line" : " lines") +
+                   " read in this run is a log line of " + FormatName(options_.format) +
+                   "; if the log is in another of the formats, name it with --format (common, combined, vhost). "
+                   "Nothing was written, and no line of it is marked as read");
+}
+
 void Runner::Skip(const std::string& name, std::uint64_t number, const char* reason, RunTotals& run,
                   InputSummary& summary) {
   ++run.skipped;
   ++summary.skipped;
-  if (reported_ < options_.reportedSkips) {
+  const std::uint64_t shown = static_cast<std::uint64_t>(options_.reportedSkips);
+  if (reported_ < shown) {
     progress_.Clear();
     err_ << "tarnwell: " << name << ":" << number << ": skipped: " << reason << "\n";
-  } else if (reported_ == options_.reportedSkips) {
+  } else if (reported_ == shown) {
     err_ << "tarnwell: further skipped lines are counted but not shown\n";
   }
   ++reported_;
@@ -187,12 +223,13 @@ void Runner::Drain(const LineBatch& batch, const std::string& name, InstanceSet&
   }
 }
 
-bool Runner::ReadInto(LogInput& in, LineBatch& batch, bool& lastLineWaits) {
+bool Runner::ReadInto(LogInput& in, LineBatch& batch, bool& lastLineWaits) const {
   if (!in.ReadChunk(batch.chunk)) return false;
   if (batch.chunk.unterminated) {
     // A growing log's last line may still be being written: it waits for
-    // the next run. A compressed file or a pipe is complete.
-    if (in.MayGrow()) {
+    // the next run. A compressed file or a pipe is complete, and a run
+    // without a state has no next run to wait for.
+    if (in.MayGrow() && options_.useState) {
       lastLineWaits = true;
       batch.chunk.DropLastLine();
     } else {
@@ -257,14 +294,22 @@ InputSummary Runner::Read(const std::string& path, InstanceSet& instances, Input
   summary.note = prefix.empty() ? "empty" : "new";
   if (const InputLedger::Record* known = ledger.Find(prefix)) {
     if (!in.Skip(known->offset)) {
-      summary.note = "shorter than when it was read as " + known->lastName + "; nothing counted";
+      // Its lines up to the cut were counted when it was longer; the lines
+      // that will follow its new end are new.
+      summary.note = "cut back since it was read as " + known->lastName + " (" + std::to_string(known->lines) +
+                     " lines then, " + std::to_string(in.LinesSkipped()) +
+                     " now): nothing counted, lines added after its new end will be";
+      ledger.CutBack(prefix, in.EndOfLastLine(), in.LinesSkipped(), in.name());
+      progress_.Clear();
       return summary;
     }
     firstLine_ = known->lines;
     summary.note = known->offset == 0 ? "new" : "read before as " + known->lastName + ", resumed at line " +
                                                     std::to_string(known->lines + 1);
   }
+  const std::uint64_t recordsBefore = run.records;
   Feed(in, summary, instances, run);
+  if (summary.lines > 0 && run.records == recordsBefore) throw FormatError(in.name(), summary.lines);
   bytesBefore_ += in.RawBytesRead();
   if (summary.lines == 0 && summary.note.rfind("read before", 0) == 0) summary.note += ", nothing new";
   ledger.Update(prefix, in.Offset(), firstLine_ + summary.lines, in.name());
@@ -370,17 +415,23 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
   }
   // The page is staged while the state goes to the disk, and takes its
   // place only once the state has: a run whose state is not saved changes
-  // nothing.
+  // nothing. Nothing may leave this block before the state's outcome is
+  // known, or a message could say that nothing was saved when it was.
   std::unique_ptr<StagedFile> pageFile;
-  const std::exception_ptr pageError = StagePage(options.outputPath, page, *instances, pageFile);
-  clock.Lap("writing the report");
-  instances.reset();  // while the state may still be being synced
-  clock.Lap("ending the instances");
+  std::exception_ptr pageError;
+  try {
+    pageError = StagePage(options.outputPath, page, *instances, pageFile);
+    clock.Lap("writing the report");
+    instances.reset();  // while the state may still be being synced
+    clock.Lap("ending the instances");
+  } catch (...) {
+    if (!pageError) pageError = std::current_exception();
+  }
   if (stateStored.valid()) {
     try {
       stateStored.get();
-    } catch (const HostError& e) {
-      throw HostError(std::string(e.what()) +
+    } catch (...) {
+      throw HostError(Describe(std::current_exception()) +
                       " (the state file and the report are left as they were: nothing of this run is saved)");
     }
     clock.Lap("finishing the state file");
@@ -388,9 +439,10 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
   try {
     if (pageError) std::rethrow_exception(pageError);
     pageFile->Commit();
-  } catch (const HostError& e) {
+  } catch (...) {
     if (!options.useState) throw;
-    throw HostError(std::string(e.what()) + " (the report is left as it was; the state was saved: the next run's report shows these counts)");
+    throw HostError(Describe(std::current_exception()) +
+                    " (the report is left as it was; the state was saved: the next run's report shows these counts)");
   }
   if (options.timings) err << "tarnwell: timings: " << clock.laps() << "; peak memory " << PeakMemoryMiB() << " MiB\n";
   if (!options.quiet) {

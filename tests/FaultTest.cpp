@@ -138,6 +138,28 @@ TEST_F(FaultTest, AFailedWriteKeepsThePreviousFiles) {
   EXPECT_TRUE(SameRows(Rows(reference.Read("report.html")), Rows(dir.Read("report.html"))));
 }
 
+// Memory that runs out while the page is written, after the state was
+// saved, is told as what it is: the state was saved, the page was not, and
+// the next run shows the counts without counting anything again.
+TEST_F(FaultTest, MemoryRunningOutForThePageSaysTheStateWasSaved) {
+  dir.Write("a.log", Log(200, 20, "/a"));
+  std::vector<std::string> args = Args(dir.path(), {dir.Path("a.log")});
+  args[1] = TARNWELL_FAILING_MODULE_PATH;
+  const ProgramResult failed = Finish(StartProgram(TARNWELL_BIN, args, dir.path()));
+  EXPECT_EQ(1, failed.status);
+  EXPECT_NE(std::string::npos, failed.err.find("out of memory (the report is left as it was; the state was saved"))
+      << failed.err;
+  EXPECT_EQ(std::string::npos, failed.err.find("nothing was written")) << failed.err;
+  EXPECT_TRUE(dir.Exists("state"));
+  EXPECT_FALSE(dir.Exists("report.html"));
+  EXPECT_EQ(std::vector<std::string>{}, Strays(dir, {"a.log"}));
+
+  TempDir reference;
+  ASSERT_EQ(0, Run(reference.path(), {dir.Path("a.log")}).status);
+  ASSERT_EQ(0, Run(dir.path(), {dir.Path("a.log")}).status);
+  EXPECT_TRUE(SameRows(Rows(reference.Read("report.html")), Rows(dir.Read("report.html"))));
+}
+
 // A run killed at any moment leaves the state as it was or complete; a
 // later run then shows exactly the counts of a run never interrupted.
 TEST_F(FaultTest, ARunKilledAtAnyMomentLosesNothingAndCountsNothingTwice) {

@@ -143,7 +143,10 @@ TEST_F(ProgramTest, MalformedLinesAreSkippedCountedAndReported) {
   for (const char* line : {"a.log:2: skipped", "a.log:4: skipped", "a.log:5: skipped: the line is too long"}) {
     EXPECT_NE(std::string::npos, r.err.find(line)) << line << " in " << r.err;
   }
-  EXPECT_NE(std::string::npos, r.out.find("6 lines read, 3 records counted, 3 lines skipped")) << r.out;
+  // Without a state there is no next run: the last line, without its line
+  // end, is read now (and is malformed too).
+  EXPECT_NE(std::string::npos, r.err.find("a.log:7: skipped")) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("7 lines read, 3 records counted, 4 lines skipped")) << r.out;
 }
 
 TEST_F(ProgramTest, StandardInputIsAnInput) {
