@@ -19,6 +19,7 @@
 #include "app/ParsePipeline.h"
 #include "app/ReportPage.h"
 #include "app/RunTotals.h"
+#include "app/SkipNotices.h"
 #include "app/StateFile.h"
 #include "app/StateLock.h"
 #include "host/AccessFormatPlugin.h"
@@ -139,6 +140,7 @@ class Runner {
       : options_(options),
         err_(err),
         progress_(err, options.progress && !options.quiet),
+        notices_(static_cast<std::uint64_t>(options.reportedSkips > 0 ? options.reportedSkips : 0)),
         pipeline_(options.format, options.threads > 0 ? options.threads : DefaultParseThreads()) {}
 
   // Reads one input, dispatching its new records.
@@ -165,9 +167,9 @@ class Runner {
   const RunOptions& options_;
   std::ostream& err_;
   Progress progress_;
+  SkipNotices notices_;  // of all inputs
   ParsePipeline pipeline_;
   AccessFormatPlugin record_;
-  std::uint64_t reported_ = 0;  // skipped lines, of all inputs
   std::uint64_t bytesBefore_ = 0;
   std::uint64_t firstLine_ = 0;  // lines of the input that earlier runs read
   std::atomic<std::uint64_t> bytesRead_{0};  // of the input, for the progress line
@@ -185,14 +187,17 @@ void Runner::Skip(const std::string& name, std::uint64_t number, const char* rea
                   InputSummary& summary) {
   ++run.skipped;
   ++summary.skipped;
-  const std::uint64_t shown = static_cast<std::uint64_t>(options_.reportedSkips);
-  if (reported_ < shown) {
-    progress_.Clear();
-    err_ << "tarnwell: " << name << ":" << number << ": skipped: " << reason << "\n";
-  } else if (reported_ == shown) {
-    err_ << "tarnwell: further skipped lines are counted but not shown\n";
+  switch (notices_.Next()) {
+    case SkipNotices::kShow:
+      progress_.Clear();
+      err_ << "tarnwell: " << name << ":" << number << ": skipped: " << reason << "\n";
+      break;
+    case SkipNotices::kSayTheRestAreNotShown:
+      err_ << "tarnwell: further skipped lines are counted but not shown\n";
+      break;
+    case SkipNotices::kNone:
+      break;
   }
-  ++reported_;
 }
 
 void Runner::Drain(const LineBatch& batch, const std::string& name, InstanceSet& instances, RunTotals& run,

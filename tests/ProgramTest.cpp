@@ -149,6 +149,69 @@ TEST_F(ProgramTest, MalformedLinesAreSkippedCountedAndReported) {
   EXPECT_NE(std::string::npos, r.out.find("7 lines read, 3 records counted, 4 lines skipped")) << r.out;
 }
 
+// A log in another format than the one tried parses nowhere: the run ends
+// before anything is written, and nothing of the log is marked as read, so
+// that the run with the right format counts every line of it.
+TEST_F(ProgramTest, AnInputOfWhichNoLineParsesIsAFormatError) {
+  dir.Write("good.log", Line(404, "/good"));
+  dir.Write("json.log", "{\"status\": 404, \"url\": \"/a\"}\n{\"status\": 500, \"url\": \"/b\"}\n");
+  dir.Write("common.log", CommonLine(404, "/c") + CommonLine(500, "/d"));
+  const struct {
+    std::vector<std::string> args;
+    const char* format;
+  } cases[] = {
+      {{dir.Path("good.log"), dir.Path("json.log")}, "--format auto"},
+      {{"--format", "combined", dir.Path("good.log"), dir.Path("common.log")}, "--format combined"},
+  };
+  for (const auto& c : cases) {
+    const ProgramResult r = RunWithState(c.args);
+    EXPECT_EQ(1, r.status) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(c.args.back() + ": none of its 2 lines")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(c.format)) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("name it with --format")) << r.err;
+    EXPECT_FALSE(dir.Exists("state"));
+    EXPECT_FALSE(dir.Exists("report.html"));
+  }
+  ASSERT_EQ(0, RunWithState({"--format", "common", dir.Path("common.log")}).status);
+  EXPECT_EQ((Rows{{"404 /c", 1}, {"500 /d", 1}}), Table());
+}
+
+// Cut back to its first lines and then grown again (a log rewritten from a
+// copy, a log restored from a backup): the lines after the cut are new and
+// are counted once, and those before it are not counted again.
+TEST_F(ProgramTest, ALogCutBackAndGrownAgainCountsEachNewLineOnce) {
+  std::string log;
+  for (int i = 0; i < 3000; ++i) log += Line(404, "/p" + std::to_string(i % 7 * 1111), i);
+  dir.Write("a.log", log);
+  ASSERT_EQ(0, RunWithState({dir.Path("a.log")}).status);
+  std::size_t cut = 0;
+  for (int i = 0; i < 2000; ++i) cut = log.find('\n', cut) + 1;
+  ASSERT_EQ(0, truncate(dir.Path("a.log").c_str(), static_cast<off_t>(cut)));
+  const ProgramResult shorter = RunWithState({dir.Path("a.log")});
+  ASSERT_EQ(0, shorter.status) << shorter.err;
+  EXPECT_NE(std::string::npos, dir.Read("report.html").find("cut back since it was read as")) << shorter.out;
+  std::string added;
+  for (int i = 0; i < 2000; ++i) added += Line(500, "/new" + std::to_string(i % 3), i);
+  dir.Append("a.log", added);
+  ASSERT_EQ(0, RunWithState({dir.Path("a.log")}).status);
+  int hits404 = 0, hits500 = 0;
+  for (const auto& row : Table()) (row.first.rfind("404 ", 0) == 0 ? hits404 : hits500) += row.second;
+  EXPECT_EQ(3000, hits404);
+  EXPECT_EQ(2000, hits500);
+}
+
+// A one-off report has no next run: a last line without a line end is
+// counted now.
+TEST_F(ProgramTest, WithoutAStateTheLastLineIsCountedWithoutItsLineEnd) {
+  std::string log = Line(404, "/a") + Line(500, "/last");
+  log.pop_back();
+  dir.Write("a.log", log);
+  const ProgramResult r = Run({"--no-state", dir.Path("a.log")});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ((Rows{{"404 /a", 1}, {"500 /last", 1}}), Table());
+  EXPECT_EQ(std::string::npos, dir.Read("report.html").find("waits for the next run"));
+}
+
 TEST_F(ProgramTest, StandardInputIsAnInput) {
   dir.Write("in.log", Line(404, "/stdin") + Line(404, "/stdin"));
   const ProgramResult r = RunProgram(
