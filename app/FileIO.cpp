@@ -1,6 +1,8 @@
 #include "app/FileIO.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,10 +95,37 @@ void SyncFolder(const std::string& folder) {
   if (dir.get() >= 0) ::fsync(dir.get());  // best effort: not every file system allows it
 }
 
+const char kTemporaryMark[] = ".tarnwell-";
+
+// ".NAME.tarnwell-" beside NAME: what every temporary file of NAME starts with.
+std::string TemporaryStart(const std::string& path) {
+  return FolderOf(path) + "/." + BaseNameOf(path) + kTemporaryMark;
+}
+
+// The new file takes the old one's mode, and its owner and group as far as
+// this run may give them; a new file gets `permissions`.
+void TakePermissions(int fd, const std::string& path, Permissions permissions) {
+  struct stat old;
+  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+      if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    }
+    ::fchmod(fd, old.st_mode & 07777);
+    return;
+  }
+  if (permissions == Permissions::kPrivate) {
+    ::fchmod(fd, 0600);
+    return;
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+}
+
 // Keeps the current content of `path` at `backup`, replacing an older
 // backup atomically. A missing `path` needs no backup.
 void KeepBackup(const std::string& path, const std::string& backup, const std::string& what) {
-  const std::string staging = backup + ".tmp";
+  const std::string staging = TemporaryStart(backup) + "link";
   ::unlink(staging.c_str());
   if (::link(path.c_str(), staging.c_str()) != 0) {
     if (errno == ENOENT) return;
@@ -117,6 +146,46 @@ std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseNameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int RemoveStaleTemporaries(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  const std::string start = "." + BaseNameOf(path) + kTemporaryMark;
+  DIR* d = ::opendir(folder.c_str());
+  if (d == nullptr) return 0;
+  int removed = 0;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.compare(0, start.size(), start) != 0) continue;
+    const std::string candidate = folder + "/" + name;
+    // A file that a run is writing is locked by that run; what is not
+    // locked, and is a regular file, was left by a run that was killed.
+    Descriptor fd(::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened, named;
+    if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (::lstat(candidate.c_str(), &named) != 0 || named.st_ino != opened.st_ino || named.st_dev != opened.st_dev) {
+      continue;
+    }
+    if (::unlink(candidate.c_str()) == 0) ++removed;
+  }
+  ::closedir(d);
+  return removed;
+}
+
+void WriteToDescriptor(int fd, const std::string& name, const std::function<void(std::ostream&)>& write,
+                       const std::string& what) {
+  DescriptorBuffer buffer(fd);
+  std::ostream os(&buffer);
+  write(os);
+  os.flush();
+  if (buffer.error() != 0) throw HostError("cannot write " + what + " to " + name + ": " + Why(buffer.error()));
+  if (!os) throw HostError("cannot write " + what + " to " + name);
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes,
@@ -145,21 +214,23 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes,
 }
 
 void ReplaceFileAtomically(const std::string& path, const void* data, std::size_t size,
-                           const std::string& what, const std::string& backup) {
+                           const std::string& what, const std::string& backup, Permissions permissions) {
   ReplaceFileAtomically(
       path, [data, size](std::ostream& os) { os.write(static_cast<const char*>(data), static_cast<std::streamsize>(size)); },
-      what, Durability::kSynced, backup);
+      what, Durability::kSynced, backup, permissions);
 }
 
 void ReplaceFileAtomically(const std::string& path, const std::function<void(std::ostream&)>& write,
-                           const std::string& what, Durability durability, const std::string& backup) {
-  StagedFile file(path, what, durability);
+                           const std::string& what, Durability durability, const std::string& backup,
+                           Permissions permissions) {
+  StagedFile file(path, what, durability, permissions);
   file.Write(write);
   file.Commit(backup);
 }
 
-StagedFile::StagedFile(const std::string& path, const std::string& what, Durability durability)
-    : path_(path), what_(what), durability_(durability), temporary_(path + ".XXXXXX") {
+StagedFile::StagedFile(const std::string& path, const std::string& what, Durability durability,
+                       Permissions permissions)
+    : path_(path), what_(what), durability_(durability), temporary_(TemporaryStart(path) + "XXXXXX") {
   // A file size limit would otherwise end the process with SIGXFSZ, half-way
   // through the temporary file; ignored, the write fails with EFBIG.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -168,16 +239,17 @@ StagedFile::StagedFile(const std::string& path, const std::string& what, Durabil
     throw HostError("cannot write " + what_ + " " + path_ + ": cannot create a temporary file in " +
                     FolderOf(path_) + ": " + Why(errno));
   }
-  // mkstemp makes the file readable by its owner only; a state file or
-  // report gets the usual permissions, as the user's umask allows.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd_, 0666 & ~mask);
+  // Locked until it is renamed or removed; the second descriptor keeps the
+  // lock once the one written through is closed.
+  ::flock(fd_, LOCK_EX | LOCK_NB);
+  lockFd_ = ::dup(fd_);
+  TakePermissions(fd_, path_, permissions);
 }
 
 StagedFile::~StagedFile() {
   if (fd_ >= 0) ::close(fd_);
   if (!committed_) ::unlink(temporary_.c_str());
+  if (lockFd_ >= 0) ::close(lockFd_);
 }
 
 void StagedFile::Write(const std::function<void(std::ostream&)>& write) {
@@ -206,5 +278,7 @@ void StagedFile::Commit(const std::string& backup) {
     throw HostError("cannot replace " + what_ + " " + path_ + ": " + Why(errno));
   }
   committed_ = true;
+  ::close(lockFd_);
+  lockFd_ = -1;
   if (durability_ == Durability::kSynced) SyncFolder(FolderOf(path_));
 }

@@ -15,6 +15,13 @@
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes,
                    const std::string& what);
 
+// Who may read a file that a replacement creates. A file that is replaced
+// keeps its mode, and its owner and group where the run may set them.
+enum class Permissions {
+  kUsual,    // as the user's umask allows (0666 less the umask)
+  kPrivate,  // the owner only (0600): for files that hold log content
+};
+
 // Replaces `path` with `size` bytes so that at every moment the path holds
 // either its old content or the new one, whole: the bytes go to a temporary
 // file in the same folder, which is synced and renamed over `path`, and the
@@ -22,7 +29,8 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes,
 // Throws HostError, leaving the old file whole and no temporary file behind,
 // when anything fails (a full disk, a size limit, a missing folder).
 void ReplaceFileAtomically(const std::string& path, const void* data, std::size_t size,
-                           const std::string& what, const std::string& backup = std::string());
+                           const std::string& what, const std::string& backup = std::string(),
+                           Permissions permissions = Permissions::kUsual);
 
 // Whether a replacement waits until the new content is on the disk.
 enum class Durability {
@@ -37,7 +45,8 @@ enum class Durability {
 // replacement as above, after `write` returns.
 void ReplaceFileAtomically(const std::string& path, const std::function<void(std::ostream&)>& write,
                            const std::string& what, Durability durability,
-                           const std::string& backup = std::string());
+                           const std::string& backup = std::string(),
+                           Permissions permissions = Permissions::kUsual);
 
 // The same replacement in two steps, for a file that may only take its new
 // content once something else has succeeded: Write puts the content in a
@@ -45,10 +54,15 @@ void ReplaceFileAtomically(const std::string& path, const std::function<void(std
 // without a Commit, it removes the temporary file and `path` stays as it
 // was. Each step throws HostError naming the file. Not for two threads at
 // once.
+//
+// The temporary file is ".NAME.tarnwell-XXXXXX" beside NAME, and is locked
+// while it is in use, so that RemoveStaleTemporaries can tell the ones a
+// killed run left behind from the ones a run is writing.
 class StagedFile {
  public:
   // Creates the temporary file.
-  StagedFile(const std::string& path, const std::string& what, Durability durability);
+  StagedFile(const std::string& path, const std::string& what, Durability durability,
+             Permissions permissions = Permissions::kUsual);
   ~StagedFile();
   StagedFile(const StagedFile&) = delete;
   StagedFile& operator=(const StagedFile&) = delete;
@@ -65,11 +79,23 @@ class StagedFile {
   Durability durability_;
   std::string temporary_;
   int fd_ = -1;
+  int lockFd_ = -1;  // holds the temporary file's lock until it is renamed or removed
   bool written_ = false;
   bool committed_ = false;
 };
 
-// The folder part of a path ("." when there is none).
+// Removes the temporary files of `path` (see StagedFile) that no run is
+// writing: those a killed run left. Returns how many it removed.
+int RemoveStaleTemporaries(const std::string& path);
+
+// Writes what `write` produces straight to `fd` (a pipe, a terminal, a
+// device), which is not closed; `name` names it in messages. Throws
+// HostError when a write fails.
+void WriteToDescriptor(int fd, const std::string& name, const std::function<void(std::ostream&)>& write,
+                       const std::string& what);
+
+// The folder part of a path ("." when there is none), and the rest.
 std::string FolderOf(const std::string& path);
+std::string BaseNameOf(const std::string& path);
 
 #endif  // TARNWELL_APP_FILEIO_H_

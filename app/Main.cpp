@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/Run.h"
+#include "app/UsageError.h"
 #include "host/HostError.h"
 
 namespace {
@@ -44,7 +45,7 @@ const char kUsage[] =
 
 enum LongOnly { kNoState = 256, kReprocess, kFormat, kTitle, kPlugin, kMaxLine, kTimings };
 
-[[noreturn]] void UsageError(const std::string& message) {
+[[noreturn]] void BadUsage(const std::string& message) {
   std::cerr << "tarnwell: " << message << "\nTry 'tarnwell --help' for more information.\n";
   std::exit(2);
 }
@@ -54,7 +55,7 @@ long long Number(const char* text, const char* option, long long low, long long 
   errno = 0;
   const long long v = std::strtoll(text, &end, 10);
   if (errno != 0 || end == text || *end != '\0' || v < low || v > high) {
-    UsageError(std::string(option) + " wants a whole number from " + std::to_string(low) + " to " +
+    BadUsage(std::string(option) + " wants a whole number from " + std::to_string(low) + " to " +
                std::to_string(high) + ", not '" + text + "'");
   }
   return v;
@@ -65,7 +66,7 @@ LogFormat Format(const std::string& name) {
   if (name == "common") return LogFormat::kCommon;
   if (name == "combined") return LogFormat::kCombined;
   if (name == "vhost") return LogFormat::kVhost;
-  UsageError("--format wants auto, common, combined or vhost, not '" + name + "'");
+  BadUsage("--format wants auto, common, combined or vhost, not '" + name + "'");
 }
 
 RunOptions Parse(int argc, char** argv) {
@@ -87,7 +88,7 @@ RunOptions Parse(int argc, char** argv) {
       case kNoState: options.useState = false; break;
       case kReprocess: options.reprocess = true; break;
       case 'f':
-        if (*optarg == '\0') UsageError("--filter wants a pattern");
+        if (*optarg == '\0') BadUsage("--filter wants a pattern");
         options.instances.filters.push_back(optarg);
         break;
       case 'n': options.instances.top = static_cast<int>(Number(optarg, "--top", 0, INT_MAX)); break;
@@ -100,11 +101,11 @@ RunOptions Parse(int argc, char** argv) {
       case 'q': options.quiet = true; break;
       case 'h': std::cout << kUsage; std::exit(0);
       case 'V': std::cout << "tarnwell " << TARNWELL_VERSION << "\n"; std::exit(0);
-      case ':': UsageError(std::string("option ") + argv[optind - 1] + " wants a value");
-      default: UsageError(std::string("unknown option ") + argv[optind - 1]);
+      case ':': BadUsage(std::string("option ") + argv[optind - 1] + " wants a value");
+      default: BadUsage(std::string("unknown option ") + argv[optind - 1]);
     }
   }
-  if (options.reprocess && !options.useState) UsageError("--reprocess and --no-state do not go together");
+  if (options.reprocess && !options.useState) BadUsage("--reprocess and --no-state do not go together");
   for (int i = optind; i < argc; ++i) options.inputs.push_back(argv[i]);
   options.progress = ::isatty(2) == 1;
   return options;
@@ -116,6 +117,9 @@ int main(int argc, char** argv) {
   const RunOptions options = Parse(argc, argv);
   try {
     return RunTarnwell(options, std::cout, std::cerr);
+  } catch (const UsageError& e) {
+    std::cerr << "tarnwell: " << e.what() << "\n";
+    return 2;
   } catch (const HostError& e) {
     std::cerr << "tarnwell: " << e.what() << "\n";
   } catch (const std::bad_alloc&) {

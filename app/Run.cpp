@@ -1,12 +1,16 @@
 #include "app/Run.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <future>
@@ -18,6 +22,7 @@
 #include "app/LogInput.h"
 #include "app/ParsePipeline.h"
 #include "app/ReportPage.h"
+#include "app/RunPaths.h"
 #include "app/RunTotals.h"
 #include "app/SkipNotices.h"
 #include "app/StateFile.h"
@@ -363,6 +368,27 @@ std::exception_ptr StagePage(const std::string& path, const PageContent& page, I
   return nullptr;
 }
 
+// Writes the page to standard output, a FIFO or a character device as it
+// is made. A reader that goes away is a failed write, told as such, not the
+// end of the process.
+void WritePageDirectly(const RunPaths& paths, const PageContent& page, InstanceSet& instances) {
+  std::signal(SIGPIPE, SIG_IGN);
+  const auto write = [&page, &instances](std::ostream& os) { WriteReportPage(os, page, instances); };
+  if (paths.pageKind == RunPaths::kStandardOutput) {
+    WriteToDescriptor(1, "standard output", write, "report");
+    return;
+  }
+  const int fd = ::open(paths.page.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw HostError("cannot write report to " + paths.page + ": " + std::strerror(errno));
+  try {
+    WriteToDescriptor(fd, paths.page, write, "report");
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  if (::close(fd) != 0) throw HostError("cannot write report to " + paths.page + ": " + std::strerror(errno));
+}
+
 }  // namespace
 
 std::string DefaultModulePath() {
@@ -375,6 +401,8 @@ std::string DefaultModulePath() {
 
 int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err) {
   if (options.inputs.empty()) throw HostError("no input given; name one or more log files, or - for standard input");
+  const RunPaths paths = RunPaths::Check(options.outputPath, options.useState ? options.statePath : std::string(),
+                                         options.inputs);
   const std::string module = options.modulePath.empty() ? DefaultModulePath() : options.modulePath;
   PhaseClock clock;
   const PluginDesc& desc = LoadPlugin(module);
@@ -382,14 +410,17 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
   std::unique_ptr<StateLock> lock;
   std::vector<StateFile::Entry> old;
   if (options.useState) {
-    lock = std::make_unique<StateLock>(options.statePath);
-    if (!options.reprocess) StateFile::Load(options.statePath, old);
+    lock = std::make_unique<StateLock>(paths.state);
+    RemoveStaleTemporaries(paths.state);
+    RemoveStaleTemporaries(StateFile::BackupPath(paths.state));
+    if (!options.reprocess) StateFile::Load(paths.state, old);
   }
+  if (paths.pageKind == RunPaths::kReplaced) RemoveStaleTemporaries(paths.page);
   InputLedger ledger;
-  ledger.Load(old, options.statePath);
-  RunTotals all = RunTotals::FromEntries(old, options.statePath);
+  ledger.Load(old, paths.state);
+  RunTotals all = RunTotals::FromEntries(old, paths.state);
   auto instances = std::make_unique<InstanceSet>(desc, options.instances);
-  instances->LoadStates(old, options.statePath);
+  instances->LoadStates(old, paths.state);
   CheckInputs(options.inputs);
   clock.Lap("loading");
 
@@ -415,7 +446,7 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
     ledger.AppendEntries(entries);
     entries.push_back(all.ToEntry());
     std::vector<StateFile::Entry>().swap(old);  // kept from here on only in `entries`
-    stateStored = StoreBeside(options.statePath, std::move(entries));
+    stateStored = StoreBeside(paths.state, std::move(entries));
     clock.Lap("saving the state");
   }
   // The page is staged while the state goes to the disk, and takes its
@@ -425,10 +456,12 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
   std::unique_ptr<StagedFile> pageFile;
   std::exception_ptr pageError;
   try {
-    pageError = StagePage(options.outputPath, page, *instances, pageFile);
-    clock.Lap("writing the report");
-    instances.reset();  // while the state may still be being synced
-    clock.Lap("ending the instances");
+    if (paths.pageKind == RunPaths::kReplaced) {
+      pageError = StagePage(paths.page, page, *instances, pageFile);
+      clock.Lap("writing the report");
+      instances.reset();  // while the state may still be being synced
+      clock.Lap("ending the instances");
+    }
   } catch (...) {
     if (!pageError) pageError = std::current_exception();
   }
@@ -443,17 +476,27 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
   }
   try {
     if (pageError) std::rethrow_exception(pageError);
-    pageFile->Commit();
+    if (pageFile) {
+      pageFile->Commit();
+    } else {
+      // A pipe, a terminal or a device cannot take a page all at once, so
+      // it gets one only once the state is saved.
+      WritePageDirectly(paths, page, *instances);
+      clock.Lap("writing the report");
+    }
   } catch (...) {
     if (!options.useState) throw;
     throw HostError(Describe(std::current_exception()) +
                     " (the report is left as it was; the state was saved: the next run's report shows these counts)");
   }
   if (options.timings) err << "tarnwell: timings: " << clock.laps() << "; peak memory " << PeakMemoryMiB() << " MiB\n";
+  // With the page on standard output, the summary must not be mixed into it.
+  std::ostream& summary = paths.pageKind == RunPaths::kStandardOutput ? err : out;
   if (!options.quiet) {
-    out << "tarnwell: " << page.run.inputs << (page.run.inputs == 1 ? " input, " : " inputs, ") << page.run.lines
+    summary << "tarnwell: " << page.run.inputs << (page.run.inputs == 1 ? " input, " : " inputs, ") << page.run.lines
         << " lines read, " << page.run.records << " records counted, " << page.run.skipped << " lines skipped\n"
-        << "tarnwell: report written to " << options.outputPath << "\n";
+        << "tarnwell: report written to "
+        << (paths.pageKind == RunPaths::kStandardOutput ? std::string("standard output") : options.outputPath) << "\n";
   }
   return 0;
 }

@@ -173,5 +173,7 @@ void StateFile::Store(const std::string& path, const std::vector<Entry>& entries
 }
 
 void StateFile::StoreEncoded(const std::string& path, const std::vector<unsigned char>& bytes) {
-  ReplaceFileAtomically(path, bytes.data(), bytes.size(), "state file", BackupPath(path));
+  // The state holds the first bytes of every log (addresses, agents,
+  // query strings): a new one is for its owner's eyes only.
+  ReplaceFileAtomically(path, bytes.data(), bytes.size(), "state file", BackupPath(path), Permissions::kPrivate);
 }

@@ -1,0 +1,137 @@
+#include "app/RunPaths.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <utility>
+
+#include "app/FileIO.h"
+#include "app/StateFile.h"
+#include "app/StateLock.h"
+#include "app/UsageError.h"
+
+namespace {
+
+// As many links as the system itself follows.
+const int kMaxLinks = 40;
+
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// The absolute path of `path` with every link resolved, also for a file
+// that does not exist yet (through its folder).
+std::string Canonical(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) != nullptr) return resolved;
+  if (::realpath(FolderOf(path).c_str(), resolved) != nullptr) {
+    return std::string(resolved) + "/" + BaseNameOf(path);
+  }
+  return path;
+}
+
+// What tells two paths apart as files.
+struct Identity {
+  explicit Identity(const std::string& path) : canonical(Canonical(path)) {
+    struct stat info;
+    exists = ::stat(path.c_str(), &info) == 0;
+    if (exists) {
+      device = info.st_dev;
+      inode = info.st_ino;
+    }
+  }
+  bool SameAs(const Identity& other) const {
+    if (exists && other.exists) return device == other.device && inode == other.inode;
+    return canonical == other.canonical;
+  }
+
+  std::string canonical;
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+void CheckPageKind(const std::string& given, RunPaths& paths) {
+  struct stat info;
+  if (::stat(paths.page.c_str(), &info) != 0) return;  // a new file
+  if (S_ISREG(info.st_mode)) return;
+  if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) {
+    paths.pageKind = RunPaths::kDirect;
+    return;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    throw UsageError("the report page " + given + " is a folder; name a file, such as " + given +
+                     "/tarnwell-report.html");
+  }
+  throw UsageError("the report page " + given + " is " + KindOf(info.st_mode) + "; name a regular file, a FIFO, "
+                   "a character device or - for standard output");
+}
+
+void CheckStateKind(const std::string& given, const std::string& state) {
+  struct stat info;
+  if (::stat(state.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return;
+  throw UsageError("state file " + given + " is " + KindOf(info.st_mode) + ", not a regular file; name a file "
+                   "that the counts can be kept in");
+}
+
+void CheckPageIsNoOtherFile(const std::string& given, const RunPaths& paths, const std::vector<std::string>& inputs) {
+  std::vector<std::pair<std::string, std::string>> others;  // role, path
+  for (const std::string& input : inputs) {
+    if (input != "-") others.emplace_back("input", input);
+  }
+  if (!paths.state.empty()) {
+    others.emplace_back("state file", paths.state);
+    others.emplace_back("state file's backup", StateFile::BackupPath(paths.state));
+    others.emplace_back("state file's lock", StateLock::LockPath(paths.state));
+  }
+  const Identity page(paths.page);
+  for (const auto& other : others) {
+    if (page.SameAs(Identity(other.second))) {
+      throw UsageError("the report page " + given + " is the same file as the " + other.first + " " + other.second +
+                       "; writing the page there would destroy it. Name another file with --output");
+    }
+  }
+}
+
+}  // namespace
+
+std::string FollowLinks(const std::string& path) {
+  std::string at = path;
+  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+    struct stat info;
+    if (::lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return at;
+    std::unique_ptr<char[]> target(new char[PATH_MAX]);
+    const ssize_t n = ::readlink(at.c_str(), target.get(), PATH_MAX);
+    if (n <= 0 || n >= PATH_MAX) return at;
+    const std::string next(target.get(), static_cast<std::size_t>(n));
+    at = next[0] == '/' ? next : FolderOf(at) + "/" + next;
+  }
+  throw UsageError(path + " leads through more than " + std::to_string(kMaxLinks) +
+                   " symbolic links (a loop?); name the file itself");
+}
+
+RunPaths RunPaths::Check(const std::string& pagePath, const std::string& statePath,
+                         const std::vector<std::string>& inputs) {
+  RunPaths paths;
+  if (!statePath.empty()) {
+    paths.state = FollowLinks(statePath);
+    CheckStateKind(statePath, paths.state);
+  }
+  if (pagePath == "-") {
+    paths.page = "-";
+    paths.pageKind = kStandardOutput;
+    return paths;
+  }
+  paths.page = FollowLinks(pagePath);
+  CheckPageKind(pagePath, paths);
+  CheckPageIsNoOtherFile(pagePath, paths, inputs);
+  return paths;
+}
