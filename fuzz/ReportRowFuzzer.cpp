@@ -63,6 +63,21 @@ std::string SchemeOf(const std::string& target) {
   return "";
 }
 
+// Whether the target, read as SchemeOf reads it, starts with two slashes
+// or backslashes in any mix.
+bool StartsWithTwoSlashes(const std::string& target) {
+  std::size_t i = 0;
+  while (i < target.size() && static_cast<unsigned char>(target[i]) <= ' ') ++i;
+  int slashes = 0;
+  for (; i < target.size() && slashes < 2; ++i) {
+    const char c = target[i];
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    if (c != '/' && c != '\\') return false;
+    ++slashes;
+  }
+  return slashes == 2;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -77,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const std::string status = key.substr(0, tab), url = key.substr(tab + 1);
-  const bool relative = HasUnsafeScheme(String(url.data(), static_cast<int>(url.size())));
+  const String asString(url.data(), static_cast<int>(url.size()));
+  const bool relative = HasUnsafeScheme(asString) || LeadsToAnotherHost(asString);
   const std::string expected = Escaped(status) + " -  <a href='" + (relative ? "./" : "") + Escaped(url) + "'>" +
                                Escaped(url) + "</a>";
   Check(text == expected);
@@ -87,5 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string target = (relative ? "./" : "") + url;
   const std::string scheme = SchemeOf(target);
   Check(scheme.empty() || scheme == "http" || scheme == "https");
+  // Without a scheme it stays on the site: no "//" or "\\\\" in front.
+  if (scheme.empty()) Check(!StartsWithTwoSlashes(target));
   return 0;
 }

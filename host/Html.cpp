@@ -101,3 +101,17 @@ bool HasUnsafeScheme(const String& target) {
   const bool https = length == 5 && std::memcmp(scheme, "https", 5) == 0;
   return !http && !https;
 }
+
+bool LeadsToAnotherHost(const String& target) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(target.chars());
+  const int n = target.length();
+  int i = 0;
+  while (i < n && p[i] <= 0x20) ++i;  // C0 controls and the blank
+  int slashes = 0;
+  for (; i < n && slashes < 2; ++i) {
+    if (IsTabOrNewline(p[i])) continue;
+    if (p[i] != '/' && p[i] != '\\') return false;
+    ++slashes;
+  }
+  return slashes == 2;
+}

@@ -21,4 +21,10 @@ String EscapeHtml(const String& text);
 // something other than a web page, and javascript: would run script.
 bool HasUnsafeScheme(const String& target);
 
+// Whether a link target, read the same way, starts with two slashes or
+// backslashes in any mix ("//evil.example/x", "/\\evil.example/x"): a
+// browser follows such a target to whatever host comes next, while a
+// logged request target names a path on the site that logged it.
+bool LeadsToAnotherHost(const String& target);
+
 #endif  // TARNWELL_HOST_HTML_H_

@@ -26,9 +26,11 @@ String ErrorRowText(const String& key) {
   if (pos < 0) return EscapeHtml(key);
   code.Left(pos);
   url.Right(key.length() - pos - 1);
-  // A target with a scheme other than http or https (javascript:, data:)
-  // is made a relative path, so that following the link runs nothing.
-  const bool unsafe = HasUnsafeScheme(url);
+  // A target with a scheme other than http or https (javascript:, data:),
+  // or one that a browser reads as another host (//host/x), is made a
+  // relative path, so that following the link runs nothing and stays on
+  // the site.
+  const bool unsafe = HasUnsafeScheme(url) || LeadsToAnotherHost(url);
   static const char kOpen[] = " -  <a href='";
   static const char kRelative[] = "./";
   static const char kMiddle[] = "'>";

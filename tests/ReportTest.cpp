@@ -124,6 +124,12 @@ TEST_F(ReportTest, HostileUrlsKeepOneAnchorWithTheExpectedTarget) {
       {"http://example.com/x", "http://example.com/x"},
       {"HTTPS://example.com/x", "HTTPS://example.com/x"},
       {"/path:with:colons", "/path:with:colons"},
+      {"//evil.example/x", ".///evil.example/x"},
+      {"/\\evil.example/x", ".//\\evil.example/x"},
+      {"\\\\evil.example/x", "./\\\\evil.example/x"},
+      {"/\t/evil.example/x", ".//\t/evil.example/x"},
+      {" \x01//evil.example/x", "./ \x01//evil.example/x"},
+      {"/a//b", "/a//b"},
       {longUrl, longUrl},
   };
   for (const Case& c : cases) {
@@ -152,6 +158,18 @@ TEST_F(ReportTest, SchemesAreReadTheWayABrowserReadsThem) {
       {"", false},              {"javascript", false},     {"a+b.c-d:x", true},
   };
   for (const Case& c : cases) EXPECT_EQ(c.unsafe, HasUnsafeScheme(String(c.target))) << c.target;
+}
+
+TEST_F(ReportTest, TargetsThatNameAnotherHostAreReadTheWayABrowserReadsThem) {
+  struct Case {
+    const char* target;
+    bool otherHost;
+  } cases[] = {
+      {"//a", true},  {"\\\\a", true}, {"/\\a", true},   {"\\/a", true}, {"/\n/a", true},
+      {"\t//a", true}, {"/a", false},   {"/", false},     {"", false},    {"./a//b", false},
+      {"http://a", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.otherHost, LeadsToAnotherHost(String(c.target))) << c.target;
 }
 
 TEST_F(ReportTest, EscapingReplacesTheFiveCharactersAndSaysItsLengthBeforehand) {

@@ -10,6 +10,7 @@ TARNWELL_REQUIRE_BROWSER not set).
 
 import argparse
 import html.parser
+import json
 import os
 import shutil
 import subprocess
@@ -21,15 +22,15 @@ SKIP = 77
 
 # URLs as a server would log them in the request target (no blanks), with
 # what each must become: the URL itself, or "./" before it when following
-# it could run something.
+# it could run something or lead to another host.
 HOSTILE = [
     ("/index.html", False),
     ("http://example.com/fine", False),
     ("HTTPS://example.com/fine?a=1&b=2", False),
     ("/<script>document.documentElement.setAttribute('data-pwned','script')</script>", False),
-    ("/\\\"><img/src=x/onerror=document.documentElement.setAttribute('data-pwned','img')>", False),
+    ("/\\\"><img/src=x/onerror=document.documentElement.setAttribute('data-pwned','img')>", True),
     ("/'onmouseover='alert(1)'", False),
-    ("/\\\"autofocus/onfocus=\\\"alert(1)", False),
+    ("/\\\"autofocus/onfocus=\\\"alert(1)", True),
     ("javascript:document.documentElement.setAttribute('data-pwned','js')", True),
     ("JaVaScRiPt:alert(1)", True),
     ("\tjavascript:alert(1)", True),
@@ -42,6 +43,10 @@ HOSTILE = [
     ("javascript&colon;alert(1)", False),
     ("&lt;script&gt;alert(1)&lt;/script&gt;", False),
     ("/%3Cscript%3Ealert(1)%3C/script%3E", False),
+    ("//evil.example/x", True),
+    ("/\\evil.example/x", True),
+    ("\\\\evil.example/x", True),
+    ("/\t/evil.example/x", True),
 ]
 
 
@@ -123,6 +128,22 @@ def dump_dom(chromium, page):
     return done.stdout.decode("utf-8", errors="replace")
 
 
+def resolve_in_browser(chromium, work, hrefs):
+    """The absolute URL that the browser makes of each link target, from a
+    page of our own in the report's folder (the report runs no script)."""
+    probe = os.path.join(work, "resolve.html")
+    targets = json.dumps(hrefs).replace("<", "\\u003c")
+    with open(probe, "w", encoding="utf-8") as f:
+        f.write("<!DOCTYPE html><html><body><pre id='out'></pre><script>"
+                "var out = []; for (var h of " + targets + ") {"
+                " var a = document.createElement('a'); a.href = h; out.push(a.href); }"
+                " document.getElementById('out').textContent = JSON.stringify(out);"
+                "</script></body></html>")
+    dom = dump_dom(chromium, probe)
+    start = dom.index("<pre id=\"out\">") + len("<pre id=\"out\">")
+    return json.loads(html.unescape(dom[start:dom.index("</pre>", start)]))
+
+
 def screenshot(chromium, page, out):
     with tempfile.TemporaryDirectory() as profile:
         command = chromium_command(chromium, profile) + ["--hide-scrollbars", "--window-size=1200,900",
@@ -170,6 +191,15 @@ def check_hostile(chromium, tarnwell, work):
         scheme = urllib.parse.urlsplit(urllib.parse.urljoin(base, href.strip())).scheme.lower()
         if scheme not in ("file", "http", "https"):
             failures.append("link of %r resolves to a %r target" % (url, scheme))
+    # Where the browser itself resolves each target (it reads a backslash
+    # as a slash): only a logged absolute http(s) URL may leave the page's
+    # own host.
+    hrefs = [row[0][0] for row in dom.rows if len(row) == 1]
+    for href, target in zip(hrefs, resolve_in_browser(chromium, work, hrefs)):
+        absolute = urllib.parse.urlsplit(href).scheme.lower() in ("http", "https")
+        resolved = urllib.parse.urlsplit(target)
+        if not absolute and (resolved.scheme != "file" or resolved.netloc not in ("", "localhost")):
+            failures.append("link %r resolves to %r, away from the page" % (href, target))
     return failures
 
 
