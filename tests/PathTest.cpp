@@ -9,6 +9,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <string>
 #include <thread>
@@ -92,15 +94,23 @@ TEST_F(PathTest, APageThatIsOneOfTheRunsOwnFilesIsRefused) {
 TEST_F(PathTest, SpecialFilesAreWrittenAsTheyAreOrRefused) {
   ASSERT_EQ(0, mkfifo(dir.Path("fifo").c_str(), 0600));
   std::string received;
-  std::thread reader([this, &received] {
+  std::atomic<bool> done{false};
+  std::thread reader([this, &received, &done] {
     const int fd = open(dir.Path("fifo").c_str(), O_RDONLY);
     char buffer[4096];
     ssize_t got;
     while ((got = read(fd, buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<std::size_t>(got));
     close(fd);
+    done = true;
   });
   dir.Append("a.log", kLog);
   const ProgramResult toFifo = Run({"-s", dir.Path("state"), "-o", dir.Path("fifo"), dir.Path("a.log")});
+  // A run that never opened the FIFO must not leave the reader waiting.
+  while (!done) {
+    const int unblock = open(dir.Path("fifo").c_str(), O_WRONLY | O_NONBLOCK);
+    if (unblock >= 0) close(unblock);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   reader.join();
   ASSERT_EQ(0, toFifo.status) << toFifo.err;
   EXPECT_TRUE(S_ISFIFO(Lstat(dir.Path("fifo")).st_mode));
