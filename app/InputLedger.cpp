@@ -8,10 +8,43 @@ void PutU64(std::vector<unsigned char>& out, std::uint64_t v) {
   for (int shift = 0; shift < 64; shift += 8) out.push_back(static_cast<unsigned char>(v >> shift));
 }
 
+void PutU32(std::vector<unsigned char>& out, std::uint32_t v) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<unsigned char>(v >> shift));
+}
+
 std::uint64_t GetU64(const std::vector<unsigned char>& in, std::size_t at) {
   std::uint64_t v = 0;
   for (int i = 7; i >= 0; --i) v = (v << 8) | in[at + static_cast<std::size_t>(i)];
   return v;
+}
+
+std::uint32_t GetU32(const std::vector<unsigned char>& in, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | in[at + static_cast<std::size_t>(i)];
+  return v;
+}
+
+// The marks entry: the tail mark, then the gzip mark.
+const std::size_t kMarksSize = 3 * 4 + 2 * 8 + 4;
+
+std::vector<unsigned char> MarksPayload(const TailMark& tail, const GzipMark& gzip) {
+  std::vector<unsigned char> out;
+  PutU32(out, tail.length);
+  PutU32(out, tail.crc);
+  PutU32(out, tail.lastLine);
+  PutU64(out, gzip.size);
+  PutU64(out, gzip.trailer);
+  PutU32(out, gzip.headCrc);
+  return out;
+}
+
+void ReadMarks(const std::vector<unsigned char>& in, TailMark& tail, GzipMark& gzip) {
+  tail.length = GetU32(in, 0);
+  tail.crc = GetU32(in, 4);
+  tail.lastLine = GetU32(in, 8);
+  gzip.size = GetU64(in, 12);
+  gzip.trailer = GetU64(in, 20);
+  gzip.headCrc = GetU32(in, 28);
 }
 
 bool StartsWith(const std::string& text, const std::string& start) {
@@ -34,6 +67,21 @@ void InputLedger::Load(const std::vector<StateFile::Entry>& entries, const std::
     r.lastName.assign(e.payload.begin() + 16, e.payload.end());
     records_.push_back(std::move(r));
   }
+  for (const StateFile::Entry& e : entries) {
+    if (e.kind != StateFile::kInputMarks) continue;
+    Record* r = nullptr;
+    for (Record& candidate : records_) {
+      if (candidate.prefix == e.name) r = &candidate;
+    }
+    TailMark tail;
+    GzipMark gzip;
+    if (e.payload.size() == kMarksSize) ReadMarks(e.payload, tail, gzip);
+    if (e.payload.size() != kMarksSize || r == nullptr || tail.length > TailMark::kLength || tail.length > r->offset) {
+      throw HostError("state file " + fileName + " holds a damaged input record; it was left unchanged");
+    }
+    r->tail = tail;
+    r->gzip = gzip;
+  }
 }
 
 void InputLedger::AppendEntries(std::vector<StateFile::Entry>& entries) const {
@@ -43,7 +91,18 @@ void InputLedger::AppendEntries(std::vector<StateFile::Entry>& entries) const {
     PutU64(e.payload, r.lines);
     e.payload.insert(e.payload.end(), r.lastName.begin(), r.lastName.end());
     entries.push_back(std::move(e));
+    if (r.tail.length > 0 || r.gzip.size > 0) {
+      entries.push_back(StateFile::Entry{StateFile::kInputMarks, r.prefix, MarksPayload(r.tail, r.gzip)});
+    }
   }
+}
+
+const InputLedger::Record* InputLedger::FindFinished(const GzipMark& mark) const {
+  if (mark.size == 0) return nullptr;
+  for (const Record& r : records_) {
+    if (r.gzip == mark) return &r;
+  }
+  return nullptr;
 }
 
 InputLedger::Record* InputLedger::Find(const std::string& prefix) {
@@ -57,11 +116,11 @@ InputLedger::Record* InputLedger::Find(const std::string& prefix) {
 }
 
 void InputLedger::Update(const std::string& prefix, std::uint64_t offset, std::uint64_t lines,
-                         const std::string& name) {
+                         const std::string& name, const TailMark& tail, const GzipMark& gzip) {
   if (prefix.empty()) return;  // an empty log has nothing to remember
   Record* r = Find(prefix);
   if (r == nullptr) {
-    records_.push_back(Record{prefix, offset, lines, name});
+    records_.push_back(Record{prefix, offset, lines, name, tail, gzip});
     return;
   }
   // Keep the longer of the two prefixes: it tells logs apart better.
@@ -69,12 +128,15 @@ void InputLedger::Update(const std::string& prefix, std::uint64_t offset, std::u
   if (offset > r->offset) {
     r->offset = offset;
     r->lines = lines;
+    r->tail = TailMark();  // a mark of the old offset tells nothing of the new one
   }
+  if (offset == r->offset && tail.length > 0) r->tail = tail;
+  if (gzip.size > 0) r->gzip = gzip;
   r->lastName = name;
 }
 
 void InputLedger::CutBack(const std::string& prefix, std::uint64_t offset, std::uint64_t lines,
-                          const std::string& name) {
+                          const std::string& name, const TailMark& tail) {
   Record* r = Find(prefix);
   if (r == nullptr) return;
   // The shorter prefix, so that the log still matches it once lines other
@@ -83,4 +145,5 @@ void InputLedger::CutBack(const std::string& prefix, std::uint64_t offset, std::
   r->offset = offset;
   r->lines = lines;
   r->lastName = name;
+  r->tail = tail;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/InputMarks.h"
 #include "app/StateFile.h"
 
 // How far each log was read in earlier runs, so that no line is counted
@@ -22,6 +23,8 @@ class InputLedger {
     std::uint64_t offset;  // bytes of content read, through a line end
     std::uint64_t lines;   // lines in those bytes
     std::string lastName;  // the name it was last read under, for messages
+    TailMark tail;         // of the content before `offset`, where it is known
+    GzipMark gzip;         // of the gzip file it was read to its end from
   };
 
   // Takes the records of a state file's input entries. Throws HostError
@@ -36,15 +39,21 @@ class InputLedger {
   // the longest record wins.
   Record* Find(const std::string& prefix);
 
+  // The record of a gzip file read to its end before, known by its mark
+  // alone; null when there is none.
+  const Record* FindFinished(const GzipMark& mark) const;
+
   // Records that the log starting with `prefix` has been read through
-  // `offset` bytes and `lines` lines.
+  // `offset` bytes and `lines` lines; `tail` and `gzip` are its marks there
+  // (none where they are not known).
   void Update(const std::string& prefix, std::uint64_t offset, std::uint64_t lines,
-              const std::string& name);
+              const std::string& name, const TailMark& tail = TailMark(), const GzipMark& gzip = GzipMark());
 
   // Records that the log, read before, was found cut back to `prefix`
   // (its first bytes now) and `offset` bytes through its last whole line,
   // `lines` lines: a later run reads on from there.
-  void CutBack(const std::string& prefix, std::uint64_t offset, std::uint64_t lines, const std::string& name);
+  void CutBack(const std::string& prefix, std::uint64_t offset, std::uint64_t lines, const std::string& name,
+               const TailMark& tail);
 
   const std::vector<Record>& records() const { return records_; }
 

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <thread>
@@ -124,6 +126,18 @@ std::string Describe(const std::exception_ptr& error) {
   }
 }
 
+// All that the process read (the kernel's count, /proc/self/io), or
+// "unknown".
+std::string BytesReadByTheProcess() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  unsigned long long value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return std::to_string(value);
+  }
+  return "unknown";
+}
+
 std::string Now() {
   const std::time_t t = std::time(nullptr);
   return FormatTime(static_cast<std::int64_t>(t));
@@ -150,8 +164,14 @@ class Runner {
 
   // Reads one input, dispatching its new records.
   InputSummary Read(const std::string& path, InstanceSet& instances, InputLedger& ledger, RunTotals& run);
+  // Bytes read from the inputs' files so far (compressed bytes for gzip).
+  std::uint64_t InputBytesRead() const { return bytesBefore_; }
 
  private:
+  // Goes on in a log read before, from where what was read ends in it;
+  // false when it was cut back, with nothing to read now.
+  bool Resume(LogInput& in, const std::string& path, const InputLedger::Record& known, const std::string& prefix,
+              InputLedger& ledger, InputSummary& summary);
   // Reads the input chunk by chunk into batches for the parsing threads,
   // and passes the parsed ones on as they come back, in order.
   void Feed(LogInput& in, InputSummary& summary, InstanceSet& instances, RunTotals& run);
@@ -296,35 +316,78 @@ void Runner::Feed(LogInput& in, InputSummary& summary, InstanceSet& instances, R
 
 InputSummary Runner::Read(const std::string& path, InstanceSet& instances, InputLedger& ledger,
                           RunTotals& run) {
-  LogInput in(path, options_.maxLine);
   InputSummary summary;
-  summary.name = in.name();
   firstLine_ = 0;
+  // A compressed log read to its end does not change: known by its size,
+  // trailer and first bytes, it is not decompressed again.
+  const GzipMark gzip = path == "-" ? GzipMark() : GzipMark::Of(path);
+  if (const InputLedger::Record* done = ledger.FindFinished(gzip)) {
+    summary.name = path;
+    summary.note = "read to its end before as " + done->lastName + "; not read again";
+    ledger.Update(done->prefix, done->offset, done->lines, path, TailMark(), gzip);
+    return summary;
+  }
+  LogInput in(path, options_.maxLine);
+  summary.name = in.name();
   const std::string prefix = in.Prefix();
   summary.note = prefix.empty() ? "empty" : "new";
   if (const InputLedger::Record* known = ledger.Find(prefix)) {
-    if (!in.Skip(known->offset)) {
-      // Its lines up to the cut were counted when it was longer; the lines
-      // that will follow its new end are new.
-      summary.note = "cut back since it was read as " + known->lastName + " (" + std::to_string(known->lines) +
-                     " lines then, " + std::to_string(in.LinesSkipped()) +
-                     " now): nothing counted, lines added after its new end will be";
-      ledger.CutBack(prefix, in.EndOfLastLine(), in.LinesSkipped(), in.name());
-      progress_.Clear();
+    if (!Resume(in, path, *known, prefix, ledger, summary)) {
+      bytesBefore_ += in.RawBytesRead();
       return summary;
     }
-    firstLine_ = known->lines;
-    summary.note = known->offset == 0 ? "new" : "read before as " + known->lastName + ", resumed at line " +
-                                                    std::to_string(known->lines + 1);
   }
   const std::uint64_t recordsBefore = run.records;
   Feed(in, summary, instances, run);
   if (summary.lines > 0 && run.records == recordsBefore) throw FormatError(in.name(), summary.lines);
   bytesBefore_ += in.RawBytesRead();
   if (summary.lines == 0 && summary.note.rfind("read before", 0) == 0) summary.note += ", nothing new";
-  ledger.Update(prefix, in.Offset(), firstLine_ + summary.lines, in.name());
+  ledger.Update(prefix, in.Offset(), firstLine_ + summary.lines, in.name(),
+                in.MayGrow() ? TailMark::Of(path, in.Offset()) : TailMark(), in.Compressed() ? gzip : GzipMark());
   progress_.Clear();
   return summary;
+}
+
+bool Runner::Resume(LogInput& in, const std::string& path, const InputLedger::Record& known,
+                    const std::string& prefix, InputLedger& ledger, InputSummary& summary) {
+  std::uint64_t offset = known.offset, lines = known.lines;
+  std::string how = "read before as " + known.lastName + ", resumed at line ";
+  if (in.MayGrow() && known.tail.length > 0) {
+    const TailMark now = TailMark::Of(path, known.offset);
+    if (now.length > 0 && !(now == known.tail)) {
+      // The content before where it was read to is not what was read:
+      // lines before were taken out or changed, or it is another log with
+      // the same first lines. Where the end of what was read is still in
+      // it, it goes on from there; otherwise from the end of the first
+      // lines it shares with what was read.
+      if (known.tail.FindIn(path, offset, lines)) {
+        how = "changed before where it was read to as " + known.lastName + "; what was read ends at its line " +
+              std::to_string(lines) + ", resumed at line ";
+      } else {
+        const std::string shared = prefix.substr(0, std::min(prefix.size(), known.prefix.size()));
+        const std::size_t end = shared.rfind('\n');
+        offset = end == std::string::npos ? 0 : end + 1;
+        lines = static_cast<std::uint64_t>(std::count(shared.begin(), shared.begin() + offset, '\n'));
+        how = "changed before where it was read to as " + known.lastName +
+              ", and what was read is not in it: taken as another log with the same first " + std::to_string(lines) +
+              (lines == 1 ? " line" : " lines") + ", resumed at line ";
+      }
+    }
+  }
+  if (!in.Skip(offset)) {
+    // Its lines up to the cut were counted when it was longer; the lines
+    // that will follow its new end are new.
+    summary.note = "cut back since it was read as " + known.lastName + " (" + std::to_string(known.lines) +
+                   " lines then, " + std::to_string(in.LinesSkipped()) +
+                   " now): nothing counted, lines added after its new end will be";
+    ledger.CutBack(prefix, in.EndOfLastLine(), in.LinesSkipped(), in.name(),
+                   in.MayGrow() ? TailMark::Of(path, in.EndOfLastLine()) : TailMark());
+    progress_.Clear();
+    return false;
+  }
+  firstLine_ = lines;
+  summary.note = offset == 0 ? "new" : how + std::to_string(lines + 1);
+  return true;
 }
 
 // Instance states of the old file that no instance of this run claims: a
@@ -489,7 +552,10 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
     throw HostError(Describe(std::current_exception()) +
                     " (the report is left as it was; the state was saved: the next run's report shows these counts)");
   }
-  if (options.timings) err << "tarnwell: timings: " << clock.laps() << "; peak memory " << PeakMemoryMiB() << " MiB\n";
+  if (options.timings) {
+    err << "tarnwell: timings: " << clock.laps() << "; peak memory " << PeakMemoryMiB() << " MiB; "
+        << runner.InputBytesRead() << " bytes of input read, " << BytesReadByTheProcess() << " bytes read in all\n";
+  }
   // With the page on standard output, the summary must not be mixed into it.
   std::ostream& summary = paths.pageKind == RunPaths::kStandardOutput ? err : out;
   if (!options.quiet) {

@@ -90,12 +90,12 @@ class Reader {
 
 }  // namespace
 
-std::vector<unsigned char> StateFile::Encode(const std::vector<Entry>& entries) {
+std::vector<unsigned char> StateFile::Encode(const std::vector<Entry>& entries, std::uint32_t version) {
   std::size_t size = kHeaderSize + kChecksumSize;
   for (const Entry& e : entries) size += 1 + 4 + e.name.size() + 8 + e.payload.size();
   Writer out(size);
   out.Bytes(kMagic, sizeof kMagic);
-  out.Number(kFormatVersion, 4);
+  out.Number(version, 4);
   out.Number(entries.size(), 4);
   for (const Entry& e : entries) {
     out.Number(e.kind, 1);
@@ -109,7 +109,7 @@ std::vector<unsigned char> StateFile::Encode(const std::vector<Entry>& entries) 
 }
 
 std::vector<StateFile::Entry> StateFile::Decode(const std::vector<unsigned char>& bytes,
-                                                const std::string& fileName) {
+                                                const std::string& fileName, std::uint32_t* versionOut) {
   const std::string refused = "state file " + fileName;
   const std::size_t known = bytes.size() < sizeof kMagic ? bytes.size() : sizeof kMagic;
   if (known > 0 && std::memcmp(bytes.data(), kMagic, known) != 0) {
@@ -137,6 +137,7 @@ std::vector<StateFile::Entry> StateFile::Decode(const std::vector<unsigned char>
                     "); use a newer tarnwell. The file was left unchanged");
   }
   if (version == 0) header.Fail("format version 0 does not exist");
+  if (versionOut != nullptr) *versionOut = static_cast<std::uint32_t>(version);
 
   Reader in(bytes, body, fileName);
   in.Skip(sizeof kMagic + 4);
@@ -146,7 +147,7 @@ std::vector<StateFile::Entry> StateFile::Decode(const std::vector<unsigned char>
   for (std::uint64_t i = 0; i < count; ++i) {
     Entry e;
     e.kind = static_cast<std::uint8_t>(in.Number(1, "an entry kind"));
-    if (e.kind != kInstance && e.kind != kInput && e.kind != kTotals) in.Fail("unknown entry kind " + std::to_string(e.kind));
+    if (e.kind < kInstance || e.kind > kInputMarks) in.Fail("unknown entry kind " + std::to_string(e.kind));
     const std::uint64_t nameLength = in.Number(4, "a name length");
     const unsigned char* name = in.Bytes(nameLength, "a name");
     e.name.assign(reinterpret_cast<const char*>(name), static_cast<std::size_t>(nameLength));

@@ -16,12 +16,14 @@
 // and renamed over the old one, and the old one is kept as FILE.bak.
 class StateFile {
  public:
-  static const std::uint32_t kFormatVersion = 1;
+  // Version 2 added the kInputMarks entries; version 1 files still load.
+  static const std::uint32_t kFormatVersion = 2;
 
   enum Kind : std::uint8_t {
     kInstance = 1,  // a plug-in instance's state stream
     kInput = 2,     // how far one input was read
     kTotals = 3,    // what all runs together read
+    kInputMarks = 4,  // what shows that an input is still what was read
   };
 
   struct Entry {
@@ -30,11 +32,13 @@ class StateFile {
     std::vector<unsigned char> payload;
   };
 
-  // The whole file's bytes for `entries`.
-  static std::vector<unsigned char> Encode(const std::vector<Entry>& entries);
+  // The whole file's bytes for `entries`, in format `version`.
+  static std::vector<unsigned char> Encode(const std::vector<Entry>& entries,
+                                           std::uint32_t version = kFormatVersion);
   // The entries of a file's bytes; throws HostError naming `fileName`.
+  // `version`, when given, receives the file's format version.
   static std::vector<Entry> Decode(const std::vector<unsigned char>& bytes,
-                                   const std::string& fileName);
+                                   const std::string& fileName, std::uint32_t* version = nullptr);
 
   // Reads and verifies the file. Returns false, with no entries, when it
   // does not exist; throws HostError when it cannot be read or is damaged.

@@ -20,12 +20,13 @@ namespace {
 
 void Decode(const std::vector<unsigned char>& bytes) {
   std::vector<StateFile::Entry> entries;
+  std::uint32_t version = 0;
   try {
-    entries = StateFile::Decode(bytes, "fuzzed.state");
+    entries = StateFile::Decode(bytes, "fuzzed.state", &version);
   } catch (const HostError&) {
     return;
   }
-  if (StateFile::Encode(entries) != bytes) std::abort();
+  if (StateFile::Encode(entries, version) != bytes) std::abort();
   try {
     InputLedger ledger;
     ledger.Load(entries, "fuzzed.state");

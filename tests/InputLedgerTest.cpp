@@ -47,4 +47,37 @@ TEST(InputLedgerTest, RoundTripsThroughStateEntries) {
   EXPECT_THROW(back.Load(entries, "state"), HostError);
 }
 
+TEST(InputLedgerTest, MarksRoundTripAndADamagedMarkIsRefused) {
+  TailMark tail;
+  tail.length = 4;
+  tail.crc = 0x12345678;
+  tail.lastLine = 2;
+  GzipMark gzip;
+  gzip.size = 1000;
+  gzip.trailer = 0x0102030405060708ull;
+  gzip.headCrc = 99;
+  InputLedger ledger;
+  ledger.Update("a\nb\n", 4, 2, "a.log", tail, gzip);
+  ledger.Update("other\n", 6, 1, "b.log");
+  std::vector<StateFile::Entry> entries;
+  ledger.AppendEntries(entries);
+  EXPECT_EQ(3u, entries.size()) << "no marks entry for a log without marks";
+  InputLedger back;
+  back.Load(entries, "state");
+  EXPECT_TRUE(back.records()[0].tail == tail);
+  EXPECT_TRUE(back.records()[0].gzip == gzip);
+  EXPECT_EQ(&back.records()[0], back.FindFinished(gzip));
+  gzip.trailer ^= 1;
+  EXPECT_EQ(nullptr, back.FindFinished(gzip));
+
+  // A mark longer than what was read, or of no log, is damage.
+  for (const auto& damage : {std::make_pair(std::size_t(1), std::string("a\nb\n")),
+                             std::make_pair(std::size_t(0), std::string("no such log"))}) {
+    std::vector<StateFile::Entry> bad = entries;
+    bad[1].payload[0] = static_cast<unsigned char>(damage.first == 1 ? 200 : 4);
+    bad[1].name = damage.second;
+    EXPECT_THROW(back.Load(bad, "state"), HostError) << damage.second;
+  }
+}
+
 }  // namespace

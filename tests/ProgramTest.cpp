@@ -212,6 +212,105 @@ TEST_F(ProgramTest, WithoutAStateTheLastLineIsCountedWithoutItsLineEnd) {
   EXPECT_EQ(std::string::npos, dir.Read("report.html").find("waits for the next run"));
 }
 
+// The bytes of input a run read, as --timings tells them.
+std::uint64_t InputBytesRead(const ProgramResult& r) {
+  const std::size_t end = r.err.find(" bytes of input read");
+  const std::size_t start = r.err.rfind(' ', end - 1) + 1;
+  EXPECT_NE(std::string::npos, end) << r.err;
+  return end == std::string::npos ? ~0ull : std::stoull(r.err.substr(start, end - start));
+}
+
+// A grown log is read on from where the last run stopped, without reading
+// what that run read: the run's cost follows what is new.
+TEST_F(ProgramTest, AGrownLogIsReadOnlyFromWhereTheLastRunStopped) {
+  std::string log;
+  for (int i = 0; i < 20000; ++i) log += Line(i % 3 ? 200 : 404, "/p" + std::to_string(i % 50), i);
+  dir.Write("a.log", log);
+  ASSERT_EQ(0, RunWithState({"--timings", dir.Path("a.log")}).status);
+  const std::string added = Line(500, "/new", 1) + Line(500, "/new", 2);
+  dir.Append("a.log", added);
+  const ProgramResult r = RunWithState({"--timings", dir.Path("a.log")});
+  ASSERT_EQ(0, r.status) << r.err;
+  // The first kilobyte, which tells the log apart, and what was added.
+  EXPECT_LE(InputBytesRead(r), 1024 + added.size()) << log.size() << " bytes in the log";
+  int hits404 = 0, hits500 = 0;
+  for (const auto& row : Table()) (row.first.rfind("404 ", 0) == 0 ? hits404 : hits500) += row.second;
+  EXPECT_EQ(6667, hits404);
+  EXPECT_EQ(2, hits500);
+}
+
+// The hits of the table's rows whose URL starts with `start`.
+int HitsUnder(const Rows& rows, const std::string& start) {
+  int hits = 0;
+  for (const auto& row : rows) {
+    if (row.first.find(" " + start) != std::string::npos) hits += row.second;
+  }
+  return hits;
+}
+
+// Content changed before where the last run stopped, under the same first
+// kilobyte: what was read is found again where it still is, and another
+// log that only starts with the same lines is read after them. Either way
+// each line is counted once.
+TEST_F(ProgramTest, ALogChangedBeforeWhereItWasReadIsNeitherCountedTwiceNorLost) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 3000; ++i) lines.push_back(Line(404, "/old" + std::to_string(i % 40), i));
+  std::string log;
+  for (const std::string& l : lines) log += l;
+  dir.Write("a.log", log);
+  ASSERT_EQ(0, RunWithState({dir.Path("a.log")}).status);
+  // Lines 100 to 199 taken out (as sed -i does), then 500 added.
+  std::string edited;
+  for (std::size_t i = 0; i < lines.size(); ++i) edited += i >= 100 && i < 200 ? "" : lines[i];
+  for (int i = 0; i < 500; ++i) edited += Line(500, "/added", i);
+  dir.Write("a.log", edited);
+  const ProgramResult r = RunWithState({dir.Path("a.log")});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, dir.Read("report.html").find("what was read ends at its line 2900")) << r.out;
+  EXPECT_EQ(3000, HitsUnder(Table(), "/old"));
+  EXPECT_EQ(500, HitsUnder(Table(), "/added"));
+
+  // Another log with the same first lines, through its first kilobyte.
+  std::string shared;
+  while (shared.size() + 2 * Line(403, "/shared").size() < 1004) shared += Line(403, "/shared");
+  const std::size_t base = Line(403, "/shared").size();
+  shared += Line(403, "/shared" + std::string(1004 - shared.size() - base, 's'));
+  ASSERT_EQ(1004u, shared.size());
+  const int sharedLines = static_cast<int>(std::count(shared.begin(), shared.end(), '\n'));
+  std::string first = shared, second = shared;
+  for (int i = 0; i < 3000; ++i) first += Line(404, "/first", i);
+  for (int i = 0; i < 4000; ++i) second += Line(404, "/second", i);
+  dir.Write("b.log", first);
+  ASSERT_EQ(0, RunWithState({dir.Path("b.log")}).status);
+  dir.Write("b.log", second);
+  ASSERT_EQ(0, RunWithState({dir.Path("b.log")}).status);
+  EXPECT_NE(std::string::npos, dir.Read("report.html").find("taken as another log with the same first"));
+  EXPECT_EQ(3000, HitsUnder(Table(), "/first"));
+  EXPECT_EQ(4000, HitsUnder(Table(), "/second"));
+  EXPECT_EQ(sharedLines, HitsUnder(Table(), "/shared"));
+}
+
+// A compressed log read to its end is not read again: known by its size,
+// trailer and first bytes. One that differs is read as any log.
+TEST_F(ProgramTest, AFinishedGzipLogIsNotDecompressedAgain) {
+  std::string log;
+  for (int i = 0; i < 5000; ++i) log += Line(404, "/z" + std::to_string(i % 30), i);
+  Gzip("old.log.gz", log);
+  ASSERT_EQ(0, RunWithState({"--timings", dir.Path("old.log.gz")}).status);
+  const ProgramResult again = RunWithState({"--timings", dir.Path("old.log.gz")});
+  ASSERT_EQ(0, again.status) << again.err;
+  EXPECT_EQ(0u, InputBytesRead(again));
+  EXPECT_NE(std::string::npos, dir.Read("report.html").find("read to its end before as " + dir.Path("old.log.gz")));
+  EXPECT_EQ(5000, HitsUnder(Table(), "/z"));
+
+  Gzip("old.log.gz", log + Line(500, "/later"));  // another trailer and size
+  const ProgramResult changed = RunWithState({"--timings", dir.Path("old.log.gz")});
+  ASSERT_EQ(0, changed.status) << changed.err;
+  EXPECT_GT(InputBytesRead(changed), 0u);
+  EXPECT_EQ(5000, HitsUnder(Table(), "/z"));
+  EXPECT_EQ(1, HitsUnder(Table(), "/later"));
+}
+
 TEST_F(ProgramTest, StandardInputIsAnInput) {
   dir.Write("in.log", Line(404, "/stdin") + Line(404, "/stdin"));
   const ProgramResult r = RunProgram(

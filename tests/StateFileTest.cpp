@@ -64,9 +64,19 @@ TEST(StateFileTest, RoundTripsSeveralEntries) {
 
 TEST(StateFileTest, StartsWithMagicAndVersionAndEndsWithTheChecksum) {
   const std::vector<unsigned char> bytes = StateFile::Encode({});
-  const std::vector<unsigned char> header = {'T', 'A', 'R', 'N', 'W', 'E', 'L', 'L', 1, 0, 0, 0, 0, 0, 0, 0};
+  const std::vector<unsigned char> header = {'T', 'A', 'R', 'N', 'W', 'E', 'L', 'L', 2, 0, 0, 0, 0, 0, 0, 0};
   ASSERT_EQ(header.size() + 4, bytes.size());
   EXPECT_TRUE(std::equal(header.begin(), header.end(), bytes.begin()));
+}
+
+// Files of the first format version, written before inputs had marks,
+// still load, with their version told.
+TEST(StateFileTest, AFileOfTheFirstVersionStillLoads) {
+  const std::vector<unsigned char> old = StateFile::Encode(Sample(), 1);
+  std::uint32_t version = 0;
+  const std::vector<Entry> entries = StateFile::Decode(old, "old", &version);
+  EXPECT_EQ(1u, version);
+  EXPECT_EQ(StateFile::Encode(Sample()), StateFile::Encode(entries));
 }
 
 // Every cut and every flipped byte is refused with a message naming the file.
@@ -108,9 +118,10 @@ TEST(StateFileTest, ForeignNewerAndStructurallyBadFilesAreRefusedClearly) {
 
   // A valid checksum over a header of a later version.
   std::vector<unsigned char> newer = StateFile::Encode({});
-  newer[8] = 2;
+  newer[8] = StateFile::kFormatVersion + 1;
   const std::vector<unsigned char> resealed = Reseal(newer);
-  EXPECT_NE(std::string::npos, messageOf(resealed).find("format version 2, newer"));
+  EXPECT_NE(std::string::npos,
+            messageOf(resealed).find("format version " + std::to_string(StateFile::kFormatVersion + 1) + ", newer"));
 
   // Sound checksums over unsound structure.
   std::vector<unsigned char> longName = StateFile::Encode(Sample());
