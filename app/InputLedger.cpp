@@ -55,6 +55,7 @@ bool StartsWith(const std::string& text, const std::string& start) {
 
 void InputLedger::Load(const std::vector<StateFile::Entry>& entries, const std::string& fileName) {
   records_.clear();
+  changed_ = false;
   for (const StateFile::Entry& e : entries) {
     if (e.kind != StateFile::kInput) continue;
     if (e.payload.size() < 16 || e.name.empty()) {
@@ -121,8 +122,10 @@ void InputLedger::Update(const std::string& prefix, std::uint64_t offset, std::u
   Record* r = Find(prefix);
   if (r == nullptr) {
     records_.push_back(Record{prefix, offset, lines, name, tail, gzip});
+    changed_ = true;
     return;
   }
+  const Record before = *r;
   // Keep the longer of the two prefixes: it tells logs apart better.
   if (prefix.size() > r->prefix.size()) r->prefix = prefix;
   if (offset > r->offset) {
@@ -133,6 +136,8 @@ void InputLedger::Update(const std::string& prefix, std::uint64_t offset, std::u
   if (offset == r->offset && tail.length > 0) r->tail = tail;
   if (gzip.size > 0) r->gzip = gzip;
   r->lastName = name;
+  changed_ = changed_ || r->prefix != before.prefix || r->offset != before.offset || !(r->tail == before.tail) ||
+             !(r->gzip == before.gzip);
 }
 
 void InputLedger::CutBack(const std::string& prefix, std::uint64_t offset, std::uint64_t lines,
@@ -146,4 +151,5 @@ void InputLedger::CutBack(const std::string& prefix, std::uint64_t offset, std::
   r->lines = lines;
   r->lastName = name;
   r->tail = tail;
+  changed_ = true;
 }

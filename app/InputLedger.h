@@ -56,9 +56,13 @@ class InputLedger {
                const TailMark& tail);
 
   const std::vector<Record>& records() const { return records_; }
+  // Whether anything but a name changed since Load: a log read further, a
+  // new log, a cut-back, a new mark.
+  bool changed() const { return changed_; }
 
  private:
   std::vector<Record> records_;
+  bool changed_ = false;
 };
 
 #endif  // TARNWELL_APP_INPUTLEDGER_H_

@@ -66,7 +66,7 @@ void InstanceSet::Add(const PluginDesc& desc, const std::string& pattern, const 
   instances_.push_back(std::move(instance));
 }
 
-void InstanceSet::Dispatch(AccessFormatPlugin& record) {
+void InstanceSet::DispatchLoaded(AccessFormatPlugin& record) {
   for (const auto& instance : instances_) {
     if (instance->filter == nullptr || instance->filter->Accepts(record)) {
       instance->plugin->ProcessAccess(record);
@@ -94,7 +94,19 @@ void InstanceSet::LoadStates(const std::vector<StateFile::Entry>& entries, const
   }
 }
 
+void InstanceSet::LoadStatesWhenNeeded(const std::vector<StateFile::Entry>& entries, const std::string& fileName) {
+  pending_ = &entries;
+  pendingFile_ = &fileName;
+}
+
+void InstanceSet::LoadPending() {
+  const std::vector<StateFile::Entry>& entries = *pending_;
+  pending_ = nullptr;
+  LoadStates(entries, *pendingFile_);
+}
+
 void InstanceSet::SaveStates(std::vector<StateFile::Entry>& entries) {
+  if (pending_ != nullptr) LoadPending();
   for (const auto& instance : instances_) {
     Serialize stream;
     instance->plugin->SaveState(stream);
@@ -103,6 +115,7 @@ void InstanceSet::SaveStates(std::vector<StateFile::Entry>& entries) {
 }
 
 void InstanceSet::WriteReports(std::ostream& os) {
+  if (pending_ != nullptr) LoadPending();
   for (const auto& instance : instances_) {
     os << "<section class=\"tw-instance\">\n";
     instance->plugin->OutputHTML(os, *instance->params);

@@ -35,12 +35,19 @@ class InstanceSet {
   InstanceSet& operator=(const InstanceSet&) = delete;
 
   // Hands the record to every instance whose filter passes it.
-  void Dispatch(AccessFormatPlugin& record);
+  void Dispatch(AccessFormatPlugin& record) {
+    if (pending_ != nullptr) LoadPending();
+    DispatchLoaded(record);
+  }
 
   // Restores each instance from its entry in `entries`; an instance with no
   // entry starts empty. Throws HostError naming the state file and the
   // instance when a stream does not read back whole.
   void LoadStates(const std::vector<StateFile::Entry>& entries, const std::string& fileName);
+  // The same, done only once a record comes or the states or the reports
+  // are asked for, so that a run that finds nothing new never restores
+  // them. REQUIRES: `entries` and `fileName` outlive that moment.
+  void LoadStatesWhenNeeded(const std::vector<StateFile::Entry>& entries, const std::string& fileName);
   // Appends each instance's state as an entry.
   void SaveStates(std::vector<StateFile::Entry>& entries);
 
@@ -54,8 +61,12 @@ class InstanceSet {
   struct Instance;
   void Add(const PluginDesc& desc, const std::string& pattern, const std::string& caption,
            int top, std::size_t number);
+  void LoadPending();
+  void DispatchLoaded(AccessFormatPlugin& record);
 
   std::vector<std::unique_ptr<Instance>> instances_;
+  const std::vector<StateFile::Entry>* pending_ = nullptr;  // states not yet restored
+  const std::string* pendingFile_ = nullptr;
 };
 
 #endif  // TARNWELL_APP_INSTANCESET_H_

@@ -92,5 +92,5 @@ void WriteReportPage(std::ostream& os, const PageContent& c, InstanceSet& instan
   os << " by Tarnwell</p>\n";
   Summary(os, c);
   instances.WriteReports(os);
-  os << "</main>\n</body>\n</html>\n";
+  os << "</main>\n</body>\n</html>\n" << c.lastLine;
 }

@@ -26,6 +26,7 @@ struct PageContent {
   RunTotals all;          // every run on the state, this one included
   bool accumulated = false;
   std::vector<InputSummary> inputs;
+  std::string lastLine;   // what the page ends with, after its markup
 };
 
 void WriteReportPage(std::ostream& os, const PageContent& content, InstanceSet& instances);

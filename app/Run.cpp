@@ -22,6 +22,7 @@
 #include "app/FileIO.h"
 #include "app/InputLedger.h"
 #include "app/LogInput.h"
+#include "app/PageRecord.h"
 #include "app/ParsePipeline.h"
 #include "app/ReportPage.h"
 #include "app/RunPaths.h"
@@ -124,6 +125,15 @@ std::string Describe(const std::exception_ptr& error) {
   } catch (...) {
     return "an unknown failure";
   }
+}
+
+// A checksum of what shapes the page besides the counts.
+std::uint64_t PageSettings(const RunOptions& options) {
+  std::vector<std::string> texts = {TARNWELL_VERSION, options.title, std::to_string(options.instances.top)};
+  std::vector<std::string> filters = options.instances.filters;
+  std::sort(filters.begin(), filters.end());
+  texts.insert(texts.end(), filters.begin(), filters.end());
+  return SettingsChecksum(texts);
 }
 
 // All that the process read (the kernel's count, /proc/self/io), or
@@ -482,8 +492,9 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
   InputLedger ledger;
   ledger.Load(old, paths.state);
   RunTotals all = RunTotals::FromEntries(old, paths.state);
+  const PageRecord lastPage = PageRecord::FromEntries(old, paths.state);
   auto instances = std::make_unique<InstanceSet>(desc, options.instances);
-  instances->LoadStates(old, paths.state);
+  instances->LoadStatesWhenNeeded(old, paths.state);
   CheckInputs(options.inputs);
   clock.Lap("loading");
 
@@ -496,6 +507,21 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
     page.inputs.push_back(runner.Read(path, *instances, ledger, page.run));
   }
   clock.Lap("reading and counting");
+  // Nothing new, and the page of the last run still in place: making page
+  // and state again would change nothing they tell.
+  const std::uint64_t settings = PageSettings(options);
+  if (options.useState && page.run.lines == 0 && !ledger.changed() && paths.pageKind == RunPaths::kReplaced &&
+      lastPage.path == paths.page && lastPage.settings == settings && lastPage.StillInPlace()) {
+    if (options.timings) {
+      err << "tarnwell: timings: " << clock.laps() << "; peak memory " << PeakMemoryMiB() << " MiB; "
+          << runner.InputBytesRead() << " bytes of input read, " << BytesReadByTheProcess() << " bytes read in all\n";
+    }
+    if (!options.quiet) {
+      out << "tarnwell: nothing new in " << page.run.inputs << (page.run.inputs == 1 ? " input" : " inputs")
+          << " since the last run; the report " << options.outputPath << " and the state are as they were\n";
+    }
+    return 0;
+  }
   all.Add(page.run);
   page.all = all;
   page.accumulated = options.useState;
@@ -508,6 +534,11 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
     KeepUnclaimed(old, *instances, entries);
     ledger.AppendEntries(entries);
     entries.push_back(all.ToEntry());
+    if (paths.pageKind == RunPaths::kReplaced) {
+      const PageRecord record{PageRecord::NewToken(), settings, paths.page};
+      page.lastLine = PageRecord::LastLine(record.token);
+      entries.push_back(record.ToEntry());
+    }
     std::vector<StateFile::Entry>().swap(old);  // kept from here on only in `entries`
     stateStored = StoreBeside(paths.state, std::move(entries));
     clock.Lap("saving the state");

@@ -16,6 +16,7 @@
 
 #include "tests/HtmlProbe.h"
 #include "tests/ProgramRunner.h"
+#include "tests/StateProbe.h"
 #include "tests/TempDir.h"
 
 namespace {
@@ -173,7 +174,7 @@ TEST_F(FaultTest, ARunKilledAtAnyMomentLosesNothingAndCountsNothingTwice) {
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(0, Run(reference.path(), {dir.Path("a.log"), dir.Path("b.log")}).status);
   const auto whole = std::chrono::steady_clock::now() - start;
-  const std::string newState = reference.Read("state");
+  const std::string newState = WithoutPageRecord(reference.Read("state"));
   const std::vector<std::string> expected = Rows(reference.Read("report.html"));
   ASSERT_GT(expected.size(), 1000u);
 
@@ -187,7 +188,8 @@ TEST_F(FaultTest, ARunKilledAtAnyMomentLosesNothingAndCountsNothingTwice) {
     kill(started.pid, SIGKILL);
     Finish(started);
     const std::string state = run.Read("state");
-    ASSERT_TRUE(state == oldState || state == newState) << "killed at step " << step << ": the state is damaged";
+    ASSERT_TRUE(state == oldState || WithoutPageRecord(state) == newState)
+        << "killed at step " << step << ": the state is damaged";
     (state == oldState ? keptOld : keptNew) += 1;
     const ProgramResult again = Run(run.path(), {dir.Path("a.log"), dir.Path("b.log")});
     ASSERT_EQ(0, again.status) << "step " << step << ": " << again.err;

@@ -63,6 +63,7 @@ class PathTest : public ::testing::Test {
 // A page path that is the same file as an input, the state, its backup or
 // its lock is refused before anything is read; every file stays as it was.
 TEST_F(PathTest, APageThatIsOneOfTheRunsOwnFilesIsRefused) {
+  dir.Append("a.log", kLog);
   ASSERT_EQ(0, Run({"-s", dir.Path("state"), "-o", dir.Path("report.html"), dir.Path("a.log")}).status);
   ASSERT_TRUE(dir.Exists("state.bak"));
   ASSERT_EQ(0, symlink("a.log", dir.Path("log-link").c_str()));

@@ -12,6 +12,7 @@
 
 #include "tests/HtmlProbe.h"
 #include "tests/ProgramRunner.h"
+#include "tests/StateProbe.h"
 #include "tests/TempDir.h"
 
 namespace {
@@ -300,6 +301,10 @@ TEST_F(ProgramTest, AFinishedGzipLogIsNotDecompressedAgain) {
   const ProgramResult again = RunWithState({"--timings", dir.Path("old.log.gz")});
   ASSERT_EQ(0, again.status) << again.err;
   EXPECT_EQ(0u, InputBytesRead(again));
+  EXPECT_NE(std::string::npos, again.out.find("nothing new in 1 input")) << again.out;
+  // Beside a log with something new, the page says that it was skipped.
+  dir.Write("live.log", Line(404, "/live"));
+  ASSERT_EQ(0, RunWithState({dir.Path("old.log.gz"), dir.Path("live.log")}).status);
   EXPECT_NE(std::string::npos, dir.Read("report.html").find("read to its end before as " + dir.Path("old.log.gz")));
   EXPECT_EQ(5000, HitsUnder(Table(), "/z"));
 
@@ -309,6 +314,34 @@ TEST_F(ProgramTest, AFinishedGzipLogIsNotDecompressedAgain) {
   EXPECT_GT(InputBytesRead(changed), 0u);
   EXPECT_EQ(5000, HitsUnder(Table(), "/z"));
   EXPECT_EQ(1, HitsUnder(Table(), "/later"));
+}
+
+// A run that finds nothing new, with the page of the last run in place and
+// the same settings, leaves page and state byte for byte as they were. A
+// missing page, or other settings, make both again.
+TEST_F(ProgramTest, ARunWithNothingNewChangesNothing) {
+  dir.Write("a.log", Line(404, "/a") + Line(500, "/b"));
+  ASSERT_EQ(0, RunWithState({dir.Path("a.log")}).status);
+  const std::string state = dir.Read("state"), page = dir.Read("report.html");
+  const ProgramResult same = RunWithState({dir.Path("a.log")});
+  ASSERT_EQ(0, same.status) << same.err;
+  EXPECT_NE(std::string::npos, same.out.find("nothing new in 1 input since the last run")) << same.out;
+  EXPECT_EQ(state, dir.Read("state"));
+  EXPECT_EQ(page, dir.Read("report.html"));
+
+  const struct {
+    std::vector<std::string> args;
+    bool removePage;
+  } remade[] = {{{}, true}, {{"--top", "1"}, false}, {{"--title", "Other"}, false}, {{"-f", "/a*"}, false}};
+  for (const auto& c : remade) {
+    if (c.removePage) std::remove(dir.Path("report.html").c_str());
+    std::vector<std::string> args = c.args;
+    args.push_back(dir.Path("a.log"));
+    const ProgramResult r = RunWithState(args);
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("report written")) << r.out;
+    EXPECT_EQ(1, HitsUnder(Table(0), "/a")) << "nothing counted again";
+  }
 }
 
 TEST_F(ProgramTest, StandardInputIsAnInput) {
@@ -479,8 +512,9 @@ TEST(ProgramThreadsTest, ManyThreadsGiveExactlyWhatOneThreadGives) {
     const std::size_t generated = html.find("Generated ");  // the one line that names the time
     ASSERT_NE(std::string::npos, generated);
     html.erase(generated, html.find("</p>", generated) - generated);
+    html.erase(html.rfind("</html>"));  // and the line after it, with its run's token
     pages.push_back(html);
-    states.push_back(dir.Read(state));
+    states.push_back(WithoutPageRecord(dir.Read(state)));
   }
   EXPECT_NE(std::string::npos, results[0].err.find("a.log:")) << results[0].err;
   const auto summary = [](const ProgramResult& r) { return r.out.substr(0, r.out.find('\n')); };

@@ -1,0 +1,29 @@
+#ifndef TARNWELL_TESTS_STATEPROBE_H_
+#define TARNWELL_TESTS_STATEPROBE_H_
+
+#include <string>
+#include <vector>
+
+#include "app/StateFile.h"
+#include "host/HostError.h"
+
+// A state file's bytes without the record of the page its run wrote, which
+// names the page's path and a token of its own: what two runs on the same
+// inputs must write alike. Bytes that do not decode come back unchanged.
+inline std::string WithoutPageRecord(const std::string& state) {
+  const std::vector<unsigned char> bytes(state.begin(), state.end());
+  std::vector<StateFile::Entry> entries;
+  try {
+    entries = StateFile::Decode(bytes, "state");
+  } catch (const HostError&) {
+    return state;
+  }
+  std::vector<StateFile::Entry> kept;
+  for (const StateFile::Entry& e : entries) {
+    if (e.kind != StateFile::kPage) kept.push_back(e);
+  }
+  const std::vector<unsigned char> out = StateFile::Encode(kept);
+  return std::string(out.begin(), out.end());
+}
+
+#endif  // TARNWELL_TESTS_STATEPROBE_H_
