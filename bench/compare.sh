@@ -129,17 +129,18 @@ rm -f "$work/state" "$work/state.bak"
 echo
 
 echo "== What a run costs when little is new"
-# A run from a given state, which is put back first, so that every
-# repetition finds the same new lines.
+# A run from a given state, which is put back first (linked: a run replaces
+# the state by a new file, so the old one stays), so that every repetition
+# finds the same new lines.
 cat >"$work/run-from" <<SCRIPT
 #!/bin/sh
-cp "\$1" "$work/inc.state"
+ln -f "\$1" "$work/inc.state"
 shift
 exec "$bin/tarnwell" -q --state "$work/inc.state" -o "$work/inc.html" "\$@"
 SCRIPT
 chmod +x "$work/run-from"
 input_read() {  # STATE LOG...: bytes of input and bytes in all that one run read
-  cp "$1" "$work/inc.state"
+  [ "$1" = "$work/inc.state" ] || ln -f "$1" "$work/inc.state"
   shift
   "$bin/tarnwell" -q --timings --state "$work/inc.state" -o "$work/inc.html" "$@" 2>&1 >/dev/null |
     sed -n 's/.*; \([0-9]*\) bytes of input read, \([0-9]*\) bytes read in all$/\1 \2/p'
@@ -150,9 +151,9 @@ for input in "$log" "$gz"; do
   rm -f "$work/inc.state"*
   read -r t_first _ < <(measure /dev/null -- $(tarnwell_cmd "$input"))
   "$bin/tarnwell" -q --state "$work/inc.state" -o "$work/inc.html" "$input"
-  cp "$work/inc.state" "$work/done.state"
-  read -r t_none _ < <(measure /dev/null -- "$work/run-from" "$work/done.state" "$input")
-  read -r in_bytes all_bytes < <(input_read "$work/done.state" "$input")
+  # A run that finds nothing new changes nothing, so each repetition is one.
+  read -r t_none _ < <(measure /dev/null -- "$bin/tarnwell" -q --state "$work/inc.state" -o "$work/inc.html" "$input")
+  read -r in_bytes all_bytes < <(input_read "$work/inc.state" "$input")
   echo "$(basename "$input"): first run $t_first s, nothing new $t_none s ($in_bytes bytes of the log read, $all_bytes in all)"
   echo "  nothing new / first run:      $(ratio "$t_none" "$t_first")   (target: at most 0.05; under 1 MB of the log read)"
 done
@@ -167,11 +168,11 @@ done
 "$bin/tarnwell-loggen" --lines 200000 --seed 99 >"$work/live.log"
 rm -f "$work/inc.state"*
 "$bin/tarnwell" -q --state "$work/inc.state" -o "$work/inc.html" "${days[@]}" "$work/live.log"
-cp "$work/inc.state" "$work/days.state"
+ln -f "$work/inc.state" "$work/days.state"
 "$bin/tarnwell-loggen" --lines 1000 --seed 100 >>"$work/live.log"
 read -r t_day _ < <(measure /dev/null -- "$work/run-from" "$work/days.state" "${days[@]}" "$work/live.log")
 read -r t_zcat _ < <(measure /dev/null -- sh -c 'zcat "$@" | wc -l' zcat "${days[@]}")
 read -r in_bytes all_bytes < <(input_read "$work/days.state" "${days[@]}" "$work/live.log")
 echo "30 daily .gz logs of 200,000 lines and a live log with 1,000 new lines: $t_day s ($in_bytes bytes of input read); zcat | wc -l of the 30: $t_zcat s"
 echo "  one new day / zcat:           $(ratio "$t_day" "$t_zcat")   (target: at most 0.10)"
-rm -f "$work/inc.state"* "$work/done.state" "$work/days.state"
+rm -f "$work/inc.state"* "$work/days.state"
