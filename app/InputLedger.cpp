@@ -140,8 +140,8 @@ void InputLedger::Update(const std::string& prefix, std::uint64_t offset, std::u
              !(r->gzip == before.gzip);
 }
 
-void InputLedger::CutBack(const std::string& prefix, std::uint64_t offset, std::uint64_t lines,
-                          const std::string& name, const TailMark& tail) {
+void InputLedger::Reposition(const std::string& prefix, std::uint64_t offset, std::uint64_t lines,
+                             const std::string& name, const TailMark& tail) {
   Record* r = Find(prefix);
   if (r == nullptr) return;
   // The shorter prefix, so that the log still matches it once lines other

@@ -49,11 +49,12 @@ class InputLedger {
   void Update(const std::string& prefix, std::uint64_t offset, std::uint64_t lines,
               const std::string& name, const TailMark& tail = TailMark(), const GzipMark& gzip = GzipMark());
 
-  // Records that the log, read before, was found cut back to `prefix`
-  // (its first bytes now) and `offset` bytes through its last whole line,
-  // `lines` lines: a later run reads on from there.
-  void CutBack(const std::string& prefix, std::uint64_t offset, std::uint64_t lines, const std::string& name,
-               const TailMark& tail);
+  // Records that the log read before, which starts with `prefix` now, was
+  // read to `offset` bytes and `lines` lines, whatever was recorded: it was
+  // cut back to there, or its content before the recorded offset changed
+  // and this run read it to there. A later run reads on from there.
+  void Reposition(const std::string& prefix, std::uint64_t offset, std::uint64_t lines, const std::string& name,
+                  const TailMark& tail);
 
   const std::vector<Record>& records() const { return records_; }
   // Whether anything but a name changed since Load: a log read further, a

@@ -1,6 +1,5 @@
 #include "app/InputMarks.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -17,15 +16,10 @@ const std::size_t kGzipHead = 4096;
 // What one read of a search asks for.
 const std::size_t kSearchBlock = 1 << 20;
 
-// A descriptor for reading by offset, closed when it goes.
+// An open file read by offset.
 class ReadOnly {
  public:
-  explicit ReadOnly(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
-  ~ReadOnly() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ReadOnly(const ReadOnly&) = delete;
-  ReadOnly& operator=(const ReadOnly&) = delete;
+  explicit ReadOnly(int fd) : fd_(fd) {}
 
   // A regular file's size, or -1.
   long long RegularSize() const {
@@ -68,17 +62,17 @@ TailMark MarkOf(const char* bytes, std::uint32_t n) {
 
 }  // namespace
 
-TailMark TailMark::Of(const std::string& path, std::uint64_t offset) {
-  const ReadOnly file(path);
+TailMark TailMark::Of(int fd, std::uint64_t offset) {
+  const ReadOnly file(fd);
   const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(offset, kLength));
   std::vector<char> bytes(n);
   if (n == 0 || file.RegularSize() < 0 || !file.ReadAt(bytes.data(), n, offset - n)) return TailMark();
   return MarkOf(bytes.data(), n);
 }
 
-bool TailMark::FindIn(const std::string& path, std::uint64_t& offset, std::uint64_t& lines) const {
+bool TailMark::FindIn(int fd, std::uint64_t& offset, std::uint64_t& lines) const {
   if (length == 0) return false;
-  const ReadOnly file(path);
+  const ReadOnly file(fd);
   const long long size = file.RegularSize();
   if (size < 0) return false;
   // Each line of the mark's last line's length is a candidate; only those
@@ -115,8 +109,8 @@ bool TailMark::FindIn(const std::string& path, std::uint64_t& offset, std::uint6
   return false;
 }
 
-GzipMark GzipMark::Of(const std::string& path) {
-  const ReadOnly file(path);
+GzipMark GzipMark::Of(int fd) {
+  const ReadOnly file(fd);
   const long long size = file.RegularSize();
   GzipMark mark;
   unsigned char head[kGzipHead], trailer[8];

@@ -2,11 +2,12 @@
 #define TARNWELL_APP_INPUTMARKS_H_
 
 #include <cstdint>
-#include <string>
 
 // Cheap checks that a log is still what an earlier run read, without
-// reading it again. They read the file by offset (pread) and never move a
-// reader on it. A file that cannot be read gives marks that match nothing.
+// reading it again. They read an open file by offset (pread), so they see
+// the very file a LogInput reads (LogInput::Descriptor), also when its name
+// was given to another file meanwhile, and never move its reader. A file
+// that cannot be read gives marks that match nothing.
 
 // The bytes just before where a plain log was read to: the last (up to)
 // 4 KiB of content, which end with a line end.
@@ -25,10 +26,10 @@ struct TailMark {
   // The mark of the content of `path` before `offset`; no mark when it
   // cannot be read there (the file is shorter, or not a regular file). A
   // mark that does not end with a line end matches no mark of a run.
-  static TailMark Of(const std::string& path, std::uint64_t offset);
+  static TailMark Of(int fd, std::uint64_t offset);
   // Where in `path` a line ends that has `mark` before it, searched from the
   // start; false when none does. `lines` counts the lines up to there.
-  bool FindIn(const std::string& path, std::uint64_t& offset, std::uint64_t& lines) const;
+  bool FindIn(int fd, std::uint64_t& offset, std::uint64_t& lines) const;
 };
 
 // What identifies a gzip file read to its end, without decompressing it:
@@ -42,8 +43,8 @@ struct GzipMark {
 
   bool operator==(const GzipMark& o) const { return size == o.size && trailer == o.trailer && headCrc == o.headCrc; }
 
-  // The mark of `path` when it is a regular gzip file; no mark otherwise.
-  static GzipMark Of(const std::string& path);
+  // The mark of `fd` when it is a regular gzip file; no mark otherwise.
+  static GzipMark Of(int fd);
 };
 
 #endif  // TARNWELL_APP_INPUTMARKS_H_

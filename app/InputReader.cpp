@@ -180,23 +180,23 @@ void InputReader::Feed(LogInput& in, InputSummary& summary, InstanceSet& instanc
 
 InputSummary InputReader::Read(const std::string& path, InstanceSet& instances, InputLedger& ledger,
                                RunTotals& run) {
+  LogInput in(path, options_.maxLine);
   InputSummary summary;
+  summary.name = in.name();
   firstLine_ = 0;
   // A compressed log read to its end does not change: known by its size,
   // trailer and first bytes, it is not decompressed again.
-  const GzipMark gzip = path == "-" ? GzipMark() : GzipMark::Of(path);
+  const GzipMark gzip = in.Compressed() ? GzipMark::Of(in.Descriptor()) : GzipMark();
   if (const InputLedger::Record* done = ledger.FindFinished(gzip)) {
-    summary.name = path;
     summary.note = "read to its end before as " + done->lastName + "; not read again";
-    ledger.Update(done->prefix, done->offset, done->lines, path, TailMark(), gzip);
+    ledger.Update(done->prefix, done->offset, done->lines, in.name(), TailMark(), gzip);
     return summary;
   }
-  LogInput in(path, options_.maxLine);
-  summary.name = in.name();
   const std::string prefix = in.Prefix();
   summary.note = prefix.empty() ? "empty" : "new";
+  bool repositioned = false;
   if (const InputLedger::Record* known = ledger.Find(prefix)) {
-    if (!Resume(in, path, *known, prefix, ledger, summary)) {
+    if (!Resume(in, *known, prefix, ledger, summary, repositioned)) {
       bytesBefore_ += in.RawBytesRead();
       return summary;
     }
@@ -206,25 +206,31 @@ InputSummary InputReader::Read(const std::string& path, InstanceSet& instances, 
   if (summary.lines > 0 && run.records == recordsBefore) throw FormatError(in.name(), summary.lines);
   bytesBefore_ += in.RawBytesRead();
   if (summary.lines == 0 && summary.note.rfind("read before", 0) == 0) summary.note += ", nothing new";
-  ledger.Update(prefix, in.Offset(), firstLine_ + summary.lines, in.name(),
-                in.MayGrow() ? TailMark::Of(path, in.Offset()) : TailMark(), in.Compressed() ? gzip : GzipMark());
+  const TailMark tail = in.MayGrow() ? TailMark::Of(in.Descriptor(), in.Offset()) : TailMark();
+  if (repositioned) {
+    ledger.Reposition(prefix, in.Offset(), firstLine_ + summary.lines, in.name(), tail);
+  } else {
+    ledger.Update(prefix, in.Offset(), firstLine_ + summary.lines, in.name(), tail,
+                  in.Compressed() ? gzip : GzipMark());
+  }
   progress_->Clear();
   return summary;
 }
 
-bool InputReader::Resume(LogInput& in, const std::string& path, const InputLedger::Record& known,
-                         const std::string& prefix, InputLedger& ledger, InputSummary& summary) {
+bool InputReader::Resume(LogInput& in, const InputLedger::Record& known, const std::string& prefix,
+                         InputLedger& ledger, InputSummary& summary, bool& repositioned) {
   std::uint64_t offset = known.offset, lines = known.lines;
   std::string how = "read before as " + known.lastName + ", resumed at line ";
   if (in.MayGrow() && known.tail.length > 0) {
-    const TailMark now = TailMark::Of(path, known.offset);
+    const TailMark now = TailMark::Of(in.Descriptor(), known.offset);
     if (now.length > 0 && !(now == known.tail)) {
       // The content before where it was read to is not what was read:
       // lines before were taken out or changed, or it is another log with
       // the same first lines. Where the end of what was read is still in
       // it, it goes on from there; otherwise from the end of the first
       // lines it shares with what was read.
-      if (known.tail.FindIn(path, offset, lines)) {
+      repositioned = true;
+      if (known.tail.FindIn(in.Descriptor(), offset, lines)) {
         how = "changed before where it was read to as " + known.lastName + "; what was read ends at its line " +
               std::to_string(lines) + ", resumed at line ";
       } else {
@@ -244,13 +250,12 @@ bool InputReader::Resume(LogInput& in, const std::string& path, const InputLedge
     summary.note = "cut back since it was read as " + known.lastName + " (" + std::to_string(known.lines) +
                    " lines then, " + std::to_string(in.LinesSkipped()) +
                    " now): nothing counted, lines added after its new end will be";
-    ledger.CutBack(prefix, in.EndOfLastLine(), in.LinesSkipped(), in.name(),
-                   in.MayGrow() ? TailMark::Of(path, in.EndOfLastLine()) : TailMark());
+    ledger.Reposition(prefix, in.EndOfLastLine(), in.LinesSkipped(), in.name(),
+                      in.MayGrow() ? TailMark::Of(in.Descriptor(), in.EndOfLastLine()) : TailMark());
     progress_->Clear();
     return false;
   }
   firstLine_ = lines;
-  summary.note = offset == 0 ? "new" : how + std::to_string(lines + 1);
+  summary.note = offset == 0 && !repositioned ? "new" : how + std::to_string(lines + 1);
   return true;
 }
-

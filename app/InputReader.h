@@ -40,8 +40,9 @@ class InputReader {
 
   // Goes on in a log read before, from where what was read ends in it;
   // false when it was cut back, with nothing to read now.
-  bool Resume(LogInput& in, const std::string& path, const InputLedger::Record& known, const std::string& prefix,
-              InputLedger& ledger, InputSummary& summary);
+  // `repositioned` tells that it goes on elsewhere than recorded.
+  bool Resume(LogInput& in, const InputLedger::Record& known, const std::string& prefix, InputLedger& ledger,
+              InputSummary& summary, bool& repositioned);
   // Reads the input chunk by chunk into batches for the parsing threads,
   // and passes the parsed ones on as they come back, in order.
   void Feed(LogInput& in, InputSummary& summary, InstanceSet& instances, RunTotals& run);

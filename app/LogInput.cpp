@@ -32,12 +32,17 @@ LogInput::LogInput(const std::string& path, std::size_t maxLine)
   // Only a plain regular file can still be growing; a compressed file or a
   // pipe is complete when its end is reached.
   mayGrow_ = regular && !source_->Compressed();
-  Prefix();
+  // A plain input's first bytes cost nothing to read now; a compressed one
+  // is decompressed only once it is asked for, so that a finished one can
+  // be known by its marks and never be.
+  if (!source_->Compressed()) Prefix();
 }
 
 LogInput::~LogInput() = default;
 
 bool LogInput::Compressed() const { return source_->Compressed(); }
+
+int LogInput::Descriptor() const { return source_->Descriptor(); }
 
 std::uint64_t LogInput::RawBytesRead() const { return source_->RawBytes(); }
 

@@ -55,9 +55,13 @@ class LogInput {
   bool MayGrow() const { return mayGrow_; }
   // gzip-compressed content.
   bool Compressed() const;
+  // The open file, for reads by offset (pread) that leave the input where
+  // it is: the very file being read, whatever its name points to by now.
+  int Descriptor() const;
 
   // The first bytes of the content (up to kPrefixLength), which identify
-  // the log whatever its name. REQUIRES: called before Skip and ReadChunk.
+  // the log whatever its name. A compressed input is not decompressed
+  // before it is called. REQUIRES: called before Skip and ReadChunk.
   std::string Prefix();
 
   // Goes on after `bytes` bytes of content, read in an earlier run: a plain

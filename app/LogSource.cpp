@@ -40,6 +40,7 @@ class RawFile {
   RawFile& operator=(const RawFile&) = delete;
 
   const std::string& name() const { return name_; }
+  int fd() const { return fd_; }
   bool Regular() const { return S_ISREG(info_.st_mode); }
   std::uint64_t bytes() const { return bytes_; }
 
@@ -107,6 +108,7 @@ class PlainSource : public LogInput::Source {
   std::size_t Read(char* to, std::size_t room) override { return file_->Read(to, room); }
   std::uint64_t RawBytes() const override { return file_->bytes(); }
   bool Compressed() const override { return false; }
+  int Descriptor() const override { return file_->fd(); }
   bool Seekable() const override { return file_->Regular(); }
   std::uint64_t Size() const override { return file_->Size(); }
   void SeekTo(std::uint64_t offset) override { file_->SeekTo(offset); }
@@ -130,6 +132,7 @@ class GzipSource : public LogInput::Source {
 
   std::uint64_t RawBytes() const override { return file_->bytes(); }
   bool Compressed() const override { return true; }
+  int Descriptor() const override { return file_->fd(); }
 
   std::size_t Read(char* to, std::size_t room) override {
     if (ended_ || room == 0) return 0;

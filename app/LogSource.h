@@ -21,6 +21,8 @@ class LogInput::Source {
   // Bytes read from the file so far.
   virtual std::uint64_t RawBytes() const = 0;
   virtual bool Compressed() const = 0;
+  // The open file, for reads by offset that leave the source where it is.
+  virtual int Descriptor() const = 0;
 
   // A plain regular file, whose content can be reached at any offset.
   virtual bool Seekable() const { return false; }

@@ -270,6 +270,11 @@ TEST_F(ProgramTest, ALogChangedBeforeWhereItWasReadIsNeitherCountedTwiceNorLost)
   EXPECT_NE(std::string::npos, dir.Read("report.html").find("what was read ends at its line 2900")) << r.out;
   EXPECT_EQ(3000, HitsUnder(Table(), "/old"));
   EXPECT_EQ(500, HitsUnder(Table(), "/added"));
+  // A later run reads on from the new end.
+  dir.Append("a.log", Line(502, "/more", 1) + Line(502, "/more", 2));
+  ASSERT_EQ(0, RunWithState({dir.Path("a.log")}).status);
+  EXPECT_EQ(3000, HitsUnder(Table(), "/old"));
+  EXPECT_EQ(2, HitsUnder(Table(), "/more"));
 
   // Another log with the same first lines, through its first kilobyte.
   std::string shared;
