@@ -1,6 +1,7 @@
 #include "app/InstanceSet.h"
 
 #include "app/GlobFilter.h"
+#include "app/TallyFigures.h"
 #include "host/HostError.h"
 #include "host/Serialize.h"
 
@@ -10,6 +11,7 @@ struct InstanceSet::Instance {
   std::vector<std::unique_ptr<VTExp>> values;  // what the table points to
   const GlobFilter* filter = nullptr;          // held by the plug-in's handle
   std::string fullName;
+  std::string caption;
 
   void Set(const char* key, const std::string& text) {
     values.push_back(std::make_unique<VTExp>(String(text.data(), static_cast<int>(text.size()))));
@@ -56,6 +58,7 @@ void InstanceSet::Add(const PluginDesc& desc, const std::string& pattern, const 
   instance->params.reset(NewParamTable());
   instance->params->SetDefault(nullptr);
   instance->Set("Caption", caption);
+  instance->caption = caption;
   instance->Set("Id", "errors-" + std::to_string(number));
   instance->Set("Empty", "No errors recorded.");
   if (top >= 0) instance->Set("Top", std::to_string(top));
@@ -124,3 +127,20 @@ void InstanceSet::WriteReports(std::ostream& os) {
 }
 
 const std::string& InstanceSet::FullName(std::size_t i) const { return instances_[i]->fullName; }
+
+std::vector<InstanceSet::Figures> InstanceSet::TableFigures() {
+  if (pending_ != nullptr) LoadPending();
+  std::vector<Figures> figures;
+  for (const auto& instance : instances_) {
+    Serialize stream;
+    instance->plugin->SaveState(stream);
+    Figures f;
+    f.caption = instance->caption;
+    TallyFigures tally;
+    f.known = TallyFigures::Read(stream.Bytes(), tally);
+    f.rows = tally.rows;
+    f.hits = tally.hits;
+    figures.push_back(f);
+  }
+  return figures;
+}

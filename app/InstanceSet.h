@@ -1,6 +1,7 @@
 #ifndef TARNWELL_APP_INSTANCESET_H_
 #define TARNWELL_APP_INSTANCESET_H_
 
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -56,6 +57,17 @@ class InstanceSet {
 
   std::size_t size() const { return instances_.size(); }
   const std::string& FullName(std::size_t i) const;
+
+  // Each table's caption with its rows and hits (all runs together), in
+  // the order of the tables; `known` false where the instance's state is
+  // not of the Tarnwell plug-in's shape.
+  struct Figures {
+    std::string caption;
+    bool known = false;
+    std::uint64_t rows = 0;
+    std::uint64_t hits = 0;
+  };
+  std::vector<Figures> TableFigures();
 
  private:
   struct Instance;

@@ -1,5 +1,7 @@
 #include "app/ReportPage.h"
 
+#include <cstdio>
+
 #include "app/InstanceSet.h"
 #include "host/Html.h"
 
@@ -18,7 +20,13 @@ h1 { font-size: 1.6rem; margin: 0 0 .25rem; }
 h2 { font-size: 1.15rem; margin: 2rem 0 .5rem; }
 .tw-generated { color: var(--muted); margin: 0 0 1.25rem; }
 .tw-summary { display: grid; grid-template-columns: repeat(auto-fit, minmax(10rem, 1fr)); gap: .75rem;
-  margin: 0 0 1rem; padding: 0; }
+  margin: 0 0 1rem; padding: 0; align-items: start; }
+.tw-tables { margin: 0 0 1rem 1.2rem; padding: 0; }
+table.tw-statuses { border-collapse: collapse; font-variant-numeric: tabular-nums; margin: 0 0 1rem; }
+.tw-statuses th, .tw-statuses td { padding: .25rem .8rem; border-bottom: 1px solid var(--line); text-align: left; }
+.tw-statuses th { background: var(--panel); font-weight: 600; }
+.tw-statuses .tw-num { text-align: right; }
+.tw-note-left { color: var(--muted); font-size: .9rem; margin: 0 0 .5rem; }
 .tw-summary div { background: var(--panel); border: 1px solid var(--line); border-radius: .5rem; padding: .6rem .8rem; }
 .tw-summary dt { color: var(--muted); font-size: .8rem; text-transform: uppercase; letter-spacing: .04em; }
 .tw-summary dd { margin: 0; font-size: 1.2rem; font-variant-numeric: tabular-nums; }
@@ -54,22 +62,82 @@ std::string Period(const RunTotals& t) {
   return FormatTime(t.first) + " to " + FormatTime(t.last);
 }
 
+// "75.0%" of `total`.
+std::string Share(std::uint64_t part, std::uint64_t total) {
+  if (total == 0) return "";
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f%%", 100.0 * static_cast<double>(part) / static_cast<double>(total));
+  return text;
+}
+
+void Cell(std::ostream& os, const char* cls, const std::string& text) {
+  os << "<td class=\"" << cls << "\">";
+  Text(os, text);
+  os << "</td>";
+}
+
+// Error hits by status, of this run and, with a state, of all runs.
+void StatusTable(std::ostream& os, const PageContent& c) {
+  const RunTotals& all = c.all;
+  if (c.accumulated && all.statusSince != 0 && all.runs > 0) {
+    os << "<p class=\"tw-note-left\">";
+    Text(os, "Error hits by status of all runs are counted since " + FormatTime(all.statusSince) + ", run " +
+                 Grouped(all.statusFirstRun) +
+                 (all.statusFirstRun > 1 ? " on this state (the runs before it did not count them)" : " on this state"));
+    os << "</p>\n";
+  }
+  os << "<table class=\"tw-statuses\">\n<thead><tr><th>Status</th><th class=\"tw-num\">Error hits</th>"
+        "<th class=\"tw-num\">Share</th>";
+  if (c.accumulated) os << "<th class=\"tw-num\">All runs</th><th class=\"tw-num\">Share</th>";
+  os << "</tr></thead>\n<tbody>\n";
+  bool any = false;
+  for (std::size_t s = 0; s < c.run.statusHits.size(); ++s) {
+    const std::uint64_t now = c.run.statusHits[s], total = c.accumulated ? all.statusHits[s] : 0;
+    if (now == 0 && total == 0) continue;
+    any = true;
+    os << "<tr>";
+    Cell(os, "tw-status", std::to_string(s));
+    Cell(os, "tw-num", Grouped(now));
+    Cell(os, "tw-num", Share(now, c.run.errorHits));
+    if (c.accumulated) {
+      Cell(os, "tw-num", Grouped(total));
+      Cell(os, "tw-num", Share(total, all.errorHits));
+    }
+    os << "</tr>\n";
+  }
+  if (!any) os << "<tr><td class=\"tw-status tw-empty\" colspan=\"5\">No error hits.</td></tr>\n";
+  os << "</tbody>\n</table>\n";
+}
+
 void Summary(std::ostream& os, const PageContent& c) {
   os << "<dl class=\"tw-summary\">\n";
-  Item(os, "Inputs", std::to_string(c.run.inputs));
-  Item(os, "Lines read", std::to_string(c.run.lines));
-  Item(os, "Records", std::to_string(c.run.records));
-  Item(os, "Lines skipped", std::to_string(c.run.skipped));
+  Item(os, "Inputs", Grouped(c.run.inputs));
+  Item(os, "Lines read", Grouped(c.run.lines));
+  Item(os, "Requests", Grouped(c.run.records));
+  Item(os, "Error hits", Grouped(c.run.errorHits));
+  Item(os, "Lines skipped", Grouped(c.run.skipped));
   Item(os, "Period of this run", Period(c.run));
   if (c.accumulated) {
-    Item(os, "Runs on this state", std::to_string(c.all.runs));
-    Item(os, "Records of all runs", std::to_string(c.all.records));
+    Item(os, "Runs on this state", Grouped(c.all.runs));
+    Item(os, "Requests of all runs", Grouped(c.all.records));
+    Item(os, "Error hits of all runs", c.all.hasStatuses ? Grouped(c.all.errorHits) : "not counted");
     Item(os, "Period of all runs", Period(c.all));
   }
-  os << "</dl>\n<ul class=\"tw-inputs\">\n";
+  os << "</dl>\n<ul class=\"tw-tables\">\n";
+  for (const InstanceSet::Figures& t : c.tables) {
+    os << "<li>";
+    Text(os, t.caption + ": " +
+                 (t.known ? Grouped(t.hits) + (t.hits == 1 ? " error hit in " : " error hits in ") + Grouped(t.rows) +
+                                (t.rows == 1 ? " row" : " rows")
+                          : std::string("figures unknown")));
+    os << "</li>\n";
+  }
+  os << "</ul>\n";
+  StatusTable(os, c);
+  os << "<ul class=\"tw-inputs\">\n";
   for (const InputSummary& in : c.inputs) {
     os << "<li>";
-    Text(os, in.name + ": " + std::to_string(in.lines) + " lines, " + std::to_string(in.skipped) +
+    Text(os, in.name + ": " + Grouped(in.lines) + " lines, " + Grouped(in.skipped) +
                  " skipped (" + in.note + ")");
     os << "</li>\n";
   }

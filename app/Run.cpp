@@ -89,6 +89,25 @@ std::string Describe(const std::exception_ptr& error) {
   }
 }
 
+// What the run counted, in words that cannot be misread: "874 error hits
+// in 10,000 requests, 333 URLs (1 input, 10,000 lines read, 0 lines
+// skipped)", and with a state what the report holds of all runs.
+std::string ClosingLine(const PageContent& page) {
+  const RunTotals& run = page.run;
+  const std::uint64_t urls = page.tables.empty() ? 0 : page.tables[0].rows;
+  std::string line = Grouped(run.errorHits) + (run.errorHits == 1 ? " error hit in " : " error hits in ") +
+                     Grouped(run.records) + (run.records == 1 ? " request" : " requests");
+  if (!page.accumulated) line += ", " + Grouped(urls) + (urls == 1 ? " URL" : " URLs");
+  line += " (" + Grouped(run.inputs) + (run.inputs == 1 ? " input, " : " inputs, ") + Grouped(run.lines) +
+          " lines read, " + Grouped(run.skipped) + " lines skipped)";
+  if (page.accumulated && !page.tables.empty()) {
+    const std::uint64_t hits = page.tables[0].hits;
+    line += "; the report holds " + Grouped(urls) + (urls == 1 ? " URL" : " URLs") + " with " + Grouped(hits) +
+            (hits == 1 ? " error hit" : " error hits") + " of all runs";
+  }
+  return line;
+}
+
 // A checksum of what shapes the page besides the counts.
 std::uint64_t PageSettings(const RunOptions& options) {
   std::vector<std::string> texts = {TARNWELL_VERSION, options.title, std::to_string(options.instances.top)};
@@ -222,6 +241,9 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
   page.title = options.title;
   page.run.runs = 1;
   page.run.inputs = options.inputs.size();
+  page.run.hasStatuses = true;
+  page.run.statusSince = static_cast<std::int64_t>(std::time(nullptr));
+  page.run.statusFirstRun = all.runs + 1;
   InputReader runner(options, err);
   for (const std::string& path : options.inputs) {
     page.inputs.push_back(runner.Read(path, *instances, ledger, page.run));
@@ -243,6 +265,7 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
   page.all = all;
   page.accumulated = options.useState;
   page.generated = Now();
+  page.tables = instances->TableFigures();
 
   std::future<void> stateStored;
   if (options.useState) {
@@ -250,7 +273,7 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
     instances->SaveStates(entries);
     KeepUnclaimed(old, *instances, entries);
     ledger.AppendEntries(entries);
-    entries.push_back(all.ToEntry());
+    all.AppendEntries(entries);
     if (paths.pageKind == RunPaths::kReplaced) {
       const PageRecord record{PageRecord::NewToken(), settings, paths.page};
       page.lastLine = PageRecord::LastLine(record.token);
@@ -304,9 +327,8 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
   // With the page on standard output, the summary must not be mixed into it.
   std::ostream& summary = paths.pageKind == RunPaths::kStandardOutput ? err : out;
   if (!options.quiet) {
-    summary << "tarnwell: " << page.run.inputs << (page.run.inputs == 1 ? " input, " : " inputs, ") << page.run.lines
-        << " lines read, " << page.run.records << " records counted, " << page.run.skipped << " lines skipped\n"
-        << "tarnwell: report written to "
+    summary << "tarnwell: " << ClosingLine(page) << "\n"
+            << "tarnwell: report written to "
         << (paths.pageKind == RunPaths::kStandardOutput ? std::string("standard output") : options.outputPath) << "\n";
   }
   return 0;

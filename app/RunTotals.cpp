@@ -30,15 +30,35 @@ void RunTotals::Add(const RunTotals& other) {
     AddTime(other.first);
     AddTime(other.last);
   }
+  errorHits += other.errorHits;
+  for (std::size_t s = 0; s < statusHits.size(); ++s) statusHits[s] += other.statusHits[s];
+  if (!hasStatuses && other.hasStatuses) {
+    hasStatuses = true;
+    statusSince = other.statusSince;
+    statusFirstRun = other.statusFirstRun;
+  }
 }
 
-StateFile::Entry RunTotals::ToEntry() const {
+void RunTotals::AppendEntries(std::vector<StateFile::Entry>& entries) const {
   StateFile::Entry e{StateFile::kTotals, "totals", {}};
   for (std::uint64_t v : {runs, inputs, lines, records, skipped, std::uint64_t(hasPeriod ? 1 : 0),
                           static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(last)}) {
     Put(e.payload, v);
   }
-  return e;
+  entries.push_back(std::move(e));
+  if (!hasStatuses) return;
+  // Since when and since which run, the error hits, then each status that
+  // has hits and its hits.
+  StateFile::Entry statuses{StateFile::kStatuses, "statuses", {}};
+  Put(statuses.payload, static_cast<std::uint64_t>(statusSince));
+  Put(statuses.payload, statusFirstRun);
+  Put(statuses.payload, errorHits);
+  for (std::size_t s = 0; s < statusHits.size(); ++s) {
+    if (statusHits[s] == 0) continue;
+    Put(statuses.payload, s);
+    Put(statuses.payload, statusHits[s]);
+  }
+  entries.push_back(std::move(statuses));
 }
 
 RunTotals RunTotals::FromEntries(const std::vector<StateFile::Entry>& entries, const std::string& fileName) {
@@ -57,7 +77,36 @@ RunTotals RunTotals::FromEntries(const std::vector<StateFile::Entry>& entries, c
     t.first = static_cast<std::int64_t>(Get(e.payload, 6));
     t.last = static_cast<std::int64_t>(Get(e.payload, 7));
   }
+  for (const StateFile::Entry& e : entries) {
+    if (e.kind != StateFile::kStatuses) continue;
+    const std::size_t fields = e.payload.size() / 8;
+    if (e.name != "statuses" || e.payload.size() % 8 != 0 || fields < 3 || (fields - 3) % 2 != 0) {
+      throw HostError("state file " + fileName + " holds damaged error hits by status; it was left unchanged");
+    }
+    t.hasStatuses = true;
+    t.statusSince = static_cast<std::int64_t>(Get(e.payload, 0));
+    t.statusFirstRun = Get(e.payload, 1);
+    t.errorHits = Get(e.payload, 2);
+    std::uint64_t sum = 0;
+    for (std::size_t f = 3; f < fields; f += 2) {
+      const std::uint64_t status = Get(e.payload, static_cast<int>(f));
+      if (status >= static_cast<std::uint64_t>(kStatuses)) {
+        throw HostError("state file " + fileName + " holds damaged error hits by status; it was left unchanged");
+      }
+      t.statusHits[status] = Get(e.payload, static_cast<int>(f + 1));
+      sum += t.statusHits[status];
+    }
+    if (sum != t.errorHits) {
+      throw HostError("state file " + fileName + " holds error hits by status that do not add up; it was left unchanged");
+    }
+  }
   return t;
+}
+
+std::string Grouped(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
+  return digits;
 }
 
 std::string FormatTime(std::int64_t seconds) {

@@ -36,7 +36,7 @@ std::string Log(int lines, int keys, const std::string& prefix) {
 // in the order of the tally's insertions, which a resumed run changes.
 std::vector<std::string> Rows(const std::string& page) {
   std::vector<std::string> rows;
-  const std::vector<std::string> tables = html_probe::Elements(page, "table");
+  const std::vector<std::string> tables = html_probe::InstanceTables(page);
   if (tables.empty()) return rows;
   for (const auto& cells : html_probe::BodyRows("<table>" + tables[0] + "</table>")) {
     if (cells.size() >= 3) rows.push_back(cells[1] + "|" + html_probe::TextOf(cells[2]));

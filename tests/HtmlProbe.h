@@ -65,6 +65,18 @@ inline std::vector<std::string> Elements(const std::string& html, const std::str
   return found;
 }
 
+// The report's instance tables, without its summary of error hits by
+// status.
+inline std::vector<std::string> InstanceTables(const std::string& html) {
+  std::vector<std::string> tables;
+  for (const std::string& t : Elements(html, "table")) {
+    if (t.find("class=\"tw-status\"") == std::string::npos && t.find("<th>Status</th>") == std::string::npos) {
+      tables.push_back(t);
+    }
+  }
+  return tables;
+}
+
 inline int Count(const std::string& html, const std::string& what) {
   int n = 0;
   for (std::size_t at = 0; (at = html.find(what, at)) != std::string::npos; at += what.size()) ++n;

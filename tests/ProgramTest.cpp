@@ -57,7 +57,7 @@ class ProgramTest : public ::testing::Test {
   }
 
   Rows TableAsWritten(std::size_t n) {
-    const std::vector<std::string> tables = html_probe::Elements(dir.Read("report.html"), "table");
+    const std::vector<std::string> tables = html_probe::InstanceTables(dir.Read("report.html"));
     Rows rows;
     if (n >= tables.size()) {
       ADD_FAILURE() << "no table " << n;
@@ -90,7 +90,9 @@ TEST_F(ProgramTest, ReadsCombinedCommonVhostAndGzipLogs) {
                                dir.Path("vhost.log"), dir.Path("old.log.gz")});
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_EQ((Rows{{"301 /e", 4}, {"404 /c", 3}, {"404 /a", 2}, {"403 /d", 1}, {"500 /b", 1}}), Table());
-  EXPECT_NE(std::string::npos, r.out.find("4 inputs, 12 lines read, 12 records counted, 0 lines skipped"));
+  EXPECT_NE(std::string::npos,
+            r.out.find("11 error hits in 12 requests, 5 URLs (4 inputs, 12 lines read, 0 lines skipped)"))
+      << r.out;
   EXPECT_FALSE(dir.Exists("state"));
 }
 
@@ -147,7 +149,8 @@ TEST_F(ProgramTest, MalformedLinesAreSkippedCountedAndReported) {
   // Without a state there is no next run: the last line, without its line
   // end, is read now (and is malformed too).
   EXPECT_NE(std::string::npos, r.err.find("a.log:7: skipped")) << r.err;
-  EXPECT_NE(std::string::npos, r.out.find("7 lines read, 3 records counted, 4 lines skipped")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("3 error hits in 3 requests, 2 URLs (1 input, 7 lines read, 4 lines skipped)"))
+      << r.out;
 }
 
 // A log in another format than the one tried parses nowhere: the run ends
@@ -347,6 +350,80 @@ TEST_F(ProgramTest, ARunWithNothingNewChangesNothing) {
     EXPECT_NE(std::string::npos, r.out.find("report written")) << r.out;
     EXPECT_EQ(1, HitsUnder(Table(0), "/a")) << "nothing counted again";
   }
+}
+
+// The page's error hits by status: per status, the cells after it (this
+// run's hits and share, then those of all runs).
+std::map<std::string, std::vector<std::string>> StatusRows(const std::string& page) {
+  std::map<std::string, std::vector<std::string>> rows;
+  for (const std::string& table : html_probe::Elements(page, "table")) {
+    if (table.find("<th>Status</th>") == std::string::npos) continue;
+    for (const auto& cells : html_probe::BodyRows("<table>" + table + "</table>")) {
+      std::vector<std::string> texts;
+      for (std::size_t i = 1; i < cells.size(); ++i) texts.push_back(html_probe::TextOf(cells[i]));
+      rows[html_probe::TextOf(cells[0])] = texts;
+    }
+  }
+  return rows;
+}
+
+// The host counts the error hits it passes on, by status, for the run and
+// for all runs; the summary also gives each table's hits and rows.
+TEST_F(ProgramTest, TheSummaryGivesErrorHitsByStatusForTheRunAndAllRuns) {
+  std::string log;
+  for (const auto& [status, times] : std::vector<std::pair<int, int>>{{404, 3}, {500, 2}, {301, 1}, {200, 4}}) {
+    for (int i = 0; i < times; ++i) log += Line(status, "/u" + std::to_string(status) + "-" + std::to_string(i % 2), i);
+  }
+  dir.Write("a.log", log);
+  const ProgramResult first = RunWithState({"-f", "/u5*", dir.Path("a.log")});
+  ASSERT_EQ(0, first.status) << first.err;
+  EXPECT_NE(std::string::npos, first.out.find("6 error hits in 10 requests (1 input, 10 lines read, 0 lines skipped); "
+                                              "the report holds 5 URLs with 6 error hits of all runs"))
+      << first.out;
+  typedef std::map<std::string, std::vector<std::string>> Statuses;
+  EXPECT_EQ((Statuses{{"301", {"1", "16.7%", "1", "16.7%"}},
+                      {"404", {"3", "50.0%", "3", "50.0%"}},
+                      {"500", {"2", "33.3%", "2", "33.3%"}}}),
+            StatusRows(dir.Read("report.html")));
+  std::string page = dir.Read("report.html");
+  EXPECT_NE(std::string::npos, page.find("All requests: 6 error hits in 5 rows")) << page.substr(0, 4000);
+  EXPECT_NE(std::string::npos, page.find("URLs matching /u5*: 2 error hits in 2 rows"));
+
+  dir.Append("a.log", Line(404, "/u404-0", 20) + Line(503, "/down", 21) + Line(200, "/ok", 22));
+  ASSERT_EQ(0, RunWithState({"-f", "/u5*", dir.Path("a.log")}).status);
+  EXPECT_EQ((Statuses{{"301", {"0", "0.0%", "1", "12.5%"}},
+                      {"404", {"1", "50.0%", "4", "50.0%"}},
+                      {"500", {"0", "0.0%", "2", "25.0%"}},
+                      {"503", {"1", "50.0%", "1", "12.5%"}}}),
+            StatusRows(dir.Read("report.html")));
+  page = dir.Read("report.html");
+  EXPECT_NE(std::string::npos, page.find("All requests: 8 error hits in 6 rows"));
+  EXPECT_NE(std::string::npos, page.find("run 1 on this state"));
+
+  // A state from before the counts by status were kept: they start with
+  // the next run, and the page says so.
+  std::string state = dir.Read("state");
+  std::vector<StateFile::Entry> entries = StateFile::Decode(std::vector<unsigned char>(state.begin(), state.end()), "s");
+  entries.erase(std::remove_if(entries.begin(), entries.end(),
+                               [](const StateFile::Entry& e) { return e.kind == StateFile::kStatuses; }),
+                entries.end());
+  const std::vector<unsigned char> older = StateFile::Encode(entries, 1);
+  dir.Write("state", std::string(older.begin(), older.end()));
+  dir.Append("a.log", Line(410, "/gone", 30));
+  ASSERT_EQ(0, RunWithState({"-f", "/u5*", dir.Path("a.log")}).status);
+  EXPECT_EQ((Statuses{{"410", {"1", "100.0%", "1", "100.0%"}}}), StatusRows(dir.Read("report.html")));
+  EXPECT_NE(std::string::npos, dir.Read("report.html").find("run 3 on this state (the runs before it did not count them)"));
+}
+
+// Counts with their thousands set apart, on the page and the terminal.
+TEST_F(ProgramTest, LargeCountsHaveTheirThousandsSetApart) {
+  std::string log;
+  for (int i = 0; i < 12345; ++i) log += Line(i % 5 ? 200 : 404, "/t", i);
+  dir.Write("a.log", log);
+  const ProgramResult r = Run({"--no-state", dir.Path("a.log")});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("2,469 error hits in 12,345 requests, 1 URL")) << r.out;
+  EXPECT_NE(std::string::npos, dir.Read("report.html").find("<dd>12,345</dd>"));
 }
 
 TEST_F(ProgramTest, StandardInputIsAnInput) {

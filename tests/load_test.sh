@@ -41,7 +41,7 @@ awk -v a="$m_many" -v k="$keys" 'BEGIN { exit !(a * 1048576 <= k * 1000 + 64 * 1
 "$bin/tarnwell-loggen" --lines "$lines" --error-keys "$keys" |
   "$bin/tarnwell" --timings --state "$work/state" -o "$work/again.html" - 2>"$work/again.err" >"$work/again.out"
 cat "$work/again.err" "$work/again.out"
-grep -q " 0 records counted" "$work/again.out" || { echo "load: the second run counted lines again" >&2; exit 1; }
+grep -q ": 0 error hits in 0 requests" "$work/again.out" || { echo "load: the second run counted lines again" >&2; exit 1; }
 [ "$(tables_sum "$work/first.html")" = "$(tables_sum "$work/again.html")" ] ||
   { echo "load: the reloaded state gives other counts" >&2; exit 1; }
 echo "load: passed"

@@ -86,6 +86,7 @@ class Dom(html.parser.HTMLParser):
         self.csp = None
         self.rows = []          # per body row: list of (href, text) links
         self._in_tbody = 0
+        self._in_statuses = False
         self._link = None
 
     def handle_starttag(self, tag, attrs):
@@ -99,7 +100,9 @@ class Dom(html.parser.HTMLParser):
             self.scripts += 1
         elif tag == "meta" and attrs.get("http-equiv", "").lower() == "content-security-policy":
             self.csp = attrs.get("content", "")
-        elif tag == "tbody":
+        elif tag == "table" and "tw-statuses" in attrs.get("class", ""):
+            self._in_statuses = True  # the summary by status, not a table of URLs
+        elif tag == "tbody" and not self._in_statuses:
             self._in_tbody += 1
         elif tag == "tr" and self._in_tbody:
             self.rows.append([])
@@ -107,7 +110,9 @@ class Dom(html.parser.HTMLParser):
             self._link = [attrs.get("href"), ""]
 
     def handle_endtag(self, tag):
-        if tag == "tbody":
+        if tag == "table":
+            self._in_statuses = False
+        elif tag == "tbody" and self._in_tbody:
             self._in_tbody -= 1
         elif tag == "a" and self._link is not None:
             self.rows[-1].append(tuple(self._link))
