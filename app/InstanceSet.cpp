@@ -1,6 +1,8 @@
 #include "app/InstanceSet.h"
 
 #include "app/GlobFilter.h"
+#include "app/StatusFilter.h"
+#include "app/UsageError.h"
 #include "app/TallyFigures.h"
 #include "host/HostError.h"
 #include "host/Serialize.h"
@@ -9,7 +11,7 @@ struct InstanceSet::Instance {
   std::unique_ptr<Plugin> plugin;
   std::unique_ptr<ParamTable> params;
   std::vector<std::unique_ptr<VTExp>> values;  // what the table points to
-  const GlobFilter* filter = nullptr;          // held by the plug-in's handle
+  const Filter* filter = nullptr;              // held by the plug-in's handle
   std::string fullName;
   std::string caption;
 
@@ -26,33 +28,47 @@ std::string Std(const String& s) { return std::string(s.chars(), static_cast<std
 }  // namespace
 
 InstanceSet::InstanceSet(const PluginDesc& desc, const Settings& settings) {
-  if (desc.maxInstances >= 0 && settings.filters.size() + 1 > static_cast<std::size_t>(desc.maxInstances)) {
+  const std::size_t tables = 1 + settings.filters.size() + settings.statusTables.size();
+  if (desc.maxInstances >= 0 && tables > static_cast<std::size_t>(desc.maxInstances)) {
     throw HostError("plug-in \"" + Std(desc.name) + "\" allows " + std::to_string(desc.maxInstances) +
-                    " instances, and " + std::to_string(settings.filters.size() + 1) + " were asked for");
+                    " instances, and " + std::to_string(tables) + " were asked for");
   }
-  Add(desc, std::string(), "All requests", settings.top, 0);
-  for (std::size_t i = 0; i < settings.filters.size(); ++i) {
-    const std::string& pattern = settings.filters[i];
-    for (std::size_t j = 0; j < i; ++j) {
-      if (settings.filters[j] == pattern) throw HostError("the filter " + pattern + " is given twice");
+  std::vector<std::string> texts;  // of the filters, each once
+  const auto once = [&texts](const std::string& text, const std::string& given) {
+    for (const std::string& t : texts) {
+      if (t == text) throw UsageError("the table " + given + " is asked for twice");
     }
-    Add(desc, pattern, "URLs matching " + pattern, settings.top, i + 1);
+    texts.push_back(text);
+  };
+  Add(desc, nullptr, "All requests", settings.top, 0);
+  for (const std::string& pattern : settings.filters) {
+    once(pattern, "--filter " + pattern);
+    Add(desc, new GlobFilter(pattern), "URLs matching " + pattern, settings.top, instances_.size());
+  }
+  for (const StatusTable& table : settings.statusTables) {
+    const StatusSelection selection(table.list);
+    const std::string given = table.list + (table.pattern.empty() ? "" : ":" + table.pattern);
+    once(StatusFilter::Text(selection, table.pattern), "--status " + given);
+    Add(desc, new StatusFilter(selection, table.pattern),
+        "Status " + table.list + (table.pattern.empty() ? "" : ", URLs matching " + table.pattern), settings.top,
+        instances_.size());
   }
 }
 
 InstanceSet::~InstanceSet() = default;
 
-void InstanceSet::Add(const PluginDesc& desc, const std::string& pattern, const std::string& caption,
-                      int top, std::size_t number) {
+void InstanceSet::Add(const PluginDesc& desc, Filter* filter, const std::string& caption, int top,
+                      std::size_t number) {
+  std::unique_ptr<Filter, void (*)(Filter*)> owned(filter, [](Filter* f) {
+    if (f != nullptr) f->DeleteRef();
+  });
   auto instance = std::make_unique<Instance>();
   instance->plugin.reset(desc.create());
   if (!instance->plugin) throw HostError("plug-in \"" + Std(desc.name) + "\" made no instance");
   PagePlugin* page = dynamic_cast<PagePlugin*>(instance->plugin.get());
   if (page == nullptr) throw HostError("plug-in \"" + Std(desc.name) + "\" is not a page plug-in");
-  if (!pattern.empty()) {
-    GlobFilter* filter = new GlobFilter(pattern);
-    page->filter = FilterHandle(filter);
-    filter->DeleteRef();  // the handle holds the filter from here on
+  if (filter != nullptr) {
+    page->filter = FilterHandle(filter);  // the handle holds the filter from here on
     instance->filter = filter;
   }
   instance->params.reset(NewParamTable());

@@ -14,22 +14,32 @@
 class AccessFormatPlugin;
 
 // The plug-in instances of one run, with the settings each one gets: one
-// instance that sees every record, and one more per filter pattern, which
-// sees only the records whose URL matches it. Owns the instances, their
-// parameter tables and the values in them.
+// instance that sees every record, one more per filter pattern, which sees
+// only the records whose URL matches it, and one more per status table,
+// which sees only the records of its statuses (and, with a pattern, of the
+// URLs matching it). Owns the instances, their parameter tables and the
+// values in them.
 //
 // Each instance's full name (GetFullName with the number 0) is the key of
-// its state in the state file; the pattern alone tells instances apart, so
-// the order of the filters does not matter.
+// its state in the state file; the filter's text alone tells instances
+// apart (a status table's names its set of statuses in one spelling), so
+// the order of the options does not matter, and another selection never
+// shares the counts of one before.
 class InstanceSet {
  public:
+  struct StatusTable {
+    std::string list;     // as the user gave it: "4xx,5xx"
+    std::string pattern;  // empty: every URL
+  };
   struct Settings {
     std::vector<std::string> filters;
+    std::vector<StatusTable> statusTables;
     int top = -1;  // rows per table; negative for all
   };
 
   // Creates the instances through `desc`. Throws HostError when the
-  // registration cannot make them or a pattern is given twice.
+  // registration cannot make them or a table is asked for twice;
+  // std::invalid_argument for a status list it cannot read.
   InstanceSet(const PluginDesc& desc, const Settings& settings);
   ~InstanceSet();
   InstanceSet(const InstanceSet&) = delete;
@@ -71,8 +81,9 @@ class InstanceSet {
 
  private:
   struct Instance;
-  void Add(const PluginDesc& desc, const std::string& pattern, const std::string& caption,
-           int top, std::size_t number);
+  // `filter`, with the reference it was made with, goes to the instance;
+  // null for every record.
+  void Add(const PluginDesc& desc, Filter* filter, const std::string& caption, int top, std::size_t number);
   void LoadPending();
   void DispatchLoaded(AccessFormatPlugin& record);
 

@@ -8,9 +8,11 @@
 #include <climits>
 #include <cstdlib>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 
 #include "app/Run.h"
+#include "app/StatusFilter.h"
 #include "app/UsageError.h"
 #include "host/HostError.h"
 
@@ -29,6 +31,10 @@ const char kUsage[] =
     "      --reprocess      forget the stored counts and count every line again\n"
     "  -f, --filter PATTERN add a table of the URLs matching the shell pattern\n"
     "                       (*, ?, [...]; * matches / too); repeatable\n"
+    "      --status LIST[:PATTERN]\n"
+    "                       add a table of the requests with those statuses (404,\n"
+    "                       4xx, 500-599, !304; comma-separated), of every URL or of\n"
+    "                       those matching PATTERN; repeatable\n"
     "  -n, --top N          show the first N rows of each table (default all)\n"
     "      --format FORMAT  auto (default), common, combined or vhost\n"
     "      --title TEXT     the page's title\n"
@@ -43,7 +49,7 @@ const char kUsage[] =
     "Exit status: 0 on success, 1 when the run failed (nothing is then written),\n"
     "2 for a usage error. See docs/manual.md.\n";
 
-enum LongOnly { kNoState = 256, kReprocess, kFormat, kTitle, kPlugin, kMaxLine, kTimings };
+enum LongOnly { kNoState = 256, kReprocess, kFormat, kTitle, kPlugin, kMaxLine, kTimings, kStatus };
 
 [[noreturn]] void BadUsage(const std::string& message) {
   std::cerr << "tarnwell: " << message << "\nTry 'tarnwell --help' for more information.\n";
@@ -61,6 +67,22 @@ long long Number(const char* text, const char* option, long long low, long long 
   return v;
 }
 
+// "4xx,5xx" or "4xx,5xx:/api/*": a table of those statuses, of every URL
+// or of those matching the pattern after the first colon.
+InstanceSet::StatusTable StatusTable(const std::string& spec) {
+  InstanceSet::StatusTable table;
+  const std::size_t colon = spec.find(':');
+  table.list = spec.substr(0, colon);
+  if (colon != std::string::npos) table.pattern = spec.substr(colon + 1);
+  if (colon != std::string::npos && table.pattern.empty()) BadUsage("--status " + spec + " has no pattern after the colon");
+  try {
+    StatusSelection check(table.list);
+  } catch (const std::invalid_argument& e) {
+    BadUsage(e.what());
+  }
+  return table;
+}
+
 LogFormat Format(const std::string& name) {
   if (name == "auto") return LogFormat::kAuto;
   if (name == "common") return LogFormat::kCommon;
@@ -76,7 +98,7 @@ RunOptions Parse(int argc, char** argv) {
       {"filter", required_argument, nullptr, 'f'}, {"top", required_argument, nullptr, 'n'},
       {"format", required_argument, nullptr, kFormat}, {"title", required_argument, nullptr, kTitle},
       {"plugin", required_argument, nullptr, kPlugin}, {"max-line", required_argument, nullptr, kMaxLine},
-      {"threads", required_argument, nullptr, 'j'}, {"timings", no_argument, nullptr, kTimings}, {"quiet", no_argument, nullptr, 'q'}, {"help", no_argument, nullptr, 'h'},
+      {"threads", required_argument, nullptr, 'j'}, {"status", required_argument, nullptr, kStatus}, {"timings", no_argument, nullptr, kTimings}, {"quiet", no_argument, nullptr, 'q'}, {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0}};
   RunOptions options;
   opterr = 0;
@@ -91,6 +113,7 @@ RunOptions Parse(int argc, char** argv) {
         if (*optarg == '\0') BadUsage("--filter wants a pattern");
         options.instances.filters.push_back(optarg);
         break;
+      case kStatus: options.instances.statusTables.push_back(StatusTable(optarg)); break;
       case 'n': options.instances.top = static_cast<int>(Number(optarg, "--top", 0, INT_MAX)); break;
       case kFormat: options.format = Format(optarg); break;
       case kTitle: options.title = optarg; break;

@@ -112,6 +112,7 @@ std::string ClosingLine(const PageContent& page) {
 std::uint64_t PageSettings(const RunOptions& options) {
   std::vector<std::string> texts = {TARNWELL_VERSION, options.title, std::to_string(options.instances.top)};
   std::vector<std::string> filters = options.instances.filters;
+  for (const InstanceSet::StatusTable& t : options.instances.statusTables) filters.push_back("\n" + t.list + ":" + t.pattern);
   std::sort(filters.begin(), filters.end());
   texts.insert(texts.end(), filters.begin(), filters.end());
   return SettingsChecksum(texts);

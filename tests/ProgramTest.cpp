@@ -426,6 +426,41 @@ TEST_F(ProgramTest, LargeCountsHaveTheirThousandsSetApart) {
   EXPECT_NE(std::string::npos, dir.Read("report.html").find("<dd>12,345</dd>"));
 }
 
+// --status gives tables of chosen statuses, also under a pattern; the
+// selection is part of the table's identity, so another selection never
+// shares its counts, and the same set spelt otherwise does.
+TEST_F(ProgramTest, StatusTablesHoldTheirStatusesAndKeepTheirOwnCounts) {
+  dir.Write("a.log", Line(404, "/api/a") + Line(404, "/api/a") + Line(500, "/api/b") + Line(304, "/img") +
+                         Line(301, "/old") + Line(503, "/page") + Line(200, "/ok"));
+  ASSERT_EQ(0, RunWithState({"--status", "4xx,5xx", "--status", "4xx,5xx:/api/*", "--status", "!304",
+                             dir.Path("a.log")})
+                   .status);
+  EXPECT_EQ((Rows{{"404 /api/a", 2}, {"301 /old", 1}, {"304 /img", 1}, {"500 /api/b", 1}, {"503 /page", 1}}), Table(0));
+  EXPECT_EQ((Rows{{"404 /api/a", 2}, {"500 /api/b", 1}, {"503 /page", 1}}), Table(1));
+  EXPECT_EQ((Rows{{"404 /api/a", 2}, {"500 /api/b", 1}}), Table(2));
+  EXPECT_EQ((Rows{{"404 /api/a", 2}, {"301 /old", 1}, {"500 /api/b", 1}, {"503 /page", 1}}), Table(3));
+  EXPECT_NE(std::string::npos, dir.Read("report.html").find("Status 4xx,5xx, URLs matching /api/*"));
+
+  // Another selection starts empty; the first one, spelt otherwise, goes on.
+  dir.Append("a.log", Line(404, "/api/a") + Line(502, "/gw"));
+  ASSERT_EQ(0, RunWithState({"--status", "5xx", "--status", "400-599", dir.Path("a.log")}).status);
+  EXPECT_EQ((Rows{{"502 /gw", 1}}), Table(1));
+  EXPECT_EQ((Rows{{"404 /api/a", 3}, {"500 /api/b", 1}, {"502 /gw", 1}, {"503 /page", 1}}), Table(2));
+}
+
+TEST_F(ProgramTest, BadStatusListsAreUsageErrors) {
+  dir.Write("a.log", Line(404, "/a"));
+  for (const char* list : {"4x", "abc", "600-500", "40", "4xx,,5xx", "", "1000", "4xx:", "!000-999"}) {
+    const ProgramResult r = RunWithState({"--status", list, dir.Path("a.log")});
+    EXPECT_EQ(2, r.status) << list << ": " << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("--status")) << r.err;
+  }
+  EXPECT_FALSE(dir.Exists("state"));
+  const ProgramResult twice = RunWithState({"--status", "4xx", "--status", "400-499", dir.Path("a.log")});
+  EXPECT_EQ(2, twice.status);
+  EXPECT_NE(std::string::npos, twice.err.find("asked for twice")) << twice.err;
+}
+
 TEST_F(ProgramTest, StandardInputIsAnInput) {
   dir.Write("in.log", Line(404, "/stdin") + Line(404, "/stdin"));
   const ProgramResult r = RunProgram(
