@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/ReportPage.h"
 #include "app/Run.h"
 #include "app/StatusFilter.h"
 #include "app/UsageError.h"
@@ -38,6 +39,7 @@ const char kUsage[] =
     "  -n, --top N          show the first N rows of each table (default all)\n"
     "      --format FORMAT  auto (default), common, combined or vhost\n"
     "      --title TEXT     the page's title\n"
+    "      --site URL       open the page's links on that site (https://example.com)\n"
     "      --plugin FILE    load the plug-in module from FILE\n"
     "      --max-line BYTES skip lines longer than BYTES (default 1048576)\n"
     "  -j, --threads N      parse on N threads (default: one per core, up to 4)\n"
@@ -49,7 +51,7 @@ const char kUsage[] =
     "Exit status: 0 on success, 1 when the run failed (nothing is then written),\n"
     "2 for a usage error. See docs/manual.md.\n";
 
-enum LongOnly { kNoState = 256, kReprocess, kFormat, kTitle, kPlugin, kMaxLine, kTimings, kStatus };
+enum LongOnly { kNoState = 256, kReprocess, kFormat, kTitle, kPlugin, kMaxLine, kTimings, kStatus, kSite };
 
 [[noreturn]] void BadUsage(const std::string& message) {
   std::cerr << "tarnwell: " << message << "\nTry 'tarnwell --help' for more information.\n";
@@ -97,6 +99,7 @@ RunOptions Parse(int argc, char** argv) {
       {"no-state", no_argument, nullptr, kNoState}, {"reprocess", no_argument, nullptr, kReprocess},
       {"filter", required_argument, nullptr, 'f'}, {"top", required_argument, nullptr, 'n'},
       {"format", required_argument, nullptr, kFormat}, {"title", required_argument, nullptr, kTitle},
+      {"site", required_argument, nullptr, kSite},
       {"plugin", required_argument, nullptr, kPlugin}, {"max-line", required_argument, nullptr, kMaxLine},
       {"threads", required_argument, nullptr, 'j'}, {"status", required_argument, nullptr, kStatus}, {"timings", no_argument, nullptr, kTimings}, {"quiet", no_argument, nullptr, 'q'}, {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0}};
@@ -117,6 +120,12 @@ RunOptions Parse(int argc, char** argv) {
       case 'n': options.instances.top = static_cast<int>(Number(optarg, "--top", 0, INT_MAX)); break;
       case kFormat: options.format = Format(optarg); break;
       case kTitle: options.title = optarg; break;
+      case kSite:
+        if (!IsSiteUrl(optarg)) {
+          BadUsage(std::string("--site wants the site's address, such as https://example.com, not '") + optarg + "'");
+        }
+        options.site = optarg;
+        break;
       case kPlugin: options.modulePath = optarg; break;
       case kMaxLine: options.maxLine = static_cast<std::size_t>(Number(optarg, "--max-line", 64, 1 << 30)); break;
       case 'j': options.threads = static_cast<int>(Number(optarg, "--threads", 1, 64)); break;

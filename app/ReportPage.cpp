@@ -1,6 +1,8 @@
 #include "app/ReportPage.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 
 #include "app/InstanceSet.h"
 #include "host/Html.h"
@@ -144,20 +146,86 @@ void Summary(std::ostream& os, const PageContent& c) {
   os << "</ul>\n";
 }
 
+// The site with a slash after its host, as a base and a policy source.
+std::string SiteBase(const std::string& site) {
+  const std::size_t host = site.find("://") + 3;
+  return site.find('/', host) == std::string::npos ? site + "/" : site;
+}
+
 }  // namespace
 
-void WriteReportPage(std::ostream& os, const PageContent& c, InstanceSet& instances) {
+bool IsSiteUrl(const std::string& url) {
+  std::size_t at = 0;
+  if (url.compare(0, 7, "http://") == 0) {
+    at = 7;
+  } else if (url.compare(0, 8, "https://") == 0) {
+    at = 8;
+  } else {
+    return false;
+  }
+  const std::size_t hostStart = at;
+  while (at < url.size() && (std::isalnum(static_cast<unsigned char>(url[at])) || url[at] == '.' || url[at] == '-')) ++at;
+  if (at == hostStart) return false;
+  if (at < url.size() && url[at] == ':') {
+    const std::size_t portStart = ++at;
+    while (at < url.size() && std::isdigit(static_cast<unsigned char>(url[at]))) ++at;
+    if (at == portStart || at - portStart > 5) return false;
+  }
+  if (at == url.size()) return true;
+  if (url[at] != '/') return false;
+  static const char kPath[] = "-._~!$&()*+=:@%/";
+  for (; at < url.size(); ++at) {
+    const unsigned char c = static_cast<unsigned char>(url[at]);
+    if (!std::isalnum(c) && std::strchr(kPath, c) == nullptr) return false;
+  }
+  return true;
+}
+
+namespace {
+
+void Head(std::ostream& os, const PageContent& c) {
+  // With a site, links resolve against it, and the policy allows exactly
+  // that base and no other.
+  const std::string base = c.site.empty() ? std::string() : SiteBase(c.site);
   os << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
      << "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-        "style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'\">\n"
+        "style-src 'unsafe-inline'; base-uri ";
+  if (base.empty()) {
+    os << "'none'";
+  } else {
+    Text(os, base);
+  }
+  os << "; form-action 'none'\">\n";
+  if (!base.empty()) {
+    os << "<base href=\"";
+    Text(os, base);
+    os << "\">\n";
+  }
+  os
      << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
      << "<meta name=\"referrer\" content=\"no-referrer\">\n<title>";
   Text(os, c.title);
-  os << "</title>\n<style>" << kStyle << "</style>\n</head>\n<body>\n<main>\n<h1>";
+  os << "</title>\n<style>" << kStyle << "</style>\n</head>\n";
+}
+
+}  // namespace
+
+void WriteReportPage(std::ostream& os, const PageContent& c, InstanceSet& instances) {
+  Head(os, c);
+  os << "<body>\n<main>\n<h1>";
   Text(os, c.title);
   os << "</h1>\n<p class=\"tw-generated\">Generated ";
   Text(os, c.generated);
-  os << " by Tarnwell</p>\n";
+  os << " by Tarnwell. ";
+  if (c.site.empty()) {
+    os << "Links are relative to the site that logged the requests: they open where the page is served by that "
+          "site, or with --site.";
+  } else {
+    os << "Links open on ";
+    Text(os, c.site);
+    os << ".";
+  }
+  os << "</p>\n";
   Summary(os, c);
   instances.WriteReports(os);
   os << "</main>\n</body>\n</html>\n" << c.lastLine;

@@ -22,6 +22,7 @@ struct InputSummary {
 
 struct PageContent {
   std::string title;
+  std::string site;       // the base of every link (checked by IsSiteUrl); empty for none
   std::string generated;  // when the page was made
   RunTotals run;
   RunTotals all;          // every run on the state, this one included
@@ -32,5 +33,11 @@ struct PageContent {
 };
 
 void WriteReportPage(std::ostream& os, const PageContent& content, InstanceSet& instances);
+
+// Whether `url` can be the page's base: http or https, a host of letters,
+// digits, dots and hyphens, an optional port and a path of plain URL
+// characters (no quote, comma, semicolon or blank, which could end the
+// attribute or the security policy it goes into).
+bool IsSiteUrl(const std::string& url);
 
 #endif  // TARNWELL_APP_REPORTPAGE_H_

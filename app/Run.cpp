@@ -110,7 +110,8 @@ std::string ClosingLine(const PageContent& page) {
 
 // A checksum of what shapes the page besides the counts.
 std::uint64_t PageSettings(const RunOptions& options) {
-  std::vector<std::string> texts = {TARNWELL_VERSION, options.title, std::to_string(options.instances.top)};
+  std::vector<std::string> texts = {TARNWELL_VERSION, options.title, options.site,
+                                    std::to_string(options.instances.top)};
   std::vector<std::string> filters = options.instances.filters;
   for (const InstanceSet::StatusTable& t : options.instances.statusTables) filters.push_back("\n" + t.list + ":" + t.pattern);
   std::sort(filters.begin(), filters.end());
@@ -240,6 +241,7 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
 
   PageContent page;
   page.title = options.title;
+  page.site = options.site;
   page.run.runs = 1;
   page.run.inputs = options.inputs.size();
   page.run.hasStatuses = true;

@@ -22,6 +22,7 @@ struct RunOptions {
   std::string outputPath = "tarnwell-report.html";
   std::string modulePath;           // empty: installed beside the program
   std::string title = "Tarnwell error report";
+  std::string site;                 // where links open; empty: relative to the site
   bool quiet = false;               // no progress and no summary
   bool progress = false;            // a progress line on `err`
   std::size_t maxLine = 1 << 20;    // longer lines are skipped

@@ -461,6 +461,33 @@ TEST_F(ProgramTest, BadStatusListsAreUsageErrors) {
   EXPECT_NE(std::string::npos, twice.err.find("asked for twice")) << twice.err;
 }
 
+// --site makes the links open on the site: a base, which the page's
+// policy allows and no other; the heading says where links open.
+TEST_F(ProgramTest, ASiteIsThePagesBaseAndTheOnlyOneItsPolicyAllows) {
+  dir.Write("a.log", Line(404, "/files/x"));
+  ASSERT_EQ(0, Run({"--no-state", dir.Path("a.log")}).status);
+  std::string page = dir.Read("report.html");
+  EXPECT_EQ(std::string::npos, page.find("<base"));
+  EXPECT_NE(std::string::npos, page.find("base-uri 'none'"));
+  EXPECT_NE(std::string::npos, page.find("Links are relative to the site"));
+
+  for (const auto& [site, base] : std::vector<std::pair<std::string, std::string>>{
+           {"https://example.com", "https://example.com/"}, {"http://intra.example:8080/shop/", "http://intra.example:8080/shop/"}}) {
+    ASSERT_EQ(0, Run({"--no-state", "--site", site, dir.Path("a.log")}).status);
+    page = dir.Read("report.html");
+    EXPECT_NE(std::string::npos, page.find("<base href=\"" + base + "\">")) << site;
+    EXPECT_NE(std::string::npos, page.find("base-uri " + base + ";")) << site;
+    EXPECT_NE(std::string::npos, page.find("Links open on " + site + ".")) << site;
+    EXPECT_EQ(1, html_probe::Count(page, "<base "));
+  }
+  for (const char* bad : {"example.com", "ftp://example.com", "https://", "https://a b", "https://a.example/'x",
+                          "https://a.example/;script-src *", "javascript:alert(1)", "https://a.example:99999999"}) {
+    const ProgramResult r = Run({"--no-state", "--site", bad, dir.Path("a.log")});
+    EXPECT_EQ(2, r.status) << bad;
+    EXPECT_NE(std::string::npos, r.err.find("--site wants")) << r.err;
+  }
+}
+
 TEST_F(ProgramTest, StandardInputIsAnInput) {
   dir.Write("in.log", Line(404, "/stdin") + Line(404, "/stdin"));
   const ProgramResult r = RunProgram(

@@ -84,6 +84,7 @@ class Dom(html.parser.HTMLParser):
         self.handlers = []
         self.root_attrs = {}
         self.csp = None
+        self.bases = []
         self.rows = []          # per body row: list of (href, text) links
         self._in_tbody = 0
         self._in_statuses = False
@@ -100,6 +101,8 @@ class Dom(html.parser.HTMLParser):
             self.scripts += 1
         elif tag == "meta" and attrs.get("http-equiv", "").lower() == "content-security-policy":
             self.csp = attrs.get("content", "")
+        elif tag == "base":
+            self.bases.append(attrs.get("href"))
         elif tag == "table" and "tw-statuses" in attrs.get("class", ""):
             self._in_statuses = True  # the summary by status, not a table of URLs
         elif tag == "tbody" and not self._in_statuses:
@@ -133,13 +136,15 @@ def dump_dom(chromium, page):
     return done.stdout.decode("utf-8", errors="replace")
 
 
-def resolve_in_browser(chromium, work, hrefs):
+def resolve_in_browser(chromium, work, hrefs, base=None):
     """The absolute URL that the browser makes of each link target, from a
-    page of our own in the report's folder (the report runs no script)."""
+    page of our own in the report's folder (the report runs no script),
+    with the report's base when it has one."""
     probe = os.path.join(work, "resolve.html")
     targets = json.dumps(hrefs).replace("<", "\\u003c")
+    base_element = "<base href='%s'>" % html.escape(base, quote=True) if base else ""
     with open(probe, "w", encoding="utf-8") as f:
-        f.write("<!DOCTYPE html><html><body><pre id='out'></pre><script>"
+        f.write("<!DOCTYPE html><html><head>" + base_element + "</head><body><pre id='out'></pre><script>"
                 "var out = []; for (var h of " + targets + ") {"
                 " var a = document.createElement('a'); a.href = h; out.push(a.href); }"
                 " document.getElementById('out').textContent = JSON.stringify(out);"
@@ -157,6 +162,30 @@ def screenshot(chromium, page, out):
     with open(out, "rb") as f:
         if f.read(8) != b"\x89PNG\r\n\x1a\n":
             raise RuntimeError("no PNG screenshot at " + out)
+
+
+def check_site(chromium, tarnwell, work):
+    """With --site, every link of the hostile log resolves on that site."""
+    site = "https://site.example"
+    log = os.path.join(work, "hostile.log")
+    page = os.path.join(work, "site.html")
+    subprocess.run([tarnwell, "-q", "--no-state", "--site", site, "-o", page, log], check=True)
+    dom = Dom()
+    dom.feed(dump_dom(chromium, page))
+    failures = []
+    if dom.scripts or dom.handlers or "data-pwned" in dom.root_attrs:
+        failures.append("with --site, markup or script got into the page")
+    if dom.bases != [site + "/"]:
+        failures.append("the page's bases are %r, not the site" % dom.bases)
+    if dom.csp is None or ("base-uri %s/;" % site) not in dom.csp or "default-src 'none'" not in dom.csp:
+        failures.append("the policy %r does not allow exactly the site as base" % dom.csp)
+    hrefs = [row[0][0] for row in dom.rows if len(row) == 1]
+    for href, target in zip(hrefs, resolve_in_browser(chromium, work, hrefs, site + "/")):
+        absolute = urllib.parse.urlsplit(href).scheme.lower() in ("http", "https")
+        resolved = urllib.parse.urlsplit(target)
+        if not absolute and (resolved.scheme, resolved.netloc) != ("https", "site.example"):
+            failures.append("with --site, link %r resolves to %r, off the site" % (href, target))
+    return failures
 
 
 def check_hostile(chromium, tarnwell, work):
@@ -226,6 +255,7 @@ def main():
 
     os.makedirs(args.work, exist_ok=True)
     failures = check_hostile(chromium, args.tarnwell, args.work)
+    failures += check_site(chromium, args.tarnwell, args.work)
     sample = os.path.join(args.work, "sample.html")
     subprocess.run([args.tarnwell, "-q", "--no-state", "-o", sample, args.sample], check=True,
                    stderr=subprocess.DEVNULL)
@@ -234,7 +264,7 @@ def main():
         print("FAILED:", failure)
     if failures:
         return 1
-    print("passed: %d hostile URLs, no script ran, every link as expected; screenshot at %s"
+    print("passed: %d hostile URLs, no script ran, every link as expected, also on a --site; screenshot at %s"
           % (len(HOSTILE), args.screenshot))
     return 0
 
