@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/InputMarks.h"
+#include "app/ProgressLine.h"
 
 namespace {
 
@@ -24,41 +25,10 @@ const char* FormatName(LogFormat format) {
 
 }  // namespace
 
-// A progress line on a terminal, at most a few times a second.
-class InputReader::Progress {
- public:
-  Progress(std::ostream& err, bool on) : err_(err), on_(on), start_(Clock::now()), last_(start_) {}
-
-  void Update(std::uint64_t bytes, std::uint64_t lines) {
-    if (!on_) return;
-    const Clock::time_point now = Clock::now();
-    if (now - last_ < std::chrono::milliseconds(250)) return;
-    last_ = now;
-    const double seconds = std::chrono::duration<double>(now - start_).count();
-    char line[160];
-    std::snprintf(line, sizeof line, "\rtarnwell: %.1f MB, %llu lines, %.1f MB/s   ", bytes / 1e6,
-                  static_cast<unsigned long long>(lines), seconds > 0 ? bytes / 1e6 / seconds : 0.0);
-    err_ << line << std::flush;
-    shown_ = true;
-  }
-
-  void Clear() {
-    if (shown_) err_ << "\r" << std::string(60, ' ') << "\r" << std::flush;
-  }
-
- private:
-  typedef std::chrono::steady_clock Clock;
-  std::ostream& err_;
-  bool on_;
-  bool shown_ = false;
-  Clock::time_point start_;
-  Clock::time_point last_;
-};
-
 InputReader::InputReader(const RunOptions& options, std::ostream& err)
     : options_(options),
       err_(err),
-      progress_(new Progress(err, options.progress && !options.quiet)),
+      progress_(new ProgressLine(err, options.progress && !options.quiet)),
       notices_(static_cast<std::uint64_t>(options.reportedSkips > 0 ? options.reportedSkips : 0)),
       pipeline_(options.format, options.threads > 0 ? options.threads : DefaultParseThreads()) {}
 
@@ -159,7 +129,8 @@ void InputReader::Feed(LogInput& in, InputSummary& summary, InstanceSet& instanc
     try {
       while (const LineBatch* batch = pipeline_.Next()) {
         Drain(*batch, in.name(), instances, run, summary);
-        progress_->Update(bytesBefore_ + bytesRead_.load(std::memory_order_relaxed), run.lines);
+        const std::uint64_t read = bytesRead_.load(std::memory_order_relaxed);
+        progress_->Update(in.name(), read, in.FileSize(), bytesBefore_ + read, run.lines);
       }
     } catch (...) {
       pipeline_.Cancel();
@@ -173,7 +144,7 @@ void InputReader::Feed(LogInput& in, InputSummary& summary, InstanceSet& instanc
       if (!ReadInto(in, *batch, lastLineWaits)) break;
       pipeline_.Submit();
       Drain(*pipeline_.Next(), in.name(), instances, run, summary);
-      progress_->Update(bytesBefore_ + in.RawBytesRead(), run.lines);
+      progress_->Update(in.name(), in.RawBytesRead(), in.FileSize(), bytesBefore_ + in.RawBytesRead(), run.lines);
     }
   }
   if (lastLineWaits) summary.note += "; its unfinished last line waits for the next run";

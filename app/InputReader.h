@@ -10,6 +10,7 @@
 #include "app/InputLedger.h"
 #include "app/InstanceSet.h"
 #include "app/LogInput.h"
+#include "app/ProgressLine.h"
 #include "app/ParsePipeline.h"
 #include "app/ReportPage.h"
 #include "app/Run.h"
@@ -36,8 +37,6 @@ class InputReader {
   std::uint64_t InputBytesRead() const { return bytesBefore_; }
 
  private:
-  class Progress;
-
   // Goes on in a log read before, from where what was read ends in it;
   // false when it was cut back, with nothing to read now.
   // `repositioned` tells that it goes on elsewhere than recorded.
@@ -62,7 +61,7 @@ class InputReader {
 
   const RunOptions& options_;
   std::ostream& err_;
-  std::unique_ptr<Progress> progress_;
+  std::unique_ptr<ProgressLine> progress_;
   SkipNotices notices_;  // of all inputs
   ParsePipeline pipeline_;
   AccessFormatPlugin record_;

@@ -28,7 +28,7 @@ void LogInput::Chunk::DropLastLine() {
 LogInput::LogInput(const std::string& path, std::size_t maxLine)
     : name_(Display(path)), maxLine_(maxLine), mayGrow_(false), eof_(false), offset_(0), pending_(0) {
   bool regular = false;
-  source_ = OpenLogSource(path, name_, regular);
+  source_ = OpenLogSource(path, name_, regular, fileSize_);
   // Only a plain regular file can still be growing; a compressed file or a
   // pipe is complete when its end is reached.
   mayGrow_ = regular && !source_->Compressed();

@@ -87,6 +87,8 @@ class LogInput {
   std::uint64_t Offset() const { return offset_; }
   // Bytes read from the file so far (compressed size for a gzip file).
   std::uint64_t RawBytesRead() const;
+  // The file's size when it was opened, 0 when it has none (a pipe).
+  std::uint64_t FileSize() const { return fileSize_; }
 
  private:
   // Reads up to `room` bytes of content into `to`; 0 at the end.
@@ -100,6 +102,7 @@ class LogInput {
   std::string name_;
   std::size_t maxLine_;
   std::unique_ptr<Source> source_;
+  std::uint64_t fileSize_ = 0;
   bool mayGrow_;
   std::string carry_;  // read but not yet returned: the start of a line
   bool eof_;

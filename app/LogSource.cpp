@@ -203,9 +203,10 @@ class GzipSource : public LogInput::Source {
 }  // namespace
 
 std::unique_ptr<LogInput::Source> OpenLogSource(const std::string& path, const std::string& name,
-                                                bool& regular) {
+                                                bool& regular, std::uint64_t& size) {
   std::unique_ptr<RawFile> file(new RawFile(path, name));
   regular = file->Regular();
+  size = regular ? file->Size() : 0;
   const std::string& head = file->Peek(2);
   if (head.size() == 2 && static_cast<unsigned char>(head[0]) == 0x1f &&
       static_cast<unsigned char>(head[1]) == 0x8b) {

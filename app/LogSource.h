@@ -32,8 +32,9 @@ class LogInput::Source {
 };
 
 // Opens `path` ("-" for standard input), `name` in messages. `regular`
-// tells whether it is a regular file.
+// tells whether it is a regular file, and `size` its size then (0 when it
+// is not).
 std::unique_ptr<LogInput::Source> OpenLogSource(const std::string& path, const std::string& name,
-                                                bool& regular);
+                                                bool& regular, std::uint64_t& size);
 
 #endif  // TARNWELL_APP_LOGSOURCE_H_

@@ -1,7 +1,6 @@
 #include "app/Run.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include "app/InputReader.h"
 #include "app/LogInput.h"
 #include "app/PageRecord.h"
+#include "app/PhaseClock.h"
 #include "app/ReportPage.h"
 #include "app/RunPaths.h"
 #include "app/RunTotals.h"
@@ -47,33 +47,6 @@ void CheckInputs(const std::vector<std::string>& inputs) {
     if (path == "-") continue;
     if (::access(path.c_str(), R_OK) != 0) LogInput probe(path);  // throws with the reason
   }
-}
-
-// Wall time of the run's phases, for --timings.
-class PhaseClock {
- public:
-  void Lap(const char* phase) {
-    const Clock::time_point now = Clock::now();
-    char text[64];
-    std::snprintf(text, sizeof text, "%s%s %.3f s", laps_.empty() ? "" : ", ", phase,
-                  std::chrono::duration<double>(now - last_).count());
-    laps_ += text;
-    last_ = now;
-  }
-  const std::string& laps() const { return laps_; }
-
- private:
-  typedef std::chrono::steady_clock Clock;
-  Clock::time_point last_ = Clock::now();
-  std::string laps_;
-};
-
-std::string PeakMemoryMiB() {
-  struct rusage usage;
-  if (::getrusage(RUSAGE_SELF, &usage) != 0) return "unknown";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", usage.ru_maxrss / 1024.0);  // ru_maxrss is in KiB
-  return text;
 }
 
 // What a failure was, for a message that goes on to say what was saved.
