@@ -27,6 +27,8 @@ class AccessFormatPlugin;
 // shares the counts of one before.
 class InstanceSet {
  public:
+  static const int kDefaultTop = 1000;
+
   struct StatusTable {
     std::string list;     // as the user gave it: "4xx,5xx"
     std::string pattern;  // empty: every URL
@@ -34,7 +36,9 @@ class InstanceSet {
   struct Settings {
     std::vector<std::string> filters;
     std::vector<StatusTable> statusTables;
-    int top = -1;  // rows per table; negative for all
+    // Rows per table; negative for all. A page of a hundred thousand rows
+    // takes a browser half a minute to open; a thousand, a second.
+    int top = kDefaultTop;
   };
 
   // Creates the instances through `desc`. Throws HostError when the

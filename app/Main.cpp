@@ -36,7 +36,8 @@ const char kUsage[] =
     "                       add a table of the requests with those statuses (404,\n"
     "                       4xx, 500-599, !304; comma-separated), of every URL or of\n"
     "                       those matching PATTERN; repeatable\n"
-    "  -n, --top N          show the first N rows of each table (default all)\n"
+    "  -n, --top N|all      show the first N rows of each table and a line for the\n"
+    "                       rest (default 1000), or all of them\n"
     "      --format FORMAT  auto (default), common, combined or vhost\n"
     "      --title TEXT     the page's title\n"
     "      --site URL       open the page's links on that site (https://example.com)\n"
@@ -117,7 +118,9 @@ RunOptions Parse(int argc, char** argv) {
         options.instances.filters.push_back(optarg);
         break;
       case kStatus: options.instances.statusTables.push_back(StatusTable(optarg)); break;
-      case 'n': options.instances.top = static_cast<int>(Number(optarg, "--top", 0, INT_MAX)); break;
+      case 'n':
+        options.instances.top = std::string(optarg) == "all" ? -1 : static_cast<int>(Number(optarg, "--top", 0, INT_MAX));
+        break;
       case kFormat: options.format = Format(optarg); break;
       case kTitle: options.title = optarg; break;
       case kSite:

@@ -45,7 +45,7 @@ measure() {  # OUTPUT -- COMMAND...: prints "seconds KiB"
 cat >"$work/run-tarnwell" <<SCRIPT
 #!/bin/sh
 rm -f "$work/state" "$work/state.bak"
-exec "$bin/tarnwell" -q --state "$work/state" -o "$work/report.html" "\$@"
+exec "$bin/tarnwell" -q --top all --state "$work/state" -o "$work/report.html" "\$@"
 SCRIPT
 chmod +x "$work/run-tarnwell"
 tarnwell_cmd() { echo "$work/run-tarnwell" "$1"; }
@@ -117,7 +117,7 @@ echo "tarnwell, 1M keys:      $tk s, $(ratio "$mk" 1024) MiB"
 echo "mawk count, 1M keys:    $ta s, $(ratio "$ma" 1024) MiB"
 echo "memory per key:         tarnwell $(ratio "$(( (mk - m1) * 1024 ))" 1000000) bytes, mawk $(ratio "$(( ma * 1024 ))" 1000000) bytes (all of its memory)"
 rm -f "$work/state"
-phases=$("$bin/tarnwell" -q --timings --state "$work/state" -o "$work/report.html" "$million" 2>&1 >/dev/null | sed 's/^tarnwell: timings: //')
+phases=$("$bin/tarnwell" -q --top all --timings --state "$work/state" -o "$work/report.html" "$million" 2>&1 >/dev/null | sed 's/^tarnwell: timings: //')
 echo "tarnwell phases:        $phases"
 save=$(sed -n 's/.*saving the state \([0-9.]*\) s.*/\1/p' <<<"$phases")
 report=$(sed -n 's/.*writing the report \([0-9.]*\) s.*/\1/p' <<<"$phases")
@@ -136,13 +136,13 @@ cat >"$work/run-from" <<SCRIPT
 #!/bin/sh
 ln -f "\$1" "$work/inc.state"
 shift
-exec "$bin/tarnwell" -q --state "$work/inc.state" -o "$work/inc.html" "\$@"
+exec "$bin/tarnwell" -q --top all --state "$work/inc.state" -o "$work/inc.html" "\$@"
 SCRIPT
 chmod +x "$work/run-from"
 input_read() {  # STATE LOG...: bytes of input and bytes in all that one run read
   [ "$1" = "$work/inc.state" ] || ln -f "$1" "$work/inc.state"
   shift
-  "$bin/tarnwell" -q --timings --state "$work/inc.state" -o "$work/inc.html" "$@" 2>&1 >/dev/null |
+  "$bin/tarnwell" -q --top all --timings --state "$work/inc.state" -o "$work/inc.html" "$@" 2>&1 >/dev/null |
     sed -n 's/.*; \([0-9]*\) bytes of input read, \([0-9]*\) bytes read in all$/\1 \2/p'
 }
 gz="$log.gz"
@@ -150,9 +150,9 @@ gz="$log.gz"
 for input in "$log" "$gz"; do
   rm -f "$work/inc.state"*
   read -r t_first _ < <(measure /dev/null -- $(tarnwell_cmd "$input"))
-  "$bin/tarnwell" -q --state "$work/inc.state" -o "$work/inc.html" "$input"
+  "$bin/tarnwell" -q --top all --state "$work/inc.state" -o "$work/inc.html" "$input"
   # A run that finds nothing new changes nothing, so each repetition is one.
-  read -r t_none _ < <(measure /dev/null -- "$bin/tarnwell" -q --state "$work/inc.state" -o "$work/inc.html" "$input")
+  read -r t_none _ < <(measure /dev/null -- "$bin/tarnwell" -q --top all --state "$work/inc.state" -o "$work/inc.html" "$input")
   read -r in_bytes all_bytes < <(input_read "$work/inc.state" "$input")
   echo "$(basename "$input"): first run $t_first s, nothing new $t_none s ($in_bytes bytes of the log read, $all_bytes in all)"
   echo "  nothing new / first run:      $(ratio "$t_none" "$t_first")   (target: at most 0.05; under 1 MB of the log read)"
@@ -167,7 +167,7 @@ for d in $(seq 1 30); do
 done
 "$bin/tarnwell-loggen" --lines 200000 --seed 99 >"$work/live.log"
 rm -f "$work/inc.state"*
-"$bin/tarnwell" -q --state "$work/inc.state" -o "$work/inc.html" "${days[@]}" "$work/live.log"
+"$bin/tarnwell" -q --top all --state "$work/inc.state" -o "$work/inc.html" "${days[@]}" "$work/live.log"
 ln -f "$work/inc.state" "$work/days.state"
 "$bin/tarnwell-loggen" --lines 1000 --seed 100 >>"$work/live.log"
 read -r t_day _ < <(measure /dev/null -- "$work/run-from" "$work/days.state" "${days[@]}" "$work/live.log")
@@ -176,3 +176,34 @@ read -r in_bytes all_bytes < <(input_read "$work/days.state" "${days[@]}" "$work
 echo "30 daily .gz logs of 200,000 lines and a live log with 1,000 new lines: $t_day s ($in_bytes bytes of input read); zcat | wc -l of the 30: $t_zcat s"
 echo "  one new day / zcat:           $(ratio "$t_day" "$t_zcat")   (target: at most 0.10)"
 rm -f "$work/inc.state"* "$work/days.state"
+
+echo
+
+echo "== How long a browser takes to open the page"
+chromium=$(command -v chromium || command -v chromium-browser || true)
+if [ -z "$chromium" ]; then
+  echo "(no chromium on the PATH: not measured)"
+else
+  shot() {  # PAGE: a screenshot of it, the browser timed as a whole process
+    local profile
+    profile=$(mktemp -d)
+    local flags=(--headless --disable-gpu --disable-quic --no-first-run --disable-background-networking
+      --disable-component-update --disable-sync --user-data-dir="$profile" --hide-scrollbars --window-size=1200,900)
+    [ "$(id -u)" -eq 0 ] && flags+=(--no-sandbox)
+    local start end
+    start=$(date +%s.%N)
+    "$chromium" "${flags[@]}" --screenshot="$1.png" "file://$(realpath "$1")" >/dev/null 2>&1
+    end=$(date +%s.%N)
+    rm -rf "$profile"
+    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }'
+  }
+  thousand=$(log_of 200000 --error-keys 1000)
+  "$bin/tarnwell" -q --no-state -o "$work/thousand.html" "$thousand"
+  "$bin/tarnwell" -q --no-state -o "$work/default.html" "$log"
+  "$bin/tarnwell" -q --no-state --top all -o "$work/all.html" "$log"
+  t_thousand=$(shot "$work/thousand.html")
+  t_default=$(shot "$work/default.html")
+  t_all=$(shot "$work/all.html")
+  echo "a page of 1,000 rows: $t_thousand s; the $lines-line log's page as made by default (the first 1,000 rows of each table): $t_default s; with --top all ($(stat -c %s "$work/all.html") bytes): $t_all s"
+  echo "  default page / 1,000-row page: $(ratio "$t_default" "$t_thousand")   (target: at most 3)"
+fi

@@ -58,8 +58,8 @@ std::vector<std::string> Rows(const std::string& page) {
 class FaultTest : public ::testing::Test {
  protected:
   std::vector<std::string> Args(const std::string& folder, std::vector<std::string> inputs) {
-    std::vector<std::string> args = {"--plugin", TARNWELL_MODULE_PATH, "-q", "--state", folder + "/state",
-                                     "--output", folder + "/report.html"};
+    std::vector<std::string> args = {"--plugin", TARNWELL_MODULE_PATH, "-q", "--top", "all", "--state",
+                                     folder + "/state", "--output", folder + "/report.html"};
     args.insert(args.end(), inputs.begin(), inputs.end());
     return args;
   }

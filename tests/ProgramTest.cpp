@@ -561,6 +561,19 @@ TEST_F(ProgramTest, TopCutsEveryTableAndSaysWhatWasLeftOut) {
   EXPECT_NE(std::string::npos, dir.Read("report.html").find("2 more rows with 3 hits not shown"));
 }
 
+// By default a table shows its first thousand rows, so that a page of any
+// log opens in a browser in about a second; --top all shows every row.
+TEST_F(ProgramTest, TablesShowAThousandRowsByDefaultAndAllOnRequest) {
+  std::string log;
+  for (int i = 0; i < 1005; ++i) log += Line(404, "/k" + std::to_string(i));
+  dir.Write("a.log", log);
+  ASSERT_EQ(0, Run({"--no-state", dir.Path("a.log")}).status);
+  EXPECT_EQ(1000u, Table().size());
+  EXPECT_NE(std::string::npos, dir.Read("report.html").find("5 more rows with 5 hits not shown"));
+  ASSERT_EQ(0, Run({"--no-state", "--top", "all", dir.Path("a.log")}).status);
+  EXPECT_EQ(1005u, Table().size());
+}
+
 TEST_F(ProgramTest, UsageAndInputErrorsAreClear) {
   struct Case {
     std::vector<std::string> args;

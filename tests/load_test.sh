@@ -20,11 +20,11 @@ rows() { grep -o '<tr><td class="tw-num">' "$1" | wc -l; }
 
 echo "load: $lines lines, $keys distinct error keys"
 "$bin/tarnwell-loggen" --lines "$lines" --error-keys "$keys" |
-  "$bin/tarnwell" --timings --state "$work/state" -o "$work/first.html" - 2>"$work/first.err" >"$work/first.out"
+  "$bin/tarnwell" --timings --top all --state "$work/state" -o "$work/first.html" - 2>"$work/first.err" >"$work/first.out"
 cat "$work/first.err" "$work/first.out"
 few=$((lines * 2 / 5))
 "$bin/tarnwell-loggen" --lines "$few" --error-keys "$keys" |
-  "$bin/tarnwell" --timings --no-state -o "$work/few.html" - 2>"$work/few.err" >/dev/null
+  "$bin/tarnwell" --timings --top all --no-state -o "$work/few.html" - 2>"$work/few.err" >/dev/null
 cat "$work/few.err"
 
 m_many=$(peak "$work/first.err")
@@ -39,7 +39,7 @@ awk -v a="$m_many" -v k="$keys" 'BEGIN { exit !(a * 1048576 <= k * 1000 + 64 * 1
 # The state loads back whole: the same log again counts nothing new and
 # shows exactly the same tables.
 "$bin/tarnwell-loggen" --lines "$lines" --error-keys "$keys" |
-  "$bin/tarnwell" --timings --state "$work/state" -o "$work/again.html" - 2>"$work/again.err" >"$work/again.out"
+  "$bin/tarnwell" --timings --top all --state "$work/state" -o "$work/again.html" - 2>"$work/again.err" >"$work/again.out"
 cat "$work/again.err" "$work/again.out"
 grep -q ": 0 error hits in 0 requests" "$work/again.out" || { echo "load: the second run counted lines again" >&2; exit 1; }
 [ "$(tables_sum "$work/first.html")" = "$(tables_sum "$work/again.html")" ] ||
