@@ -27,7 +27,7 @@ h2 { font-size: 1.15rem; margin: 2rem 0 .5rem; }
 table.tw-statuses { border-collapse: collapse; font-variant-numeric: tabular-nums; margin: 0 0 1rem; }
 .tw-statuses th, .tw-statuses td { padding: .25rem .8rem; border-bottom: 1px solid var(--line); text-align: left; }
 .tw-statuses th { background: var(--panel); font-weight: 600; }
-.tw-statuses .tw-num { text-align: right; }
+.tw-statuses .tw-count { text-align: right; }
 .tw-note-left { color: var(--muted); font-size: .9rem; margin: 0 0 .5rem; }
 .tw-summary div { background: var(--panel); border: 1px solid var(--line); border-radius: .5rem; padding: .6rem .8rem; }
 .tw-summary dt { color: var(--muted); font-size: .8rem; text-transform: uppercase; letter-spacing: .04em; }
@@ -88,9 +88,9 @@ void StatusTable(std::ostream& os, const PageContent& c) {
                  (all.statusFirstRun > 1 ? " on this state (the runs before it did not count them)" : " on this state"));
     os << "</p>\n";
   }
-  os << "<table class=\"tw-statuses\">\n<thead><tr><th>Status</th><th class=\"tw-num\">Error hits</th>"
-        "<th class=\"tw-num\">Share</th>";
-  if (c.accumulated) os << "<th class=\"tw-num\">All runs</th><th class=\"tw-num\">Share</th>";
+  os << "<table class=\"tw-statuses\">\n<thead><tr><th>Status</th><th class=\"tw-count\">Error hits</th>"
+        "<th class=\"tw-count\">Share</th>";
+  if (c.accumulated) os << "<th class=\"tw-count\">All runs</th><th class=\"tw-count\">Share</th>";
   os << "</tr></thead>\n<tbody>\n";
   bool any = false;
   for (std::size_t s = 0; s < c.run.statusHits.size(); ++s) {
@@ -99,11 +99,11 @@ void StatusTable(std::ostream& os, const PageContent& c) {
     any = true;
     os << "<tr>";
     Cell(os, "tw-status", std::to_string(s));
-    Cell(os, "tw-num", Grouped(now));
-    Cell(os, "tw-num", Share(now, c.run.errorHits));
+    Cell(os, "tw-count", Grouped(now));
+    Cell(os, "tw-count", Share(now, c.run.errorHits));
     if (c.accumulated) {
-      Cell(os, "tw-num", Grouped(total));
-      Cell(os, "tw-num", Share(total, all.errorHits));
+      Cell(os, "tw-count", Grouped(total));
+      Cell(os, "tw-count", Share(total, all.errorHits));
     }
     os << "</tr>\n";
   }
