@@ -84,7 +84,7 @@ void InputReader::Drain(const LineBatch& batch, const std::string& name, Instanc
     run.AddTime(line.record.time);
     if (line.record.status > 200) run.AddError(line.record.status);
     record_.Set(line.record.status, line.record.url, line.record.urlLength);
-    instances.Dispatch(record_);
+    instances.Dispatch(record_, line.record.vhost, line.record.vhostLength);
   }
 }
 

@@ -1,5 +1,9 @@
 #include "app/InstanceSet.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
 #include "app/GlobFilter.h"
 #include "app/StatusFilter.h"
 #include "app/UsageError.h"
@@ -14,6 +18,7 @@ struct InstanceSet::Instance {
   const Filter* filter = nullptr;              // held by the plug-in's handle
   std::string fullName;
   std::string caption;
+  bool routed = false;  // a host's table: given its host's records only
 
   void Set(const char* key, const std::string& text) {
     values.push_back(std::make_unique<VTExp>(String(text.data(), static_cast<int>(text.size()))));
@@ -27,7 +32,8 @@ std::string Std(const String& s) { return std::string(s.chars(), static_cast<std
 
 }  // namespace
 
-InstanceSet::InstanceSet(const PluginDesc& desc, const Settings& settings) {
+InstanceSet::InstanceSet(const PluginDesc& desc, const Settings& settings)
+    : desc_(desc), top_(settings.top), byVhost_(settings.byVhost), maxVhosts_(settings.maxVhosts) {
   const std::size_t tables = 1 + settings.filters.size() + settings.statusTables.size();
   if (desc.maxInstances >= 0 && tables > static_cast<std::size_t>(desc.maxInstances)) {
     throw HostError("plug-in \"" + Std(desc.name) + "\" allows " + std::to_string(desc.maxInstances) +
@@ -53,6 +59,10 @@ InstanceSet::InstanceSet(const PluginDesc& desc, const Settings& settings) {
         "Status " + table.list + (table.pattern.empty() ? "" : ", URLs matching " + table.pattern), settings.top,
         instances_.size());
   }
+  if (!byVhost_) return;
+  // The hosts seen before keep their tables, whether or not they come again.
+  for (const std::string& host : settings.knownVhosts) HostTable(host);
+  if (vhosts_.size() >= maxVhosts_) HostTable(std::string(1, '\0'));  // the other hosts' table
 }
 
 InstanceSet::~InstanceSet() = default;
@@ -87,6 +97,7 @@ void InstanceSet::Add(const PluginDesc& desc, Filter* filter, const std::string&
 
 void InstanceSet::DispatchLoaded(AccessFormatPlugin& record) {
   for (const auto& instance : instances_) {
+    if (instance->routed) continue;
     if (instance->filter == nullptr || instance->filter->Accepts(record)) {
       instance->plugin->ProcessAccess(record);
     }
@@ -94,23 +105,91 @@ void InstanceSet::DispatchLoaded(AccessFormatPlugin& record) {
 }
 
 void InstanceSet::LoadStates(const std::vector<StateFile::Entry>& entries, const std::string& fileName) {
-  for (const auto& instance : instances_) {
-    for (const StateFile::Entry& e : entries) {
-      if (e.kind != StateFile::kInstance || e.name != instance->fullName) continue;
-      Serialize stream(e.payload);
-      try {
-        instance->plugin->LoadState(stream);
-      } catch (const HostError& error) {
-        throw HostError("state file " + fileName + ": the state of " + instance->fullName +
-                        " cannot be read: " + error.what() + "; the file was left unchanged");
-      }
-      if (!stream.AtEnd()) {
-        throw HostError("state file " + fileName + ": the state of " + instance->fullName + " has " +
-                        std::to_string(stream.Remaining()) +
-                        " bytes more than it reads back; the file was left unchanged");
-      }
+  for (const auto& instance : instances_) LoadStateOf(*instance, entries, fileName);
+  restoredFrom_ = &entries;
+  restoredFile_ = &fileName;
+}
+
+void InstanceSet::LoadStateOf(Instance& instance, const std::vector<StateFile::Entry>& entries,
+                              const std::string& fileName) {
+  for (const StateFile::Entry& e : entries) {
+    if (e.kind != StateFile::kInstance || e.name != instance.fullName) continue;
+    Serialize stream(e.payload);
+    try {
+      instance.plugin->LoadState(stream);
+    } catch (const HostError& error) {
+      throw HostError("state file " + fileName + ": the state of " + instance.fullName +
+                      " cannot be read: " + error.what() + "; the file was left unchanged");
+    }
+    if (!stream.AtEnd()) {
+      throw HostError("state file " + fileName + ": the state of " + instance.fullName + " has " +
+                      std::to_string(stream.Remaining()) +
+                      " bytes more than it reads back; the file was left unchanged");
     }
   }
+}
+
+void InstanceSet::DispatchToHost(AccessFormatPlugin& record, const char* vhost, std::size_t length) {
+  // Records of one host tend to come together.
+  if (lastTable_ == nullptr || length != lastHost_.size() || std::memcmp(vhost, lastHost_.data(), length) != 0) {
+    std::string host(vhost, length);
+    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    lastTable_ = &HostTable(host);
+    lastHost_.assign(vhost, length);
+  }
+  lastTable_->plugin->ProcessAccess(record);
+}
+
+InstanceSet::Instance& InstanceSet::HostTable(const std::string& host) {
+  // No host name is this long; such a field is counted with the others.
+  const std::size_t kLongestHost = 255;
+  const std::string other(1, '\0');
+  auto found = hostTables_.find(host);
+  if (found != hostTables_.end()) return *found->second;
+  const bool own = host != other && host.size() <= kLongestHost && vhosts_.size() < maxVhosts_;
+  if (!own && host != other) return HostTable(other);
+  const std::string text = own ? "[vhost " + host + "]" : "[vhost *]";
+  Add(desc_, new Filter(String(text.data(), static_cast<int>(text.size()))),
+      own ? "Host " + host : "Other hosts (after the first " + std::to_string(maxVhosts_) + ")", top_,
+      instances_.size());
+  Instance& table = *instances_.back();
+  table.routed = true;
+  if (own) vhosts_.push_back(host);
+  hostTables_[own ? host : other] = &table;
+  // Made after the others' states were restored: its own is restored now.
+  if (pending_ == nullptr && restoredFrom_ != nullptr) LoadStateOf(table, *restoredFrom_, *restoredFile_);
+  return table;
+}
+
+StateFile::Entry InstanceSet::VhostsEntry(const std::vector<std::string>& vhosts) {
+  StateFile::Entry e{StateFile::kVhosts, "vhosts", {}};
+  for (const std::string& host : vhosts) {
+    const std::uint32_t n = static_cast<std::uint32_t>(host.size());
+    for (int shift = 0; shift < 32; shift += 8) e.payload.push_back(static_cast<unsigned char>(n >> shift));
+    e.payload.insert(e.payload.end(), host.begin(), host.end());
+  }
+  return e;
+}
+
+std::vector<std::string> InstanceSet::VhostsFromEntries(const std::vector<StateFile::Entry>& entries,
+                                                        const std::string& fileName) {
+  std::vector<std::string> hosts;
+  for (const StateFile::Entry& e : entries) {
+    if (e.kind != StateFile::kVhosts) continue;
+    std::size_t at = 0;
+    while (at < e.payload.size()) {
+      if (e.payload.size() - at < 4) throw HostError("state file " + fileName + " holds a damaged list of hosts; it was left unchanged");
+      std::uint32_t n = 0;
+      for (int i = 3; i >= 0; --i) n = (n << 8) | e.payload[at + static_cast<std::size_t>(i)];
+      at += 4;
+      if (n == 0 || n > e.payload.size() - at) {
+        throw HostError("state file " + fileName + " holds a damaged list of hosts; it was left unchanged");
+      }
+      hosts.emplace_back(reinterpret_cast<const char*>(e.payload.data() + at), n);
+      at += n;
+    }
+  }
+  return hosts;
 }
 
 void InstanceSet::LoadStatesWhenNeeded(const std::vector<StateFile::Entry>& entries, const std::string& fileName) {
@@ -126,6 +205,7 @@ void InstanceSet::LoadPending() {
 
 void InstanceSet::SaveStates(std::vector<StateFile::Entry>& entries) {
   if (pending_ != nullptr) LoadPending();
+  restoredFrom_ = nullptr;  // the caller may drop the entries from here on
   for (const auto& instance : instances_) {
     Serialize stream;
     instance->plugin->SaveState(stream);
@@ -135,9 +215,22 @@ void InstanceSet::SaveStates(std::vector<StateFile::Entry>& entries) {
 
 void InstanceSet::WriteReports(std::ostream& os) {
   if (pending_ != nullptr) LoadPending();
-  for (const auto& instance : instances_) {
+  // The hosts' tables come after the others, the host with the most hits
+  // first.
+  std::vector<std::pair<std::uint64_t, std::size_t>> order;  // (hits, index)
+  const std::vector<Figures> figures = byVhost_ ? TableFigures() : std::vector<Figures>();
+  for (std::size_t i = 0; i < instances_.size(); ++i) {
+    order.emplace_back(instances_[i]->routed ? figures[i].hits : 0, i);
+  }
+  std::stable_sort(order.begin(), order.end(), [this](const auto& a, const auto& b) {
+    const bool ra = instances_[a.second]->routed, rb = instances_[b.second]->routed;
+    if (ra != rb) return rb;
+    return ra && a.first > b.first;
+  });
+  for (const auto& entry : order) {
+    const Instance& instance = *instances_[entry.second];
     os << "<section class=\"tw-instance\">\n";
-    instance->plugin->OutputHTML(os, *instance->params);
+    instance.plugin->OutputHTML(os, *instance.params);
     os << "</section>\n";
   }
 }

@@ -2,6 +2,7 @@
 #define TARNWELL_APP_INSTANCESET_H_
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -36,6 +37,12 @@ class InstanceSet {
   struct Settings {
     std::vector<std::string> filters;
     std::vector<StatusTable> statusTables;
+    // One table per virtual host, for the first `maxVhosts` hosts ever seen
+    // (`knownVhosts`, from the state, in the order they were first seen),
+    // and one for the hosts after them.
+    bool byVhost = false;
+    std::size_t maxVhosts = 50;
+    std::vector<std::string> knownVhosts;
     // Rows per table; negative for all. A page of a hundred thousand rows
     // takes a browser half a minute to open; a thousand, a second.
     int top = kDefaultTop;
@@ -49,11 +56,20 @@ class InstanceSet {
   InstanceSet(const InstanceSet&) = delete;
   InstanceSet& operator=(const InstanceSet&) = delete;
 
-  // Hands the record to every instance whose filter passes it.
-  void Dispatch(AccessFormatPlugin& record) {
+  // Hands the record to every instance whose filter passes it, and, by
+  // virtual host, to its host's table (made when the host first appears).
+  void Dispatch(AccessFormatPlugin& record, const char* vhost = nullptr, int vhostLength = 0) {
     if (pending_ != nullptr) LoadPending();
     DispatchLoaded(record);
+    if (byVhost_ && vhostLength > 0) DispatchToHost(record, vhost, static_cast<std::size_t>(vhostLength));
   }
+
+  // The hosts that have tables of their own, in the order they were first
+  // seen, and as a state entry and back.
+  const std::vector<std::string>& vhosts() const { return vhosts_; }
+  static StateFile::Entry VhostsEntry(const std::vector<std::string>& vhosts);
+  static std::vector<std::string> VhostsFromEntries(const std::vector<StateFile::Entry>& entries,
+                                                    const std::string& fileName);
 
   // Restores each instance from its entry in `entries`; an instance with no
   // entry starts empty. Throws HostError naming the state file and the
@@ -90,10 +106,25 @@ class InstanceSet {
   void Add(const PluginDesc& desc, Filter* filter, const std::string& caption, int top, std::size_t number);
   void LoadPending();
   void DispatchLoaded(AccessFormatPlugin& record);
+  void DispatchToHost(AccessFormatPlugin& record, const char* vhost, std::size_t length);
+  // The table of `host` (lower case), made, with its state, when it has none.
+  Instance& HostTable(const std::string& host);
+  void LoadStateOf(Instance& instance, const std::vector<StateFile::Entry>& entries, const std::string& fileName);
 
   std::vector<std::unique_ptr<Instance>> instances_;
   const std::vector<StateFile::Entry>* pending_ = nullptr;  // states not yet restored
   const std::string* pendingFile_ = nullptr;
+  const std::vector<StateFile::Entry>* restoredFrom_ = nullptr;  // for tables made later
+  const std::string* restoredFile_ = nullptr;
+
+  const PluginDesc& desc_;
+  int top_;
+  bool byVhost_;
+  std::size_t maxVhosts_;
+  std::vector<std::string> vhosts_;
+  std::map<std::string, Instance*> hostTables_;  // "" for the hosts after the first ones
+  std::string lastHost_;                         // the host of the last record, and its table
+  Instance* lastTable_ = nullptr;
 };
 
 #endif  // TARNWELL_APP_INSTANCESET_H_

@@ -123,8 +123,10 @@ const char* ParseLogLine(const char* line, std::size_t length, LogFormat format,
   if (std::memchr(line, '[', length) == nullptr) return "no time in brackets";
   // The fields before the time: host, ident and user, after a virtual host.
   int fields = 0;
+  const char* firstEnd = nullptr;
   while (!c.AtEnd() && *c.p != '[') {
     if (!c.SkipField()) return "an empty field before the time";
+    if (fields == 0) firstEnd = c.p;
     if (!c.Take(' ')) return "the line ends before the time";
     if (++fields > 4) return "too many fields before the time";
   }
@@ -163,5 +165,7 @@ const char* ParseLogLine(const char* line, std::size_t length, LogFormat format,
     return "text joined to the byte count";
   }
   RequestTarget(request, requestEnd, record);
+  record.vhost = fields == 4 ? line : nullptr;
+  record.vhostLength = fields == 4 ? static_cast<int>(firstEnd - line) : 0;
   return nullptr;
 }

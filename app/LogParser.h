@@ -27,6 +27,10 @@ struct LogRecord {
   int urlLength = 0;
   // Seconds since 1970 (UTC) of the record's time.
   std::int64_t time = 0;
+  // The virtual host of a line that has one (the first of four fields
+  // before the time), pointing into the line; null and 0 for others.
+  const char* vhost = nullptr;
+  int vhostLength = 0;
 };
 
 // Returns null when the line is a record, with `record` filled; otherwise the

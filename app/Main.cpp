@@ -32,6 +32,9 @@ const char kUsage[] =
     "      --reprocess      forget the stored counts and count every line again\n"
     "  -f, --filter PATTERN add a table of the URLs matching the shell pattern\n"
     "                       (*, ?, [...]; * matches / too); repeatable\n"
+    "      --by-vhost       add a table per virtual host, for logs with a host field\n"
+    "      --max-vhosts N   hosts with tables of their own (default 50); later ones\n"
+    "                       share one table\n"
     "      --status LIST[:PATTERN]\n"
     "                       add a table of the requests with those statuses (404,\n"
     "                       4xx, 500-599, !304; comma-separated), of every URL or of\n"
@@ -52,7 +55,9 @@ const char kUsage[] =
     "Exit status: 0 on success, 1 when the run failed (nothing is then written),\n"
     "2 for a usage error. See docs/manual.md.\n";
 
-enum LongOnly { kNoState = 256, kReprocess, kFormat, kTitle, kPlugin, kMaxLine, kTimings, kStatus, kSite };
+enum LongOnly {
+  kNoState = 256, kReprocess, kFormat, kTitle, kPlugin, kMaxLine, kTimings, kStatus, kSite, kByVhost, kMaxVhosts
+};
 
 [[noreturn]] void BadUsage(const std::string& message) {
   std::cerr << "tarnwell: " << message << "\nTry 'tarnwell --help' for more information.\n";
@@ -100,7 +105,8 @@ RunOptions Parse(int argc, char** argv) {
       {"no-state", no_argument, nullptr, kNoState}, {"reprocess", no_argument, nullptr, kReprocess},
       {"filter", required_argument, nullptr, 'f'}, {"top", required_argument, nullptr, 'n'},
       {"format", required_argument, nullptr, kFormat}, {"title", required_argument, nullptr, kTitle},
-      {"site", required_argument, nullptr, kSite},
+      {"site", required_argument, nullptr, kSite}, {"by-vhost", no_argument, nullptr, kByVhost},
+      {"max-vhosts", required_argument, nullptr, kMaxVhosts},
       {"plugin", required_argument, nullptr, kPlugin}, {"max-line", required_argument, nullptr, kMaxLine},
       {"threads", required_argument, nullptr, 'j'}, {"status", required_argument, nullptr, kStatus}, {"timings", no_argument, nullptr, kTimings}, {"quiet", no_argument, nullptr, 'q'}, {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0}};
@@ -116,6 +122,10 @@ RunOptions Parse(int argc, char** argv) {
       case 'f':
         if (*optarg == '\0') BadUsage("--filter wants a pattern");
         options.instances.filters.push_back(optarg);
+        break;
+      case kByVhost: options.instances.byVhost = true; break;
+      case kMaxVhosts:
+        options.instances.maxVhosts = static_cast<std::size_t>(Number(optarg, "--max-vhosts", 1, 10000));
         break;
       case kStatus: options.instances.statusTables.push_back(StatusTable(optarg)); break;
       case 'n':

@@ -84,7 +84,8 @@ std::string ClosingLine(const PageContent& page) {
 // A checksum of what shapes the page besides the counts.
 std::uint64_t PageSettings(const RunOptions& options) {
   std::vector<std::string> texts = {TARNWELL_VERSION, options.title, options.site,
-                                    std::to_string(options.instances.top)};
+                                    std::to_string(options.instances.top),
+                                    options.instances.byVhost ? std::to_string(options.instances.maxVhosts) : "-"};
   std::vector<std::string> filters = options.instances.filters;
   for (const InstanceSet::StatusTable& t : options.instances.statusTables) filters.push_back("\n" + t.list + ":" + t.pattern);
   std::sort(filters.begin(), filters.end());
@@ -207,7 +208,9 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
   ledger.Load(old, paths.state);
   RunTotals all = RunTotals::FromEntries(old, paths.state);
   const PageRecord lastPage = PageRecord::FromEntries(old, paths.state);
-  auto instances = std::make_unique<InstanceSet>(desc, options.instances);
+  InstanceSet::Settings settings = options.instances;
+  settings.knownVhosts = InstanceSet::VhostsFromEntries(old, paths.state);
+  auto instances = std::make_unique<InstanceSet>(desc, settings);
   instances->LoadStatesWhenNeeded(old, paths.state);
   CheckInputs(options.inputs);
   clock.Lap("loading");
@@ -227,9 +230,9 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
   clock.Lap("reading and counting");
   // Nothing new, and the page of the last run still in place: making page
   // and state again would change nothing they tell.
-  const std::uint64_t settings = PageSettings(options);
+  const std::uint64_t pageSettings = PageSettings(options);
   if (options.useState && page.run.lines == 0 && !ledger.changed() && paths.pageKind == RunPaths::kReplaced &&
-      lastPage.path == paths.page && lastPage.settings == settings && lastPage.StillInPlace()) {
+      lastPage.path == paths.page && lastPage.settings == pageSettings && lastPage.StillInPlace()) {
     if (options.timings) PrintTimings(err, clock, runner);
     if (!options.quiet) {
       out << "tarnwell: nothing new in " << page.run.inputs << (page.run.inputs == 1 ? " input" : " inputs")
@@ -250,8 +253,12 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
     KeepUnclaimed(old, *instances, entries);
     ledger.AppendEntries(entries);
     all.AppendEntries(entries);
+    // The hosts with tables of their own stay known, also through a run
+    // that does not ask for them.
+    const std::vector<std::string>& hosts = options.instances.byVhost ? instances->vhosts() : settings.knownVhosts;
+    if (!hosts.empty()) entries.push_back(InstanceSet::VhostsEntry(hosts));
     if (paths.pageKind == RunPaths::kReplaced) {
-      const PageRecord record{PageRecord::NewToken(), settings, paths.page};
+      const PageRecord record{PageRecord::NewToken(), pageSettings, paths.page};
       page.lastLine = PageRecord::LastLine(record.token);
       entries.push_back(record.ToEntry());
     }

@@ -16,8 +16,8 @@
 // and renamed over the old one, and the old one is kept as FILE.bak.
 class StateFile {
  public:
-  // Version 2 added the kInputMarks, kPage and kStatuses entries; version 1
-  // files still load.
+  // Version 2 added the kInputMarks, kPage, kStatuses and kVhosts entries;
+  // version 1 files still load.
   static const std::uint32_t kFormatVersion = 2;
 
   enum Kind : std::uint8_t {
@@ -27,6 +27,7 @@ class StateFile {
     kInputMarks = 4,  // what shows that an input is still what was read
     kPage = 5,        // the page the run wrote
     kStatuses = 6,    // error hits by status, of all runs
+    kVhosts = 7,      // the virtual hosts that have tables of their own
   };
 
   struct Entry {

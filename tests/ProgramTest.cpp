@@ -488,6 +488,41 @@ TEST_F(ProgramTest, ASiteIsThePagesBaseAndTheOnlyOneItsPolicyAllows) {
   }
 }
 
+// --by-vhost: a table per virtual host, most hits first; hosts past
+// --max-vhosts share one table; a host's table keeps its counts from run to
+// run, also through a run that does not ask for the hosts' tables.
+TEST_F(ProgramTest, ByVhostGivesEachHostItsOwnTable) {
+  std::string log;
+  for (int i = 0; i < 3; ++i) log += Line(404, "/a", i, "a.example");
+  for (int i = 0; i < 5; ++i) log += Line(500, "/b", i, i % 2 ? "B.example" : "b.example");
+  log += Line(403, "/c", 0, "c.example") + Line(404, "/d", 0, "d.example") + Line(200, "/ok", 0, "a.example");
+  dir.Write("a.log", log);
+  ASSERT_EQ(0, RunWithState({"--by-vhost", "--max-vhosts", "2", dir.Path("a.log")}).status);
+  const auto captions = [this] {
+    std::vector<std::string> texts;
+    for (const std::string& c : html_probe::Elements(dir.Read("report.html"), "caption")) texts.push_back(c);
+    return texts;
+  };
+  EXPECT_EQ((std::vector<std::string>{"All requests", "Host b.example", "Host a.example", "Other hosts (after the first 2)"}),
+            captions());
+  EXPECT_EQ((Rows{{"500 /b", 5}}), Table(1));
+  EXPECT_EQ((Rows{{"404 /a", 3}}), Table(2));
+  EXPECT_EQ((Rows{{"403 /c", 1}, {"404 /d", 1}}), Table(3));
+
+  // A run without the hosts' tables, then one with them: they go on.
+  dir.Append("a.log", Line(404, "/a", 10, "a.example"));
+  ASSERT_EQ(0, RunWithState({dir.Path("a.log")}).status);
+  for (int i = 0; i < 3; ++i) dir.Append("a.log", Line(404, "/a", 20 + i, "a.example"));
+  dir.Append("a.log", Line(502, "/e", 30, "e.example"));
+  ASSERT_EQ(0, RunWithState({"--by-vhost", "--max-vhosts", "2", dir.Path("a.log")}).status);
+  EXPECT_EQ((std::vector<std::string>{"All requests", "Host a.example", "Host b.example", "Other hosts (after the first 2)"}),
+            captions());
+  EXPECT_EQ((Rows{{"404 /a", 6}}), Table(1)) << "the run without the tables counted in the all table only";
+  EXPECT_EQ((Rows{{"500 /b", 5}}), Table(2));
+  EXPECT_EQ((Rows{{"403 /c", 1}, {"404 /d", 1}, {"502 /e", 1}}), Table(3));
+  EXPECT_EQ(HitsUnder(Table(0), "/a"), 7);
+}
+
 TEST_F(ProgramTest, StandardInputIsAnInput) {
   dir.Write("in.log", Line(404, "/stdin") + Line(404, "/stdin"));
   const ProgramResult r = RunProgram(

@@ -165,11 +165,16 @@ def screenshot(chromium, page, out):
 
 
 def check_site(chromium, tarnwell, work):
-    """With --site, every link of the hostile log resolves on that site."""
+    """With --site and --by-vhost, every link of the hostile URLs resolves on
+    that site, and hostile host names run nothing either."""
     site = "https://site.example"
-    log = os.path.join(work, "hostile.log")
+    log = os.path.join(work, "hostile-vhosts.log")
+    hosts = ["www.example", "<img/src=x/onerror=document.documentElement.setAttribute('data-pwned','host')>"]
+    with open(log, "w", encoding="latin-1", newline="") as f:
+        for i, (url, _) in enumerate(HOSTILE):
+            f.write(hosts[i % 2] + " " + log_line(url))
     page = os.path.join(work, "site.html")
-    subprocess.run([tarnwell, "-q", "--no-state", "--site", site, "-o", page, log], check=True)
+    subprocess.run([tarnwell, "-q", "--no-state", "--site", site, "--by-vhost", "-o", page, log], check=True)
     dom = Dom()
     dom.feed(dump_dom(chromium, page))
     failures = []
@@ -179,6 +184,9 @@ def check_site(chromium, tarnwell, work):
         failures.append("the page's bases are %r, not the site" % dom.bases)
     if dom.csp is None or ("base-uri %s/;" % site) not in dom.csp or "default-src 'none'" not in dom.csp:
         failures.append("the policy %r does not allow exactly the site as base" % dom.csp)
+    if len(dom.rows) != 2 * len(HOSTILE):
+        failures.append("with --by-vhost, %d rows, not %d (the all table and the hosts')"
+                        % (len(dom.rows), 2 * len(HOSTILE)))
     hrefs = [row[0][0] for row in dom.rows if len(row) == 1]
     for href, target in zip(hrefs, resolve_in_browser(chromium, work, hrefs, site + "/")):
         absolute = urllib.parse.urlsplit(href).scheme.lower() in ("http", "https")
