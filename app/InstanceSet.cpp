@@ -213,14 +213,13 @@ void InstanceSet::SaveStates(std::vector<StateFile::Entry>& entries) {
   }
 }
 
-void InstanceSet::WriteReports(std::ostream& os) {
+void InstanceSet::WriteReports(std::ostream& os, const std::vector<Figures>& figures) {
   if (pending_ != nullptr) LoadPending();
   // The hosts' tables come after the others, the host with the most hits
   // first.
   std::vector<std::pair<std::uint64_t, std::size_t>> order;  // (hits, index)
-  const std::vector<Figures> figures = byVhost_ ? TableFigures() : std::vector<Figures>();
   for (std::size_t i = 0; i < instances_.size(); ++i) {
-    order.emplace_back(instances_[i]->routed ? figures[i].hits : 0, i);
+    order.emplace_back(instances_[i]->routed && i < figures.size() ? figures[i].hits : 0, i);
   }
   std::stable_sort(order.begin(), order.end(), [this](const auto& a, const auto& b) {
     const bool ra = instances_[a.second]->routed, rb = instances_[b.second]->routed;
@@ -237,16 +236,19 @@ void InstanceSet::WriteReports(std::ostream& os) {
 
 const std::string& InstanceSet::FullName(std::size_t i) const { return instances_[i]->fullName; }
 
-std::vector<InstanceSet::Figures> InstanceSet::TableFigures() {
+std::vector<InstanceSet::Figures> InstanceSet::TableFigures(const std::vector<StateFile::Entry>& saved) {
   if (pending_ != nullptr) LoadPending();
   std::vector<Figures> figures;
-  for (const auto& instance : instances_) {
+  for (std::size_t i = 0; i < instances_.size(); ++i) {
+    const Instance& instance = *instances_[i];
+    // SaveStates puts the instances first, in their order.
+    const bool fromSaved = i < saved.size() && saved[i].kind == StateFile::kInstance && saved[i].name == instance.fullName;
     Serialize stream;
-    instance->plugin->SaveState(stream);
+    if (!fromSaved) instance.plugin->SaveState(stream);
     Figures f;
-    f.caption = instance->caption;
+    f.caption = instance.caption;
     TallyFigures tally;
-    f.known = TallyFigures::Read(stream.Bytes(), tally);
+    f.known = TallyFigures::Read(fromSaved ? saved[i].payload : stream.Bytes(), tally);
     f.rows = tally.rows;
     f.hits = tally.hits;
     figures.push_back(f);

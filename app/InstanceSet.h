@@ -82,22 +82,26 @@ class InstanceSet {
   // Appends each instance's state as an entry.
   void SaveStates(std::vector<StateFile::Entry>& entries);
 
-  // Each instance's report: its heading, then its table.
-  void WriteReports(std::ostream& os);
-
-  std::size_t size() const { return instances_.size(); }
-  const std::string& FullName(std::size_t i) const;
-
   // Each table's caption with its rows and hits (all runs together), in
-  // the order of the tables; `known` false where the instance's state is
-  // not of the Tarnwell plug-in's shape.
+  // the order of the instances; `known` false where the instance's state is
+  // not of the Tarnwell plug-in's shape. From `saved`, what SaveStates gave,
+  // where it holds the instance, so that no state is made twice.
   struct Figures {
     std::string caption;
     bool known = false;
     std::uint64_t rows = 0;
     std::uint64_t hits = 0;
   };
-  std::vector<Figures> TableFigures();
+  std::vector<Figures> TableFigures(const std::vector<StateFile::Entry>& saved = {});
+
+  // Each instance's report: its heading, then its table; the hosts' tables
+  // after the others, in the order of their hits in `figures` (those of
+  // TableFigures).
+  void WriteReports(std::ostream& os, const std::vector<Figures>& figures);
+
+  std::size_t size() const { return instances_.size(); }
+  const std::string& FullName(std::size_t i) const;
+
 
  private:
   struct Instance;

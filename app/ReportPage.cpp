@@ -227,6 +227,6 @@ void WriteReportPage(std::ostream& os, const PageContent& c, InstanceSet& instan
   }
   os << "</p>\n";
   Summary(os, c);
-  instances.WriteReports(os);
+  instances.WriteReports(os, c.tables);
   os << "</main>\n</body>\n</html>\n" << c.lastLine;
 }

@@ -244,12 +244,12 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
   page.all = all;
   page.accumulated = options.useState;
   page.generated = Now();
-  page.tables = instances->TableFigures();
 
   std::future<void> stateStored;
   if (options.useState) {
     std::vector<StateFile::Entry> entries;
     instances->SaveStates(entries);
+    page.tables = instances->TableFigures(entries);
     KeepUnclaimed(old, *instances, entries);
     ledger.AppendEntries(entries);
     all.AppendEntries(entries);
@@ -266,6 +266,7 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
     stateStored = StoreBeside(paths.state, std::move(entries));
     clock.Lap("saving the state");
   }
+  if (!options.useState) page.tables = instances->TableFigures();
   // The page is staged while the state goes to the disk, and takes its
   // place only once the state has: a run whose state is not saved changes
   // nothing. Nothing may leave this block before the state's outcome is

@@ -142,7 +142,7 @@ Steps RunOnce(const PluginDesc& desc, const std::vector<LogRecord>& records, std
   NullBuffer sink(heapPeak != nullptr);
   std::ostream os(&sink);
   start = Clock::now();
-  instances->WriteReports(os);
+  instances->WriteReports(os, {});
   steps.report = Since(start);
   if (heapPeak != nullptr) *heapPeak = sink.peak() > before ? sink.peak() - before : 0;
 
