@@ -152,6 +152,7 @@ RunOptions Parse(int argc, char** argv) {
   }
   if (options.reprocess && !options.useState) BadUsage("--reprocess and --no-state do not go together");
   for (int i = optind; i < argc; ++i) options.inputs.push_back(argv[i]);
+  if (options.inputs.empty()) BadUsage("no input given; name one or more log files, or - for standard input");
   options.progress = ::isatty(2) == 1;
   return options;
 }

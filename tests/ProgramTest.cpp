@@ -615,11 +615,25 @@ TEST_F(ProgramTest, UsageAndInputErrorsAreClear) {
     int status;
     const char* message;
   } cases[] = {
-      {{"--no-state", dir.Path("missing.log")}, 1, "missing.log"},
-      {{"--no-state"}, 1, "no input given"},
+      // Usage errors: 2, as the manual says, whatever the error.
+      {{}, 2, "no input given"},
+      {{"--no-state"}, 2, "no input given"},
       {{"--top", "x", "a"}, 2, "--top wants a whole number"},
+      {{"--top", "-1", "a"}, 2, "--top wants a whole number"},
+      {{"--threads", "0", "a"}, 2, "--threads wants a whole number from 1"},
+      {{"--max-line", "10", "a"}, 2, "--max-line wants"},
+      {{"--max-vhosts", "0", "a"}, 2, "--max-vhosts wants"},
       {{"--format", "xml", "a"}, 2, "--format wants"},
+      {{"--status", "9x", "a"}, 2, "--status wants"},
+      {{"--site", "nowhere", "a"}, 2, "--site wants"},
+      {{"--filter", "", "a"}, 2, "--filter wants a pattern"},
+      {{"--reprocess", "--no-state", "a"}, 2, "do not go together"},
       {{"--bogus"}, 2, "unknown option --bogus"},
+      {{"-x", "a"}, 2, "unknown option -x"},
+      {{"a", "--output"}, 2, "option --output wants a value"},
+      {{"--no-state", "-o", dir.path(), dir.Path("missing.log")}, 2, "is a folder"},
+      // Failures of the run: 1.
+      {{"--no-state", dir.Path("missing.log")}, 1, "missing.log"},
       {{"--no-state", "--plugin", "/nonexistent/module.so", "a"}, 1, "/nonexistent/module.so"},
   };
   for (const Case& c : cases) {
