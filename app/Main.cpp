@@ -47,6 +47,7 @@ const char kUsage[] =
     "      --plugin FILE    load the plug-in module from FILE\n"
     "      --max-line BYTES skip lines longer than BYTES (default 1048576)\n"
     "  -j, --threads N      parse on N threads (default: one per core, up to 4)\n"
+    "      --metrics FILE   write the run's figures for Prometheus to FILE\n"
     "      --timings        show how long each phase of the run took\n"
     "  -q, --quiet          no progress line and no summary\n"
     "  -h, --help           show this help and exit\n"
@@ -56,7 +57,8 @@ const char kUsage[] =
     "2 for a usage error. See docs/manual.md.\n";
 
 enum LongOnly {
-  kNoState = 256, kReprocess, kFormat, kTitle, kPlugin, kMaxLine, kTimings, kStatus, kSite, kByVhost, kMaxVhosts
+  kNoState = 256, kReprocess, kFormat, kTitle, kPlugin, kMaxLine, kTimings, kStatus, kSite, kByVhost, kMaxVhosts,
+  kMetrics
 };
 
 [[noreturn]] void BadUsage(const std::string& message) {
@@ -106,7 +108,7 @@ RunOptions Parse(int argc, char** argv) {
       {"filter", required_argument, nullptr, 'f'}, {"top", required_argument, nullptr, 'n'},
       {"format", required_argument, nullptr, kFormat}, {"title", required_argument, nullptr, kTitle},
       {"site", required_argument, nullptr, kSite}, {"by-vhost", no_argument, nullptr, kByVhost},
-      {"max-vhosts", required_argument, nullptr, kMaxVhosts},
+      {"max-vhosts", required_argument, nullptr, kMaxVhosts}, {"metrics", required_argument, nullptr, kMetrics},
       {"plugin", required_argument, nullptr, kPlugin}, {"max-line", required_argument, nullptr, kMaxLine},
       {"threads", required_argument, nullptr, 'j'}, {"status", required_argument, nullptr, kStatus}, {"timings", no_argument, nullptr, kTimings}, {"quiet", no_argument, nullptr, 'q'}, {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0}};
@@ -124,6 +126,7 @@ RunOptions Parse(int argc, char** argv) {
         options.instances.filters.push_back(optarg);
         break;
       case kByVhost: options.instances.byVhost = true; break;
+      case kMetrics: options.metricsPath = optarg; break;
       case kMaxVhosts:
         options.instances.maxVhosts = static_cast<std::size_t>(Number(optarg, "--max-vhosts", 1, 10000));
         break;

@@ -29,21 +29,52 @@ PageRecord PageRecord::FromEntries(const std::vector<StateFile::Entry>& entries,
   PageRecord record;
   for (const StateFile::Entry& e : entries) {
     if (e.kind != StateFile::kPage) continue;
-    if (e.name != kName || e.payload.size() < 16) {
-      throw HostError("state file " + fileName + " holds a damaged page record; it was left unchanged");
+    // The token, the settings, the path, then each table's rows, hits and
+    // caption; a text is its 8-byte length and its bytes.
+    const auto damaged = [&fileName] {
+      return HostError("state file " + fileName + " holds a damaged page record; it was left unchanged");
+    };
+    std::size_t at = 0;
+    const auto number = [&] {
+      if (e.payload.size() - at < 8) throw damaged();
+      at += 8;
+      return Get(e.payload, at - 8);
+    };
+    const auto text = [&] {
+      const std::uint64_t n = number();
+      if (n > e.payload.size() - at) throw damaged();
+      at += static_cast<std::size_t>(n);
+      return std::string(e.payload.begin() + static_cast<long>(at - n), e.payload.begin() + static_cast<long>(at));
+    };
+    if (e.name != kName) throw damaged();
+    record.token = number();
+    record.settings = number();
+    record.path = text();
+    while (at < e.payload.size()) {
+      Table t;
+      t.rows = number();
+      t.hits = number();
+      t.caption = text();
+      record.tables.push_back(t);
     }
-    record.token = Get(e.payload, 0);
-    record.settings = Get(e.payload, 8);
-    record.path.assign(e.payload.begin() + 16, e.payload.end());
   }
   return record;
 }
 
 StateFile::Entry PageRecord::ToEntry() const {
   StateFile::Entry e{StateFile::kPage, kName, {}};
+  const auto text = [&e](const std::string& t) {
+    Put(e.payload, t.size());
+    e.payload.insert(e.payload.end(), t.begin(), t.end());
+  };
   Put(e.payload, token);
   Put(e.payload, settings);
-  e.payload.insert(e.payload.end(), path.begin(), path.end());
+  text(path);
+  for (const Table& t : tables) {
+    Put(e.payload, t.rows);
+    Put(e.payload, t.hits);
+    text(t.caption);
+  }
   return e;
 }
 

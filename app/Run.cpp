@@ -20,6 +20,7 @@
 #include "app/InputLedger.h"
 #include "app/InputReader.h"
 #include "app/LogInput.h"
+#include "app/Metrics.h"
 #include "app/PageRecord.h"
 #include "app/PhaseClock.h"
 #include "app/ReportPage.h"
@@ -79,6 +80,30 @@ std::string ClosingLine(const PageContent& page) {
             (hits == 1 ? " error hit" : " error hits") + " of all runs";
   }
   return line;
+}
+
+// The tables' figures as the page record and the metrics keep them.
+std::vector<PageRecord::Table> TablesOf(const PageContent& page) {
+  std::vector<PageRecord::Table> tables;
+  for (const InstanceSet::Figures& f : page.tables) {
+    if (f.known) tables.push_back(PageRecord::Table{f.caption, f.rows, f.hits});
+  }
+  return tables;
+}
+
+// Replaces the metrics file, as a textfile collector wants it: whole or
+// not at all.
+void WriteMetrics(const std::string& path, const RunTotals& run, const RunTotals& all, bool accumulated,
+                  const std::vector<PageRecord::Table>& tables, std::chrono::steady_clock::time_point started) {
+  RunMetrics metrics;
+  metrics.run = run;
+  metrics.all = all;
+  metrics.accumulated = accumulated;
+  metrics.tables = tables;
+  metrics.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  metrics.endedAt = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const std::string text = metrics.Text();
+  ReplaceFileAtomically(path, text.data(), text.size(), "metrics file");
 }
 
 // A checksum of what shapes the page besides the counts.
@@ -189,8 +214,9 @@ std::string DefaultModulePath() {
 
 int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err) {
   if (options.inputs.empty()) throw HostError("no input given; name one or more log files, or - for standard input");
+  const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   const RunPaths paths = RunPaths::Check(options.outputPath, options.useState ? options.statePath : std::string(),
-                                         options.inputs);
+                                         options.inputs, options.metricsPath);
   const std::string module = options.modulePath.empty() ? DefaultModulePath() : options.modulePath;
   PhaseClock clock;
   const PluginDesc& desc = LoadPlugin(module);
@@ -233,6 +259,7 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
   const std::uint64_t pageSettings = PageSettings(options);
   if (options.useState && page.run.lines == 0 && !ledger.changed() && paths.pageKind == RunPaths::kReplaced &&
       lastPage.path == paths.page && lastPage.settings == pageSettings && lastPage.StillInPlace()) {
+    if (!paths.metrics.empty()) WriteMetrics(paths.metrics, page.run, all, true, lastPage.tables, started);
     if (options.timings) PrintTimings(err, clock, runner);
     if (!options.quiet) {
       out << "tarnwell: nothing new in " << page.run.inputs << (page.run.inputs == 1 ? " input" : " inputs")
@@ -258,7 +285,7 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
     const std::vector<std::string>& hosts = options.instances.byVhost ? instances->vhosts() : settings.knownVhosts;
     if (!hosts.empty()) entries.push_back(InstanceSet::VhostsEntry(hosts));
     if (paths.pageKind == RunPaths::kReplaced) {
-      const PageRecord record{PageRecord::NewToken(), pageSettings, paths.page};
+      const PageRecord record{PageRecord::NewToken(), pageSettings, paths.page, TablesOf(page)};
       page.lastLine = PageRecord::LastLine(record.token);
       entries.push_back(record.ToEntry());
     }
@@ -308,6 +335,13 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
                     " (the report is left as it was; the state was saved: the next run's report shows these counts)");
   }
   if (options.timings) PrintTimings(err, clock, runner);
+  if (!paths.metrics.empty()) {
+    try {
+      WriteMetrics(paths.metrics, page.run, page.all, options.useState, TablesOf(page), started);
+    } catch (const HostError& e) {
+      throw HostError(std::string(e.what()) + " (the state and the report were saved)");
+    }
+  }
   // With the page on standard output, the summary must not be mixed into it.
   std::ostream& summary = paths.pageKind == RunPaths::kStandardOutput ? err : out;
   if (!options.quiet) {

@@ -20,6 +20,7 @@ struct RunOptions {
   bool useState = true;
   bool reprocess = false;           // forget what earlier runs counted
   std::string outputPath = "tarnwell-report.html";
+  std::string metricsPath;          // empty: no metrics file
   std::string modulePath;           // empty: installed beside the program
   std::string title = "Tarnwell error report";
   std::string site;                 // where links open; empty: relative to the site

@@ -118,8 +118,37 @@ std::string FollowLinks(const std::string& path) {
                    " symbolic links (a loop?); name the file itself");
 }
 
+namespace {
+
+void CheckMetrics(const std::string& given, RunPaths& paths, const std::vector<std::string>& inputs) {
+  paths.metrics = FollowLinks(given);
+  struct stat info;
+  if (::stat(paths.metrics.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    throw UsageError("the metrics file " + given + " is " + KindOf(info.st_mode) + "; name a regular file");
+  }
+  std::vector<std::pair<std::string, std::string>> others;
+  for (const std::string& input : inputs) {
+    if (input != "-") others.emplace_back("input", input);
+  }
+  if (paths.pageKind != RunPaths::kStandardOutput) others.emplace_back("report page", paths.page);
+  if (!paths.state.empty()) {
+    others.emplace_back("state file", paths.state);
+    others.emplace_back("state file's backup", StateFile::BackupPath(paths.state));
+    others.emplace_back("state file's lock", StateLock::LockPath(paths.state));
+  }
+  const Identity metrics(paths.metrics);
+  for (const auto& other : others) {
+    if (metrics.SameAs(Identity(other.second))) {
+      throw UsageError("the metrics file " + given + " is the same file as the " + other.first + " " + other.second +
+                       "; name another file with --metrics");
+    }
+  }
+}
+
+}  // namespace
+
 RunPaths RunPaths::Check(const std::string& pagePath, const std::string& statePath,
-                         const std::vector<std::string>& inputs) {
+                         const std::vector<std::string>& inputs, const std::string& metricsPath) {
   RunPaths paths;
   if (!statePath.empty()) {
     paths.state = FollowLinks(statePath);
@@ -128,10 +157,11 @@ RunPaths RunPaths::Check(const std::string& pagePath, const std::string& statePa
   if (pagePath == "-") {
     paths.page = "-";
     paths.pageKind = kStandardOutput;
-    return paths;
+  } else {
+    paths.page = FollowLinks(pagePath);
+    CheckPageKind(pagePath, paths);
+    CheckPageIsNoOtherFile(pagePath, paths, inputs);
   }
-  paths.page = FollowLinks(pagePath);
-  CheckPageKind(pagePath, paths);
-  CheckPageIsNoOtherFile(pagePath, paths, inputs);
+  if (!metricsPath.empty()) CheckMetrics(metricsPath, paths, inputs);
   return paths;
 }

@@ -25,10 +25,13 @@ struct RunPaths {
   std::string page;   // the file written or replaced; "-" for standard output
   PageKind pageKind = kReplaced;
   std::string state;  // the state file replaced (empty without a state)
+  std::string metrics;  // the metrics file replaced (empty for none)
 
-  // `statePath` empty: the run keeps no state.
+  // `statePath` empty: the run keeps no state; `metricsPath` empty: it
+  // writes no metrics. The metrics file, replaced like the state, must be a
+  // regular file or none yet, and no other file of the run.
   static RunPaths Check(const std::string& pagePath, const std::string& statePath,
-                        const std::vector<std::string>& inputs);
+                        const std::vector<std::string>& inputs, const std::string& metricsPath = std::string());
 };
 
 // The path that `path` leads to through symbolic links (the path itself

@@ -90,6 +90,30 @@ TEST_F(PathTest, APageThatIsOneOfTheRunsOwnFilesIsRefused) {
   }
 }
 
+// The metrics file is replaced like the state: it must be a regular file
+// or none yet, and none of the run's other files.
+TEST_F(PathTest, AMetricsFileThatIsAnotherFileOfTheRunIsRefused) {
+  ASSERT_EQ(0, mkdir(dir.Path("folder").c_str(), 0755));
+  const std::map<std::string, std::string> before = Files();
+  const struct {
+    std::string metrics;
+    std::string message;
+  } cases[] = {
+      {dir.Path("a.log"), "is the same file as the input"},
+      {dir.Path("state"), "is the same file as the state file"},
+      {dir.Path("report.html"), "is the same file as the report page"},
+      {dir.Path("folder"), "is a folder"},
+      {"/dev/null", "is a character device"},
+  };
+  for (const auto& c : cases) {
+    const ProgramResult r = Run({"-s", dir.Path("state"), "-o", dir.Path("report.html"), "--metrics", c.metrics,
+                                 dir.Path("a.log")});
+    EXPECT_EQ(2, r.status) << c.metrics << ": " << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("the metrics file " + c.metrics + " " + c.message)) << r.err;
+    EXPECT_EQ(before, Files()) << c.metrics;
+  }
+}
+
 // A FIFO or a character device is written to as it is, never replaced; a
 // folder is refused at once, and so is a state that is not a regular file.
 TEST_F(PathTest, SpecialFilesAreWrittenAsTheyAreOrRefused) {
