@@ -718,6 +718,9 @@ TEST(ProgramThreadsTest, ManyThreadsGiveExactlyWhatOneThreadGives) {
     const std::size_t generated = html.find("Generated ");  // the one line that names the time
     ASSERT_NE(std::string::npos, generated);
     html.erase(generated, html.find("</p>", generated) - generated);
+    const std::size_t since = html.find("counted since ");  // and the time the counts by status began
+    ASSERT_NE(std::string::npos, since);
+    html.erase(since, html.find("</p>", since) - since);
     html.erase(html.rfind("</html>"));  // and the line after it, with its run's token
     pages.push_back(html);
     states.push_back(WithoutPageRecord(dir.Read(state)));

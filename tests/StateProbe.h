@@ -1,15 +1,17 @@
 #ifndef TARNWELL_TESTS_STATEPROBE_H_
 #define TARNWELL_TESTS_STATEPROBE_H_
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "app/StateFile.h"
 #include "host/HostError.h"
 
-// A state file's bytes without the record of the page its run wrote, which
-// names the page's path and a token of its own: what two runs on the same
-// inputs must write alike. Bytes that do not decode come back unchanged.
+// A state file's bytes without what tells one run from another: the record
+// of the page it wrote (its path and a token of its own) and the time the
+// counts by status began. What is left two runs on the same inputs must
+// write alike. Bytes that do not decode come back unchanged.
 inline std::string WithoutPageRecord(const std::string& state) {
   const std::vector<unsigned char> bytes(state.begin(), state.end());
   std::vector<StateFile::Entry> entries;
@@ -19,8 +21,10 @@ inline std::string WithoutPageRecord(const std::string& state) {
     return state;
   }
   std::vector<StateFile::Entry> kept;
-  for (const StateFile::Entry& e : entries) {
-    if (e.kind != StateFile::kPage) kept.push_back(e);
+  for (StateFile::Entry e : entries) {
+    if (e.kind == StateFile::kPage) continue;
+    if (e.kind == StateFile::kStatuses && e.payload.size() >= 8) std::fill(e.payload.begin(), e.payload.begin() + 8, 0);
+    kept.push_back(e);
   }
   const std::vector<unsigned char> out = StateFile::Encode(kept);
   return std::string(out.begin(), out.end());
