@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/Help.h"
 #include "app/ReportPage.h"
 #include "app/Run.h"
 #include "app/StatusFilter.h"
@@ -18,43 +19,6 @@
 #include "host/HostError.h"
 
 namespace {
-
-const char kUsage[] =
-    "Usage: tarnwell [OPTION]... LOG...\n"
-    "Count the requests of web-server access logs that failed (status above 200)\n"
-    "by status and URL, add them to the counts of earlier runs, and write an HTML\n"
-    "report, highest count first. LOG is a file, gzip-compressed or not, or - for\n"
-    "standard input. Lines that earlier runs read are not counted again.\n"
-    "\n"
-    "  -o, --output FILE    write the report page to FILE (default tarnwell-report.html)\n"
-    "  -s, --state FILE     keep the counts in FILE (default tarnwell.state)\n"
-    "      --no-state       neither read nor write a state: a one-off report\n"
-    "      --reprocess      forget the stored counts and count every line again\n"
-    "  -f, --filter PATTERN add a table of the URLs matching the shell pattern\n"
-    "                       (*, ?, [...]; * matches / too); repeatable\n"
-    "      --by-vhost       add a table per virtual host, for logs with a host field\n"
-    "      --max-vhosts N   hosts with tables of their own (default 50); later ones\n"
-    "                       share one table\n"
-    "      --status LIST[:PATTERN]\n"
-    "                       add a table of the requests with those statuses (404,\n"
-    "                       4xx, 500-599, !304; comma-separated), of every URL or of\n"
-    "                       those matching PATTERN; repeatable\n"
-    "  -n, --top N|all      show the first N rows of each table and a line for the\n"
-    "                       rest (default 1000), or all of them\n"
-    "      --format FORMAT  auto (default), common, combined or vhost\n"
-    "      --title TEXT     the page's title\n"
-    "      --site URL       open the page's links on that site (https://example.com)\n"
-    "      --plugin FILE    load the plug-in module from FILE\n"
-    "      --max-line BYTES skip lines longer than BYTES (default 1048576)\n"
-    "  -j, --threads N      parse on N threads (default: one per core, up to 4)\n"
-    "      --metrics FILE   write the run's figures for Prometheus to FILE\n"
-    "      --timings        show how long each phase of the run took\n"
-    "  -q, --quiet          no progress line and no summary\n"
-    "  -h, --help           show this help and exit\n"
-    "  -V, --version        show the version and exit\n"
-    "\n"
-    "Exit status: 0 on success, 1 when the run failed (nothing is then written),\n"
-    "2 for a usage error. See docs/manual.md.\n";
 
 enum LongOnly {
   kNoState = 256, kReprocess, kFormat, kTitle, kPlugin, kMaxLine, kTimings, kStatus, kSite, kByVhost, kMaxVhosts,
@@ -147,7 +111,7 @@ RunOptions Parse(int argc, char** argv) {
       case 'j': options.threads = static_cast<int>(Number(optarg, "--threads", 1, 64)); break;
       case kTimings: options.timings = true; break;
       case 'q': options.quiet = true; break;
-      case 'h': std::cout << kUsage; std::exit(0);
+      case 'h': std::cout << HelpText(); std::exit(0);
       case 'V': std::cout << "tarnwell " << TARNWELL_VERSION << "\n"; std::exit(0);
       case ':': BadUsage(std::string("option ") + argv[optind - 1] + " wants a value");
       default: BadUsage(std::string("unknown option ") + argv[optind - 1]);

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds the Debian package (cpack -G DEB from a release build for /usr),
+# installs it, runs the installed program on the installed sample, finds
+# its man page, and removes the package again. Needs root or sudo, and
+# changes the machine's /usr while it runs: for CI. Extra arguments go to
+# CMake.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 2)
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+if dpkg-query -W -f='${Status}' tarnwell 2>/dev/null | grep -q "install ok installed"; then
+  echo "package_test.sh: a tarnwell package is installed already; not replacing it" >&2
+  exit 1
+fi
+cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DTARNWELL_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr "$@" >/dev/null
+cmake --build build-package -j "$jobs" >/dev/null
+rm -f build-package/tarnwell_*.deb
+(cd build-package && cpack -G DEB >cpack.log 2>&1) || { cat build-package/cpack.log >&2; exit 1; }
+deb=$(ls build-package/tarnwell_*.deb)
+dpkg-deb --field "$deb" Depends | grep -q zlib1g || { echo "package_test.sh: no dependency on zlib" >&2; exit 1; }
+
+work=$(mktemp -d)
+cleanup() {
+  $sudo dpkg --purge tarnwell >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+$sudo dpkg -i "$deb" >/dev/null
+tarnwell --version | grep -q "^tarnwell " || { echo "package_test.sh: no version from the installed program" >&2; exit 1; }
+tarnwell -q --no-state -o "$work/report.html" /usr/share/doc/tarnwell/examples/access.log 2>/dev/null
+grep -q "</html>" "$work/report.html" || { echo "package_test.sh: the installed program wrote no page" >&2; exit 1; }
+[ "$(man -w tarnwell)" = /usr/share/man/man1/tarnwell.1 ] || { echo "package_test.sh: man -w tarnwell finds $(man -w tarnwell 2>&1)" >&2; exit 1; }
+$sudo dpkg --purge tarnwell >/dev/null
+[ ! -e /usr/bin/tarnwell ] || { echo "package_test.sh: /usr/bin/tarnwell is still there after removal" >&2; exit 1; }
+echo "package_test.sh: $(basename "$deb") built, installed, run and removed"
