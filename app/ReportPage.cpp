@@ -47,6 +47,13 @@ table.tw-table { width: 100%; border-collapse: collapse; font-variant-numeric: t
 .tw-bar { display: block; height: 100%; min-width: 1px; background: var(--bar); border-radius: 2px; }
 .tw-value { display: inline-block; width: 4.5rem; text-align: right; }
 .tw-empty, .tw-more, .tw-note { color: var(--muted); text-align: center; }
+@media (max-width: 40rem) {
+  main { padding: 1rem .6rem 2rem; }
+  .tw-table th, .tw-table td { padding: .3rem .3rem; }
+  .tw-hits { width: 38%; }
+  .tw-track { width: calc(100% - 2.8rem); }
+  .tw-value { width: 2.8rem; }
+}
 )css";
 
 void Text(std::ostream& os, const std::string& text) {
