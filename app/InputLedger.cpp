@@ -121,11 +121,12 @@ void InputLedger::Update(const std::string& prefix, std::uint64_t offset, std::u
   if (prefix.empty()) return;  // an empty log has nothing to remember
   Record* r = Find(prefix);
   if (r == nullptr) {
-    records_.push_back(Record{prefix, offset, lines, name, tail, gzip});
+    records_.push_back(Record{prefix, offset, lines, name, tail, gzip, true});
     changed_ = true;
     return;
   }
   const Record before = *r;
+  r->readThisRun = true;
   // Keep the longer of the two prefixes: it tells logs apart better.
   if (prefix.size() > r->prefix.size()) r->prefix = prefix;
   if (offset > r->offset) {
@@ -151,5 +152,6 @@ void InputLedger::Reposition(const std::string& prefix, std::uint64_t offset, st
   r->lines = lines;
   r->lastName = name;
   r->tail = tail;
+  r->readThisRun = true;
   changed_ = true;
 }

@@ -25,6 +25,7 @@ class InputLedger {
     std::string lastName;  // the name it was last read under, for messages
     TailMark tail;         // of the content before `offset`, where it is known
     GzipMark gzip;         // of the gzip file it was read to its end from
+    bool readThisRun = false;  // an input of this run was this log; not stored
   };
 
   // Takes the records of a state file's input entries. Throws HostError

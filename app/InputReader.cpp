@@ -217,6 +217,13 @@ bool InputReader::Resume(LogInput& in, const InputLedger::Record& known, const s
     }
   }
   if (!in.Skip(offset)) {
+    if (known.readThisRun) {
+      // Another input of this run was this log, and longer: this one is an
+      // older copy of it, whose lines were all counted.
+      summary.note = "an older copy of " + known.lastName + ", read further in this run; nothing counted";
+      progress_->Clear();
+      return false;
+    }
     // Its lines up to the cut were counted when it was longer; the lines
     // that will follow its new end are new.
     summary.note = "cut back since it was read as " + known.lastName + " (" + std::to_string(known.lines) +

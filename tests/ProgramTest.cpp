@@ -523,6 +523,23 @@ TEST_F(ProgramTest, ByVhostGivesEachHostItsOwnTable) {
   EXPECT_EQ(HitsUnder(Table(0), "/a"), 7);
 }
 
+// An older, shorter copy of a log named in the same run as the log itself
+// is not taken for a cut-back: the log goes on from its own end.
+TEST_F(ProgramTest, AnOlderCopyBesideTheLogIsNotACutBack) {
+  std::string log;
+  for (int i = 0; i < 100; ++i) log += Line(404, "/c" + std::to_string(i % 10), i);
+  dir.Write("copy.log", log);
+  for (int i = 100; i < 150; ++i) log += Line(404, "/c" + std::to_string(i % 10), i);
+  dir.Write("a.log", log);
+  const ProgramResult r = RunWithState({dir.Path("a.log"), dir.Path("copy.log")});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, dir.Read("report.html").find("an older copy of " + dir.Path("a.log")));
+  dir.Append("a.log", Line(500, "/later", 1));
+  ASSERT_EQ(0, RunWithState({dir.Path("a.log")}).status);
+  EXPECT_EQ(150, HitsUnder(Table(), "/c"));
+  EXPECT_EQ(1, HitsUnder(Table(), "/later"));
+}
+
 TEST_F(ProgramTest, StandardInputIsAnInput) {
   dir.Write("in.log", Line(404, "/stdin") + Line(404, "/stdin"));
   const ProgramResult r = RunProgram(
