@@ -1,28 +1,9 @@
 #include "app/InputLedger.h"
 
+#include "app/LittleEndian.h"
 #include "host/HostError.h"
 
 namespace {
-
-void PutU64(std::vector<unsigned char>& out, std::uint64_t v) {
-  for (int shift = 0; shift < 64; shift += 8) out.push_back(static_cast<unsigned char>(v >> shift));
-}
-
-void PutU32(std::vector<unsigned char>& out, std::uint32_t v) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<unsigned char>(v >> shift));
-}
-
-std::uint64_t GetU64(const std::vector<unsigned char>& in, std::size_t at) {
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | in[at + static_cast<std::size_t>(i)];
-  return v;
-}
-
-std::uint32_t GetU32(const std::vector<unsigned char>& in, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | in[at + static_cast<std::size_t>(i)];
-  return v;
-}
 
 // The marks entry: the tail mark, then the gzip mark.
 const std::size_t kMarksSize = 3 * 4 + 2 * 8 + 4;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/GlobFilter.h"
+#include "app/LittleEndian.h"
 #include "app/StatusFilter.h"
 #include "app/UsageError.h"
 #include "app/TallyFigures.h"
@@ -164,8 +165,7 @@ InstanceSet::Instance& InstanceSet::HostTable(const std::string& host) {
 StateFile::Entry InstanceSet::VhostsEntry(const std::vector<std::string>& vhosts) {
   StateFile::Entry e{StateFile::kVhosts, "vhosts", {}};
   for (const std::string& host : vhosts) {
-    const std::uint32_t n = static_cast<std::uint32_t>(host.size());
-    for (int shift = 0; shift < 32; shift += 8) e.payload.push_back(static_cast<unsigned char>(n >> shift));
+    PutU32(e.payload, static_cast<std::uint32_t>(host.size()));
     e.payload.insert(e.payload.end(), host.begin(), host.end());
   }
   return e;
@@ -179,8 +179,7 @@ std::vector<std::string> InstanceSet::VhostsFromEntries(const std::vector<StateF
     std::size_t at = 0;
     while (at < e.payload.size()) {
       if (e.payload.size() - at < 4) throw HostError("state file " + fileName + " holds a damaged list of hosts; it was left unchanged");
-      std::uint32_t n = 0;
-      for (int i = 3; i >= 0; --i) n = (n << 8) | e.payload[at + static_cast<std::size_t>(i)];
+      const std::uint32_t n = GetU32(e.payload, at);
       at += 4;
       if (n == 0 || n > e.payload.size() - at) {
         throw HostError("state file " + fileName + " holds a damaged list of hosts; it was left unchanged");

@@ -43,12 +43,12 @@ long long Number(const char* text, const char* option, long long low, long long 
 
 // "4xx,5xx" or "4xx,5xx:/api/*": a table of those statuses, of every URL
 // or of those matching the pattern after the first colon.
-InstanceSet::StatusTable StatusTable(const std::string& spec) {
+InstanceSet::StatusTable StatusTable(const std::string& given) {
   InstanceSet::StatusTable table;
-  const std::size_t colon = spec.find(':');
-  table.list = spec.substr(0, colon);
-  if (colon != std::string::npos) table.pattern = spec.substr(colon + 1);
-  if (colon != std::string::npos && table.pattern.empty()) BadUsage("--status " + spec + " has no pattern after the colon");
+  const std::size_t colon = given.find(':');
+  table.list = given.substr(0, colon);
+  if (colon != std::string::npos) table.pattern = given.substr(colon + 1);
+  if (colon != std::string::npos && table.pattern.empty()) BadUsage("--status " + given + " has no pattern after the colon");
   try {
     StatusSelection check(table.list);
   } catch (const std::invalid_argument& e) {

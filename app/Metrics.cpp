@@ -49,12 +49,19 @@ std::string RunMetrics::Text() const {
   Family(out, "tarnwell_run_error_hits", "gauge",
          "Error hits (requests with a status above 200) that the last run counted, by status.");
   ByStatus(out, "tarnwell_run_error_hits", run);
-  Family(out, "tarnwell_run_lines_read", "gauge", "Lines of the logs that the last run read.");
-  Sample(out, "tarnwell_run_lines_read", "", run.lines);
-  Family(out, "tarnwell_run_requests", "gauge", "Lines that the last run read as requests.");
-  Sample(out, "tarnwell_run_requests", "", run.records);
-  Family(out, "tarnwell_run_lines_skipped", "gauge", "Lines that the last run skipped as malformed.");
-  Sample(out, "tarnwell_run_lines_skipped", "", run.skipped);
+  const struct {
+    const char* name;
+    const char* help;
+    std::uint64_t value;
+  } counts[] = {
+      {"tarnwell_run_lines_read", "Lines of the logs that the last run read.", run.lines},
+      {"tarnwell_run_requests", "Lines that the last run read as requests.", run.records},
+      {"tarnwell_run_lines_skipped", "Lines that the last run skipped as malformed.", run.skipped},
+  };
+  for (const auto& c : counts) {
+    Family(out, c.name, "gauge", c.help);
+    Sample(out, c.name, "", c.value);
+  }
   Family(out, "tarnwell_run_duration_seconds", "gauge", "How long the last run took.");
   Sample(out, "tarnwell_run_duration_seconds", "", seconds);
   Family(out, "tarnwell_run_end_timestamp_seconds", "gauge", "When the last run ended, in seconds since 1970.");
@@ -68,13 +75,19 @@ std::string RunMetrics::Text() const {
     Family(out, "tarnwell_lines_skipped_total", "counter", "Malformed lines of all runs on the state.");
     Sample(out, "tarnwell_lines_skipped_total", "", all.skipped);
   }
-  Family(out, "tarnwell_table_error_hits", "gauge", "Error hits in each table of the report.");
-  for (const PageRecord::Table& t : tables) {
-    Sample(out, "tarnwell_table_error_hits", "table=\"" + LabelValue(t.caption) + "\"", t.hits);
-  }
-  Family(out, "tarnwell_table_rows", "gauge", "Rows (distinct status and URL) in each table of the report.");
-  for (const PageRecord::Table& t : tables) {
-    Sample(out, "tarnwell_table_rows", "table=\"" + LabelValue(t.caption) + "\"", t.rows);
+  const struct {
+    const char* name;
+    const char* help;
+    std::uint64_t PageRecord::Table::*value;
+  } perTable[] = {
+      {"tarnwell_table_error_hits", "Error hits in each table of the report.", &PageRecord::Table::hits},
+      {"tarnwell_table_rows", "Rows (distinct status and URL) in each table of the report.", &PageRecord::Table::rows},
+  };
+  for (const auto& family : perTable) {
+    Family(out, family.name, "gauge", family.help);
+    for (const PageRecord::Table& t : tables) {
+      Sample(out, family.name, "table=\"" + LabelValue(t.caption) + "\"", t.*family.value);
+    }
   }
   return out;
 }

@@ -7,21 +7,12 @@
 #include <cstdio>
 #include <random>
 
+#include "app/LittleEndian.h"
 #include "host/HostError.h"
 
 namespace {
 
 const char kName[] = "page";
-
-void Put(std::vector<unsigned char>& out, std::uint64_t v) {
-  for (int shift = 0; shift < 64; shift += 8) out.push_back(static_cast<unsigned char>(v >> shift));
-}
-
-std::uint64_t Get(const std::vector<unsigned char>& in, std::size_t at) {
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | in[at + static_cast<std::size_t>(i)];
-  return v;
-}
 
 }  // namespace
 
@@ -38,7 +29,7 @@ PageRecord PageRecord::FromEntries(const std::vector<StateFile::Entry>& entries,
     const auto number = [&] {
       if (e.payload.size() - at < 8) throw damaged();
       at += 8;
-      return Get(e.payload, at - 8);
+      return GetU64(e.payload, at - 8);
     };
     const auto text = [&] {
       const std::uint64_t n = number();
@@ -64,15 +55,15 @@ PageRecord PageRecord::FromEntries(const std::vector<StateFile::Entry>& entries,
 StateFile::Entry PageRecord::ToEntry() const {
   StateFile::Entry e{StateFile::kPage, kName, {}};
   const auto text = [&e](const std::string& t) {
-    Put(e.payload, t.size());
+    PutU64(e.payload, t.size());
     e.payload.insert(e.payload.end(), t.begin(), t.end());
   };
-  Put(e.payload, token);
-  Put(e.payload, settings);
+  PutU64(e.payload, token);
+  PutU64(e.payload, settings);
   text(path);
   for (const Table& t : tables) {
-    Put(e.payload, t.rows);
-    Put(e.payload, t.hits);
+    PutU64(e.payload, t.rows);
+    PutU64(e.payload, t.hits);
     text(t.caption);
   }
   return e;

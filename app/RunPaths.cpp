@@ -82,23 +82,42 @@ void CheckStateKind(const std::string& given, const std::string& state) {
                    "that the counts can be kept in");
 }
 
-void CheckPageIsNoOtherFile(const std::string& given, const RunPaths& paths, const std::vector<std::string>& inputs) {
-  std::vector<std::pair<std::string, std::string>> others;  // role, path
+// The run's files other than the one being checked, with their roles.
+std::vector<std::pair<std::string, std::string>> OtherFiles(const RunPaths& paths,
+                                                            const std::vector<std::string>& inputs, bool withPage) {
+  std::vector<std::pair<std::string, std::string>> others;
   for (const std::string& input : inputs) {
     if (input != "-") others.emplace_back("input", input);
   }
+  if (withPage && paths.pageKind != RunPaths::kStandardOutput) others.emplace_back("report page", paths.page);
   if (!paths.state.empty()) {
     others.emplace_back("state file", paths.state);
     others.emplace_back("state file's backup", StateFile::BackupPath(paths.state));
     others.emplace_back("state file's lock", StateLock::LockPath(paths.state));
   }
-  const Identity page(paths.page);
+  return others;
+}
+
+// Refuses `path` (the `role` the user gave as `given`) when it is one of
+// `others`: replacing it would destroy that file.
+void RefuseOneOf(const std::string& role, const std::string& given, const std::string& path,
+                 const std::vector<std::pair<std::string, std::string>>& others, const char* option) {
+  const Identity identity(path);
   for (const auto& other : others) {
-    if (page.SameAs(Identity(other.second))) {
-      throw UsageError("the report page " + given + " is the same file as the " + other.first + " " + other.second +
-                       "; writing the page there would destroy it. Name another file with --output");
+    if (identity.SameAs(Identity(other.second))) {
+      throw UsageError("the " + role + " " + given + " is the same file as the " + other.first + " " + other.second +
+                       "; writing there would destroy it. Name another file with " + option);
     }
   }
+}
+
+void CheckMetrics(const std::string& given, RunPaths& paths, const std::vector<std::string>& inputs) {
+  paths.metrics = FollowLinks(given);
+  struct stat info;
+  if (::stat(paths.metrics.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    throw UsageError("the metrics file " + given + " is " + KindOf(info.st_mode) + "; name a regular file");
+  }
+  RefuseOneOf("metrics file", given, paths.metrics, OtherFiles(paths, inputs, true), "--metrics");
 }
 
 }  // namespace
@@ -118,35 +137,6 @@ std::string FollowLinks(const std::string& path) {
                    " symbolic links (a loop?); name the file itself");
 }
 
-namespace {
-
-void CheckMetrics(const std::string& given, RunPaths& paths, const std::vector<std::string>& inputs) {
-  paths.metrics = FollowLinks(given);
-  struct stat info;
-  if (::stat(paths.metrics.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    throw UsageError("the metrics file " + given + " is " + KindOf(info.st_mode) + "; name a regular file");
-  }
-  std::vector<std::pair<std::string, std::string>> others;
-  for (const std::string& input : inputs) {
-    if (input != "-") others.emplace_back("input", input);
-  }
-  if (paths.pageKind != RunPaths::kStandardOutput) others.emplace_back("report page", paths.page);
-  if (!paths.state.empty()) {
-    others.emplace_back("state file", paths.state);
-    others.emplace_back("state file's backup", StateFile::BackupPath(paths.state));
-    others.emplace_back("state file's lock", StateLock::LockPath(paths.state));
-  }
-  const Identity metrics(paths.metrics);
-  for (const auto& other : others) {
-    if (metrics.SameAs(Identity(other.second))) {
-      throw UsageError("the metrics file " + given + " is the same file as the " + other.first + " " + other.second +
-                       "; name another file with --metrics");
-    }
-  }
-}
-
-}  // namespace
-
 RunPaths RunPaths::Check(const std::string& pagePath, const std::string& statePath,
                          const std::vector<std::string>& inputs, const std::string& metricsPath) {
   RunPaths paths;
@@ -160,7 +150,7 @@ RunPaths RunPaths::Check(const std::string& pagePath, const std::string& statePa
   } else {
     paths.page = FollowLinks(pagePath);
     CheckPageKind(pagePath, paths);
-    CheckPageIsNoOtherFile(pagePath, paths, inputs);
+    RefuseOneOf("report page", pagePath, paths.page, OtherFiles(paths, inputs, false), "--output");
   }
   if (!metricsPath.empty()) CheckMetrics(metricsPath, paths, inputs);
   return paths;

@@ -2,20 +2,16 @@
 
 #include <ctime>
 
+#include "app/LittleEndian.h"
 #include "host/HostError.h"
 
 namespace {
 
 const int kFields = 8;
 
-void Put(std::vector<unsigned char>& out, std::uint64_t v) {
-  for (int shift = 0; shift < 64; shift += 8) out.push_back(static_cast<unsigned char>(v >> shift));
-}
-
+// The totals entry's fields are 8-byte numbers one after another.
 std::uint64_t Get(const std::vector<unsigned char>& in, int field) {
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | in[static_cast<std::size_t>(field * 8 + i)];
-  return v;
+  return GetU64(in, static_cast<std::size_t>(field) * 8);
 }
 
 }  // namespace
@@ -43,20 +39,20 @@ void RunTotals::AppendEntries(std::vector<StateFile::Entry>& entries) const {
   StateFile::Entry e{StateFile::kTotals, "totals", {}};
   for (std::uint64_t v : {runs, inputs, lines, records, skipped, std::uint64_t(hasPeriod ? 1 : 0),
                           static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(last)}) {
-    Put(e.payload, v);
+    PutU64(e.payload, v);
   }
   entries.push_back(std::move(e));
   if (!hasStatuses) return;
   // Since when and since which run, the error hits, then each status that
   // has hits and its hits.
   StateFile::Entry statuses{StateFile::kStatuses, "statuses", {}};
-  Put(statuses.payload, static_cast<std::uint64_t>(statusSince));
-  Put(statuses.payload, statusFirstRun);
-  Put(statuses.payload, errorHits);
+  PutU64(statuses.payload, static_cast<std::uint64_t>(statusSince));
+  PutU64(statuses.payload, statusFirstRun);
+  PutU64(statuses.payload, errorHits);
   for (std::size_t s = 0; s < statusHits.size(); ++s) {
     if (statusHits[s] == 0) continue;
-    Put(statuses.payload, s);
-    Put(statuses.payload, statusHits[s]);
+    PutU64(statuses.payload, s);
+    PutU64(statuses.payload, statusHits[s]);
   }
   entries.push_back(std::move(statuses));
 }
