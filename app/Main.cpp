@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/Allocator.h"
 #include "app/Help.h"
 #include "app/ReportPage.h"
 #include "app/Run.h"
@@ -112,7 +113,9 @@ RunOptions Parse(int argc, char** argv) {
       case kTimings: options.timings = true; break;
       case 'q': options.quiet = true; break;
       case 'h': std::cout << HelpText(); std::exit(0);
-      case 'V': std::cout << "tarnwell " << TARNWELL_VERSION << "\n"; std::exit(0);
+      case 'V':
+        std::cout << "tarnwell " << TARNWELL_VERSION << "\nmemory allocator: " << AllocatorLibrary() << "\n";
+        std::exit(0);
       case ':': BadUsage(std::string("option ") + argv[optind - 1] + " wants a value");
       default: BadUsage(std::string("unknown option ") + argv[optind - 1]);
     }
@@ -127,7 +130,9 @@ RunOptions Parse(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const RunOptions options = Parse(argc, argv);
+  PrepareAllocator();
+  RunOptions options = Parse(argc, argv);
+  options.leaveInstancesAtExit = LeaveMemoryAtExit();
   try {
     return RunTarnwell(options, std::cout, std::cerr);
   } catch (const UsageError& e) {

@@ -202,6 +202,20 @@ void WritePageDirectly(const RunPaths& paths, const PageContent& page, InstanceS
   if (::close(fd) != 0) throw HostError("cannot write report to " + paths.page + ": " + std::strerror(errno));
 }
 
+// The instances go once their page is written. Freeing a large tally node
+// by node takes long (half a second for a million keys, most of it waits
+// for memory) and changes nothing anybody sees when the process ends right
+// after: its memory then goes back to the system whole. So a program that
+// is about to end leaves them; the tests, which go on running, and the
+// builds that check for leaks delete each one through Plugin*.
+void EndInstances(std::unique_ptr<InstanceSet>& instances, bool leave) {
+  if (leave) {
+    static_cast<void>(instances.release());
+    return;
+  }
+  instances.reset();
+}
+
 }  // namespace
 
 std::string DefaultModulePath() {
@@ -304,7 +318,7 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
     if (paths.pageKind == RunPaths::kReplaced) {
       pageError = StagePage(paths.page, page, *instances, pageFile);
       clock.Lap("writing the report");
-      instances.reset();  // while the state may still be being synced
+      EndInstances(instances, options.leaveInstancesAtExit);  // while the state may still be being synced
       clock.Lap("ending the instances");
     }
   } catch (...) {
@@ -328,6 +342,7 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
       // it gets one only once the state is saved.
       WritePageDirectly(paths, page, *instances);
       clock.Lap("writing the report");
+      EndInstances(instances, options.leaveInstancesAtExit);
     }
   } catch (...) {
     if (!options.useState) throw;

@@ -30,6 +30,10 @@ struct RunOptions {
   int reportedSkips = 10;           // malformed lines shown on `err`
   bool timings = false;             // the phases' wall time on `err`
   int threads = 0;                  // parsing threads; 0: one per core, up to 4
+  // The caller ends the process once the run returns: the instances, and
+  // the tallies they hold, are then left to the system instead of being
+  // freed node by node.
+  bool leaveInstancesAtExit = false;
 };
 
 // Runs and returns the exit status (0). Throws HostError for a failure that

@@ -2,13 +2,16 @@
 // output, for benchmarks and load tests. The same options always give the
 // same bytes, on any machine.
 //
-//   tarnwell-loggen --lines N [--urls U] [--error-keys K] [--seed S]
+//   tarnwell-loggen --lines N [--urls U] [--error-keys K [--shuffled]] [--seed S]
 //
 // URLs are drawn from U paths with a long-tailed (Zipf-like) popularity,
 // some with query strings; statuses are a realistic mix with about a
 // quarter above 200. With --error-keys K every record above 200 instead
 // takes the next of exactly K distinct URLs, in turn, so that the log holds
-// K distinct error keys however many lines it has.
+// K distinct error keys however many lines it has. With --shuffled as well
+// each round through the K keys visits them in an order of its own, drawn
+// at random: a key's records are then far apart and no two neighbours in
+// the log are neighbours in the tally, as on a site crawled at random.
 
 #include <algorithm>
 #include <cmath>
@@ -44,7 +47,41 @@ struct Options {
   std::uint64_t lines = 100000;
   std::uint32_t urls = 20000;
   std::uint64_t errorKeys = 0;
+  bool shuffled = false;
   std::uint64_t seed = 1;
+};
+
+// A bijection of 0..n-1 for each round: a four-round Feistel network on
+// the smallest even number of bits that holds n, walked again from its own
+// output until that falls below n. No table, so a million keys cost
+// nothing to shuffle, and the same seed and round give the same order.
+class Shuffle {
+ public:
+  Shuffle(std::uint64_t n, std::uint64_t seed) : n_(n), seed_(seed) {
+    while ((std::uint64_t{1} << (2 * half_)) < n) ++half_;
+  }
+  std::uint64_t At(std::uint64_t i, std::uint64_t round) const {
+    std::uint64_t x = i;
+    do x = Permute(x, round);
+    while (x >= n_);
+    return x;
+  }
+
+ private:
+  std::uint64_t Permute(std::uint64_t x, std::uint64_t round) const {
+    const std::uint64_t mask = (std::uint64_t{1} << half_) - 1;
+    std::uint64_t left = x >> half_, right = x & mask;
+    for (std::uint64_t step = 0; step < 4; ++step) {
+      Random mix(seed_ ^ (round * 0x9e3779b97f4a7c15ULL) ^ (step << 56) ^ (right * 0xbf58476d1ce4e5b9ULL));
+      const std::uint64_t next = left ^ (mix.Next() & mask);
+      left = right;
+      right = next;
+    }
+    return (left << half_) | right;
+  }
+
+  std::uint64_t n_, seed_;
+  int half_ = 1;
 };
 
 // Cumulative Zipf weights (exponent 1) over the URL ranks.
@@ -102,6 +139,10 @@ bool ParseCount(const char* text, std::uint64_t& value) {
 
 bool ParseOptions(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--shuffled") == 0) {
+      o.shuffled = true;
+      continue;
+    }
     std::uint64_t v = 0;
     if (i + 1 >= argc || !ParseCount(argv[i + 1], v)) return false;
     if (std::strcmp(argv[i], "--lines") == 0) o.lines = v;
@@ -111,7 +152,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     else return false;
     ++i;
   }
-  return true;
+  return !o.shuffled || o.errorKeys > 0;
 }
 
 }  // namespace
@@ -119,14 +160,15 @@ bool ParseOptions(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
   Options o;
   if (!ParseOptions(argc, argv, o)) {
-    std::fprintf(stderr, "usage: tarnwell-loggen --lines N [--urls U] [--error-keys K] [--seed S]\n");
+    std::fprintf(stderr, "usage: tarnwell-loggen --lines N [--urls U] [--error-keys K [--shuffled]] [--seed S]\n");
     return 2;
   }
   static char out[1 << 16];
   std::setvbuf(stdout, out, _IOFBF, sizeof out);
   Random r(o.seed);
   const std::vector<double> cdf = ZipfTable(o.urls);
-  std::uint64_t seconds = 0, nextError = 0;
+  const Shuffle shuffle(o.errorKeys, o.seed);
+  std::uint64_t seconds = 0, nextError = 0, round = 0;
   char path[160], referer[200];
   for (std::uint64_t i = 0; i < o.lines; ++i) {
     seconds += r.Below(3);
@@ -134,9 +176,13 @@ int main(int argc, char** argv) {
     if (o.errorKeys > 0 && status > 200) {
       // The status follows the URL, so that each key is one status and URL.
       static const int kErrors[] = {301, 302, 304, 403, 404, 404, 404, 500};
-      status = kErrors[nextError % 8];
-      std::snprintf(path, sizeof path, "/missing/%llu.html", static_cast<unsigned long long>(nextError));
-      nextError = (nextError + 1) % o.errorKeys;
+      const std::uint64_t key = o.shuffled ? shuffle.At(nextError, round) : nextError;
+      status = kErrors[key % 8];
+      std::snprintf(path, sizeof path, "/missing/%llu.html", static_cast<unsigned long long>(key));
+      if (++nextError == o.errorKeys) {
+        nextError = 0;
+        ++round;
+      }
     } else {
       Path(path, sizeof path, Rank(cdf, r.Unit()), r);
     }

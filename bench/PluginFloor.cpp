@@ -11,9 +11,14 @@
 // state into memory, writes its report to a stream that keeps nothing, and
 // is destroyed. Prints the median of each step and
 // of their sum, and the heap that the instance holds when its report table
-// is written (the moment of the run's peak), measured in one more pass.
+// is written (the moment of the run's peak), measured in one more pass:
+// with the C library's allocator the bytes in use, with mimalloc the bytes
+// it has committed, which is what it holds of the machine's memory.
 
 #include <malloc.h>
+#ifdef TARNWELL_WITH_MIMALLOC
+#include <mimalloc.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -41,8 +46,14 @@ typedef std::chrono::steady_clock Clock;
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 std::size_t HeapInUse() {
+#ifdef TARNWELL_WITH_MIMALLOC
+  std::size_t committed = 0;
+  mi_process_info(nullptr, nullptr, nullptr, nullptr, nullptr, &committed, nullptr, nullptr);
+  return committed;
+#else
   const struct mallinfo2 info = mallinfo2();
   return info.uordblks + info.hblkhd;
+#endif
 }
 
 // Keeps nothing of what is written. With `sample` set it notes the largest

@@ -35,15 +35,34 @@ bool ParseCount(const String& text, std::int64_t& value) {
   return true;
 }
 
-// The texts of one list, for indexed access.
-std::vector<const String*> Texts(const LinkedList<String>* list) {
-  std::vector<const String*> texts;
-  if (list == nullptr) return texts;
-  texts.reserve(static_cast<std::size_t>(list->count));
-  for (const LLLink<String>* node = list->head; node != nullptr; node = node->next) {
-    texts.push_back(&node->data);
+// A walk down one column, a row at a time, with a second node some rows
+// ahead whose text is fetched early: the cells' texts lie all over the
+// heap, so each would be a miss in turn. The lists are walked where they
+// are; nothing per row is copied out of them.
+class ColumnWalk {
+ public:
+  ColumnWalk(const LinkedList<String>* list, std::size_t lookAhead)
+      : at_(list != nullptr && list->head != nullptr ? list->head->next : nullptr), ahead_(at_) {
+    for (std::size_t i = 0; i < lookAhead && ahead_ != nullptr; ++i) ahead_ = ahead_->next;
   }
-  return texts;
+  // The text of this row, or null where the column has no more rows.
+  const String* cell() const { return at_ != nullptr ? &at_->data : nullptr; }
+  void Next() {
+    if (ahead_ != nullptr) {
+      ahead_->data.Prefetch();
+      ahead_ = ahead_->next;
+    }
+    if (at_ != nullptr) at_ = at_->next;
+  }
+
+ private:
+  const LLLink<String>* at_;
+  const LLLink<String>* ahead_;
+};
+
+// The heading of a list: its first text, or null.
+const String* Heading(const LinkedList<String>* list) {
+  return list != nullptr && list->head != nullptr ? &list->head->data : nullptr;
 }
 
 // How many rows ahead of the one being written the cells' texts are
@@ -61,6 +80,21 @@ void AppendNumber(std::string& out, std::uint64_t value) {
 
 void AppendText(std::string& out, const String& text) {
   out.append(text.chars(), static_cast<std::size_t>(text.length()));
+}
+
+// The bar of a value against the largest, its width in tenths of a
+// percent, rounded, in whole numbers: formatting a double for every row
+// costs more than all the rest of the row.
+void AppendBar(std::string& out, std::int64_t value, std::int64_t largest) {
+  const std::int64_t tenths =
+      largest <= INT64_MAX / 1000
+          ? (value * 1000 + largest / 2) / largest
+          : static_cast<std::int64_t>(1000.0L * static_cast<long double>(value) / largest + 0.5L);
+  out += "<span class=\"tw-track\"><span class=\"tw-bar\" style=\"width:";
+  AppendNumber(out, static_cast<std::uint64_t>(tenths / 10));
+  out += '.';
+  out += static_cast<char>('0' + tenths % 10);
+  out += "%\"></span></span>";
 }
 
 }  // namespace
@@ -84,27 +118,34 @@ void DataGraph::LoadParams(ParamTable& params) {
 }
 
 void DataGraph::WriteHTML(std::ostream& os) {
-  std::vector<std::vector<const String*>> cells;
   std::size_t rows = 0;
+  std::size_t columnCount = 0;
+  const LinkedList<String>* lastColumn = nullptr;
   for (const LLLink<LinkedList<String>*>* node = columns.head; node != nullptr; node = node->next) {
-    cells.push_back(Texts(node->data));
-    if (!cells.back().empty() && cells.back().size() - 1 > rows) rows = cells.back().size() - 1;
+    ++columnCount;
+    lastColumn = node->data;
+    const std::size_t count = lastColumn != nullptr ? static_cast<std::size_t>(lastColumn->count) : 0;
+    if (count > 0 && count - 1 > rows) rows = count - 1;
   }
-  const std::vector<const String*> labelTexts = Texts(labels);
-  const bool bars = graphKind == 1 && !cells.empty();
+  const bool bars = graphKind == 1 && columnCount > 0;
   const std::size_t shown =
       topRows >= 0 && static_cast<std::size_t>(topRows) < rows ? static_cast<std::size_t>(topRows) : rows;
 
-  // Bars are scaled to the largest value of the last column.
+  // One walk down the last column before the rows are written: bars are
+  // scaled to its largest value, and the rows left out are summed up.
   std::int64_t largest = 0;
-  std::vector<std::int64_t> values(rows, -1);
-  if (!cells.empty()) {
-    const std::vector<const String*>& last = cells.back();
-    for (std::size_t r = 0; r < rows && r + 1 < last.size(); ++r) {
-      if (r + 1 + kLookAhead < last.size()) last[r + 1 + kLookAhead]->Prefetch();
+  std::int64_t hidden = 0;
+  bool hiddenCounted = true;
+  {
+    ColumnWalk walk(lastColumn, kLookAhead);
+    for (std::size_t r = 0; r < rows; ++r, walk.Next()) {
       std::int64_t v = 0;
-      if (ParseCount(*last[r + 1], v)) values[r] = v;
-      if (values[r] > largest) largest = values[r];
+      const bool counted = walk.cell() != nullptr && ParseCount(*walk.cell(), v);
+      if (counted && v > largest) largest = v;
+      if (r >= shown) {
+        if (counted) hidden += v;
+        else hiddenCounted = false;
+      }
     }
   }
 
@@ -116,12 +157,15 @@ void DataGraph::WriteHTML(std::ostream& os) {
   if (!caption.empty()) WriteEscaped(os << "<caption>", caption) << "</caption>\n";
 
   os << "<thead><tr><th class=\"tw-num\" scope=\"col\">";
-  if (!labelTexts.empty()) labelTexts.front()->print(os);
+  if (const String* label = Heading(labels)) label->print(os);
   os << "</th>";
-  for (const auto& column : cells) {
+  std::vector<ColumnWalk> walks;
+  walks.reserve(columnCount);
+  for (const LLLink<LinkedList<String>*>* node = columns.head; node != nullptr; node = node->next) {
     os << "<th scope=\"col\">";
-    if (!column.empty()) column.front()->print(os);
+    if (const String* heading = Heading(node->data)) heading->print(os);
     os << "</th>";
+    walks.emplace_back(node->data, kLookAhead);
   }
   os << "</tr></thead>\n<tbody>\n";
 
@@ -131,33 +175,28 @@ void DataGraph::WriteHTML(std::ostream& os) {
   std::string out;
   out.reserve(kFlushBytes + 4096);
   for (std::size_t r = 0; r < shown; ++r) {
-    for (const auto& column : cells) {
-      if (r + 1 + kLookAhead < column.size()) column[r + 1 + kLookAhead]->Prefetch();
-    }
     out += "<tr><td class=\"tw-num\">";
     AppendNumber(out, r + 1);
     out += "</td>";
-    for (std::size_t c = 0; c < cells.size(); ++c) {
-      const bool lastColumn = c + 1 == cells.size();
-      out += lastColumn && bars ? "<td class=\"tw-num tw-hits\">" : "<td>";
-      if (lastColumn && bars && values[r] >= 0 && largest > 0) {
-        // Tenths of a percent, rounded, in whole numbers: formatting a
-        // double for every row costs more than all the rest of the row.
-        const std::int64_t tenths =
-            largest <= INT64_MAX / 1000
-                ? (values[r] * 1000 + largest / 2) / largest
-                : static_cast<std::int64_t>(1000.0L * static_cast<long double>(values[r]) / largest + 0.5L);
-        out += "<span class=\"tw-track\"><span class=\"tw-bar\" style=\"width:";
-        AppendNumber(out, static_cast<std::uint64_t>(tenths / 10));
-        out += '.';
-        out += static_cast<char>('0' + tenths % 10);
-        out += "%\"></span></span><span class=\"tw-value\">";
-        if (r + 1 < cells[c].size()) AppendText(out, *cells[c][r + 1]);
-        out += "</span>";
-      } else if (r + 1 < cells[c].size()) {
-        AppendText(out, *cells[c][r + 1]);
+    for (std::size_t c = 0; c < walks.size(); ++c) {
+      const String* cell = walks[c].cell();
+      std::int64_t value = 0;
+      if (c + 1 == walks.size() && bars) {
+        out += "<td class=\"tw-num tw-hits\">";
+        if (cell != nullptr && ParseCount(*cell, value) && largest > 0) {
+          AppendBar(out, value, largest);
+          out += "<span class=\"tw-value\">";
+          AppendText(out, *cell);
+          out += "</span>";
+        } else if (cell != nullptr) {
+          AppendText(out, *cell);
+        }
+      } else {
+        out += "<td>";
+        if (cell != nullptr) AppendText(out, *cell);
       }
       out += "</td>";
+      walks[c].Next();
     }
     out += "</tr>\n";
     if (out.size() >= kFlushBytes) {
@@ -167,7 +206,7 @@ void DataGraph::WriteHTML(std::ostream& os) {
   }
   os.write(out.data(), static_cast<std::streamsize>(out.size()));
   if (rows == 0 && !emptyText.empty()) {
-    os << "<tr><td class=\"tw-empty\" colspan=\"" << (cells.size() + 1) << "\">";
+    os << "<tr><td class=\"tw-empty\" colspan=\"" << (columnCount + 1) << "\">";
     WriteEscaped(os, emptyText) << "</td></tr>\n";
   }
   os << "</tbody>\n";
@@ -175,19 +214,13 @@ void DataGraph::WriteHTML(std::ostream& os) {
   if (shown < rows || !footnote.empty()) {
     os << "<tfoot>";
     if (shown < rows) {
-      std::int64_t hidden = 0;
-      bool counted = true;
-      for (std::size_t r = shown; r < rows; ++r) {
-        if (values[r] < 0) counted = false;
-        else hidden += values[r];
-      }
-      os << "<tr><td class=\"tw-more\" colspan=\"" << (cells.size() + 1) << "\">" << (rows - shown)
+      os << "<tr><td class=\"tw-more\" colspan=\"" << (columnCount + 1) << "\">" << (rows - shown)
          << (rows - shown == 1 ? " more row" : " more rows");
-      if (counted) os << " with " << hidden << (hidden == 1 ? " hit" : " hits");
+      if (hiddenCounted) os << " with " << hidden << (hidden == 1 ? " hit" : " hits");
       os << " not shown</td></tr>";
     }
     if (!footnote.empty()) {
-      os << "<tr><td class=\"tw-note\" colspan=\"" << (cells.size() + 1) << "\">";
+      os << "<tr><td class=\"tw-note\" colspan=\"" << (columnCount + 1) << "\">";
       WriteEscaped(os, footnote) << "</td></tr>";
     }
     os << "</tfoot>\n";
