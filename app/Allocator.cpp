@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+
 #ifdef TARNWELL_WITH_MIMALLOC
 #include <mimalloc.h>
 #endif
@@ -14,8 +16,9 @@ void PrepareAllocator() {
   // 2 MiB pages cut those misses (docs/performance.md has the figures).
   // They cost about a megabyte more for a small tally. The kernel grants
   // them only where transparent huge pages are allowed, and the setting
-  // is harmless where they are not.
-  mi_option_enable(mi_option_large_os_pages);
+  // is harmless where they are not. mimalloc's own environment variable,
+  // when set, still decides.
+  if (std::getenv("MIMALLOC_LARGE_OS_PAGES") == nullptr) mi_option_enable(mi_option_large_os_pages);
 #endif
 }
 

@@ -176,9 +176,9 @@ std::exception_ptr StagePage(const std::string& path, const PageContent& page, I
   return nullptr;
 }
 
-void PrintTimings(std::ostream& err, const PhaseClock& clock, const InputReader& runner) {
+void PrintTimings(std::ostream& err, const PhaseClock& clock, std::uint64_t inputBytes) {
   err << "tarnwell: timings: " << clock.laps() << "; peak memory " << PeakMemoryMiB() << " MiB; "
-      << runner.InputBytesRead() << " bytes of input read, " << BytesReadByTheProcess() << " bytes read in all\n";
+      << inputBytes << " bytes of input read, " << BytesReadByTheProcess() << " bytes read in all\n";
 }
 
 // Writes the page to standard output, a FIFO or a character device as it
@@ -263,9 +263,15 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
   page.run.hasStatuses = true;
   page.run.statusSince = static_cast<std::int64_t>(std::time(nullptr));
   page.run.statusFirstRun = all.runs + 1;
-  InputReader runner(options, err);
-  for (const std::string& path : options.inputs) {
-    page.inputs.push_back(runner.Read(path, *instances, ledger, page.run));
+  std::uint64_t inputBytes = 0;
+  {
+    // Its threads and batches end here: their memory then serves the
+    // report, which is when a run needs the most.
+    InputReader runner(options, err);
+    for (const std::string& path : options.inputs) {
+      page.inputs.push_back(runner.Read(path, *instances, ledger, page.run));
+    }
+    inputBytes = runner.InputBytesRead();
   }
   clock.Lap("reading and counting");
   // Nothing new, and the page of the last run still in place: making page
@@ -274,7 +280,7 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
   if (options.useState && page.run.lines == 0 && !ledger.changed() && paths.pageKind == RunPaths::kReplaced &&
       lastPage.path == paths.page && lastPage.settings == pageSettings && lastPage.StillInPlace()) {
     if (!paths.metrics.empty()) WriteMetrics(paths.metrics, page.run, all, true, lastPage.tables, started);
-    if (options.timings) PrintTimings(err, clock, runner);
+    if (options.timings) PrintTimings(err, clock, inputBytes);
     if (!options.quiet) {
       out << "tarnwell: nothing new in " << page.run.inputs << (page.run.inputs == 1 ? " input" : " inputs")
           << " since the last run; the report " << options.outputPath << " and the state are as they were\n";
@@ -349,7 +355,7 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
     throw HostError(Describe(std::current_exception()) +
                     " (the report is left as it was; the state was saved: the next run's report shows these counts)");
   }
-  if (options.timings) PrintTimings(err, clock, runner);
+  if (options.timings) PrintTimings(err, clock, inputBytes);
   if (!paths.metrics.empty()) {
     try {
       WriteMetrics(paths.metrics, page.run, page.all, options.useState, TablesOf(page), started);

@@ -1,6 +1,7 @@
 // What the plug-in's own calls cost on a given log, with nothing of the
-// host's reading, parsing or file writing around them: the lowest time and
-// heap that any host driving this plug-in could reach.
+// host's reading, parsing or file writing around them. The plug-in runs on
+// this host's String, table writer and allocator, so the figures hold the
+// host's share of those too: they bound this host, not every host.
 //
 //   tarnwell-floor LOG [RUNS]
 //
@@ -10,15 +11,13 @@
 // it, and timed while it counts every record in the log's order, saves its
 // state into memory, writes its report to a stream that keeps nothing, and
 // is destroyed. Prints the median of each step and
-// of their sum, and the heap that the instance holds when its report table
-// is written (the moment of the run's peak), measured in one more pass:
-// with the C library's allocator the bytes in use, with mimalloc the bytes
-// it has committed, which is what it holds of the machine's memory.
+// of their sum, and the memory that the instance holds when its report table
+// is written (the moment of the run's peak), measured in one more pass,
+// before the others, as the resident memory the process gained since the
+// instance was made, so that the allocator's own overhead counts, whichever
+// allocator it is.
 
-#include <malloc.h>
-#ifdef TARNWELL_WITH_MIMALLOC
-#include <mimalloc.h>
-#endif
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -45,15 +44,14 @@ typedef std::chrono::steady_clock Clock;
 
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// The process's resident memory, in bytes.
 std::size_t HeapInUse() {
-#ifdef TARNWELL_WITH_MIMALLOC
-  std::size_t committed = 0;
-  mi_process_info(nullptr, nullptr, nullptr, nullptr, nullptr, &committed, nullptr, nullptr);
-  return committed;
-#else
-  const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-#endif
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return 0;
+  unsigned long size = 0, resident = 0;
+  const bool read = std::fscanf(statm, "%lu %lu", &size, &resident) == 2;
+  std::fclose(statm);
+  return read ? resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : 0;
 }
 
 // Keeps nothing of what is written. With `sample` set it notes the largest
@@ -185,6 +183,9 @@ int main(int argc, char** argv) {
 
     const Records records = Parse(Slurp(argv[1]));
 
+    // Measured first, before the timed runs have grown the process.
+    std::size_t heap = 0;
+    RunOnce(*desc, records.list, &heap);
     std::vector<double> count, save, report, destroy, total;
     for (int i = 0; i < runs; ++i) {
       const Steps s = RunOnce(*desc, records.list, nullptr);
@@ -194,15 +195,12 @@ int main(int argc, char** argv) {
       destroy.push_back(s.destroy);
       total.push_back(s.total());
     }
-    std::size_t heap = 0;
-    RunOnce(*desc, records.list, &heap);
-
     std::printf("records %zu (%zu above 200, %zu lines skipped)\n", records.list.size(), records.counted,
                 records.skipped);
     std::printf("counting %.3f s, saving the state %.3f s, the report %.3f s, destroying %.3f s\n", Median(count),
                 Median(save), Median(report), Median(destroy));
     std::printf("total %.3f s\n", Median(total));
-    std::printf("heap at the report %.1f MiB\n", heap / 1048576.0);
+    std::printf("memory at the report %.1f MiB\n", heap / 1048576.0);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tarnwell-floor: %s\n", e.what());
     return 1;

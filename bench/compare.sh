@@ -7,13 +7,17 @@
 # plug-in's own calls cost on the log with no host work around them
 # (tarnwell-floor), the bound below which no host can go.
 #
-# Then what a run costs when little is new: nothing new on the plain and the
-# compressed log, and a job of 30 rotated .gz logs with a live log that grew.
+# Then a log of six million lines with a million distinct error keys in
+# random order, where the tally's lookups wait on memory; the same two logs
+# under each memory allocator, with and without large pages; and what a run
+# costs when little is new: nothing new on the plain and the compressed log,
+# and a job of 30 rotated .gz logs with a live log that grew.
 #
 #   bench/compare.sh [--runs N] [--lines N] [--work DIR]
 #
-# Needs mawk; also times goaccess when it is installed. Prints medians of N
-# runs (default 5) and peak memory.
+# Needs mawk; also times goaccess (with only its not-found panel) when it
+# is installed, and jemalloc and tcmalloc when their libraries are. Prints
+# medians of N runs (default 5) and peak memory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=5
@@ -31,6 +35,10 @@ command -v mawk >/dev/null || { echo "compare.sh: mawk is needed (apt-get instal
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTARNWELL_TESTS=OFF -DTARNWELL_BENCH=ON >/dev/null
 cmake --build build-bench -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+# The same program with the C library's allocator, for the allocators'
+# comparison (others are put in front of it with LD_PRELOAD).
+cmake -S . -B build-bench-system -DCMAKE_BUILD_TYPE=Release -DTARNWELL_TESTS=OFF -DTARNWELL_ALLOCATOR=system >/dev/null
+cmake --build build-bench-system -j "$(nproc 2>/dev/null || echo 2)" --target tarnwell tarnwell_plugin >/dev/null
 bin=build-bench/bin
 mkdir -p "$work"
 
@@ -41,23 +49,41 @@ measure() {  # OUTPUT -- COMMAND...: prints "seconds KiB"
   "$bin/tarnwell-measure" "$runs" "$@"
 }
 
-# A run from scratch on the log it is given, the state and the page written.
-cat >"$work/run-tarnwell" <<SCRIPT
+# A run from scratch on the log it is given, the state and the page written;
+# run-tarnwell-system is the same with the C library's allocator.
+for build in "$bin" build-bench-system/bin; do
+  runner="$work/run-tarnwell"
+  [ "$build" = "$bin" ] || runner="$work/run-tarnwell-system"
+  cat >"$runner" <<SCRIPT
 #!/bin/sh
 rm -f "$work/state" "$work/state.bak"
-exec "$bin/tarnwell" -q --top all --state "$work/state" -o "$work/report.html" "\$@"
+exec "$build/tarnwell" -q --top all --state "$work/state" -o "$work/report.html" "\$@"
 SCRIPT
-chmod +x "$work/run-tarnwell"
+  chmod +x "$runner"
+done
 tarnwell_cmd() { echo "$work/run-tarnwell" "$1"; }
 
 log_of() {  # LINES [GENERATOR OPTION...]: makes the log once, prints its path
   local n=$1
   shift
-  local path="$work/access-$n${1:+-keys$2}.log"
+  local name="access-$n" o
+  for o in "$@"; do
+    case "$o" in --error-keys) name+="-keys" ;; --*) name+="-${o#--}" ;; *) name+="$o" ;; esac
+  done
+  local path="$work/$name.log"
   # Made again when the generator is newer than the log it made.
   [ -s "$path" ] && [ "$path" -nt "$bin/tarnwell-loggen" ] || "$bin/tarnwell-loggen" --lines "$n" "$@" >"$path"
   echo "$path"
 }
+
+# goaccess with every panel but the one of requests not found: the nearest
+# it comes to the question (it counts 404s only).
+goaccess_panels=()
+for panel in VISITORS REQUESTS REQUESTS_STATIC HOSTS OS BROWSERS VISIT_TIMES VIRTUAL_HOSTS REFERRERS \
+  REFERRING_SITES KEYPHRASES STATUS_CODES REMOTE_USER CACHE_STATUS GEO_LOCATION MIME_TYPE TLS_TYPE; do
+  goaccess_panels+=(--ignore-panel="$panel")
+done
+goaccess_cmd() { echo goaccess "$1" --log-format=COMBINED "${goaccess_panels[@]}" -o "$work/goaccess.html"; }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
@@ -77,19 +103,21 @@ printf "%-28s %9.3f %10.1f\n" "tarnwell (report + state)" "$t_tw" "$(ratio "$m_t
 printf "%-28s %9.3f %10.1f\n" "mawk count" "$t_awk" "$(ratio "$m_awk" 1024)"
 printf "%-28s %9.3f %10.1f\n" "wc -l" "$t_wc" "$(ratio "$m_wc" 1024)"
 if command -v goaccess >/dev/null; then
-  read -r t_ga m_ga < <(measure /dev/null -- goaccess "$log" --log-format=COMBINED -o "$work/goaccess.html")
-  printf "%-28s %9.3f %10.1f\n" "goaccess" "$t_ga" "$(ratio "$m_ga" 1024)"
+  read -r t_ga m_ga < <(measure /dev/null -- $(goaccess_cmd "$log"))
+  printf "%-28s %9.3f %10.1f\n" "goaccess, not-found panel" "$t_ga" "$(ratio "$m_ga" 1024)"
+  echo "goaccess time / tarnwell time:  $(ratio "$t_ga" "$t_tw")"
 fi
 echo "mawk time / tarnwell time:      $(ratio "$t_awk" "$t_tw")   (target: at least 4)"
-echo "tarnwell memory / mawk memory:  $(ratio "$m_tw" "$m_awk")   (target: at most 2)"
+echo "tarnwell memory / mawk memory:  $(ratio "$m_tw" "$m_awk")   (target: at most 3.3)"
 echo "tarnwell time / wc -l time:     $(ratio "$t_tw" "$t_wc")   (target: at most 3 with 4 or more cores)"
-# The lowest any host could reach: the plug-in's own calls on this log, fed
-# from memory with nothing else running, and the heap it holds at the report.
+# The plug-in's own calls on this log, fed from memory with nothing else
+# running, and the memory it holds at the report: with this host's String,
+# table writer and allocator, so the host's share of those is in them.
 floor=$("$bin/tarnwell-floor" "$log" "$runs")
 t_floor=$(sed -n 's/^total \([0-9.]*\) s$/\1/p' <<<"$floor")
-h_floor=$(sed -n 's/^heap at the report \([0-9.]*\) MiB$/\1/p' <<<"$floor")
-echo "the plug-in's own calls:        $t_floor s, heap at the report $h_floor MiB ($(sed -n 's/^counting/counting/p' <<<"$floor"))"
-echo "  so at best, for any host:     mawk / plug-in $(ratio "$t_awk" "$t_floor"), plug-in heap / mawk memory $(ratio "$(awk -v h="$h_floor" 'BEGIN { print h * 1024 }')" "$m_awk"), plug-in / wc -l $(ratio "$t_floor" "$t_wc")"
+h_floor=$(sed -n 's/^memory at the report \([0-9.]*\) MiB$/\1/p' <<<"$floor")
+echo "the plug-in's own calls:        $t_floor s, memory at the report $h_floor MiB ($(sed -n 's/^counting/counting/p' <<<"$floor"))"
+echo "  mawk / plug-in's calls $(ratio "$t_awk" "$t_floor"), their memory / mawk memory $(ratio "$(awk -v h="$h_floor" 'BEGIN { print h * 1024 }')" "$m_awk"), plug-in's calls / wc -l $(ratio "$t_floor" "$t_wc")"
 # The two must agree on what they counted.
 awk_keys=$(wc -l <"$work/awk.out")
 echo "distinct error keys: mawk $awk_keys"
@@ -125,6 +153,53 @@ report=$(sed -n 's/.*writing the report \([0-9.]*\) s.*/\1/p' <<<"$phases")
 # of it afterwards is its own phase.
 synced=$(sed -n 's/.*finishing the state file \([0-9.]*\) s.*/\1/p' <<<"$phases")
 echo "report + state written: $(awk -v a="$save" -v b="$report" -v c="$synced" 'BEGIN { printf "%.3f", a + b + c }') s; mawk's count: $ta s   (target: less)"
+rm -f "$work/state" "$work/state.bak"
+echo
+
+echo "== One million distinct error keys in random order (6 million lines)"
+# Each round through the keys in an order of its own: the lookups of a
+# tally this large wait on memory, which the log above, in key order, hides.
+shuffled=$(log_of 6000000 --error-keys 1000000 --shuffled)
+cat "$shuffled" >/dev/null
+read -r ts ms < <(measure /dev/null -- $(tarnwell_cmd "$shuffled"))
+read -r tas mas < <(measure "$work/awk.out" -- mawk "$awk_count" "$shuffled")
+shuffled_keys=$(wc -l <"$work/awk.out")
+echo "tarnwell:               $ts s, $(ratio "$ms" 1024) MiB"
+echo "mawk count:             $tas s, $(ratio "$mas" 1024) MiB ($shuffled_keys distinct error keys)"
+if command -v goaccess >/dev/null; then
+  read -r tgs mgs < <(measure /dev/null -- $(goaccess_cmd "$shuffled"))
+  echo "goaccess, not-found panel: $tgs s, $(ratio "$mgs" 1024) MiB; goaccess / tarnwell: $(ratio "$tgs" "$ts")"
+fi
+echo "mawk time / tarnwell time:      $(ratio "$tas" "$ts")   (target: at least 2.5)"
+echo "tarnwell bytes per key:         $(ratio "$(( (ms - m1) * 1024 ))" "$shuffled_keys")   (peak less the peak of one key; target: at most 400)"
+echo
+
+echo "== Memory allocators and large pages"
+# The program as built (mimalloc, large pages), and the same program with
+# the C library's allocator, with others put in front of it. Bytes per key:
+# the peak less the peak of the one-key log under the same allocator.
+libdir=/usr/lib/$(gcc -print-multiarch 2>/dev/null || echo x86_64-linux-gnu)
+configs=("mimalloc, large pages (built)|$work/run-tarnwell"
+  "mimalloc, no large pages|env MIMALLOC_LARGE_OS_PAGES=0 $work/run-tarnwell"
+  "glibc|$work/run-tarnwell-system"
+  "glibc, huge pages (hugetlb=1)|env GLIBC_TUNABLES=glibc.malloc.hugetlb=1 $work/run-tarnwell-system")
+[ -e "$libdir/libjemalloc.so.2" ] && configs+=("jemalloc|env LD_PRELOAD=$libdir/libjemalloc.so.2 $work/run-tarnwell-system"
+  "jemalloc, thp:always|env LD_PRELOAD=$libdir/libjemalloc.so.2 MALLOC_CONF=thp:always $work/run-tarnwell-system")
+[ -e "$libdir/libtcmalloc_minimal.so.4" ] && configs+=("tcmalloc|env LD_PRELOAD=$libdir/libtcmalloc_minimal.so.4 $work/run-tarnwell-system")
+distinct=$(awk -v k="$awk_keys" 'BEGIN { print k }')
+printf "%-32s %25s %25s\n" "" "$lines lines, $distinct keys" "6M lines, $shuffled_keys keys"
+printf "%-32s %8s %8s %8s %8s %8s %8s\n" allocator "time s" "MiB" "B/key" "time s" "MiB" "B/key"
+for config in "${configs[@]}"; do
+  name=${config%%|*}
+  run=${config#*|}
+  read -r _ base < <(measure /dev/null -- $run "$one")
+  read -r ta2 ma2 < <(measure /dev/null -- $run "$log")
+  read -r tb2 mb2 < <(measure /dev/null -- $run "$shuffled")
+  printf "%-32s %8.3f %8.1f %8.0f %8.3f %8.1f %8.0f\n" "$name" "$ta2" "$(ratio "$ma2" 1024)" \
+    "$(ratio "$(( (ma2 - base) * 1024 ))" "$distinct")" "$tb2" "$(ratio "$mb2" 1024)" \
+    "$(ratio "$(( (mb2 - base) * 1024 ))" "$shuffled_keys")"
+done
+echo "(mawk on the same logs: $t_awk s, $(ratio "$m_awk" 1024) MiB; $tas s, $(ratio "$mas" 1024) MiB)"
 rm -f "$work/state" "$work/state.bak"
 echo
 

@@ -1,9 +1,12 @@
 #include "host/String.h"
 
 #include <climits>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <new>
+
+#include <malloc.h>
 
 #include "host/HostError.h"
 #include "host/Serialize.h"
@@ -67,21 +70,27 @@ std::uint64_t HashBytes(const unsigned char* p, std::size_t n) {
 // same size: building a key makes and drops a few short texts per record,
 // and the allocator's own path for that costs more than the rest of the
 // work. One cache per thread, so no lock; a block may go back to another
-// thread's cache than the one it came from, which operator delete allows.
-// Sanitizer builds keep it too: each cached block is still an allocation of
-// its exact size, so a text that outgrew its block is caught there.
+// thread's cache than the one it came from, which free allows. Sanitizer
+// builds keep it too: there a block's usable size is the size asked for,
+// so a text that outgrew its block is still caught.
 //
-// Blocks come in steps of 16 bytes less the allocator's word, from 24 bytes
-// up (see NewBlock); the cache keeps the first kCachedSteps sizes, up to
-// 136 bytes: the keys of typical URLs and their pieces.
-const std::size_t kCachedSteps = 8;
-const std::size_t kBlocksPerStep = 32;
+// A block's room is what the allocator says it is (malloc_usable_size), so
+// the block needs no word of its own for it and takes whatever the
+// allocator's size class gives beyond the request. The cache sorts blocks
+// into kCachedSlots slots of 8 bytes of usable size each, from 16 bytes up
+// to 143: the keys of typical URLs and their pieces. A block goes into the
+// slot its size falls in and a request takes from the slot whose least
+// size covers it, so every block handed out has room for what was asked.
+const std::size_t kCachedSlots = 16;
+const std::size_t kBlocksPerSlot = 32;
+const std::size_t kSmallestCached = 16;
 
-inline std::size_t StepOf(std::size_t bytes) { return (bytes + 8) / 16 - 2; }
+inline std::size_t SlotHolding(std::size_t usable) { return (usable - kSmallestCached) / 8; }
+inline std::size_t SlotCovering(std::size_t bytes) { return (bytes - kSmallestCached + 7) / 8; }
 
 struct BlockCache {
-  void* blocks[kCachedSteps][kBlocksPerStep];
-  unsigned char count[kCachedSteps];
+  void* blocks[kCachedSlots][kBlocksPerSlot];
+  unsigned char count[kCachedSlots];
 };
 
 // Each thread reaches its cache through one word of thread storage with no
@@ -100,8 +109,8 @@ struct BlockCacheOwner {
     BlockCache* cache = blockCache;
     blockCache = nullptr;
     blockCacheClosed = true;
-    for (std::size_t s = 0; s < kCachedSteps; ++s) {
-      while (cache->count[s] > 0) ::operator delete(cache->blocks[s][--cache->count[s]]);
+    for (std::size_t s = 0; s < kCachedSlots; ++s) {
+      while (cache->count[s] > 0) std::free(cache->blocks[s][--cache->count[s]]);
     }
     delete cache;
   }
@@ -118,25 +127,31 @@ BlockCache* MakeBlockCache() {
   return cache;
 }
 
+// At least `bytes` of memory, from the cache when it holds a block that
+// large. Throws std::bad_alloc when there is none.
 inline void* AllocateBlock(std::size_t bytes) {
-  const std::size_t step = StepOf(bytes);
+  if (bytes < kSmallestCached) bytes = kSmallestCached;
+  const std::size_t slot = SlotCovering(bytes);
   BlockCache* cache = blockCache;
-  if (cache != nullptr && step < kCachedSteps && cache->count[step] > 0) {
-    return cache->blocks[step][--cache->count[step]];
+  if (cache != nullptr && slot < kCachedSlots && cache->count[slot] > 0) {
+    return cache->blocks[slot][--cache->count[slot]];
   }
-  return ::operator new(bytes);
+  void* memory = std::malloc(bytes);
+  if (memory == nullptr) throw std::bad_alloc();
+  return memory;
 }
 
-inline void FreeBlock(void* block, std::size_t bytes) {
-  const std::size_t step = StepOf(bytes);
-  if (step < kCachedSteps && !blockCacheClosed) {
-    BlockCache* cache = blockCache != nullptr ? blockCache : MakeBlockCache();
-    if (cache != nullptr && cache->count[step] < kBlocksPerStep) {
-      cache->blocks[step][cache->count[step]++] = block;
+inline void FreeBlock(void* block) {
+  const std::size_t usable = malloc_usable_size(block);
+  if (usable >= kSmallestCached && !blockCacheClosed) {
+    const std::size_t slot = SlotHolding(usable);
+    BlockCache* cache = slot < kCachedSlots ? (blockCache != nullptr ? blockCache : MakeBlockCache()) : nullptr;
+    if (cache != nullptr && cache->count[slot] < kBlocksPerSlot) {
+      cache->blocks[slot][cache->count[slot]++] = block;
       return;
     }
   }
-  ::operator delete(block);
+  std::free(block);
 }
 
 // Maps the hash's high 32 bits onto 0..n-1 by a multiplication: a 64-bit
@@ -153,34 +168,28 @@ String::String(const char* chars, int length) : block_(nullptr) {
 
 String& String::operator=(const String& other) { return cpy(other); }
 
-std::size_t String::BlockBytes(int capacity) {
-  return offsetof(Block, chars) + static_cast<std::size_t>(capacity) + 1;
+int String::Capacity(const Block* block) {
+  const std::size_t room = malloc_usable_size(const_cast<Block*>(block)) - offsetof(Block, chars) - 1;
+  return room > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(room);
 }
 
 String::Block* String::NewBlock(int capacity) {
-  // The allocator hands out blocks in steps of 16 bytes (less its own word),
-  // so the room up to the step is free: a key that grows by a few bytes, as
-  // "404" does by its TAB, then needs no second block.
-  const std::size_t header = offsetof(Block, chars);
-  std::size_t bytes = header + static_cast<std::size_t>(capacity) + 1;
-  const std::size_t stepped = (bytes + 8 + 15) / 16 * 16 - 8;
-  if (stepped - header - 1 <= static_cast<std::size_t>(INT_MAX)) {
-    bytes = stepped;
-    capacity = static_cast<int>(stepped - header - 1);
-  }
-  void* memory = AllocateBlock(bytes);
-  Block* block = static_cast<Block*>(memory);
+  // The room beyond the request that the allocator's size class gives is
+  // the text's to use: a key that grows by a few bytes, as "404" does by
+  // its TAB, then needs no second block.
+  Block* block = static_cast<Block*>(AllocateBlock(offsetof(Block, chars) + static_cast<std::size_t>(capacity) + 1));
   block->length = 0;
   block->refs = 1;
-  block->capacity = capacity;
   block->chars[0] = '\0';
   return block;
 }
 
-void String::Free(Block* block) { FreeBlock(block, BlockBytes(block->capacity)); }
+void String::Free(Block* block) { FreeBlock(block); }
 
 void String::Reserve(int capacity, int keep) {
-  if (block_ && block_->refs == 1 && block_->capacity >= capacity) return;
+  // A block already holding that many characters has the room without
+  // asking the allocator.
+  if (block_ && block_->refs == 1 && (block_->length >= capacity || Capacity(block_) >= capacity)) return;
   Block* fresh = NewBlock(capacity);
   if (keep > 0) std::memcpy(fresh->chars, block_->chars, static_cast<std::size_t>(keep));
   fresh->length = keep;
@@ -217,7 +226,7 @@ String& String::append(const char* bytes, int add) {
   const int old = length();
   if (add > INT_MAX - old) throw std::bad_alloc();
   const int wanted = old + add;
-  if (!(block_ && block_->refs == 1 && block_->capacity >= wanted)) {
+  if (!(block_ && block_->refs == 1 && Capacity(block_) >= wanted)) {
     // Grow geometrically so that repeated appends stay linear.
     const int roomy = old > INT_MAX / 2 ? wanted : (wanted > 2 * old ? wanted : 2 * old);
     String hold;  // keeps the old block alive when the bytes live in it

@@ -99,18 +99,20 @@ class String : public Object {
   int ShareCount() const { return block_ ? block_->refs : 0; }
 
  private:
+  // The length, the count and the characters with a closing NUL; the
+  // room for more is what the allocator gave the block (see Capacity).
   struct Block {
     int length;
     int refs;
-    int capacity;
     char chars[1];
   };
 
+  // A block with room for at least `capacity` characters.
   static Block* NewBlock(int capacity);
   // Gives back a block whose last reference was dropped.
   static void Free(Block* block);
-  // The bytes of the block that holds `capacity` characters.
-  static std::size_t BlockBytes(int capacity);
+  // The characters the block has room for, the closing NUL aside.
+  static int Capacity(const Block* block);
   void Release() {
     if (block_ && --block_->refs == 0) Free(block_);
     block_ = nullptr;

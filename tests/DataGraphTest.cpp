@@ -90,6 +90,35 @@ TEST(DataGraphTest, ALargeTableKeepsEveryRowInOrder) {
   EXPECT_EQ(1, Count(html, "</table>"));
 }
 
+TEST(DataGraphTest, RowsLeftOutAreSummedAndACellThatIsNoNumberGetsNoBar) {
+  const struct {
+    int top;
+    const char* closing;  // the line that sums up the rows not written
+  } cases[] = {
+      {2, "2 more rows with 8 hits not shown"},
+      {1, "3 more rows not shown"},  // one of them is no number: no sum
+      {4, ""},
+  };
+  for (const auto& c : cases) {
+    Filled f({{"a", "10"}, {"b", "many"}, {"c", "5"}, {"d", "3"}}, 1);
+    f.graph.topRows = c.top;
+    const std::string html = f.Write();
+    const auto rows = BodyRows(html);
+    ASSERT_EQ(static_cast<std::size_t>(c.top), rows.size()) << c.top;
+    EXPECT_NE(std::string::npos, rows[0][2].find("width:100.0%"));
+    if (c.top >= 2) {
+      EXPECT_EQ("many", rows[1][2]);  // as it is, with no bar
+    }
+    if (c.top >= 3) {
+      EXPECT_NE(std::string::npos, rows[2][2].find("width:50.0%"));
+    }
+    EXPECT_EQ(*c.closing ? 1 : 0, Count(html, " not shown")) << c.top;
+    if (*c.closing) {
+      EXPECT_EQ(1, Count(html, c.closing)) << html;
+    }
+  }
+}
+
 TEST(DataGraphTest, WritesNoScriptAndLoadsNothing) {
   Filled f({{"a", "1"}}, 1);
   f.graph.topRows = 0;

@@ -664,6 +664,13 @@ TEST_F(ProgramTest, UsageAndInputErrorsAreClear) {
   EXPECT_NE(std::string::npos, help.out.find("Usage: tarnwell"));
   const ProgramResult version = RunProgram(TARNWELL_BIN, {"--version"}, dir.path());
   EXPECT_NE(std::string::npos, version.out.find("tarnwell 1."));
+  // The allocator the build chose is the one every part of the process
+  // calls, as the loader resolved malloc.
+  const std::string expected = TARNWELL_EXPECTED_ALLOCATOR;
+  EXPECT_NE(std::string::npos, version.out.find("\nmemory allocator: " + (expected.empty() ? "lib" : expected)))
+      << version.out;
+  const ProgramResult system = RunProgram(TARNWELL_SYSTEM_ALLOCATOR_BIN, {"--version"}, dir.path());
+  EXPECT_NE(std::string::npos, system.out.find("\nmemory allocator: libc.so")) << system.out;
 }
 
 TEST_F(ProgramTest, FindsTheModuleBesideItselfAndWritesAStandalonePage) {
@@ -706,9 +713,10 @@ std::string MixedLog(int lines, unsigned seed) {
 
 }  // namespace
 
-// The parsing threads change nothing a user sees or the state holds: the
-// rows in their order, the skipped lines reported, the summary and the
-// state file are the same with one thread and with several.
+// The parsing threads and the memory allocator change nothing a user sees
+// or the state holds: the rows in their order, the skipped lines reported,
+// the summary and the state file are the same with one thread and with
+// several, with the allocator the build links and with the C library's.
 TEST(ProgramThreadsTest, ManyThreadsGiveExactlyWhatOneThreadGives) {
   TempDir dir;
   dir.Write("a.log", MixedLog(40000, 7));
@@ -722,9 +730,17 @@ TEST(ProgramThreadsTest, ManyThreadsGiveExactlyWhatOneThreadGives) {
 
   std::vector<std::string> pages, states;
   std::vector<ProgramResult> results;
-  for (const char* threads : {"1", "2", "5"}) {
-    const std::string page = std::string("page") + threads, state = std::string("state") + threads;
-    results.push_back(RunProgram(TARNWELL_BIN,
+  // The program as built, then with the C library's allocator: neither the
+  // threads nor the allocator may change a byte.
+  const struct {
+    const char* program;
+    const char* threads;
+  } runs[] = {{TARNWELL_BIN, "1"}, {TARNWELL_BIN, "2"}, {TARNWELL_BIN, "5"}, {TARNWELL_SYSTEM_ALLOCATOR_BIN, "1"},
+              {TARNWELL_SYSTEM_ALLOCATOR_BIN, "5"}};
+  for (std::size_t run = 0; run < sizeof runs / sizeof runs[0]; ++run) {
+    const char* threads = runs[run].threads;
+    const std::string page = "page" + std::to_string(run), state = "state" + std::to_string(run);
+    results.push_back(RunProgram(runs[run].program,
                                  {"--plugin", TARNWELL_MODULE_PATH, "--threads", threads, "--max-line", "4096",
                                   "--output", dir.Path(page), "--state", dir.Path(state), dir.Path("a.log"),
                                   dir.Path("b.log.gz"),

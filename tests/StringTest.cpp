@@ -197,6 +197,23 @@ TEST(StringTest, ReserveKeepsTheTextAndLeavesSharersAlone) {
   EXPECT_EQ(String("short"), c);
 }
 
+TEST(StringTest, ATextGrowsIntoTheRoomItsBlockHas) {
+  // A key starts as its status, which then takes a TAB: the block the
+  // allocator gave for three characters has room for a fourth.
+  String key = String::IntToStr(404);
+  const char* before = key.chars();
+  key.cat(String("\t"), -1);
+  EXPECT_EQ(before, key.chars());
+  EXPECT_EQ(String("404\t"), key);
+  // What is reserved is there to the last character.
+  String row;
+  row.reserve(300);
+  before = row.chars();
+  for (int i = 0; i < 300; ++i) row.append("x", 1);
+  EXPECT_EQ(before, row.chars());
+  EXPECT_EQ(300, row.length());
+}
+
 TEST(StringTest, BlocksReleasedOnOtherThreadsAreFine) {
   // A text made on one thread and dropped on another goes into the second
   // thread's reuse, which frees it when that thread ends.
