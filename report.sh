@@ -41,6 +41,7 @@ if [ ${#logs[@]} -eq 0 ]; then
   page=out/sample-report.html
 fi
 
+./deps.sh
 echo "report.sh: building tarnwell (quiet; the first build takes a minute)..." >&2
 mkdir -p out
 if ! { cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DTARNWELL_TESTS=OFF &&

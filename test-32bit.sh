@@ -4,7 +4,8 @@
 # one with the same counts, and the other way round. Needs g++-multilib,
 # zlib for i386 and GoogleTest's sources (Debian: g++-multilib,
 # zlib1g-dev:i386, googletest); .ci/setup installs them.
-# Extra arguments go to CMake.
+# It keeps the C library's allocator (Debian's mimalloc for i386 is not
+# installed). Extra arguments go to CMake.
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -13,7 +14,7 @@ gtest_src=${GTEST_SOURCE:-/usr/src/googletest}
 cmake -S . -B build-32 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWELL_TESTS=ON \
   -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 -DCMAKE_EXE_LINKER_FLAGS=-m32 \
   -DCMAKE_SHARED_LINKER_FLAGS=-m32 -DCMAKE_MODULE_LINKER_FLAGS=-m32 \
-  -DCMAKE_LIBRARY_ARCHITECTURE=i386-linux-gnu -DTARNWELL_GTEST_SOURCE="$gtest_src" "$@" >/dev/null
+  -DCMAKE_LIBRARY_ARCHITECTURE=i386-linux-gnu -DTARNWELL_ALLOCATOR=system -DTARNWELL_GTEST_SOURCE="$gtest_src" "$@" >/dev/null
 cmake --build build-32 -j "$jobs"
 # The ELF class byte: 1 for a 32-bit program.
 [ "$(od -An -tx1 -j4 -N1 build-32/bin/tarnwell | tr -d ' ')" = 01 ] ||

@@ -4,6 +4,7 @@
 # CMake (CI passes -DTARNWELL_WERROR=ON).
 set -euo pipefail
 cd "$(dirname "$0")"
+./deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
 run() {

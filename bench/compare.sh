@@ -83,7 +83,12 @@ for panel in VISITORS REQUESTS REQUESTS_STATIC HOSTS OS BROWSERS VISIT_TIMES VIR
   REFERRING_SITES KEYPHRASES STATUS_CODES REMOTE_USER CACHE_STATUS GEO_LOCATION MIME_TYPE TLS_TYPE; do
   goaccess_panels+=(--ignore-panel="$panel")
 done
-goaccess_cmd() { echo goaccess "$1" --log-format=COMBINED "${goaccess_panels[@]}" -o "$work/goaccess.html"; }
+# It reads some 80,000 lines a second here, so it is timed once, and its
+# progress on the terminal is dropped.
+goaccess_time() {  # LOG: prints "seconds KiB"
+  "$bin/tarnwell-measure" 1 /dev/null -- sh -c 'exec "$@" 2>/dev/null' goaccess goaccess "$1" --log-format=COMBINED \
+    "${goaccess_panels[@]}" -o "$work/goaccess.html"
+}
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
@@ -103,7 +108,7 @@ printf "%-28s %9.3f %10.1f\n" "tarnwell (report + state)" "$t_tw" "$(ratio "$m_t
 printf "%-28s %9.3f %10.1f\n" "mawk count" "$t_awk" "$(ratio "$m_awk" 1024)"
 printf "%-28s %9.3f %10.1f\n" "wc -l" "$t_wc" "$(ratio "$m_wc" 1024)"
 if command -v goaccess >/dev/null; then
-  read -r t_ga m_ga < <(measure /dev/null -- $(goaccess_cmd "$log"))
+  read -r t_ga m_ga < <(goaccess_time "$log")
   printf "%-28s %9.3f %10.1f\n" "goaccess, not-found panel" "$t_ga" "$(ratio "$m_ga" 1024)"
   echo "goaccess time / tarnwell time:  $(ratio "$t_ga" "$t_tw")"
 fi
@@ -167,7 +172,7 @@ shuffled_keys=$(wc -l <"$work/awk.out")
 echo "tarnwell:               $ts s, $(ratio "$ms" 1024) MiB"
 echo "mawk count:             $tas s, $(ratio "$mas" 1024) MiB ($shuffled_keys distinct error keys)"
 if command -v goaccess >/dev/null; then
-  read -r tgs mgs < <(measure /dev/null -- $(goaccess_cmd "$shuffled"))
+  read -r tgs mgs < <(goaccess_time "$shuffled")
   echo "goaccess, not-found panel: $tgs s, $(ratio "$mgs" 1024) MiB; goaccess / tarnwell: $(ratio "$tgs" "$ts")"
 fi
 echo "mawk time / tarnwell time:      $(ratio "$tas" "$ts")   (target: at least 2.5)"

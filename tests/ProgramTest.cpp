@@ -665,12 +665,13 @@ TEST_F(ProgramTest, UsageAndInputErrorsAreClear) {
   const ProgramResult version = RunProgram(TARNWELL_BIN, {"--version"}, dir.path());
   EXPECT_NE(std::string::npos, version.out.find("tarnwell 1."));
   // The allocator the build chose is the one every part of the process
-  // calls, as the loader resolved malloc.
-  const std::string expected = TARNWELL_EXPECTED_ALLOCATOR;
-  EXPECT_NE(std::string::npos, version.out.find("\nmemory allocator: " + (expected.empty() ? "lib" : expected)))
-      << version.out;
+  // calls, as the loader resolved malloc (empty: a sanitizer's).
   const ProgramResult system = RunProgram(TARNWELL_SYSTEM_ALLOCATOR_BIN, {"--version"}, dir.path());
-  EXPECT_NE(std::string::npos, system.out.find("\nmemory allocator: libc.so")) << system.out;
+  const std::pair<std::string, std::string> allocators[] = {{version.out, TARNWELL_EXPECTED_ALLOCATOR},
+                                                            {system.out, TARNWELL_EXPECTED_SYSTEM_ALLOCATOR}};
+  for (const auto& [out, expected] : allocators) {
+    EXPECT_NE(std::string::npos, out.find("\nmemory allocator: " + expected)) << out;
+  }
 }
 
 TEST_F(ProgramTest, FindsTheModuleBesideItselfAndWritesAStandalonePage) {

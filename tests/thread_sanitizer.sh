@@ -8,7 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 flags=-fsanitize=thread
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWELL_TESTS=ON -DCMAKE_CXX_FLAGS=$flags \
+# The sanitizer brings its own allocator.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWELL_TESTS=ON -DTARNWELL_ALLOCATOR=system -DCMAKE_CXX_FLAGS=$flags \
   -DCMAKE_EXE_LINKER_FLAGS=$flags -DCMAKE_SHARED_LINKER_FLAGS=$flags -DCMAKE_MODULE_LINKER_FLAGS=$flags "$@" >/dev/null
 cmake --build build-tsan -j "$jobs" --target program_test fault_test path_test log_input_test tarnwell tarnwell_plugin
 TSAN_OPTIONS="halt_on_error=1 exitcode=66" ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
