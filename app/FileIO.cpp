@@ -10,8 +10,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <streambuf>
+#include <system_error>
 
+#include "app/WriterThreadBuffer.h"
 #include "host/HostError.h"
 
 namespace {
@@ -73,15 +76,7 @@ class DescriptorBuffer : public std::streambuf {
   }
 
   bool WriteAll(const char* p, std::size_t n) {
-    while (n > 0 && error_ == 0) {
-      const ssize_t written = ::write(fd_, p, n);
-      if (written < 0) {
-        if (errno != EINTR) error_ = errno;
-        continue;
-      }
-      p += written;
-      n -= static_cast<std::size_t>(written);
-    }
+    if (error_ == 0) error_ = WriteAllTo(fd_, p, n);
     return error_ == 0;
   }
 
@@ -256,11 +251,19 @@ void StagedFile::Write(const std::function<void(std::ostream&)>& write) {
   Descriptor fd(fd_);
   fd_ = -1;  // closed here, whatever happens
   {
-    DescriptorBuffer buffer(fd.get());
-    std::ostream os(&buffer);
+    // The file is written on a thread of its own while `write` makes the
+    // content; where no thread can be started, as it is made.
+    std::unique_ptr<WriterThreadBuffer> threaded;
+    try {
+      threaded = std::make_unique<WriterThreadBuffer>(fd.get());
+    } catch (const std::system_error&) {
+    }
+    DescriptorBuffer direct(fd.get());
+    std::ostream os(threaded ? static_cast<std::streambuf*>(threaded.get()) : &direct);
     write(os);
     os.flush();
-    if (buffer.error() != 0) throw HostError("cannot write " + what_ + " " + path_ + ": " + Why(buffer.error()));
+    const int error = threaded ? threaded->Finish() : direct.error();
+    if (error != 0) throw HostError("cannot write " + what_ + " " + path_ + ": " + Why(error));
     if (!os) throw HostError("cannot write " + what_ + " " + path_);
   }
   if (durability_ == Durability::kSynced && ::fsync(fd.get()) != 0) {

@@ -1,8 +1,15 @@
 #include "app/FileIO.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <ostream>
 #include <string>
+
+#include "app/WriterThreadBuffer.h"
 
 #include "host/HostError.h"
 #include "tests/TempDir.h"
@@ -15,7 +22,7 @@ std::string Piece(std::size_t size, char fill) { return std::string(size, fill);
 
 TEST(FileIOTest, StreamedContentArrivesWholeAndInOrder) {
   TempDir dir;
-  const std::size_t sizes[] = {1, 100, 65535, 65536, 65537, 3, 1 << 20, 7, 200000, 0, 12};
+  const std::size_t sizes[] = {1, 100, 65535, 65536, 65537, 3, 1 << 20, 7, 200000, 0, 12, 131071, 131072, 131073};
   std::string expected;
   for (std::size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
     expected += Piece(sizes[i], static_cast<char>('a' + i));
@@ -38,6 +45,33 @@ TEST(FileIOTest, StreamedContentArrivesWholeAndInOrder) {
     EXPECT_EQ(expected, dir.Read("page.html"));
     EXPECT_EQ((std::vector<std::string>{"page.html"}), dir.List());
   }
+}
+
+TEST(FileIOTest, AFailedWriteOnTheWritingThreadIsToldAndStopsTheStream) {
+  // /dev/full takes nothing: every write fails with ENOSPC.
+  const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  {
+    WriterThreadBuffer buffer(fd);
+    std::ostream os(&buffer);
+    const std::string piece(100000, 'x');
+    for (int i = 0; i < 100 && os; ++i) os << piece;
+    EXPECT_FALSE(os);  // told to the maker long before the end
+    EXPECT_EQ(ENOSPC, buffer.Finish());
+  }
+  ::close(fd);
+  // Given up before its end, the buffer ends its thread without waiting
+  // for the rest to be written, and writes no more than it was given.
+  TempDir dir;
+  const int file = ::open(dir.Path("page").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(file, 0);
+  {
+    WriterThreadBuffer buffer(file);
+    std::ostream os(&buffer);
+    os << std::string(300000, 'y');
+  }
+  ::close(file);
+  EXPECT_LE(dir.Read("page").size(), 300000u);
 }
 
 TEST(FileIOTest, AWriterThatThrowsLeavesTheOldFileAndNoTemporaryFile) {
