@@ -226,7 +226,10 @@ String& String::append(const char* bytes, int add) {
   const int old = length();
   if (add > INT_MAX - old) throw std::bad_alloc();
   const int wanted = old + add;
-  if (!(block_ && block_->refs == 1 && Capacity(block_) >= wanted)) {
+  // Every block has room for the few characters of its smallest size,
+  // so a short key ("404" and its TAB) grows without asking for its room.
+  const int leastRoom = static_cast<int>(kSmallestCached - offsetof(Block, chars) - 1);
+  if (!(block_ && block_->refs == 1 && (wanted <= leastRoom || Capacity(block_) >= wanted))) {
     // Grow geometrically so that repeated appends stay linear.
     const int roomy = old > INT_MAX / 2 ? wanted : (wanted > 2 * old ? wanted : 2 * old);
     String hold;  // keeps the old block alive when the bytes live in it
