@@ -41,7 +41,7 @@ class WriterThreadBuffer : public std::streambuf {
   int_type overflow(int_type c) override;
 
  private:
-  static const std::size_t kPieceBytes = 128 * 1024;
+  static const std::size_t kPieceBytes = 64 * 1024;
   static const int kPieces = 4;
 
   // Queues the piece being filled (when it holds anything) and takes a
