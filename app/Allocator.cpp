@@ -1,6 +1,7 @@
 #include "app/Allocator.h"
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 
@@ -8,17 +9,37 @@
 #include <mimalloc.h>
 #endif
 
+#ifdef TARNWELL_WITH_MIMALLOC
+namespace {
+
+// Large pages for a large heap: a tally of a million keys spreads its
+// nodes and texts over 400 MB, and looking keys up in random order then
+// waits on the translation of addresses as much as on the memory; 2 MiB
+// pages cut those misses. For a tally of a hundred thousand keys they
+// were no faster and took a megabyte or two more, so they are asked for
+// only once the process has grown past kLargeHeapKiB (docs/performance.md
+// has the figures). The kernel grants them only where transparent huge
+// pages are allowed.
+const long kLargeHeapKiB = 64 * 1024;
+
+// mimalloc calls this on its slower path, which a busy run takes very
+// often; every 4096th time it looks at the process's size (looking every
+// 64th time took a third longer for a million keys).
+void WatchHeap(bool, unsigned long long heartbeat, void*) {
+  if (heartbeat % 4096 != 0) return;
+  struct rusage usage;
+  if (getrusage(RUSAGE_SELF, &usage) != 0 || usage.ru_maxrss < kLargeHeapKiB) return;
+  mi_option_enable(mi_option_large_os_pages);
+  mi_register_deferred_free(nullptr, nullptr);
+}
+
+}  // namespace
+#endif
+
 void PrepareAllocator() {
 #ifdef TARNWELL_WITH_MIMALLOC
-  // Large pages for the heap: a tally of a million keys spreads its nodes
-  // and texts over half a gigabyte, and looking keys up in random order
-  // then waits on the translation of addresses as much as on the memory;
-  // 2 MiB pages cut those misses (docs/performance.md has the figures).
-  // They cost about a megabyte more for a small tally. The kernel grants
-  // them only where transparent huge pages are allowed, and the setting
-  // is harmless where they are not. mimalloc's own environment variable,
-  // when set, still decides.
-  if (std::getenv("MIMALLOC_LARGE_OS_PAGES") == nullptr) mi_option_enable(mi_option_large_os_pages);
+  // mimalloc's own environment variable, when set, decides instead.
+  if (std::getenv("MIMALLOC_LARGE_OS_PAGES") == nullptr) mi_register_deferred_free(WatchHeap, nullptr);
 #endif
 }
 

@@ -6,8 +6,8 @@
 // The memory allocator the program runs with, as the build linked it
 // (cmake/TarnwellAllocator.cmake).
 
-// Sets the allocator up before the run's first large allocations. Call
-// once, first thing in main.
+// Sets the allocator up: large pages once the heap grows large. Call once,
+// first thing in main.
 void PrepareAllocator();
 
 // The library whose malloc every part of the process calls, the plug-in
