@@ -77,10 +77,11 @@ std::uint64_t HashBytes(const unsigned char* p, std::size_t n) {
 // A block's room is what the allocator says it is (malloc_usable_size), so
 // the block needs no word of its own for it and takes whatever the
 // allocator's size class gives beyond the request. The cache sorts blocks
-// into kCachedSlots slots of 8 bytes of usable size each, from 16 bytes up
-// to 143: the keys of typical URLs and their pieces. A block goes into the
-// slot its size falls in and a request takes from the slot whose least
-// size covers it, so every block handed out has room for what was asked.
+// into kCachedSlots slots of 8 bytes each, from 16 bytes up to 143: the
+// keys of typical URLs and their pieces. A block goes into the slot of the
+// room its text shows it has (which may be less than it has) and a request
+// takes from the slot whose least size covers it, so every block handed
+// out has room for what was asked.
 const std::size_t kCachedSlots = 16;
 const std::size_t kBlocksPerSlot = 32;
 const std::size_t kSmallestCached = 16;
@@ -141,11 +142,14 @@ inline void* AllocateBlock(std::size_t bytes) {
   return memory;
 }
 
-inline void FreeBlock(void* block) {
-  const std::size_t usable = malloc_usable_size(block);
-  if (usable >= kSmallestCached && !blockCacheClosed) {
-    const std::size_t slot = SlotHolding(usable);
-    BlockCache* cache = slot < kCachedSlots ? (blockCache != nullptr ? blockCache : MakeBlockCache()) : nullptr;
+// Takes back a block that has room for at least `least` bytes. The cache
+// files it by that much, which the block's text shows without asking the
+// allocator: a block is filed under its true size or below, never above.
+inline void FreeBlock(void* block, std::size_t least) {
+  if (least < kSmallestCached) least = kSmallestCached;
+  const std::size_t slot = SlotHolding(least);
+  if (slot < kCachedSlots && !blockCacheClosed) {
+    BlockCache* cache = blockCache != nullptr ? blockCache : MakeBlockCache();
     if (cache != nullptr && cache->count[slot] < kBlocksPerSlot) {
       cache->blocks[slot][cache->count[slot]++] = block;
       return;
@@ -184,7 +188,10 @@ String::Block* String::NewBlock(int capacity) {
   return block;
 }
 
-void String::Free(Block* block) { FreeBlock(block); }
+void String::Free(Block* block) {
+  // Every block is at least the cache's smallest size and holds its text.
+  FreeBlock(block, offsetof(Block, chars) + static_cast<std::size_t>(block->length) + 1);
+}
 
 void String::Reserve(int capacity, int keep) {
   // A block already holding that many characters has the room without
