@@ -41,10 +41,13 @@ if [ ${#logs[@]} -eq 0 ]; then
   page=out/sample-report.html
 fi
 
-./deps.sh
+# mimalloc makes large logs faster; without the rights to install it the
+# build keeps the C library's allocator.
+allocator=mimalloc
+./deps.sh || { allocator=system; echo "report.sh: building with the C library's allocator instead" >&2; }
 echo "report.sh: building tarnwell (quiet; the first build takes a minute)..." >&2
 mkdir -p out
-if ! { cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DTARNWELL_TESTS=OFF &&
+if ! { cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DTARNWELL_TESTS=OFF -DTARNWELL_ALLOCATOR=$allocator &&
        cmake --build build-release -j "$(nproc 2>/dev/null || echo 2)" --target tarnwell tarnwell_plugin; } \
      >out/build.log 2>&1; then
   cat out/build.log >&2

@@ -4,13 +4,16 @@
 # CMake (CI passes -DTARNWELL_WERROR=ON).
 set -euo pipefail
 cd "$(dirname "$0")"
-./deps.sh
+# Without the rights to install mimalloc, the tests run with the C
+# library's allocator.
+allocator=mimalloc
+./deps.sh || { allocator=system; echo "test.sh: building with the C library's allocator instead" >&2; }
 jobs=$(nproc 2>/dev/null || echo 2)
 
 run() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWELL_TESTS=ON "$@" >/dev/null
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWELL_TESTS=ON -DTARNWELL_ALLOCATOR="$allocator" "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs"
 }
