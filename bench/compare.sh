@@ -194,8 +194,7 @@ configs=("mimalloc, as built|$work/run-tarnwell"
 [ -e "$libdir/libjemalloc.so.2" ] && configs+=("jemalloc|env LD_PRELOAD=$libdir/libjemalloc.so.2 $work/run-tarnwell-system"
   "jemalloc, thp:always|env LD_PRELOAD=$libdir/libjemalloc.so.2 MALLOC_CONF=thp:always $work/run-tarnwell-system")
 [ -e "$libdir/libtcmalloc_minimal.so.4" ] && configs+=("tcmalloc|env LD_PRELOAD=$libdir/libtcmalloc_minimal.so.4 $work/run-tarnwell-system")
-distinct=$(awk -v k="$awk_keys" 'BEGIN { print k }')
-printf "%-32s %25s %25s\n" "" "$lines lines, $distinct keys" "6M lines, $shuffled_keys keys"
+printf "%-32s %25s %25s\n" "" "$lines lines, $awk_keys keys" "6M lines, $shuffled_keys keys"
 printf "%-32s %8s %8s %8s %8s %8s %8s\n" allocator "time s" "MiB" "B/key" "time s" "MiB" "B/key"
 for config in "${configs[@]}"; do
   name=${config%%|*}
@@ -204,7 +203,7 @@ for config in "${configs[@]}"; do
   read -r ta2 ma2 < <(measure /dev/null -- $run "$log")
   read -r tb2 mb2 < <(measure /dev/null -- $run "$shuffled")
   printf "%-32s %8.3f %8.1f %8.0f %8.3f %8.1f %8.0f\n" "$name" "$ta2" "$(ratio "$ma2" 1024)" \
-    "$(ratio "$(( (ma2 - base) * 1024 ))" "$distinct")" "$tb2" "$(ratio "$mb2" 1024)" \
+    "$(ratio "$(( (ma2 - base) * 1024 ))" "$awk_keys")" "$tb2" "$(ratio "$mb2" 1024)" \
     "$(ratio "$(( (mb2 - base) * 1024 ))" "$shuffled_keys")"
 done
 echo "(mawk on the same logs: $t_awk s, $(ratio "$m_awk" 1024) MiB; $tas s, $(ratio "$mas" 1024) MiB)"
