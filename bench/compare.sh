@@ -49,6 +49,26 @@ measure() {  # OUTPUT -- COMMAND...: prints "seconds KiB"
   "$bin/tarnwell-measure" "$runs" "$@"
 }
 
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+
+# Two commands timed in pairs, a run of one then a run of the other in each
+# of the N rounds, so that both meet the same moments of a busy machine
+# (one after the other, a drift of the machine's load shows up as a ratio):
+# prints "seconds-A KiB-A seconds-B KiB-B", the median times and the
+# largest peaks. Each command is one word list (no spaces in paths).
+paired() {  # "COMMAND A" "COMMAND B"
+  local times_a=() times_b=() peak_a=0 peak_b=0 t m round
+  for round in $(seq "$runs"); do
+    read -r t m < <("$bin/tarnwell-measure" 1 /dev/null -- $1)
+    times_a+=("$t")
+    [ "$m" -gt "$peak_a" ] && peak_a=$m
+    read -r t m < <("$bin/tarnwell-measure" 1 /dev/null -- $2)
+    times_b+=("$t")
+    [ "$m" -gt "$peak_b" ] && peak_b=$m
+  done
+  echo "$(median "${times_a[@]}") $peak_a $(median "${times_b[@]}") $peak_b"
+}
+
 # A run from scratch on the log it is given, the state and the page written;
 # run-tarnwell-system is the same with the C library's allocator.
 for build in "$bin" build-bench-system/bin; do
@@ -62,6 +82,12 @@ SCRIPT
   chmod +x "$runner"
 done
 tarnwell_cmd() { echo "$work/run-tarnwell" "$1"; }
+# The awk count, its output kept for the number of keys.
+cat >"$work/run-mawk" <<SCRIPT
+#!/bin/sh
+exec mawk '\$9>200{c[\$9"\\t"\$7]++} END{for(k in c) print c[k]"\\t"k}' "\$@" >"$work/awk.out"
+SCRIPT
+chmod +x "$work/run-mawk"
 
 log_of() {  # LINES [GENERATOR OPTION...]: makes the log once, prints its path
   local n=$1
@@ -100,8 +126,7 @@ log=$(log_of "$lines")
 size=$(stat -c %s "$log")
 echo "== $lines Combined lines ($(awk -v s="$size" 'BEGIN { printf "%.0f MB", s / 1e6 }'))"
 cat "$log" >/dev/null  # from the page cache for every tool alike
-read -r t_tw m_tw < <(measure /dev/null -- $(tarnwell_cmd "$log"))
-read -r t_awk m_awk < <(measure "$work/awk.out" -- mawk "$awk_count" "$log")
+read -r t_tw m_tw t_awk m_awk < <(paired "$(tarnwell_cmd "$log")" "$work/run-mawk $log")
 read -r t_wc m_wc < <(measure /dev/null -- wc -l "$log")
 printf "%-28s %9s %10s\n" tool "time s" "peak MiB"
 printf "%-28s %9.3f %10.1f\n" "tarnwell (report + state)" "$t_tw" "$(ratio "$m_tw" 1024)"
@@ -166,8 +191,7 @@ echo "== One million distinct error keys in random order (6 million lines)"
 # tally this large wait on memory, which the log above, in key order, hides.
 shuffled=$(log_of 6000000 --error-keys 1000000 --shuffled)
 cat "$shuffled" >/dev/null
-read -r ts ms < <(measure /dev/null -- $(tarnwell_cmd "$shuffled"))
-read -r tas mas < <(measure "$work/awk.out" -- mawk "$awk_count" "$shuffled")
+read -r ts ms tas mas < <(paired "$(tarnwell_cmd "$shuffled")" "$work/run-mawk $shuffled")
 shuffled_keys=$(wc -l <"$work/awk.out")
 echo "tarnwell:               $ts s, $(ratio "$ms" 1024) MiB"
 echo "mawk count:             $tas s, $(ratio "$mas" 1024) MiB ($shuffled_keys distinct error keys)"
