@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs beyond g++, CMake,
 # GoogleTest and zlib, when they are missing: mimalloc, the program's
-# memory allocator. report.sh and test.sh run it first. Extra arguments are
-# more packages to make sure of. As root it installs with apt-get, as
-# another user with sudo; where neither can, it says what to run.
+# memory allocator. report.sh and test.sh run it first; .ci/setup runs it
+# with the packages CI needs as extra arguments. As root it installs with
+# apt-get, as another user with sudo; where neither can, it says what to
+# run.
 set -euo pipefail
 packages=(libmimalloc-dev "$@")
 missing=()

@@ -45,7 +45,7 @@ typedef std::chrono::steady_clock Clock;
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The process's resident memory, in bytes.
-std::size_t HeapInUse() {
+std::size_t ResidentBytes() {
   std::FILE* statm = std::fopen("/proc/self/statm", "r");
   if (statm == nullptr) return 0;
   unsigned long size = 0, resident = 0;
@@ -74,7 +74,7 @@ class NullBuffer : public std::streambuf {
 
  private:
   void Sample() {
-    if (sample_) peak_ = std::max(peak_, HeapInUse());
+    if (sample_) peak_ = std::max(peak_, ResidentBytes());
   }
   bool sample_;
   std::size_t peak_ = 0;
@@ -127,11 +127,11 @@ Records Parse(const std::string& log) {
   return records;
 }
 
-// One instance through the whole of its work; `heapPeak`, when given,
-// receives the heap the instance held while its table was written.
-Steps RunOnce(const PluginDesc& desc, const std::vector<LogRecord>& records, std::size_t* heapPeak) {
+// One instance through the whole of its work; `memoryPeak`, when given,
+// receives the memory the process gained by the time its table was written.
+Steps RunOnce(const PluginDesc& desc, const std::vector<LogRecord>& records, std::size_t* memoryPeak) {
   Steps steps;
-  const std::size_t before = HeapInUse();
+  const std::size_t before = ResidentBytes();
   auto instances = std::make_unique<InstanceSet>(desc, InstanceSet::Settings());
   AccessFormatPlugin record;
   Clock::time_point start = Clock::now();
@@ -148,12 +148,12 @@ Steps RunOnce(const PluginDesc& desc, const std::vector<LogRecord>& records, std
   entries.clear();
   entries.shrink_to_fit();
 
-  NullBuffer sink(heapPeak != nullptr);
+  NullBuffer sink(memoryPeak != nullptr);
   std::ostream os(&sink);
   start = Clock::now();
   instances->WriteReports(os, {});
   steps.report = Since(start);
-  if (heapPeak != nullptr) *heapPeak = sink.peak() > before ? sink.peak() - before : 0;
+  if (memoryPeak != nullptr) *memoryPeak = sink.peak() > before ? sink.peak() - before : 0;
 
   start = Clock::now();
   instances.reset();
@@ -184,8 +184,8 @@ int main(int argc, char** argv) {
     const Records records = Parse(Slurp(argv[1]));
 
     // Measured first, before the timed runs have grown the process.
-    std::size_t heap = 0;
-    RunOnce(*desc, records.list, &heap);
+    std::size_t memory = 0;
+    RunOnce(*desc, records.list, &memory);
     std::vector<double> count, save, report, destroy, total;
     for (int i = 0; i < runs; ++i) {
       const Steps s = RunOnce(*desc, records.list, nullptr);
@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
     std::printf("counting %.3f s, saving the state %.3f s, the report %.3f s, destroying %.3f s\n", Median(count),
                 Median(save), Median(report), Median(destroy));
     std::printf("total %.3f s\n", Median(total));
-    std::printf("memory at the report %.1f MiB\n", heap / 1048576.0);
+    std::printf("memory at the report %.1f MiB\n", memory / 1048576.0);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tarnwell-floor: %s\n", e.what());
     return 1;

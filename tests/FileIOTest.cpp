@@ -60,18 +60,22 @@ TEST(FileIOTest, AFailedWriteOnTheWritingThreadIsToldAndStopsTheStream) {
     EXPECT_EQ(ENOSPC, buffer.Finish());
   }
   ::close(fd);
-  // Given up before its end, the buffer ends its thread without waiting
-  // for the rest to be written, and writes no more than it was given.
+  // Given up before its end (the maker failed), the buffer ends its thread
+  // without waiting for anyone, and what reached the file is the start of
+  // what was given, in order.
   TempDir dir;
   const int file = ::open(dir.Path("page").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(file, 0);
+  std::string given;
+  for (int i = 0; given.size() < 300000; ++i) given += std::to_string(i) + ",";
   {
     WriterThreadBuffer buffer(file);
     std::ostream os(&buffer);
-    os << std::string(300000, 'y');
+    os << given;
   }
   ::close(file);
-  EXPECT_LE(dir.Read("page").size(), 300000u);
+  const std::string written = dir.Read("page");
+  EXPECT_EQ(given.substr(0, written.size()), written);
 }
 
 TEST(FileIOTest, AWriterThatThrowsLeavesTheOldFileAndNoTemporaryFile) {
