@@ -99,6 +99,11 @@ bool LogInput::Skip(std::uint64_t bytes) {
   return true;
 }
 
+void LogInput::Chunk::Prepare() {
+  if (capacity >= 2 * kBlock) return;
+  Grow(*this, 2 * kBlock);
+}
+
 std::size_t LogInput::MaxCapacity() const {
   // A block after a line of the longest length kept, with its CR, its line
   // end and the one byte that shows it is too long.

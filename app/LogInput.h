@@ -36,6 +36,9 @@ class LogInput {
 
     // Removes the unterminated last line. REQUIRES: unterminated.
     void DropLastLine();
+    // Gives an empty chunk the room that ReadChunk asks for on a log of
+    // ordinary lines, so that the memory comes from the calling thread.
+    void Prepare();
   };
 
   // Where the content comes from; defined with the input's code.

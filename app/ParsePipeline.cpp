@@ -16,8 +16,22 @@ ParsePipeline::ParsePipeline(LogFormat format, int threads) : format_(format) {
   // Enough batches that every worker has one while one is being filled and
   // another drained.
   limit_ = workers == 0 ? 1 : static_cast<std::size_t>(workers + 2);
-  for (std::size_t i = 0; i < limit_ + 1; ++i) slots_.push_back(std::make_unique<Slot>());
+  for (std::size_t i = 0; i < limit_ + 1; ++i) {
+    slots_.push_back(std::make_unique<Slot>());
+    Prepare(slots_.back()->batch);
+  }
   for (int i = 0; i < workers; ++i) workers_.emplace_back(&ParsePipeline::Work, this);
+}
+
+// The batches' room is taken here, on the thread that makes the pipeline,
+// not where a batch is first filled or parsed: the reader and the workers
+// each allocate from a heap of their own, which only they reuse, so memory
+// that they took would lie idle once they end, and the pipeline's maker
+// goes on to make the report, a run's largest need, out of what the
+// pipeline leaves.
+void ParsePipeline::Prepare(LineBatch& batch) {
+  batch.chunk.Prepare();
+  batch.lines.reserve(batch.chunk.capacity / kShortestUsualLine);
 }
 
 ParsePipeline::~ParsePipeline() {

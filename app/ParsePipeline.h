@@ -79,6 +79,11 @@ class ParsePipeline {
     bool parsed = false;
   };
 
+  // Lines shorter than this, on average, make a batch's list of lines grow
+  // on the thread that parses them.
+  static const std::size_t kShortestUsualLine = 128;
+
+  static void Prepare(LineBatch& batch);
   void Work();
   Slot* NextFree() { return slots_[(first_ + inFlight_) % slots_.size()].get(); }
 

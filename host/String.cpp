@@ -89,9 +89,16 @@ const std::size_t kSmallestCached = 16;
 inline std::size_t SlotHolding(std::size_t usable) { return (usable - kSmallestCached) / 8; }
 inline std::size_t SlotCovering(std::size_t bytes) { return (bytes - kSmallestCached + 7) / 8; }
 
+// The texts of the numbers below this are kept, one of each, and shared
+// by every IntToStr of that number on the thread: a report's hit counts
+// and a record's status are mostly small numbers, and a million rows of
+// "1" then take one block, not a million.
+const int kSharedNumbers = 1024;
+
 struct BlockCache {
   void* blocks[kCachedSlots][kBlocksPerSlot];
   unsigned char count[kCachedSlots];
+  String* numbers;  // kSharedNumbers texts, made on the first IntToStr
 };
 
 // Each thread reaches its cache through one word of thread storage with no
@@ -108,6 +115,9 @@ thread_local bool blockCacheClosed __attribute__((tls_model("initial-exec"))) = 
 struct BlockCacheOwner {
   ~BlockCacheOwner() {
     BlockCache* cache = blockCache;
+    // The numbers' blocks go back into the cache, which is still open.
+    delete[] cache->numbers;
+    cache->numbers = nullptr;
     blockCache = nullptr;
     blockCacheClosed = true;
     for (std::size_t s = 0; s < kCachedSlots; ++s) {
@@ -287,7 +297,32 @@ int String::strchr(char c, int from) const {
   return hit ? static_cast<int>(static_cast<const char*>(hit) - block_->chars) : -1;
 }
 
+namespace {
+
+// The thread's shared numbers, made when first asked for; null when the
+// thread is ending or there is no memory for them.
+String* SharedNumbers() {
+  if (blockCacheClosed) return nullptr;
+  BlockCache* cache = blockCache != nullptr ? blockCache : MakeBlockCache();
+  if (cache == nullptr) return nullptr;
+  if (cache->numbers == nullptr) cache->numbers = new (std::nothrow) String[kSharedNumbers];
+  return cache->numbers;
+}
+
+}  // namespace
+
 String String::IntToStr(int value) {
+  if (value >= 0 && value < kSharedNumbers) {
+    if (String* numbers = SharedNumbers()) {
+      String& kept = numbers[value];
+      if (kept.empty()) kept = Digits(value);
+      return kept;
+    }
+  }
+  return Digits(value);
+}
+
+String String::Digits(int value) {
   char digits[16];
   char* end = digits + sizeof digits;
   char* p = end;

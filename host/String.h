@@ -66,6 +66,8 @@ class String : public Object {
   // until this String changes.
   const char* chars() const { return block_ ? block_->chars : ""; }
 
+  // The value in decimal digits. The texts of small numbers are shared
+  // with the thread's other Strings of that number, as copies are.
   static String IntToStr(int value);
 
   // Negative, 0 or positive by byte order, a shorter prefix first. iCompare
@@ -120,6 +122,8 @@ class String : public Object {
   // Makes this String the only owner of a block with room for `capacity`
   // characters, keeping the first `keep` characters.
   void Reserve(int capacity, int keep);
+  // A fresh text of the value's decimal digits.
+  static String Digits(int value);
 
   Block* block_;
 };

@@ -79,8 +79,41 @@ TEST(StringTest, ManyAppendsKeepEveryByte) {
 
 TEST(StringTest, IntToStrWritesDecimal) {
   const std::pair<int, const char*> cases[] = {
-      {0, "0"}, {7, "7"}, {404, "404"}, {-1, "-1"}, {INT_MAX, "2147483647"}, {INT_MIN, "-2147483648"}};
-  for (const auto& c : cases) EXPECT_EQ(c.second, Text(String::IntToStr(c.first)));
+      {0, "0"},     {7, "7"},           {404, "404"},       {1023, "1023"}, {1024, "1024"},
+      {-1, "-1"},   {INT_MAX, "2147483647"}, {INT_MIN, "-2147483648"}};
+  // Twice: the second time a small number's text is the kept one.
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) EXPECT_EQ(c.second, Text(String::IntToStr(c.first))) << round;
+  }
+}
+
+TEST(StringTest, SmallNumbersShareATextThatNoChangeReaches) {
+  // A report's hit counts are mostly small numbers: each is one block.
+  String a = String::IntToStr(7);
+  String b = String::IntToStr(7);
+  EXPECT_EQ(a.chars(), b.chars());
+  EXPECT_NE(String::IntToStr(5000).chars(), String::IntToStr(5000).chars());
+  // Every changing operation copies first, so the kept text stays "7".
+  b.cat(String("\t/x"), -1);
+  String c = String::IntToStr(7);
+  c.Left(0);
+  String d = String::IntToStr(7);
+  d.cpy(String("other"));
+  EXPECT_EQ("7\t/x", Text(b));
+  EXPECT_EQ("7", Text(a));
+  EXPECT_EQ("7", Text(String::IntToStr(7)));
+
+  // Another thread keeps texts of its own; one it made outlives the thread.
+  String madeThere;
+  std::thread other([&madeThere] {
+    madeThere = String::IntToStr(7);
+    String again = String::IntToStr(7);
+    EXPECT_EQ(madeThere.chars(), again.chars());
+  });
+  other.join();
+  EXPECT_NE(a.chars(), madeThere.chars());
+  EXPECT_EQ("7", Text(madeThere));
+  EXPECT_EQ(1, madeThere.ShareCount());
 }
 
 TEST(StringTest, StrchrFindsFromAnIndexAndAnswersMinusOneWhenAbsent) {
@@ -198,9 +231,9 @@ TEST(StringTest, ReserveKeepsTheTextAndLeavesSharersAlone) {
 }
 
 TEST(StringTest, ATextGrowsIntoTheRoomItsBlockHas) {
-  // A key starts as its status, which then takes a TAB: the block the
-  // allocator gave for three characters has room for a fourth.
-  String key = String::IntToStr(404);
+  // A key's status then takes a TAB: the block the allocator gave for
+  // three characters has room for a fourth.
+  String key("404");
   const char* before = key.chars();
   key.cat(String("\t"), -1);
   EXPECT_EQ(before, key.chars());
