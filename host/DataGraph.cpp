@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -72,29 +73,70 @@ const std::size_t kLookAhead = 8;
 // How much of the table is put together before it goes to the stream.
 const std::size_t kFlushBytes = 64 * 1024;
 
-void AppendNumber(std::string& out, std::uint64_t value) {
-  char digits[24];
-  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, end.ptr);
-}
+// The rows of the table, put together in memory and handed to the stream
+// in large pieces: a stream insertion per piece of a row, or a string's
+// append with its checks, cost more than the rest of the table. A row asks
+// for its room first (Room), then its pieces go in with no more checks.
+class RowBuffer {
+ public:
+  explicit RowBuffer(std::ostream& os) : os_(os), bytes_(kFlushBytes) {}
+  ~RowBuffer() = default;
+  RowBuffer(const RowBuffer&) = delete;
+  RowBuffer& operator=(const RowBuffer&) = delete;
 
-void AppendText(std::string& out, const String& text) {
-  out.append(text.chars(), static_cast<std::size_t>(text.length()));
-}
+  // Makes room for `n` more bytes, handing what is held to the stream when
+  // it would not fit.
+  void Room(std::size_t n) {
+    if (n <= bytes_.size() - size_) return;
+    Flush();
+    if (n > bytes_.size()) bytes_.resize(n);
+  }
+  template <std::size_t N>
+  void Put(const char (&literal)[N]) {
+    Put(literal, N - 1);
+  }
+  void Put(const char* chars, std::size_t n) {
+    std::memcpy(bytes_.data() + size_, chars, n);
+    size_ += n;
+  }
+  void Put(char c) { bytes_[size_++] = c; }
+  void Put(const String& text) { Put(text.chars(), static_cast<std::size_t>(text.length())); }
+  void PutNumber(std::uint64_t value) {
+    char* at = bytes_.data() + size_;
+    size_ = static_cast<std::size_t>(std::to_chars(at, at + kNumberRoom, value).ptr - bytes_.data());
+  }
+  void Flush() {
+    os_.write(bytes_.data(), static_cast<std::streamsize>(size_));
+    size_ = 0;
+  }
+
+  // The most that PutNumber writes.
+  static const std::size_t kNumberRoom = 20;
+
+ private:
+  std::ostream& os_;
+  std::vector<char> bytes_;
+  std::size_t size_ = 0;
+};
+
+// What a row's markup takes beside its cells' texts: the row's own tags
+// and number, and for each cell its tags and, in the last, a bar.
+const std::size_t kRowMarkup = 64;
+const std::size_t kCellMarkup = 192;
 
 // The bar of a value against the largest, its width in tenths of a
 // percent, rounded, in whole numbers: formatting a double for every row
 // costs more than all the rest of the row.
-void AppendBar(std::string& out, std::int64_t value, std::int64_t largest) {
+void PutBar(RowBuffer& out, std::int64_t value, std::int64_t largest) {
   const std::int64_t tenths =
       largest <= INT64_MAX / 1000
           ? (value * 1000 + largest / 2) / largest
           : static_cast<std::int64_t>(1000.0L * static_cast<long double>(value) / largest + 0.5L);
-  out += "<span class=\"tw-track\"><span class=\"tw-bar\" style=\"width:";
-  AppendNumber(out, static_cast<std::uint64_t>(tenths / 10));
-  out += '.';
-  out += static_cast<char>('0' + tenths % 10);
-  out += "%\"></span></span>";
+  out.Put("<span class=\"tw-track\"><span class=\"tw-bar\" style=\"width:");
+  out.PutNumber(static_cast<std::uint64_t>(tenths / 10));
+  out.Put('.');
+  out.Put(static_cast<char>('0' + tenths % 10));
+  out.Put("%\"></span></span>");
 }
 
 }  // namespace
@@ -169,42 +211,39 @@ void DataGraph::WriteHTML(std::ostream& os) {
   }
   os << "</tr></thead>\n<tbody>\n";
 
-  // Rows are put together in memory and handed to the stream in large
-  // pieces: a stream insertion per piece of a row cost more than the rest
-  // of the table.
-  std::string out;
-  out.reserve(kFlushBytes + 4096);
+  RowBuffer out(os);
   for (std::size_t r = 0; r < shown; ++r) {
-    out += "<tr><td class=\"tw-num\">";
-    AppendNumber(out, r + 1);
-    out += "</td>";
+    std::size_t room = kRowMarkup;
+    for (const ColumnWalk& walk : walks) {
+      room += kCellMarkup + (walk.cell() != nullptr ? static_cast<std::size_t>(walk.cell()->length()) : 0);
+    }
+    out.Room(room);
+    out.Put("<tr><td class=\"tw-num\">");
+    out.PutNumber(r + 1);
+    out.Put("</td>");
     for (std::size_t c = 0; c < walks.size(); ++c) {
       const String* cell = walks[c].cell();
       std::int64_t value = 0;
       if (c + 1 == walks.size() && bars) {
-        out += "<td class=\"tw-num tw-hits\">";
+        out.Put("<td class=\"tw-num tw-hits\">");
         if (cell != nullptr && ParseCount(*cell, value) && largest > 0) {
-          AppendBar(out, value, largest);
-          out += "<span class=\"tw-value\">";
-          AppendText(out, *cell);
-          out += "</span>";
+          PutBar(out, value, largest);
+          out.Put("<span class=\"tw-value\">");
+          out.Put(*cell);
+          out.Put("</span>");
         } else if (cell != nullptr) {
-          AppendText(out, *cell);
+          out.Put(*cell);
         }
       } else {
-        out += "<td>";
-        if (cell != nullptr) AppendText(out, *cell);
+        out.Put("<td>");
+        if (cell != nullptr) out.Put(*cell);
       }
-      out += "</td>";
+      out.Put("</td>");
       walks[c].Next();
     }
-    out += "</tr>\n";
-    if (out.size() >= kFlushBytes) {
-      os.write(out.data(), static_cast<std::streamsize>(out.size()));
-      out.clear();
-    }
+    out.Put("</tr>\n");
   }
-  os.write(out.data(), static_cast<std::streamsize>(out.size()));
+  out.Flush();
   if (rows == 0 && !emptyText.empty()) {
     os << "<tr><td class=\"tw-empty\" colspan=\"" << (columnCount + 1) << "\">";
     WriteEscaped(os, emptyText) << "</td></tr>\n";
