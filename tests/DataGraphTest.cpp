@@ -70,11 +70,13 @@ TEST(DataGraphTest, KindOneDrawsBarsProportionalToTheLastColumn) {
 }
 
 TEST(DataGraphTest, ALargeTableKeepsEveryRowInOrder) {
-  // Far more than one piece handed to the stream at a time.
+  // Far more than one piece handed to the stream at a time, and a few rows
+  // each longer than a whole piece.
   Filled f({}, 1);
   const int n = 5000;
+  const auto tail = [](int i) { return i % 1000 == 7 ? std::string(200000, 'y') : std::string(40, 'x'); };
   for (int i = 0; i < n; ++i) {
-    const std::string name = "/row-" + std::to_string(i) + std::string(40, 'x');
+    const std::string name = "/row-" + std::to_string(i) + tail(i);
     f.names.AddToTail(new LLLink<String>(String(name.c_str())));
     f.hits.AddToTail(new LLLink<String>(String(std::to_string(n - i).c_str())));
   }
@@ -84,7 +86,7 @@ TEST(DataGraphTest, ALargeTableKeepsEveryRowInOrder) {
   ASSERT_EQ(static_cast<std::size_t>(n), rows.size());
   for (int i = 0; i < n; ++i) {
     ASSERT_EQ(std::to_string(i + 1), rows[i][0]);
-    ASSERT_EQ("/row-" + std::to_string(i) + std::string(40, 'x'), rows[i][1]);
+    ASSERT_EQ("/row-" + std::to_string(i) + tail(i), rows[i][1]);
     ASSERT_EQ(std::to_string(n - i), html_probe::TextOf(rows[i][2]));
   }
   EXPECT_EQ(1, Count(html, "</table>"));
