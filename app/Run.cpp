@@ -150,14 +150,13 @@ void KeepUnclaimed(const std::vector<StateFile::Entry>& old, const InstanceSet& 
 // Stores the state on a thread of its own, so that its time on the disk
 // passes while the page is written. The entries are encoded here, so that
 // the bytes come from this thread's heap and, freed by the writing thread
-// once the file is in place, serve the report's texts. Where no thread can
-// be started, the store runs when the result is asked for.
+// as soon as the file has them, serve the report's texts. Where no thread
+// can be started, the store runs when the result is asked for.
 std::future<void> StoreBeside(const std::string& path, std::vector<StateFile::Entry> entries) {
   std::vector<unsigned char> bytes = StateFile::Encode(entries);
   std::vector<StateFile::Entry>().swap(entries);
   return std::async(std::launch::async | std::launch::deferred, [&path, owned = std::move(bytes)]() mutable {
-    StateFile::StoreEncoded(path, owned);
-    std::vector<unsigned char>().swap(owned);
+    StateFile::StoreEncoded(path, std::move(owned));
   });
 }
 

@@ -51,8 +51,10 @@ class StateFile {
   // Replaces the file atomically. Throws HostError, leaving the old file
   // whole and removing the temporary file, when anything fails.
   static void Store(const std::string& path, const std::vector<Entry>& entries);
-  // The same for entries already encoded.
-  static void StoreEncoded(const std::string& path, const std::vector<unsigned char>& bytes);
+  // The same for entries already encoded. The bytes are freed as soon as
+  // the file has them, before the wait for the disk: a large state's bytes
+  // would otherwise be held through the rest of the run.
+  static void StoreEncoded(const std::string& path, std::vector<unsigned char> bytes);
 
   static std::string BackupPath(const std::string& path) { return path + ".bak"; }
 };
