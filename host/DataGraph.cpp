@@ -2,9 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "host/Html.h"
