@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -192,19 +193,29 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes,
     throw HostError("cannot open " + what + " " + path + ": " + Why(errno));
   }
   struct stat info;
-  if (::fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode)) {
+  const bool known = ::fstat(fd.get(), &info) == 0;
+  if (known && S_ISDIR(info.st_mode)) {
     throw HostError("cannot read " + what + " " + path + ": it is a folder");
   }
-  unsigned char buffer[1 << 16];
+  // Read straight into room for the size the file has now, and one byte
+  // more, by which a file that grew meanwhile shows it: a large state then
+  // takes one block of fresh memory, not the series a growing buffer goes
+  // through, each one a copy and the kernel's page faults.
+  const std::size_t expected =
+      known && S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+  std::size_t size = 0;
+  bytes.resize(expected + 1);
   for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (size == bytes.size()) bytes.resize(bytes.size() + std::max<std::size_t>(bytes.size(), 1 << 16));
+    const ssize_t got = ::read(fd.get(), bytes.data() + size, bytes.size() - size);
     if (got < 0) {
       if (errno == EINTR) continue;
       throw HostError("cannot read " + what + " " + path + ": " + Why(errno));
     }
     if (got == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + got);
+    size += static_cast<std::size_t>(got);
   }
+  bytes.resize(size);
   return true;
 }
 

@@ -110,6 +110,17 @@ std::vector<unsigned char> StateFile::Encode(const std::vector<Entry>& entries, 
 
 std::vector<StateFile::Entry> StateFile::Decode(const std::vector<unsigned char>& bytes,
                                                 const std::string& fileName, std::uint32_t* versionOut) {
+  return DecodeInto(bytes, fileName, versionOut, nullptr);
+}
+
+std::vector<StateFile::Entry> StateFile::Decode(std::vector<unsigned char>&& bytes, const std::string& fileName,
+                                                std::uint32_t* versionOut) {
+  return DecodeInto(bytes, fileName, versionOut, &bytes);
+}
+
+std::vector<StateFile::Entry> StateFile::DecodeInto(const std::vector<unsigned char>& bytes,
+                                                    const std::string& fileName, std::uint32_t* versionOut,
+                                                    std::vector<unsigned char>* owner) {
   const std::string refused = "state file " + fileName;
   const std::size_t known = bytes.size() < sizeof kMagic ? bytes.size() : sizeof kMagic;
   if (known > 0 && std::memcmp(bytes.data(), kMagic, known) != 0) {
@@ -143,6 +154,7 @@ std::vector<StateFile::Entry> StateFile::Decode(const std::vector<unsigned char>
   in.Skip(sizeof kMagic + 4);
   const std::uint64_t count = in.Number(4, "the entry count");
   std::vector<Entry> entries;
+  std::vector<std::pair<std::size_t, std::size_t>> payloads;  // where each lies, and its length
   std::set<std::pair<std::uint8_t, std::string>> seen;
   for (std::uint64_t i = 0; i < count; ++i) {
     Entry e;
@@ -152,12 +164,35 @@ std::vector<StateFile::Entry> StateFile::Decode(const std::vector<unsigned char>
     const unsigned char* name = in.Bytes(nameLength, "a name");
     e.name.assign(reinterpret_cast<const char*>(name), static_cast<std::size_t>(nameLength));
     const std::uint64_t payloadLength = in.Number(8, "a payload length");
-    const unsigned char* payload = in.Bytes(payloadLength, "a payload");
-    e.payload.assign(payload, payload + payloadLength);
+    const std::size_t at = in.Offset();
+    in.Bytes(payloadLength, "a payload");
+    payloads.emplace_back(at, static_cast<std::size_t>(payloadLength));
     if (!seen.insert({e.kind, e.name}).second) in.Fail("the entry \"" + e.name + "\" appears twice");
     entries.push_back(std::move(e));
   }
   if (in.Offset() != body) in.Fail(std::to_string(body - in.Offset()) + " bytes follow the last entry");
+  // The payloads are copied out only once the whole file is known to be
+  // sound. A large state is nearly all one instance's payload: that one
+  // moves to the front of the file's own memory, which it then keeps.
+  std::size_t largest = entries.size();
+  if (owner != nullptr) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (largest == entries.size() || payloads[i].second > payloads[largest].second) largest = i;
+    }
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i == largest) continue;
+    const unsigned char* p = bytes.data() + payloads[i].first;
+    entries[i].payload.assign(p, p + payloads[i].second);
+  }
+  if (largest < entries.size()) {
+    std::vector<unsigned char> taken = std::move(*owner);
+    if (payloads[largest].second > 0) {
+      std::memmove(taken.data(), taken.data() + payloads[largest].first, payloads[largest].second);
+    }
+    taken.resize(payloads[largest].second);
+    entries[largest].payload = std::move(taken);
+  }
   return entries;
 }
 
@@ -165,7 +200,7 @@ bool StateFile::Load(const std::string& path, std::vector<Entry>& entries) {
   entries.clear();
   std::vector<unsigned char> bytes;
   if (!ReadWholeFile(path, bytes, "state file")) return false;
-  entries = Decode(bytes, path);
+  entries = Decode(std::move(bytes), path);
   return true;
 }
 

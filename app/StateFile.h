@@ -43,6 +43,10 @@ class StateFile {
   // `version`, when given, receives the file's format version.
   static std::vector<Entry> Decode(const std::vector<unsigned char>& bytes,
                                    const std::string& fileName, std::uint32_t* version = nullptr);
+  // The same, the largest payload taking over the bytes' memory instead
+  // of a copy of its part of them.
+  static std::vector<Entry> Decode(std::vector<unsigned char>&& bytes, const std::string& fileName,
+                                   std::uint32_t* version = nullptr);
 
   // Reads and verifies the file. Returns false, with no entries, when it
   // does not exist; throws HostError when it cannot be read or is damaged.
@@ -57,6 +61,12 @@ class StateFile {
   static void StoreEncoded(const std::string& path, std::vector<unsigned char> bytes);
 
   static std::string BackupPath(const std::string& path) { return path + ".bak"; }
+
+ private:
+  // Decodes `bytes`; with `owner` (the same bytes), the largest payload
+  // is moved into the vector that `owner` held.
+  static std::vector<Entry> DecodeInto(const std::vector<unsigned char>& bytes, const std::string& fileName,
+                                       std::uint32_t* version, std::vector<unsigned char>* owner);
 };
 
 #endif  // TARNWELL_APP_STATEFILE_H_

@@ -1,13 +1,17 @@
 #include "app/FileIO.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/WriterThreadBuffer.h"
 
@@ -19,6 +23,38 @@ namespace {
 // Pieces smaller than the file's buffer, one exactly its size, and larger
 // ones, in an order that mixes the buffered and the direct paths.
 std::string Piece(std::size_t size, char fill) { return std::string(size, fill); }
+
+TEST(FileIOTest, AWholeFileIsReadWhateverItsSizeAndKind) {
+  // A regular file is read into room for the size it has; a FIFO shows no
+  // size, and its content grows the room as it comes.
+  TempDir dir;
+  std::string large(300000, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i % 26);
+  for (const std::string& content : {std::string(), std::string("x"), large}) {
+    dir.Write("file", content);
+    std::vector<unsigned char> bytes{1, 2, 3};
+    ASSERT_TRUE(ReadWholeFile(dir.Path("file"), bytes, "test file"));
+    EXPECT_EQ(content, std::string(bytes.begin(), bytes.end())) << content.size();
+  }
+  const std::string fifo = dir.Path("fifo");
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  std::thread writer([&fifo, &large] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    for (std::size_t at = 0; at < large.size();) {
+      const ssize_t put = ::write(fd, large.data() + at, std::min<std::size_t>(4096, large.size() - at));
+      if (put <= 0) break;
+      at += static_cast<std::size_t>(put);
+    }
+    ::close(fd);
+  });
+  std::vector<unsigned char> bytes;
+  EXPECT_TRUE(ReadWholeFile(fifo, bytes, "test file"));
+  writer.join();
+  EXPECT_EQ(large, std::string(bytes.begin(), bytes.end()));
+  std::vector<unsigned char> none;
+  EXPECT_FALSE(ReadWholeFile(dir.Path("missing"), none, "test file"));
+}
 
 TEST(FileIOTest, StreamedContentArrivesWholeAndInOrder) {
   TempDir dir;

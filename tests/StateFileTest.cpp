@@ -62,6 +62,33 @@ TEST(StateFileTest, RoundTripsSeveralEntries) {
   EXPECT_EQ((std::vector<std::string>{"state", "state.bak"}), dir.List());
 }
 
+TEST(StateFileTest, EveryPayloadLoadsWhereverTheLargestStands) {
+  // Loading moves the largest payload into the file's own memory and copies
+  // the others: each must still come back as it was, whichever is largest.
+  const std::vector<unsigned char> big(200000, 0xab);
+  std::vector<unsigned char> mixed(70000);
+  for (std::size_t i = 0; i < mixed.size(); ++i) mixed[i] = static_cast<unsigned char>(i * 7);
+  const std::vector<std::vector<Entry>> cases = {
+      {{StateFile::kInstance, "0Tarnwell", big}, {StateFile::kInput, "a", {1, 2}}, {StateFile::kTotals, "t", {}}},
+      {{StateFile::kInput, "a", {1, 2}}, {StateFile::kInstance, "0Tarnwell", mixed}, {StateFile::kTotals, "t", {3}}},
+      {{StateFile::kTotals, "t", {3}}, {StateFile::kInput, "a", mixed}, {StateFile::kInstance, "0Tarnwell", big}},
+      {{StateFile::kInstance, "0Tarnwell", {}}, {StateFile::kInput, "a", {}}},
+      {{StateFile::kInstance, "0Tarnwell", {9}}},
+  };
+  TempDir dir;
+  const std::string path = dir.Path("state");
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    StateFile::Store(path, cases[c]);
+    std::vector<Entry> back;
+    ASSERT_TRUE(StateFile::Load(path, back)) << c;
+    EXPECT_TRUE(Same(cases[c], back)) << c;
+    std::vector<unsigned char> bytes = StateFile::Encode(cases[c]);
+    const std::vector<Entry> copied = StateFile::Decode(bytes, "s");
+    EXPECT_TRUE(Same(cases[c], copied)) << c;
+    EXPECT_TRUE(Same(cases[c], StateFile::Decode(std::move(bytes), "s"))) << c;
+  }
+}
+
 TEST(StateFileTest, StartsWithMagicAndVersionAndEndsWithTheChecksum) {
   const std::vector<unsigned char> bytes = StateFile::Encode({});
   const std::vector<unsigned char> header = {'T', 'A', 'R', 'N', 'W', 'E', 'L', 'L', 2, 0, 0, 0, 0, 0, 0, 0};
