@@ -38,6 +38,12 @@ class Descriptor {
     fd_ = -1;
     return rc;
   }
+  // Gives up the descriptor, which the caller then closes.
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_;
@@ -219,11 +225,11 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes,
   return true;
 }
 
-void ReplaceFileAtomically(const std::string& path, const void* data, std::size_t size,
-                           const std::string& what, const std::string& backup, Permissions permissions) {
-  ReplaceFileAtomically(
-      path, [data, size](std::ostream& os) { os.write(static_cast<const char*>(data), static_cast<std::streamsize>(size)); },
-      what, Durability::kSynced, backup, permissions);
+void ReplaceFileAtomically(const std::string& path, std::vector<unsigned char> bytes, const std::string& what,
+                           const std::string& backup, Permissions permissions) {
+  StagedFile file(path, what, Durability::kSynced, permissions);
+  file.Write(std::move(bytes));
+  file.Commit(backup);
 }
 
 void ReplaceFileAtomically(const std::string& path, const std::function<void(std::ostream&)>& write,
@@ -277,10 +283,26 @@ void StagedFile::Write(const std::function<void(std::ostream&)>& write) {
     if (error != 0) throw HostError("cannot write " + what_ + " " + path_ + ": " + Why(error));
     if (!os) throw HostError("cannot write " + what_ + " " + path_);
   }
-  if (durability_ == Durability::kSynced && ::fsync(fd.get()) != 0) {
-    throw HostError("cannot write " + what_ + " " + path_ + ": " + Why(errno));
+  Finish(fd.Release());
+}
+
+void StagedFile::Write(std::vector<unsigned char> bytes) {
+  Descriptor fd(fd_);
+  fd_ = -1;  // closed here, whatever happens
+  const int error = WriteAllTo(fd.get(), reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::vector<unsigned char>().swap(bytes);
+  if (error != 0) throw HostError("cannot write " + what_ + " " + path_ + ": " + Why(error));
+  Finish(fd.Release());
+}
+
+// Closes `fd` whatever happens.
+void StagedFile::Finish(int fd) {
+  if (durability_ == Durability::kSynced && ::fsync(fd) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw HostError("cannot write " + what_ + " " + path_ + ": " + Why(error));
   }
-  if (fd.Close() != 0) throw HostError("cannot write " + what_ + " " + path_ + ": " + Why(errno));
+  if (::close(fd) != 0) throw HostError("cannot write " + what_ + " " + path_ + ": " + Why(errno));
   written_ = true;
 }
 

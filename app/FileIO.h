@@ -22,15 +22,15 @@ enum class Permissions {
   kPrivate,  // the owner only (0600): for files that hold log content
 };
 
-// Replaces `path` with `size` bytes so that at every moment the path holds
+// Replaces `path` with `bytes` so that at every moment the path holds
 // either its old content or the new one, whole: the bytes go to a temporary
 // file in the same folder, which is synced and renamed over `path`, and the
 // folder is synced. When `backup` is not empty the old file is kept there.
 // Throws HostError, leaving the old file whole and no temporary file behind,
-// when anything fails (a full disk, a size limit, a missing folder).
-void ReplaceFileAtomically(const std::string& path, const void* data, std::size_t size,
-                           const std::string& what, const std::string& backup = std::string(),
-                           Permissions permissions = Permissions::kUsual);
+// when anything fails (a full disk, a size limit, a missing folder). The
+// bytes are freed once the file has them, before the wait for the disk.
+void ReplaceFileAtomically(const std::string& path, std::vector<unsigned char> bytes, const std::string& what,
+                           const std::string& backup = std::string(), Permissions permissions = Permissions::kUsual);
 
 // Whether a replacement waits until the new content is on the disk.
 enum class Durability {
@@ -69,11 +69,18 @@ class StagedFile {
 
   // Writes the whole content, and for kSynced waits until it is on the disk.
   void Write(const std::function<void(std::ostream&)>& write);
+  // The same for content already in memory, written as it is, with no
+  // thread or buffer of its own; the bytes are freed once the file has
+  // them, before the wait for the disk.
+  void Write(std::vector<unsigned char> bytes);
   // REQUIRES: Write succeeded. Keeps the old file at `backup` when that is
   // not empty, then puts the new content in place.
   void Commit(const std::string& backup = std::string());
 
  private:
+  // Syncs (for kSynced) and closes the written file, whatever happens.
+  void Finish(int fd);
+
   std::string path_;
   std::string what_;
   Durability durability_;

@@ -103,7 +103,7 @@ void WriteMetrics(const std::string& path, const RunTotals& run, const RunTotals
   metrics.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   metrics.endedAt = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   const std::string text = metrics.Text();
-  ReplaceFileAtomically(path, text.data(), text.size(), "metrics file");
+  ReplaceFileAtomically(path, std::vector<unsigned char>(text.begin(), text.end()), "metrics file");
 }
 
 // A checksum of what shapes the page besides the counts.

@@ -211,12 +211,5 @@ void StateFile::Store(const std::string& path, const std::vector<Entry>& entries
 void StateFile::StoreEncoded(const std::string& path, std::vector<unsigned char> bytes) {
   // The state holds the first bytes of every log (addresses, agents,
   // query strings): a new one is for its owner's eyes only.
-  ReplaceFileAtomically(
-      path,
-      [&bytes](std::ostream& os) {
-        os.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        // The stream has taken its copy.
-        std::vector<unsigned char>().swap(bytes);
-      },
-      "state file", Durability::kSynced, BackupPath(path), Permissions::kPrivate);
+  ReplaceFileAtomically(path, std::move(bytes), "state file", BackupPath(path), Permissions::kPrivate);
 }
