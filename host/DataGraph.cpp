@@ -78,7 +78,6 @@ const std::size_t kFlushBytes = 64 * 1024;
 class RowBuffer {
  public:
   explicit RowBuffer(std::ostream& os) : os_(os), bytes_(kFlushBytes) {}
-  ~RowBuffer() = default;
   RowBuffer(const RowBuffer&) = delete;
   RowBuffer& operator=(const RowBuffer&) = delete;
 
