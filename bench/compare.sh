@@ -85,7 +85,7 @@ tarnwell_cmd() { echo "$work/run-tarnwell" "$1"; }
 # The awk count, its output kept for the number of keys.
 cat >"$work/run-mawk" <<SCRIPT
 #!/bin/sh
-exec mawk '\$9>200{c[\$9"\\t"\$7]++} END{for(k in c) print c[k]"\\t"k}' "\$@" >"$work/awk.out"
+exec mawk '$awk_count' "\$@" >"$work/awk.out"
 SCRIPT
 chmod +x "$work/run-mawk"
 
@@ -169,7 +169,7 @@ million=$(log_of 4000000 --error-keys 1000000)
 cat "$one" "$million" >/dev/null
 read -r t1 m1 < <(measure /dev/null -- $(tarnwell_cmd "$one"))
 read -r tk mk < <(measure /dev/null -- $(tarnwell_cmd "$million"))
-read -r ta ma < <(measure "$work/awk.out" -- mawk "$awk_count" "$million")
+read -r ta ma < <(measure /dev/null -- "$work/run-mawk" "$million")
 echo "tarnwell, 1 key:        $t1 s, $(ratio "$m1" 1024) MiB"
 echo "tarnwell, 1M keys:      $tk s, $(ratio "$mk" 1024) MiB"
 echo "mawk count, 1M keys:    $ta s, $(ratio "$ma" 1024) MiB"

@@ -138,6 +138,13 @@ BlockCache* MakeBlockCache() {
   return cache;
 }
 
+// The thread's cache, made on first use; null once the thread has freed
+// it, or when there is no memory for it.
+inline BlockCache* ThreadCache() {
+  if (blockCacheClosed) return nullptr;
+  return blockCache != nullptr ? blockCache : MakeBlockCache();
+}
+
 // At least `bytes` of memory, from the cache when it holds a block that
 // large. Throws std::bad_alloc when there is none.
 inline void* AllocateBlock(std::size_t bytes) {
@@ -158,14 +165,23 @@ inline void* AllocateBlock(std::size_t bytes) {
 inline void FreeBlock(void* block, std::size_t least) {
   if (least < kSmallestCached) least = kSmallestCached;
   const std::size_t slot = SlotHolding(least);
-  if (slot < kCachedSlots && !blockCacheClosed) {
-    BlockCache* cache = blockCache != nullptr ? blockCache : MakeBlockCache();
+  if (slot < kCachedSlots) {
+    BlockCache* cache = ThreadCache();
     if (cache != nullptr && cache->count[slot] < kBlocksPerSlot) {
       cache->blocks[slot][cache->count[slot]++] = block;
       return;
     }
   }
   std::free(block);
+}
+
+// The thread's shared numbers, made when first asked for; null when the
+// thread is ending or there is no memory for them.
+String* SharedNumbers() {
+  BlockCache* cache = ThreadCache();
+  if (cache == nullptr) return nullptr;
+  if (cache->numbers == nullptr) cache->numbers = new (std::nothrow) String[kSharedNumbers];
+  return cache->numbers;
 }
 
 // Maps the hash's high 32 bits onto 0..n-1 by a multiplication: a 64-bit
@@ -296,20 +312,6 @@ int String::strchr(char c, int from) const {
   const void* hit = std::memchr(block_->chars + from, c, static_cast<std::size_t>(len - from));
   return hit ? static_cast<int>(static_cast<const char*>(hit) - block_->chars) : -1;
 }
-
-namespace {
-
-// The thread's shared numbers, made when first asked for; null when the
-// thread is ending or there is no memory for them.
-String* SharedNumbers() {
-  if (blockCacheClosed) return nullptr;
-  BlockCache* cache = blockCache != nullptr ? blockCache : MakeBlockCache();
-  if (cache == nullptr) return nullptr;
-  if (cache->numbers == nullptr) cache->numbers = new (std::nothrow) String[kSharedNumbers];
-  return cache->numbers;
-}
-
-}  // namespace
 
 String String::IntToStr(int value) {
   if (value >= 0 && value < kSharedNumbers) {
