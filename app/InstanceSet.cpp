@@ -115,7 +115,7 @@ void InstanceSet::LoadStateOf(Instance& instance, const std::vector<StateFile::E
                               const std::string& fileName) {
   for (const StateFile::Entry& e : entries) {
     if (e.kind != StateFile::kInstance || e.name != instance.fullName) continue;
-    Serialize stream(e.payload);
+    Serialize stream = Serialize::Borrowing(e.payload);
     try {
       instance.plugin->LoadState(stream);
     } catch (const HostError& error) {
@@ -208,7 +208,7 @@ void InstanceSet::SaveStates(std::vector<StateFile::Entry>& entries) {
   for (const auto& instance : instances_) {
     Serialize stream;
     instance->plugin->SaveState(stream);
-    entries.push_back({StateFile::kInstance, instance->fullName, stream.Bytes()});
+    entries.push_back({StateFile::kInstance, instance->fullName, stream.TakeBytes()});
   }
 }
 

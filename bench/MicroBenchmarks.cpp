@@ -118,7 +118,7 @@ void BM_LoadState(benchmark::State& state) {
   plugin.SaveState(saved);
   Tarnwell loaded;
   for (auto _ : state) {
-    Serialize stream(saved.Bytes());
+    Serialize stream = Serialize::Borrowing(saved.Bytes());
     loaded.LoadState(stream);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "host/HostError.h"
@@ -12,13 +13,52 @@ std::string Expected(unsigned char tag, unsigned size) {
   return "a record with tag " + std::to_string(tag) + " of " + std::to_string(size) + " bytes";
 }
 
+// Past this size a stream's buffer grows eightfold instead of doubling. A
+// state is written once, start to end, and then handed over whole, so the
+// room beyond its end is address space that nothing touches and that costs
+// no memory, while each growth moves everything written so far into
+// memory that the system must first clear: a tally of a million keys
+// (50 MB) moved five times fewer.
+const std::size_t kLargeStream = 1 << 20;
+const std::size_t kLargeGrowth = 8;
+
 }  // namespace
+
+Serialize Serialize::Borrowing(const std::vector<unsigned char>& bytes) {
+  Serialize stream;
+  stream.borrowed_ = &bytes;
+  return stream;
+}
+
+std::vector<unsigned char> Serialize::TakeBytes() {
+  std::vector<unsigned char> taken = borrowed_ != nullptr ? *borrowed_ : std::move(bytes_);
+  bytes_.clear();
+  borrowed_ = nullptr;
+  offset_ = 0;
+  return taken;
+}
+
+void Serialize::MakeRoom(std::size_t more) {
+  if (borrowed_ != nullptr) {
+    bytes_ = *borrowed_;
+    borrowed_ = nullptr;
+  }
+  const std::size_t size = bytes_.size();
+  if (bytes_.capacity() - size >= more || size < kLargeStream || size > bytes_.max_size() / kLargeGrowth) return;
+  try {
+    bytes_.reserve(size * kLargeGrowth);
+  } catch (const std::bad_alloc&) {
+    // Where that much address space is refused (a 32-bit process, a
+    // system that counts what is reserved), the buffer grows as usual.
+  }
+}
 
 void Serialize::Write(unsigned char tag, const void* data, unsigned size) {
   const unsigned char header[kRecordHeader] = {tag, static_cast<unsigned char>(size),
                                                static_cast<unsigned char>(size >> 8),
                                                static_cast<unsigned char>(size >> 16),
                                                static_cast<unsigned char>(size >> 24)};
+  MakeRoom(kRecordHeader + size);
   bytes_.insert(bytes_.end(), header, header + kRecordHeader);
   const unsigned char* p = static_cast<const unsigned char*>(data);
   if (size > 0) bytes_.insert(bytes_.end(), p, p + size);
@@ -34,7 +74,7 @@ void Serialize::Read(unsigned char tag, void* data, unsigned size) {
   if (Remaining() < kRecordHeader) {
     throw HostError(where() + ", but the data ends there");
   }
-  const unsigned char* record = bytes_.data() + offset_;
+  const unsigned char* record = Bytes().data() + offset_;
   std::uint32_t stored = 0;
   for (int i = 3; i >= 0; --i) stored = (stored << 8) | record[1 + i];
   if (record[0] != tag || stored != size) {

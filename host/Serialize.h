@@ -10,7 +10,9 @@
 // is asked for, so a damaged or foreign stream is refused at the first
 // record that does not fit instead of being misread.
 //
-// The buffer is what the host loads from and stores to its state file.
+// The buffer is what the host loads from and stores to its state file. A
+// stream owns its buffer, or, made with Borrowing, reads one that its
+// caller owns, so that a large state is not copied to be read.
 // Not thread-safe.
 class Serialize {
  public:
@@ -20,8 +22,12 @@ class Serialize {
   Serialize() = default;
   // A stream to be read from the start of `bytes`.
   explicit Serialize(std::vector<unsigned char> bytes) : bytes_(std::move(bytes)) {}
+  // A stream to be read from the start of `bytes`, which it does not copy.
+  // REQUIRES: `bytes` outlives the stream and does not change meanwhile.
+  static Serialize Borrowing(const std::vector<unsigned char>& bytes);
 
-  // Appends a record of `size` bytes from `data`.
+  // Appends a record of `size` bytes from `data`. A borrowing stream takes
+  // a copy of what it reads first.
   void Write(unsigned char tag, const void* data, unsigned size);
 
   // Fills `size` bytes at `data` from the next record. Throws HostError,
@@ -31,15 +37,22 @@ class Serialize {
   void Read(unsigned char tag, void* data, unsigned size);
 
   // Bytes written, or the whole buffer being read.
-  const std::vector<unsigned char>& Bytes() const { return bytes_; }
+  const std::vector<unsigned char>& Bytes() const { return borrowed_ != nullptr ? *borrowed_ : bytes_; }
+  // The bytes, handed over without a copy when the stream owns them; the
+  // stream is left empty.
+  std::vector<unsigned char> TakeBytes();
   // The read position, from the start of the buffer.
   std::size_t Offset() const { return offset_; }
   // Bytes after the read position.
-  std::size_t Remaining() const { return bytes_.size() - offset_; }
-  bool AtEnd() const { return offset_ == bytes_.size(); }
+  std::size_t Remaining() const { return Bytes().size() - offset_; }
+  bool AtEnd() const { return offset_ == Bytes().size(); }
 
  private:
+  // Room for `more` bytes after those written.
+  void MakeRoom(std::size_t more);
+
   std::vector<unsigned char> bytes_;
+  const std::vector<unsigned char>* borrowed_ = nullptr;
   std::size_t offset_ = 0;
 };
 

@@ -69,6 +69,77 @@ TEST(SerializeTest, MismatchesAndTheEndThrowWithoutFilling) {
   }
 }
 
+TEST(SerializeTest, TakeBytesHandsOverWhatWasWrittenAndLeavesTheStreamEmpty) {
+  Serialize s;
+  s.Write(2, "abc", 3);
+  const unsigned char* where = s.Bytes().data();
+  const std::vector<unsigned char> taken = s.TakeBytes();
+  EXPECT_EQ((std::vector<unsigned char>{2, 3, 0, 0, 0, 'a', 'b', 'c'}), taken);
+  EXPECT_EQ(where, taken.data()) << "the bytes were copied";
+  EXPECT_TRUE(s.Bytes().empty());
+  EXPECT_TRUE(s.AtEnd());
+  s.Write(1, "z", 1);
+  EXPECT_EQ((std::vector<unsigned char>{1, 1, 0, 0, 0, 'z'}), s.Bytes());
+}
+
+// A borrowing stream reads its caller's buffer in place, fails as any
+// stream does, and copies it before it writes, so the caller's bytes never
+// change.
+TEST(SerializeTest, ABorrowingStreamReadsInPlaceAndNeverChangesTheBuffer) {
+  Serialize s;
+  const std::int32_t a = 7, b = 8;
+  s.Write(1, &a, 4);
+  s.Write(1, &b, 4);
+  const std::vector<unsigned char> source = s.Bytes();
+
+  Serialize in = Serialize::Borrowing(source);
+  EXPECT_EQ(source.data(), in.Bytes().data());
+  std::int32_t x = 0;
+  in.Read(1, &x, 4);
+  EXPECT_EQ(7, x);
+  EXPECT_EQ(source.size() - 9, in.Remaining());
+  EXPECT_THROW(in.Read(0, &x, 4), HostError);
+  EXPECT_EQ(9u, in.Offset());
+
+  in.Write(3, "q", 1);
+  EXPECT_EQ(s.Bytes(), source);
+  EXPECT_EQ(source.size() + 6, in.Bytes().size());
+  in.Read(1, &x, 4);
+  EXPECT_EQ(8, x);
+
+  Serialize other = Serialize::Borrowing(source);
+  EXPECT_EQ(source, other.TakeBytes());
+  EXPECT_EQ(s.Bytes(), source);
+}
+
+// A large stream keeps every byte, and is moved to new memory only a few
+// times as it grows: each move copies all written so far.
+TEST(SerializeTest, ALargeStreamKeepsEveryRecordAndMovesSeldom) {
+  Serialize s;
+  const unsigned char* last = nullptr;
+  int movesPastAMegabyte = 0;
+  char text[61];
+  for (std::int32_t i = 0; s.Bytes().size() < (20u << 20); ++i) {
+    const unsigned length = static_cast<unsigned>(i % 61);
+    for (unsigned c = 0; c < length; ++c) text[c] = static_cast<char>('a' + (i + c) % 26);
+    s.Write(1, &i, 4);
+    s.Write(2, text, length);
+    if (s.Bytes().data() != last && s.Bytes().size() > (1u << 20)) ++movesPastAMegabyte;
+    last = s.Bytes().data();
+  }
+  EXPECT_LE(movesPastAMegabyte, 2);
+
+  Serialize in = Serialize::Borrowing(s.Bytes());
+  for (std::int32_t i = 0; !in.AtEnd(); ++i) {
+    std::int32_t word = -1;
+    in.Read(1, &word, 4);
+    ASSERT_EQ(i, word);
+    const unsigned length = static_cast<unsigned>(i % 61);
+    in.Read(2, text, length);
+    for (unsigned c = 0; c < length; ++c) ASSERT_EQ(static_cast<char>('a' + (i + c) % 26), text[c]) << i;
+  }
+}
+
 TEST(SerializeTest, HostErrorIsARuntimeError) {
   Serialize in;
   std::int32_t x;
