@@ -38,8 +38,14 @@ void WatchHeap(bool, unsigned long long heartbeat, void*) {
 
 void PrepareAllocator() {
 #ifdef TARNWELL_WITH_MIMALLOC
-  // mimalloc's own environment variable, when set, decides instead.
+  // mimalloc's own environment variables, when set, decide instead.
   if (std::getenv("MIMALLOC_LARGE_OS_PAGES") == nullptr) mi_register_deferred_free(WatchHeap, nullptr);
+  // A run frees memory in one phase (the reading, the state's bytes) and
+  // takes as much again in the next (the report); memory handed back to
+  // the system in between has to be cleared by it again on its reuse. Kept,
+  // it cost a million-key run a sixth fewer page faults, and the peak stays
+  // where it was: the report reuses what it finds.
+  if (std::getenv("MIMALLOC_ALLOW_DECOMMIT") == nullptr) mi_option_disable(mi_option_allow_decommit);
 #endif
 }
 
