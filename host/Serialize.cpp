@@ -13,13 +13,15 @@ std::string Expected(unsigned char tag, unsigned size) {
   return "a record with tag " + std::to_string(tag) + " of " + std::to_string(size) + " bytes";
 }
 
-// Past this size a stream's buffer grows eightfold instead of doubling. A
-// state is written once, start to end, and then handed over whole, so the
-// room beyond its end is address space that nothing touches and that costs
-// no memory, while each growth moves everything written so far into
-// memory that the system must first clear: a tally of a million keys
-// (50 MB) moved five times fewer.
+// Between these sizes a stream's buffer grows eightfold instead of
+// doubling. A state is written once, start to end, and then handed over
+// whole, so the room beyond its end is address space that nothing touches
+// and that costs no memory, while each growth moves everything written so
+// far into memory that the system must first clear: a tally of a million
+// keys (47 MB) is moved two times instead of five. Past the upper bound it
+// doubles again, so that this rule never asks for 512 MiB or more.
 const std::size_t kLargeStream = 1 << 20;
+const std::size_t kLargestEightfold = 64 << 20;
 const std::size_t kLargeGrowth = 8;
 
 }  // namespace
@@ -44,7 +46,7 @@ void Serialize::MakeRoom(std::size_t more) {
     borrowed_ = nullptr;
   }
   const std::size_t size = bytes_.size();
-  if (bytes_.capacity() - size >= more || size < kLargeStream || size > bytes_.max_size() / kLargeGrowth) return;
+  if (bytes_.capacity() - size >= more || size < kLargeStream || size >= kLargestEightfold) return;
   try {
     bytes_.reserve(size * kLargeGrowth);
   } catch (const std::bad_alloc&) {
