@@ -232,6 +232,13 @@ void ReplaceFileAtomically(const std::string& path, std::vector<unsigned char> b
   file.Commit(backup);
 }
 
+void ReplaceFileAtomically(const std::string& path, std::vector<std::vector<unsigned char>> pieces,
+                           const std::string& what, const std::string& backup, Permissions permissions) {
+  StagedFile file(path, what, Durability::kSynced, permissions);
+  file.Write(std::move(pieces));
+  file.Commit(backup);
+}
+
 void ReplaceFileAtomically(const std::string& path, const std::function<void(std::ostream&)>& write,
                            const std::string& what, Durability durability, const std::string& backup,
                            Permissions permissions) {
@@ -287,11 +294,19 @@ void StagedFile::Write(const std::function<void(std::ostream&)>& write) {
 }
 
 void StagedFile::Write(std::vector<unsigned char> bytes) {
+  std::vector<std::vector<unsigned char>> pieces;
+  pieces.push_back(std::move(bytes));
+  Write(std::move(pieces));
+}
+
+void StagedFile::Write(std::vector<std::vector<unsigned char>> pieces) {
   Descriptor fd(fd_);
   fd_ = -1;  // closed here, whatever happens
-  const int error = WriteAllTo(fd.get(), reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  std::vector<unsigned char>().swap(bytes);
-  if (error != 0) throw HostError("cannot write " + what_ + " " + path_ + ": " + Why(error));
+  for (std::vector<unsigned char>& piece : pieces) {
+    const int error = WriteAllTo(fd.get(), reinterpret_cast<const char*>(piece.data()), piece.size());
+    std::vector<unsigned char>().swap(piece);
+    if (error != 0) throw HostError("cannot write " + what_ + " " + path_ + ": " + Why(error));
+  }
   Finish(fd.Release());
 }
 

@@ -31,6 +31,10 @@ enum class Permissions {
 // bytes are freed once the file has them, before the wait for the disk.
 void ReplaceFileAtomically(const std::string& path, std::vector<unsigned char> bytes, const std::string& what,
                            const std::string& backup = std::string(), Permissions permissions = Permissions::kUsual);
+// The same for content in pieces, which make the file one after another.
+void ReplaceFileAtomically(const std::string& path, std::vector<std::vector<unsigned char>> pieces,
+                           const std::string& what, const std::string& backup = std::string(),
+                           Permissions permissions = Permissions::kUsual);
 
 // Whether a replacement waits until the new content is on the disk.
 enum class Durability {
@@ -73,6 +77,9 @@ class StagedFile {
   // thread or buffer of its own; the bytes are freed once the file has
   // them, before the wait for the disk.
   void Write(std::vector<unsigned char> bytes);
+  // The same for content in pieces, written one after another, each freed
+  // once the file has it.
+  void Write(std::vector<std::vector<unsigned char>> pieces);
   // REQUIRES: Write succeeded. Keeps the old file at `backup` when that is
   // not empty, then puts the new content in place.
   void Commit(const std::string& backup = std::string());

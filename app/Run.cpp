@@ -147,16 +147,14 @@ void KeepUnclaimed(const std::vector<StateFile::Entry>& old, const InstanceSet& 
   }
 }
 
-// Stores the state on a thread of its own, so that its time on the disk
-// passes while the page is written. The entries are encoded here, so that
-// the bytes come from this thread's heap and, freed by the writing thread
-// as soon as the file has them, serve the report's texts. Where no thread
-// can be started, the store runs when the result is asked for.
+// Stores the state on a thread of its own, so that its encoding and its
+// time on the disk pass while the page is written. The payloads keep the
+// memory this thread gave them, and, freed by the storing thread as soon
+// as the file has them, serve the report's texts. Where no thread can be
+// started, the store runs when the result is asked for.
 std::future<void> StoreBeside(const std::string& path, std::vector<StateFile::Entry> entries) {
-  std::vector<unsigned char> bytes = StateFile::Encode(entries);
-  std::vector<StateFile::Entry>().swap(entries);
-  return std::async(std::launch::async | std::launch::deferred, [&path, owned = std::move(bytes)]() mutable {
-    StateFile::StoreEncoded(path, std::move(owned));
+  return std::async(std::launch::async | std::launch::deferred, [&path, owned = std::move(entries)]() mutable {
+    StateFile::Store(path, std::move(owned));
   });
 }
 

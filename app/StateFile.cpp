@@ -14,37 +14,47 @@ const char kMagic[8] = {'T', 'A', 'R', 'N', 'W', 'E', 'L', 'L'};
 const std::size_t kHeaderSize = 8 + 4 + 4;
 const std::size_t kChecksumSize = 4;
 
-// Writes fields into a buffer of the exact final size.
+// Collects the fields between the payloads that go into the file as
+// pieces of their own.
 class Writer {
  public:
-  explicit Writer(std::size_t size) : out_(size), at_(0) {}
-
   void Number(std::uint64_t v, int width) {
-    for (int i = 0; i < width; ++i) out_[at_++] = static_cast<unsigned char>(v >> (8 * i));
+    for (int i = 0; i < width; ++i) out_.push_back(static_cast<unsigned char>(v >> (8 * i)));
   }
 
   void Bytes(const void* p, std::size_t n) {
-    if (n > 0) std::memcpy(out_.data() + at_, p, n);
-    at_ += n;
+    const unsigned char* bytes = static_cast<const unsigned char*>(p);
+    out_.insert(out_.end(), bytes, bytes + n);
   }
 
-  std::vector<unsigned char>& out() { return out_; }
-  std::size_t Offset() const { return at_; }
+  std::vector<unsigned char> Take() {
+    std::vector<unsigned char> taken;
+    taken.swap(out_);
+    return taken;
+  }
 
  private:
   std::vector<unsigned char> out_;
-  std::size_t at_;
 };
 
-std::uint32_t Crc(const unsigned char* p, std::size_t n) {
-  uLong crc = crc32(0L, Z_NULL, 0);
+// A payload at least this large is written from its own memory; smaller
+// ones are copied in with the fields around them, so that a state of many
+// small entries takes few writes.
+const std::size_t kOwnPiece = 64 << 10;
+
+std::uint32_t Crc(std::uint32_t crc, const unsigned char* p, std::size_t n) {
+  uLong sum = crc;
   while (n > 0) {
     const uInt chunk = n > 0x40000000u ? 0x40000000u : static_cast<uInt>(n);
-    crc = crc32(crc, p, chunk);
+    sum = crc32(sum, p, chunk);
     p += chunk;
     n -= chunk;
   }
-  return static_cast<std::uint32_t>(crc);
+  return static_cast<std::uint32_t>(sum);
+}
+
+std::uint32_t Crc(const unsigned char* p, std::size_t n) {
+  return Crc(static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0)), p, n);
 }
 
 // Reads the fields of a verified body, refusing anything that runs past
@@ -90,22 +100,45 @@ class Reader {
 
 }  // namespace
 
-std::vector<unsigned char> StateFile::Encode(const std::vector<Entry>& entries, std::uint32_t version) {
-  std::size_t size = kHeaderSize + kChecksumSize;
-  for (const Entry& e : entries) size += 1 + 4 + e.name.size() + 8 + e.payload.size();
-  Writer out(size);
-  out.Bytes(kMagic, sizeof kMagic);
-  out.Number(version, 4);
-  out.Number(entries.size(), 4);
-  for (const Entry& e : entries) {
-    out.Number(e.kind, 1);
-    out.Number(e.name.size(), 4);
-    out.Bytes(e.name.data(), e.name.size());
-    out.Number(e.payload.size(), 8);
-    out.Bytes(e.payload.data(), e.payload.size());
+std::vector<std::vector<unsigned char>> StateFile::EncodePieces(std::vector<Entry> entries, std::uint32_t version) {
+  std::vector<std::vector<unsigned char>> pieces;
+  std::uint32_t crc = Crc(nullptr, 0);
+  auto add = [&pieces, &crc](std::vector<unsigned char> piece) {
+    crc = Crc(crc, piece.data(), piece.size());
+    pieces.push_back(std::move(piece));
+  };
+  Writer fields;
+  fields.Bytes(kMagic, sizeof kMagic);
+  fields.Number(version, 4);
+  fields.Number(entries.size(), 4);
+  for (Entry& e : entries) {
+    fields.Number(e.kind, 1);
+    fields.Number(e.name.size(), 4);
+    fields.Bytes(e.name.data(), e.name.size());
+    fields.Number(e.payload.size(), 8);
+    if (e.payload.size() < kOwnPiece) {
+      fields.Bytes(e.payload.data(), e.payload.size());
+    } else {
+      add(fields.Take());
+      add(std::move(e.payload));
+    }
+    std::vector<unsigned char>().swap(e.payload);
   }
-  out.Number(Crc(out.out().data(), out.Offset()), 4);
-  return std::move(out.out());
+  std::vector<unsigned char> last = fields.Take();
+  crc = Crc(crc, last.data(), last.size());
+  for (int i = 0; i < 4; ++i) last.push_back(static_cast<unsigned char>(crc >> (8 * i)));
+  pieces.push_back(std::move(last));
+  return pieces;
+}
+
+std::vector<unsigned char> StateFile::Encode(const std::vector<Entry>& entries, std::uint32_t version) {
+  const std::vector<std::vector<unsigned char>> pieces = EncodePieces(entries, version);
+  std::size_t size = 0;
+  for (const std::vector<unsigned char>& piece : pieces) size += piece.size();
+  std::vector<unsigned char> bytes;
+  bytes.reserve(size);
+  for (const std::vector<unsigned char>& piece : pieces) bytes.insert(bytes.end(), piece.begin(), piece.end());
+  return bytes;
 }
 
 std::vector<StateFile::Entry> StateFile::Decode(const std::vector<unsigned char>& bytes,
@@ -204,12 +237,9 @@ bool StateFile::Load(const std::string& path, std::vector<Entry>& entries) {
   return true;
 }
 
-void StateFile::Store(const std::string& path, const std::vector<Entry>& entries) {
-  StoreEncoded(path, Encode(entries));
-}
-
-void StateFile::StoreEncoded(const std::string& path, std::vector<unsigned char> bytes) {
+void StateFile::Store(const std::string& path, std::vector<Entry> entries) {
   // The state holds the first bytes of every log (addresses, agents,
   // query strings): a new one is for its owner's eyes only.
-  ReplaceFileAtomically(path, std::move(bytes), "state file", BackupPath(path), Permissions::kPrivate);
+  ReplaceFileAtomically(path, EncodePieces(std::move(entries)), "state file", BackupPath(path),
+                        Permissions::kPrivate);
 }

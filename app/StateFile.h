@@ -39,6 +39,11 @@ class StateFile {
   // The whole file's bytes for `entries`, in format `version`.
   static std::vector<unsigned char> Encode(const std::vector<Entry>& entries,
                                            std::uint32_t version = kFormatVersion);
+  // The same bytes in pieces that make the file one after another: each
+  // large payload is a piece of its own, taken over, not copied, and the
+  // fields between them are pieces too.
+  static std::vector<std::vector<unsigned char>> EncodePieces(std::vector<Entry> entries,
+                                                              std::uint32_t version = kFormatVersion);
   // The entries of a file's bytes; throws HostError naming `fileName`.
   // `version`, when given, receives the file's format version.
   static std::vector<Entry> Decode(const std::vector<unsigned char>& bytes,
@@ -53,12 +58,11 @@ class StateFile {
   static bool Load(const std::string& path, std::vector<Entry>& entries);
 
   // Replaces the file atomically. Throws HostError, leaving the old file
-  // whole and removing the temporary file, when anything fails.
-  static void Store(const std::string& path, const std::vector<Entry>& entries);
-  // The same for entries already encoded. The bytes are freed as soon as
-  // the file has them, before the wait for the disk: a large state's bytes
-  // would otherwise be held through the rest of the run.
-  static void StoreEncoded(const std::string& path, std::vector<unsigned char> bytes);
+  // whole and removing the temporary file, when anything fails. The
+  // payloads, moved in, are written from their own memory and freed as
+  // soon as the file has them, before the wait for the disk: a large
+  // state's bytes would otherwise be held through the rest of the run.
+  static void Store(const std::string& path, std::vector<Entry> entries);
 
   static std::string BackupPath(const std::string& path) { return path + ".bak"; }
 

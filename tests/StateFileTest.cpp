@@ -83,10 +83,30 @@ TEST(StateFileTest, EveryPayloadLoadsWhereverTheLargestStands) {
     ASSERT_TRUE(StateFile::Load(path, back)) << c;
     EXPECT_TRUE(Same(cases[c], back)) << c;
     std::vector<unsigned char> bytes = StateFile::Encode(cases[c]);
+    // The checksum, summed piece by piece, is that of the whole file.
+    EXPECT_EQ(Reseal(bytes), bytes) << c;
     const std::vector<Entry> copied = StateFile::Decode(bytes, "s");
     EXPECT_TRUE(Same(cases[c], copied)) << c;
     EXPECT_TRUE(Same(cases[c], StateFile::Decode(std::move(bytes), "s"))) << c;
   }
+}
+
+// A large payload goes to the file from its own memory: a state of a
+// million keys is not copied to be written. Small ones go with the fields
+// around them, so that many small entries take few writes.
+TEST(StateFileTest, LargePayloadsAreWrittenFromTheirOwnMemory) {
+  std::vector<Entry> entries = Sample();
+  entries.push_back({StateFile::kInstance, "2Tarnwell", std::vector<unsigned char>(100000, 7)});
+  entries.push_back({StateFile::kInput, "input:def", {4, 5}});
+  const std::vector<unsigned char> expected = StateFile::Encode(entries);
+  const unsigned char* large = entries[3].payload.data();
+
+  const std::vector<std::vector<unsigned char>> pieces = StateFile::EncodePieces(std::move(entries));
+  ASSERT_EQ(3u, pieces.size());
+  EXPECT_EQ(large, pieces[1].data());
+  std::vector<unsigned char> joined;
+  for (const std::vector<unsigned char>& piece : pieces) joined.insert(joined.end(), piece.begin(), piece.end());
+  EXPECT_EQ(expected, joined);
 }
 
 TEST(StateFileTest, StartsWithMagicAndVersionAndEndsWithTheChecksum) {
