@@ -4,8 +4,8 @@
 # the time to read the file and split it into lines. Then the program alone
 # at growing sizes (time per line should stay flat), and on a log of one
 # million distinct error keys (memory per key). Also prints what the
-# plug-in's own calls cost on the log with no host work around them
-# (tarnwell-floor), the bound below which no host can go.
+# plug-in's own calls cost on the log with this host's reading, parsing and
+# file writing taken away (tarnwell-floor).
 #
 # Then a log of six million lines with a million distinct error keys in
 # random order, where the tally's lookups wait on memory; the same two logs
