@@ -227,9 +227,9 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes,
 
 void ReplaceFileAtomically(const std::string& path, std::vector<unsigned char> bytes, const std::string& what,
                            const std::string& backup, Permissions permissions) {
-  StagedFile file(path, what, Durability::kSynced, permissions);
-  file.Write(std::move(bytes));
-  file.Commit(backup);
+  std::vector<std::vector<unsigned char>> pieces;
+  pieces.push_back(std::move(bytes));
+  ReplaceFileAtomically(path, std::move(pieces), what, backup, permissions);
 }
 
 void ReplaceFileAtomically(const std::string& path, std::vector<std::vector<unsigned char>> pieces,
@@ -291,12 +291,6 @@ void StagedFile::Write(const std::function<void(std::ostream&)>& write) {
     if (!os) throw HostError("cannot write " + what_ + " " + path_);
   }
   Finish(fd.Release());
-}
-
-void StagedFile::Write(std::vector<unsigned char> bytes) {
-  std::vector<std::vector<unsigned char>> pieces;
-  pieces.push_back(std::move(bytes));
-  Write(std::move(pieces));
 }
 
 void StagedFile::Write(std::vector<std::vector<unsigned char>> pieces) {

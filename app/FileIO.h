@@ -73,12 +73,9 @@ class StagedFile {
 
   // Writes the whole content, and for kSynced waits until it is on the disk.
   void Write(const std::function<void(std::ostream&)>& write);
-  // The same for content already in memory, written as it is, with no
-  // thread or buffer of its own; the bytes are freed once the file has
-  // them, before the wait for the disk.
-  void Write(std::vector<unsigned char> bytes);
-  // The same for content in pieces, written one after another, each freed
-  // once the file has it.
+  // The same for content already in memory, in pieces written one after
+  // another as they are, with no thread or buffer of their own; each is
+  // freed once the file has it, before the wait for the disk.
   void Write(std::vector<std::vector<unsigned char>> pieces);
   // REQUIRES: Write succeeded. Keeps the old file at `backup` when that is
   // not empty, then puts the new content in place.
