@@ -10,6 +10,7 @@
 
 #include "host/HostError.h"
 #include "host/Serialize.h"
+#include "host/TextArena.h"
 
 namespace {
 
@@ -66,28 +67,18 @@ std::uint64_t HashBytes(const unsigned char* p, std::size_t n) {
   return Mix(h);
 }
 
-// Small blocks that a thread released are kept for its next texts of the
-// same size: building a key makes and drops a few short texts per record,
-// and the allocator's own path for that costs more than the rest of the
-// work. One cache per thread, so no lock; a block may go back to another
-// thread's cache than the one it came from, which free allows. Sanitizer
-// builds keep it too: there a block's usable size is the size asked for,
-// so a text that outgrew its block is still caught.
+// Blocks of short texts come from the text arena, in classes 4 bytes
+// apart, and one given back serves the thread's next text of its class:
+// building a key makes and drops a few short texts per record. Longer
+// texts, and all texts where the arena is off, come from the allocator.
 //
-// A block's room is what the allocator says it is (malloc_usable_size), so
-// the block needs no word of its own for it and takes whatever the
-// allocator's size class gives beyond the request. The cache sorts blocks
-// into kCachedSlots slots of 8 bytes each, from 16 bytes up to 143: the
-// keys of typical URLs and their pieces. A block goes into the slot of the
-// room its text shows it has (which may be less than it has) and a request
-// takes from the slot whose least size covers it, so every block handed
-// out has room for what was asked.
-const std::size_t kCachedSlots = 16;
-const std::size_t kBlocksPerSlot = 32;
-const std::size_t kSmallestCached = 16;
-
-inline std::size_t SlotHolding(std::size_t usable) { return (usable - kSmallestCached) / 8; }
-inline std::size_t SlotCovering(std::size_t bytes) { return (bytes - kSmallestCached + 7) / 8; }
+// A block's room is its class's size, or what the allocator says it is
+// (malloc_usable_size), so the block needs no word of its own for it and
+// the text may use whatever the class gives beyond the request.
+//
+// Every block has room for at least this many bytes: the header and a few
+// characters, so that a status grows by its TAB without a new block.
+const std::size_t kSmallestBlock = 16;
 
 // The texts of the numbers below this are kept, one of each, and shared
 // by every IntToStr of that number on the thread: a report's hit counts
@@ -95,93 +86,53 @@ inline std::size_t SlotCovering(std::size_t bytes) { return (bytes - kSmallestCa
 // "1" then take one block, not a million.
 const int kSharedNumbers = 1024;
 
-struct BlockCache {
-  void* blocks[kCachedSlots][kBlocksPerSlot];
-  unsigned char count[kCachedSlots];
-  String* numbers;  // kSharedNumbers texts, made on the first IntToStr
-};
-
-// Each thread reaches its cache through one word of thread storage with no
-// guard, so the common case costs a load; the cache itself is made on the
-// thread's first release and freed, with the blocks it holds, by a guarded
-// object when the thread ends. Keeping the thread storage to a word and a
-// byte leaves room for the library in the static block even when a program
+// Each thread reaches its numbers through one word of thread storage with
+// no guard, so the common case costs a load; they are made on the
+// thread's first IntToStr of a small number and freed by a guarded object
+// when the thread ends. Keeping the thread storage to a word and a byte
+// leaves room for the library in the static block even when a program
 // loads it late.
-thread_local BlockCache* blockCache __attribute__((tls_model("initial-exec"))) = nullptr;
-// Set once the thread's cache was freed: its last texts go straight back to
-// the allocator.
-thread_local bool blockCacheClosed __attribute__((tls_model("initial-exec"))) = false;
+thread_local String* sharedNumbers __attribute__((tls_model("initial-exec"))) = nullptr;
+// Set once the thread's numbers were freed: later ones are made afresh.
+thread_local bool sharedNumbersClosed __attribute__((tls_model("initial-exec"))) = false;
 
-struct BlockCacheOwner {
-  ~BlockCacheOwner() {
-    BlockCache* cache = blockCache;
-    // The numbers' blocks go back into the cache, which is still open.
-    delete[] cache->numbers;
-    cache->numbers = nullptr;
-    blockCache = nullptr;
-    blockCacheClosed = true;
-    for (std::size_t s = 0; s < kCachedSlots; ++s) {
-      while (cache->count[s] > 0) std::free(cache->blocks[s][--cache->count[s]]);
-    }
-    delete cache;
+struct SharedNumbersOwner {
+  ~SharedNumbersOwner() {
+    delete[] sharedNumbers;
+    sharedNumbers = nullptr;
+    sharedNumbersClosed = true;
   }
 };
 
-// Null when there is no memory for it: a release, which may run in a
-// destructor, then frees the block instead of throwing.
-BlockCache* MakeBlockCache() {
-  BlockCache* cache = new (std::nothrow) BlockCache();
-  if (cache == nullptr) return nullptr;
-  blockCache = cache;
-  thread_local BlockCacheOwner owner;
-  (void)owner;
-  return cache;
-}
-
-// The thread's cache, made on first use; null once the thread has freed
-// it, or when there is no memory for it.
-inline BlockCache* ThreadCache() {
-  if (blockCacheClosed) return nullptr;
-  return blockCache != nullptr ? blockCache : MakeBlockCache();
-}
-
-// At least `bytes` of memory, from the cache when it holds a block that
-// large. Throws std::bad_alloc when there is none.
+// At least `bytes` of memory. Throws std::bad_alloc when there is none.
 inline void* AllocateBlock(std::size_t bytes) {
-  if (bytes < kSmallestCached) bytes = kSmallestCached;
-  const std::size_t slot = SlotCovering(bytes);
-  BlockCache* cache = blockCache;
-  if (cache != nullptr && slot < kCachedSlots && cache->count[slot] > 0) {
-    return cache->blocks[slot][--cache->count[slot]];
+  if (bytes < kSmallestBlock) bytes = kSmallestBlock;
+  if (bytes <= text_arena::kLargestBlock) {
+    if (void* block = text_arena::Take(bytes)) return block;
   }
   void* memory = std::malloc(bytes);
   if (memory == nullptr) throw std::bad_alloc();
   return memory;
 }
 
-// Takes back a block that has room for at least `least` bytes. The cache
-// files it by that much, which the block's text shows without asking the
-// allocator: a block is filed under its true size or below, never above.
-inline void FreeBlock(void* block, std::size_t least) {
-  if (least < kSmallestCached) least = kSmallestCached;
-  const std::size_t slot = SlotHolding(least);
-  if (slot < kCachedSlots) {
-    BlockCache* cache = ThreadCache();
-    if (cache != nullptr && cache->count[slot] < kBlocksPerSlot) {
-      cache->blocks[slot][cache->count[slot]++] = block;
-      return;
-    }
+inline void FreeBlock(void* block) {
+  if (text_arena::Holds(block)) {
+    text_arena::Give(block);
+  } else {
+    std::free(block);
   }
-  std::free(block);
 }
 
 // The thread's shared numbers, made when first asked for; null when the
 // thread is ending or there is no memory for them.
 String* SharedNumbers() {
-  BlockCache* cache = ThreadCache();
-  if (cache == nullptr) return nullptr;
-  if (cache->numbers == nullptr) cache->numbers = new (std::nothrow) String[kSharedNumbers];
-  return cache->numbers;
+  if (sharedNumbers != nullptr || sharedNumbersClosed) return sharedNumbers;
+  sharedNumbers = new (std::nothrow) String[kSharedNumbers];
+  if (sharedNumbers != nullptr) {
+    thread_local SharedNumbersOwner owner;
+    (void)owner;
+  }
+  return sharedNumbers;
 }
 
 // Maps the hash's high 32 bits onto 0..n-1 by a multiplication: a 64-bit
@@ -199,7 +150,9 @@ String::String(const char* chars, int length) : block_(nullptr) {
 String& String::operator=(const String& other) { return cpy(other); }
 
 int String::Capacity(const Block* block) {
-  const std::size_t room = malloc_usable_size(const_cast<Block*>(block)) - offsetof(Block, chars) - 1;
+  const std::size_t bytes = text_arena::Holds(block) ? text_arena::Room(block)
+                                                     : malloc_usable_size(const_cast<Block*>(block));
+  const std::size_t room = bytes - offsetof(Block, chars) - 1;
   return room > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(room);
 }
 
@@ -214,10 +167,7 @@ String::Block* String::NewBlock(int capacity) {
   return block;
 }
 
-void String::Free(Block* block) {
-  // Every block is at least the cache's smallest size and holds its text.
-  FreeBlock(block, offsetof(Block, chars) + static_cast<std::size_t>(block->length) + 1);
-}
+void String::Free(Block* block) { FreeBlock(block); }
 
 void String::Reserve(int capacity, int keep) {
   // A block already holding that many characters has the room without
@@ -261,7 +211,7 @@ String& String::append(const char* bytes, int add) {
   const int wanted = old + add;
   // Every block has room for the few characters of its smallest size,
   // so a short key ("404" and its TAB) grows without asking for its room.
-  const int leastRoom = static_cast<int>(kSmallestCached - offsetof(Block, chars) - 1);
+  const int leastRoom = static_cast<int>(kSmallestBlock - offsetof(Block, chars) - 1);
   if (!(block_ && block_->refs == 1 && (wanted <= leastRoom || Capacity(block_) >= wanted))) {
     // Grow geometrically so that repeated appends stay linear.
     const int roomy = old > INT_MAX / 2 ? wanted : (wanted > 2 * old ? wanted : 2 * old);

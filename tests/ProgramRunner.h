@@ -34,10 +34,12 @@ struct StartedProgram {
 
 // Starts the program without waiting for it. Its output goes to files named
 // after `tag` in `folder`. A `fileSizeLimit` above 0 is set as its
-// RLIMIT_FSIZE, as a full disk or a quota would stop its writes.
+// RLIMIT_FSIZE, as a full disk or a quota would stop its writes; an
+// `addressSpaceLimit` above 0 as its RLIMIT_AS, as `ulimit -v` sets it.
 inline StartedProgram StartProgram(const std::string& program, const std::vector<std::string>& args,
                                    const std::string& folder, const std::string& tag = "run",
-                                   const std::string& stdinPath = "/dev/null", long fileSizeLimit = 0) {
+                                   const std::string& stdinPath = "/dev/null", long fileSizeLimit = 0,
+                                   long addressSpaceLimit = 0) {
   StartedProgram started;
   started.outPath = folder + "/." + tag + ".stdout";
   started.errPath = folder + "/." + tag + ".stderr";
@@ -54,6 +56,10 @@ inline StartedProgram StartProgram(const std::string& program, const std::vector
     if (fileSizeLimit > 0) {
       const struct rlimit limit = {static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
+    if (addressSpaceLimit > 0) {
+      const struct rlimit limit = {static_cast<rlim_t>(addressSpaceLimit), static_cast<rlim_t>(addressSpaceLimit)};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
     }
     execve(program.c_str(), argv.data(), environ);
     _exit(127);

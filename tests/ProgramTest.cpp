@@ -717,7 +717,8 @@ std::string MixedLog(int lines, unsigned seed) {
 // The parsing threads and the memory allocator change nothing a user sees
 // or the state holds: the rows in their order, the skipped lines reported,
 // the summary and the state file are the same with one thread and with
-// several, with the allocator the build links and with the C library's.
+// several, with the allocator the build links and with the C library's,
+// and with the texts' own arena large, small or off.
 TEST(ProgramThreadsTest, ManyThreadsGiveExactlyWhatOneThreadGives) {
   TempDir dir;
   dir.Write("a.log", MixedLog(40000, 7));
@@ -731,22 +732,32 @@ TEST(ProgramThreadsTest, ManyThreadsGiveExactlyWhatOneThreadGives) {
 
   std::vector<std::string> pages, states;
   std::vector<ProgramResult> results;
-  // The program as built, then with the C library's allocator: neither the
-  // threads nor the allocator may change a byte.
-  const struct {
+  // The program as built, then with the C library's allocator, then under
+  // address-space limits (`ulimit -v`) that leave room for a small text
+  // arena (an eighth of 512 MiB takes the 64 MiB range) or for none (an
+  // eighth of 256 MiB is too small): neither the threads nor where the
+  // texts' memory comes from may change a byte. Sanitizers reserve more
+  // address space than any such limit allows, so their builds leave those
+  // runs out.
+  struct Run {
     const char* program;
     const char* threads;
-  } runs[] = {{TARNWELL_BIN, "1"}, {TARNWELL_BIN, "2"}, {TARNWELL_BIN, "5"}, {TARNWELL_SYSTEM_ALLOCATOR_BIN, "1"},
-              {TARNWELL_SYSTEM_ALLOCATOR_BIN, "5"}};
-  for (std::size_t run = 0; run < sizeof runs / sizeof runs[0]; ++run) {
+    long addressSpace;
+  };
+  std::vector<Run> runs = {{TARNWELL_BIN, "1", 0}, {TARNWELL_BIN, "2", 0}, {TARNWELL_BIN, "5", 0},
+                           {TARNWELL_SYSTEM_ALLOCATOR_BIN, "1", 0}, {TARNWELL_SYSTEM_ALLOCATOR_BIN, "5", 0}};
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  runs.push_back({TARNWELL_BIN, "5", 512L << 20});
+  runs.push_back({TARNWELL_BIN, "5", 256L << 20});
+#endif
+  for (std::size_t run = 0; run < runs.size(); ++run) {
     const char* threads = runs[run].threads;
     const std::string page = "page" + std::to_string(run), state = "state" + std::to_string(run);
-    results.push_back(RunProgram(runs[run].program,
-                                 {"--plugin", TARNWELL_MODULE_PATH, "--threads", threads, "--max-line", "4096",
-                                  "--output", dir.Path(page), "--state", dir.Path(state), dir.Path("a.log"),
-                                  dir.Path("b.log.gz"),
-                                  dir.Path("c.log")},
-                                 dir.path()));
+    const std::vector<std::string> args = {"--plugin", TARNWELL_MODULE_PATH, "--threads", threads, "--max-line", "4096",
+                                           "--output", dir.Path(page), "--state", dir.Path(state), dir.Path("a.log"),
+                                           dir.Path("b.log.gz"), dir.Path("c.log")};
+    results.push_back(Finish(StartProgram(runs[run].program, args, dir.path(), "run", "/dev/null", 0,
+                                          runs[run].addressSpace)));
     ASSERT_EQ(0, results.back().status) << results.back().err;
     std::string html = dir.Read(page);
     const std::size_t generated = html.find("Generated ");  // the one line that names the time

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Load: a run over many lines with many distinct error keys completes with
-# memory that follows the keys, not the lines, and its state loads back
-# whole. The log is generated into a pipe, so no large file is written.
+# memory that follows the keys, not the lines, gives the same rows under an
+# address-space limit, and its state loads back whole. The log is generated into a pipe, so no large file is written.
 #
 #   tests/load_test.sh BUILD-DIR [LINES] [KEYS]   (default 10000000 1000000)
 set -euo pipefail
@@ -26,6 +26,18 @@ few=$((lines * 2 / 5))
 "$bin/tarnwell-loggen" --lines "$few" --error-keys "$keys" |
   "$bin/tarnwell" --timings --top all --no-state -o "$work/few.html" - 2>"$work/few.err" >/dev/null
 cat "$work/few.err"
+
+# The same log under an address-space limit (`ulimit -v`, 4 GiB), which
+# leaves the texts an arena of 64 MiB that a million keys outgrow: the texts
+# beyond it come from the allocator, and the rows must be the same.
+(
+  ulimit -v 4194304
+  "$bin/tarnwell-loggen" --lines "$few" --error-keys "$keys" |
+    "$bin/tarnwell" --timings --top all --no-state -o "$work/limited.html" - 2>"$work/limited.err" >/dev/null
+)
+cat "$work/limited.err"
+cmp -s <(grep '<tr>' "$work/few.html") <(grep '<tr>' "$work/limited.html") ||
+  { echo "load: the run under an address-space limit gives other rows" >&2; exit 1; }
 
 m_many=$(peak "$work/first.err")
 m_few=$(peak "$work/few.err")
