@@ -30,6 +30,12 @@ const std::size_t kChunk = 64 << 10;
 // The range is committed this much at a time, so that a strict overcommit
 // policy counts what is used, not what is reserved.
 const std::size_t kCommitStep = 2 << 20;
+// Past this much, the range asks for large pages (transparent huge pages,
+// where the system allows them), as the allocator does for a large heap:
+// the texts of a million keys spread over 130 MB, and comparing keys in
+// random order waits on the translation of their addresses. Below it the
+// pages stay small, so that the chunks' untouched ends cost no memory.
+const std::size_t kLargePagesFrom = 32 << 20;
 
 // The ranges tried, largest first: 16 GiB holds the texts of some hundred
 // million keys; a smaller one fills up sooner, and the texts beyond it go
@@ -136,6 +142,7 @@ bool Claim(std::size_t c, ClassBlocks& blocks) {
       return false;
     }
     committed += step;
+    if (committed > kLargePagesFrom) madvise(base + committed - step, step, MADV_HUGEPAGE);
   }
   char* chunk = base + claimed;
   chunkClass[claimed / kChunk] = static_cast<unsigned char>(c);
