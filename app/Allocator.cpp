@@ -1,13 +1,30 @@
 #include "app/Allocator.h"
 
 #include <dlfcn.h>
+#include <strings.h>
 #include <sys/resource.h>
 
 #include <cstdlib>
+#include <initializer_list>
+
+#include "host/TextArena.h"
 
 #ifdef TARNWELL_WITH_MIMALLOC
 #include <mimalloc.h>
 #endif
+
+namespace {
+
+// Whether an environment variable holds one of the words mimalloc reads as
+// off.
+bool SaysOff(const char* value) {
+  for (const char* off : {"0", "false", "no", "off"}) {
+    if (strcasecmp(value, off) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 #ifdef TARNWELL_WITH_MIMALLOC
 namespace {
@@ -37,6 +54,10 @@ void WatchHeap(bool, unsigned long long heartbeat, void*) {
 #endif
 
 void PrepareAllocator() {
+  // The texts' arena takes large pages once it is large, unless the user
+  // keeps the allocator's off: one switch for both.
+  const char* largePages = std::getenv("MIMALLOC_LARGE_OS_PAGES");
+  if (largePages != nullptr && SaysOff(largePages)) text_arena::AllowLargePages(false);
 #ifdef TARNWELL_WITH_MIMALLOC
   // mimalloc's own environment variables, when set, decide instead.
   if (std::getenv("MIMALLOC_LARGE_OS_PAGES") == nullptr) mi_register_deferred_free(WatchHeap, nullptr);

@@ -74,6 +74,7 @@ std::size_t committed = 0;   // bytes made usable; under claimMutex
 // Set once a claim failed: the range is full or off for good, and a take
 // that finds no kept block goes to the allocator without the lock.
 std::atomic<bool> exhausted{false};
+std::atomic<bool> largePagesAllowed{true};
 
 // A thread's current chunk and kept blocks of one class.
 struct ClassBlocks {
@@ -153,7 +154,9 @@ bool Claim(std::size_t c, ClassBlocks& blocks) {
       return false;
     }
     committed += step;
-    if (committed > kLargePagesFrom) madvise(base + committed - step, step, MADV_HUGEPAGE);
+    if (committed > kLargePagesFrom && largePagesAllowed.load(std::memory_order_relaxed)) {
+      madvise(base + committed - step, step, MADV_HUGEPAGE);
+    }
   }
   char* chunk = base + claimed;
   chunkClass[claimed / kChunk] = static_cast<unsigned char>(c);
@@ -206,6 +209,8 @@ void Give(void* block) {
   std::memcpy(block, &blocks.kept, sizeof(void*));
   blocks.kept = block;
 }
+
+void AllowLargePages(bool allow) { largePagesAllowed.store(allow, std::memory_order_relaxed); }
 
 std::size_t ClaimedBytes() {
   std::lock_guard<std::mutex> lock(claimMutex);

@@ -43,6 +43,10 @@ void Give(void* block);
 // The bytes of chunks handed out so far, over every thread.
 std::size_t ClaimedBytes();
 
+// Whether the range asks for large pages once it is large (the default);
+// the program turns them off where its user turns the allocator's off.
+void AllowLargePages(bool allow);
+
 }  // namespace text_arena
 
 #endif  // TARNWELL_HOST_TEXTARENA_H_
