@@ -52,11 +52,12 @@ const std::size_t kLargePagesFrom = 32 << 20;
 // million keys; a smaller one fills up sooner, and the texts beyond it go
 // to the allocator.
 #if UINTPTR_MAX > 0xffffffffu
-const std::size_t kRanges[] = {std::size_t(16) << 30, std::size_t(1) << 30, std::size_t(64) << 20};
+constexpr std::size_t kLargestRange = std::size_t(16) << 30;
+const std::size_t kRanges[] = {kLargestRange, std::size_t(1) << 30, std::size_t(64) << 20};
 #else
-const std::size_t kRanges[] = {std::size_t(256) << 20, std::size_t(64) << 20};
+constexpr std::size_t kLargestRange = std::size_t(256) << 20;
+const std::size_t kRanges[] = {kLargestRange, std::size_t(64) << 20};
 #endif
-const std::size_t kLargestRange = kRanges[0];
 
 // Written once, under the mutex; `size` is published after `base`, so a
 // thread that sees a size sees the base too. A thread that holds a block
