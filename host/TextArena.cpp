@@ -59,9 +59,9 @@ constexpr std::size_t kLargestRange = std::size_t(256) << 20;
 const std::size_t kRanges[] = {kLargestRange, std::size_t(64) << 20};
 #endif
 
-// Written once, under the mutex; `size` is published after `base`, so a
-// thread that sees a size sees the base too. A thread that holds a block
-// learned of it through the synchronisation that handed it the block.
+// Written once, under the mutex, the size after the base: a thread that
+// sees a size sees the base too. A thread that holds a block learned of
+// the range through the synchronisation that handed it the block.
 std::atomic<std::uintptr_t> rangeBase{0};
 std::atomic<std::size_t> rangeSize{0};
 // The class of each chunk, written before the chunk's first block is
@@ -88,8 +88,8 @@ struct ThreadBlocks {
   ClassBlocks classes[kClasses];
 };
 
-// One word and a byte of thread storage, as for the text cache: the
-// library may be loaded after the program has started.
+// One word and a byte of thread storage, as for the shared numbers' texts
+// (host/String.cpp): the library may be loaded after the program started.
 thread_local ThreadBlocks* threadBlocks __attribute__((tls_model("initial-exec"))) = nullptr;
 thread_local bool threadBlocksClosed __attribute__((tls_model("initial-exec"))) = false;
 
@@ -174,7 +174,7 @@ inline std::size_t Offset(const void* block) {
 }  // namespace
 
 void* Take(std::size_t bytes) {
-  if (!kEnabled) return nullptr;
+  if (!kEnabled || bytes > kLargestBlock) return nullptr;
   ThreadBlocks* thread = Blocks();
   if (thread == nullptr) return nullptr;
   if (bytes < kSmallestBlock) bytes = kSmallestBlock;

@@ -27,8 +27,8 @@ namespace text_arena {
 // Blocks of up to this many bytes come from the arena.
 const std::size_t kLargestBlock = 256;
 
-// A block of at least `bytes` (at most kLargestBlock), aligned to 4 bytes,
-// or null when the arena is off or full.
+// A block of at least `bytes`, aligned to 4 bytes, or null when the arena
+// is off or full, or `bytes` is more than kLargestBlock.
 void* Take(std::size_t bytes);
 
 // Whether `block` came from Take.
