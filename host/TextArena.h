@@ -6,9 +6,9 @@
 // Memory for the blocks of short texts, in classes 4 bytes apart.
 //
 // A tally's keys and a report's rows are mostly 20 to 200 bytes long, and
-// the allocators' classes for such sizes lie 16 to 32 bytes apart: a
-// million keys and their rows lost about 15 bytes each to rounding, and
-// more to the allocators' partly filled pages. Here every block of a class
+// the allocators' classes for such sizes lie 8 to 32 bytes apart: on a log
+// of a million keys, a key and its row lost 16 bytes to rounding, and more
+// to the allocator's partly filled pages. Here every block of a class
 // is carved from a chunk of that class, and the chunks from one range of
 // address space reserved at the first use, so a block needs no header: its
 // class is its chunk's, known from its address.

@@ -249,7 +249,7 @@ TEST(StringTest, ATextGrowsIntoTheRoomItsBlockHas) {
 
 TEST(StringTest, BlocksReleasedOnOtherThreadsAreFine) {
   // A text made on one thread and dropped on another goes into the second
-  // thread's reuse, which frees it when that thread ends.
+  // thread's reuse, and what that thread keeps is let go when it ends.
   std::vector<String> made;
   for (int i = 0; i < 200; ++i) made.push_back(String(std::string(static_cast<std::size_t>(i % 120), 'm').c_str()));
   std::thread other([&made] {
