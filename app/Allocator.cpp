@@ -60,7 +60,7 @@ void PrepareAllocator() {
   if (largePages != nullptr && SaysOff(largePages)) text_arena::AllowLargePages(false);
 #ifdef TARNWELL_WITH_MIMALLOC
   // mimalloc's own environment variables, when set, decide instead.
-  if (std::getenv("MIMALLOC_LARGE_OS_PAGES") == nullptr) mi_register_deferred_free(WatchHeap, nullptr);
+  if (largePages == nullptr) mi_register_deferred_free(WatchHeap, nullptr);
   // A run frees memory in one phase (the reading, the state's bytes) and
   // takes as much again in the next (the report); memory handed back to
   // the system in between has to be cleared by it again on its reuse. Kept,

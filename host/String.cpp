@@ -107,9 +107,7 @@ struct SharedNumbersOwner {
 // At least `bytes` of memory. Throws std::bad_alloc when there is none.
 inline void* AllocateBlock(std::size_t bytes) {
   if (bytes < kSmallestBlock) bytes = kSmallestBlock;
-  if (bytes <= text_arena::kLargestBlock) {
-    if (void* block = text_arena::Take(bytes)) return block;
-  }
+  if (void* block = text_arena::Take(bytes)) return block;
   void* memory = std::malloc(bytes);
   if (memory == nullptr) throw std::bad_alloc();
   return memory;
