@@ -3,9 +3,6 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 
-#include <atomic>
-#include <cstdint>
-#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -29,15 +26,15 @@ const bool kEnabled = false;
 const bool kEnabled = true;
 #endif
 
-const std::size_t kStep = 4;
-// Class c holds blocks of c * kStep bytes; the smallest holds the link
-// that a kept block carries.
-const std::size_t kClasses = kLargestBlock / kStep + 1;
-const std::size_t kSmallestBlock = sizeof(void*);
+using detail::ClassBlocks;
+using detail::kChunk;
+using detail::kStep;
+using detail::ThreadBlocks;
+
 // A chunk serves one class of one thread. Its memory is touched only as
 // its blocks are handed out, so the unused end of a chunk costs address
 // space, not memory.
-const std::size_t kChunk = 64 << 10;
+static_assert(kChunk % kStep == 0, "a chunk holds whole blocks");
 // The range is committed this much at a time, so that a strict overcommit
 // policy counts what is used, not what is reserved.
 const std::size_t kCommitStep = 2 << 20;
@@ -59,15 +56,6 @@ constexpr std::size_t kLargestRange = std::size_t(256) << 20;
 const std::size_t kRanges[] = {kLargestRange, std::size_t(64) << 20};
 #endif
 
-// Written once, under the mutex, the size after the base: a thread that
-// sees a size sees the base too. A thread that holds a block learned of
-// the range through the synchronisation that handed it the block.
-std::atomic<std::uintptr_t> rangeBase{0};
-std::atomic<std::size_t> rangeSize{0};
-// The class of each chunk, written before the chunk's first block is
-// handed out.
-unsigned char chunkClass[kLargestRange / kChunk];
-
 std::mutex claimMutex;
 bool reserved = false;       // the range was tried; under claimMutex
 std::size_t claimed = 0;     // bytes of chunks handed out; under claimMutex
@@ -77,26 +65,14 @@ std::size_t committed = 0;   // bytes made usable; under claimMutex
 std::atomic<bool> exhausted{false};
 std::atomic<bool> largePagesAllowed{true};
 
-// A thread's current chunk and kept blocks of one class.
-struct ClassBlocks {
-  char* next = nullptr;
-  char* end = nullptr;
-  void* kept = nullptr;  // a list linked through each block's first bytes
-};
-
-struct ThreadBlocks {
-  ClassBlocks classes[kClasses];
-};
-
-// One word and a byte of thread storage, as for the shared numbers' texts
-// (host/String.cpp): the library may be loaded after the program started.
-thread_local ThreadBlocks* threadBlocks __attribute__((tls_model("initial-exec"))) = nullptr;
+// Set once the thread's blocks were ended: its later takes go to the
+// allocator and its later gives drop their block.
 thread_local bool threadBlocksClosed __attribute__((tls_model("initial-exec"))) = false;
 
 struct ThreadBlocksOwner {
   ~ThreadBlocksOwner() {
-    delete threadBlocks;
-    threadBlocks = nullptr;
+    delete detail::threadBlocks;
+    detail::threadBlocks = nullptr;
     threadBlocksClosed = true;
   }
 };
@@ -104,14 +80,14 @@ struct ThreadBlocksOwner {
 // The thread's blocks, made on first use; null once the thread has ended
 // them, or when there is no memory for them.
 ThreadBlocks* Blocks() {
-  if (threadBlocks != nullptr) return threadBlocks;
+  if (detail::threadBlocks != nullptr) return detail::threadBlocks;
   if (threadBlocksClosed) return nullptr;
-  threadBlocks = new (std::nothrow) ThreadBlocks();
-  if (threadBlocks != nullptr) {
+  detail::threadBlocks = new (std::nothrow) ThreadBlocks();
+  if (detail::threadBlocks != nullptr) {
     thread_local ThreadBlocksOwner owner;
     (void)owner;
   }
-  return threadBlocks;
+  return detail::threadBlocks;
 }
 
 // The largest range worth reserving: under an address-space limit, an
@@ -131,8 +107,8 @@ void Reserve() {
     if (size > cap) continue;
     void* p = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) continue;
-    rangeBase.store(reinterpret_cast<std::uintptr_t>(p), std::memory_order_relaxed);
-    rangeSize.store(size, std::memory_order_release);
+    detail::rangeBase.store(reinterpret_cast<std::uintptr_t>(p), std::memory_order_relaxed);
+    detail::rangeSize.store(size, std::memory_order_release);
     return;
   }
 }
@@ -142,8 +118,8 @@ void Reserve() {
 bool Claim(std::size_t c, ClassBlocks& blocks) {
   std::lock_guard<std::mutex> lock(claimMutex);
   if (!reserved) Reserve();
-  const std::size_t size = rangeSize.load(std::memory_order_relaxed);
-  char* const base = reinterpret_cast<char*>(rangeBase.load(std::memory_order_relaxed));
+  const std::size_t size = detail::rangeSize.load(std::memory_order_relaxed);
+  char* const base = reinterpret_cast<char*>(detail::rangeBase.load(std::memory_order_relaxed));
   if (claimed + kChunk > size) {
     exhausted.store(true, std::memory_order_relaxed);
     return false;
@@ -160,56 +136,41 @@ bool Claim(std::size_t c, ClassBlocks& blocks) {
     }
   }
   char* chunk = base + claimed;
-  chunkClass[claimed / kChunk] = static_cast<unsigned char>(c);
+  detail::chunkClass[claimed / kChunk] = static_cast<unsigned char>(c);
   claimed += kChunk;
   blocks.next = chunk;
   blocks.end = chunk + kChunk;
   return true;
 }
 
-inline std::size_t Offset(const void* block) {
-  return reinterpret_cast<std::uintptr_t>(block) - rangeBase.load(std::memory_order_relaxed);
-}
-
 }  // namespace
 
-void* Take(std::size_t bytes) {
-  if (!kEnabled || bytes > kLargestBlock) return nullptr;
-  ThreadBlocks* thread = Blocks();
-  if (thread == nullptr) return nullptr;
-  if (bytes < kSmallestBlock) bytes = kSmallestBlock;
-  const std::size_t c = (bytes + kStep - 1) / kStep;
-  ClassBlocks& blocks = thread->classes[c];
-  if (void* block = blocks.kept) {
-    std::memcpy(&blocks.kept, block, sizeof(void*));
-    return block;
-  }
-  const std::size_t size = c * kStep;
-  if (static_cast<std::size_t>(blocks.end - blocks.next) < size) {
-    if (exhausted.load(std::memory_order_relaxed) || !Claim(c, blocks)) return nullptr;
-  }
+namespace detail {
+
+std::atomic<std::uintptr_t> rangeBase{0};
+std::atomic<std::size_t> rangeSize{0};
+unsigned char chunkClass[kLargestRange / kChunk];
+__thread ThreadBlocks* threadBlocks __attribute__((tls_model("initial-exec"))) = nullptr;
+
+void* TakeWithoutBlocks(std::size_t bytes) {
+  if (!kEnabled || Blocks() == nullptr) return nullptr;
+  return Take(bytes);
+}
+
+void* TakeFromNewChunk(std::size_t c, ClassBlocks& blocks) {
+  if (exhausted.load(std::memory_order_relaxed) || !Claim(c, blocks)) return nullptr;
   void* block = blocks.next;
-  blocks.next += size;
+  blocks.next += c * kStep;
   return block;
 }
 
-bool Holds(const void* block) {
-  const std::size_t size = rangeSize.load(std::memory_order_acquire);
-  return size != 0 && Offset(block) < size;
-}
-
-std::size_t Room(const void* block) {
-  return chunkClass[Offset(block) / kChunk] * kStep;
-}
-
-void Give(void* block) {
-  ThreadBlocks* thread = Blocks();
+void GiveWithoutBlocks(void* block) {
   // A thread that has ended its blocks drops what it gives back.
-  if (thread == nullptr) return;
-  ClassBlocks& blocks = thread->classes[chunkClass[Offset(block) / kChunk]];
-  std::memcpy(block, &blocks.kept, sizeof(void*));
-  blocks.kept = block;
+  if (Blocks() == nullptr) return;
+  Give(block);
 }
+
+}  // namespace detail
 
 void AllowLargePages(bool allow) { largePagesAllowed.store(allow, std::memory_order_relaxed); }
 
