@@ -91,6 +91,7 @@ class ParsePipeline {
   std::vector<std::thread> workers_;
   std::vector<std::unique_ptr<Slot>> slots_;  // a ring in submission order
   std::size_t limit_;
+  std::size_t resumeAt_;  // a producer waiting for room resumes at this many in flight
 
   std::mutex mutex_;
   std::condition_variable work_;   // a batch to parse, or stop
