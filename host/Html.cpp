@@ -3,6 +3,10 @@
 #include <climits>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const char* Reference(char c) {
@@ -44,14 +48,44 @@ const References& ReferenceTable() {
   return table;
 }
 
+inline bool NeedsReference(char c) {
+  return c == '&' || c == '<' || c == '>' || c == '"' || c == '\'';
+}
+
+// The index of the first byte at or after `from` that has a reference, or
+// n. A report escapes every URL twice and most have nothing to escape, so
+// the bytes are looked at sixteen at a time where the processor can.
+int NextNeedingReference(const char* p, int from, int n) {
+  int i = from;
+#if defined(__SSE2__)
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i lt = _mm_set1_epi8('<');
+  const __m128i gt = _mm_set1_epi8('>');
+  const __m128i quot = _mm_set1_epi8('"');
+  const __m128i apos = _mm_set1_epi8('\'');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)), _mm_cmpeq_epi8(v, gt)),
+        _mm_or_si128(_mm_cmpeq_epi8(v, quot), _mm_cmpeq_epi8(v, apos)));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return i + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#endif
+  while (i < n && !NeedsReference(p[i])) ++i;
+  return i;
+}
+
 }  // namespace
 
 int EscapedHtmlLength(const String& text) {
   const References& refs = ReferenceTable();
   const char* p = text.chars();
   const int n = text.length();
-  long long length = 0;
-  for (int i = 0; i < n; ++i) length += refs.LengthOf(p[i]);
+  long long length = n;
+  for (int i = NextNeedingReference(p, 0, n); i < n; i = NextNeedingReference(p, i + 1, n)) {
+    length += refs.LengthOf(p[i]) - 1;
+  }
   return length > INT_MAX ? INT_MAX : static_cast<int>(length);
 }
 
@@ -60,11 +94,9 @@ void AppendEscapedHtml(String& out, const String& text) {
   const char* p = text.chars();
   const int n = text.length();
   int plain = 0;  // start of the run of bytes not yet copied
-  for (int i = 0; i < n; ++i) {
-    const char* ref = refs.Of(p[i]);
-    if (ref == nullptr) continue;
+  for (int i = NextNeedingReference(p, 0, n); i < n; i = NextNeedingReference(p, i + 1, n)) {
     out.append(p + plain, i - plain);
-    out.append(ref, refs.LengthOf(p[i]));
+    out.append(refs.Of(p[i]), refs.LengthOf(p[i]));
     plain = i + 1;
   }
   out.append(p + plain, n - plain);

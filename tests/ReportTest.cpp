@@ -195,6 +195,33 @@ TEST_F(ReportTest, EscapingReplacesTheFiveCharactersAndSaysItsLengthBeforehand) 
   }
 }
 
+TEST_F(ReportTest, EscapingFindsEachCharacterWhereverItStandsInALongText) {
+  // Long texts are looked at in blocks: put each of the five, and a byte
+  // that is none of them, at every place of texts up to three blocks long.
+  const std::string kinds[][2] = {{"&", "&amp;"}, {"<", "&lt;"}, {">", "&gt;"},
+                                  {"\"", "&quot;"}, {"'", "&#39;"}, {"%", "%"}};
+  for (int length = 1; length <= 50; ++length) {
+    for (int at = 0; at < length; ++at) {
+      for (const auto& kind : kinds) {
+        std::string text(static_cast<std::size_t>(length), 'a');
+        text[static_cast<std::size_t>(at)] = kind[0][0];
+        std::string expected = text.substr(0, static_cast<std::size_t>(at)) + kind[1] +
+                               text.substr(static_cast<std::size_t>(at) + 1);
+        if (at + 1 < length) {
+          // and the same again at the end, after a run of plain bytes
+          text.back() = '<';
+          expected.replace(expected.size() - 1, 1, "&lt;");
+        }
+        const String in(text.data(), static_cast<int>(text.size()));
+        const String out = EscapeHtml(in);
+        ASSERT_EQ(expected, std::string(out.chars(), static_cast<std::size_t>(out.length())))
+            << text << " at " << at;
+        ASSERT_EQ(static_cast<int>(expected.size()), EscapedHtmlLength(in)) << text;
+      }
+    }
+  }
+}
+
 TEST_F(ReportTest, DamagedKeysCannotPutMarkupIntoTheReport) {
   // Only a damaged state holds such keys; they are put in directly here.
   plugin.errorCounts[String("<b>x</b>\t/u")] = 2;
