@@ -3,8 +3,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <numeric>
+#include <random>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -13,6 +16,7 @@
 #include "app/LogParser.h"
 #include "containers/DataPair.h"
 #include "containers/LinkedList.h"
+#include "containers/Table.h"
 #include "host/AccessFormatPlugin.h"
 #include "host/Plugin.h"
 #include "host/Serialize.h"
@@ -98,6 +102,34 @@ void BM_OutputHTML(benchmark::State& state) {
 }
 BENCHMARK(BM_OutputHTML)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OutputHTML)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The tally's last growth at a million keys: 531,442 pairs moved into
+// 1,062,885 buckets. The keys' texts were made in an order of their own,
+// so the walk in bucket order meets them all over the heap, as a log
+// whose keys come in random order leaves them.
+void BM_TableGrowth(benchmark::State& state) {
+  typedef Table<String, int> Tally;
+  const int n = static_cast<int>(state.range(0));
+  std::vector<String> keys;
+  keys.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) keys.push_back(String(("404\t" + Url(i)).c_str()));
+  std::vector<int> order(static_cast<std::size_t>(n));
+  std::iota(order.begin(), order.end(), 0);
+  std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto tally = std::make_unique<Tally>(&String::Hash, 2 * n / 3 + 1);
+    tally->SetDefault(0);
+    for (int i : order) ++(*tally)[keys[static_cast<std::size_t>(i)]];
+    state.ResumeTiming();
+    tally->hashTable.Resize(2 * tally->hashTable.entryCount + 1);
+    state.PauseTiming();
+    tally.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_TableGrowth)->Arg(531441)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_SaveState(benchmark::State& state) {
   Tarnwell plugin;

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "containers/DataPair.h"
+#include "containers/KeyPrefetch.h"
 #include "containers/LinkedList.h"
 #include "containers/Object.h"
 
@@ -40,18 +41,12 @@ class ChainedHashTable : public Object {
   void Resize(int n) {
     Bucket* fresh = new Bucket[n];
     try {
-      for (int i = 0; i < bucketCount; ++i) {
-        for (LLLink<DataPair<K, V>>* node = buckets[i].head; node != nullptr;
-             node = node->next) {
-          fresh[hashFunction(node->data.primary, n)].AddToHead(
-              new LLLink<DataPair<K, V>>(node->data));
-        }
-      }
+      MoveInto(fresh, n);
     } catch (...) {
       delete[] fresh;
       throw;
     }
-    delete[] buckets;
+    Destroy(buckets, bucketCount);
     buckets = fresh;
     bucketCount = n;
   }
@@ -73,6 +68,66 @@ class ChainedHashTable : public Object {
   Bucket* buckets;
   int bucketCount;
   int entryCount;
+
+ private:
+  typedef LLLink<DataPair<K, V>> Node;
+
+  // A large table's nodes, their keys and the new buckets lie all over the
+  // heap, and a walk that takes them one pair at a time waits for each in
+  // turn. The pairs are therefore moved, and the old lists destroyed, a
+  // batch at a time: each step is asked of the whole batch before the next
+  // needs it, so that the waits overlap. Every pair is still copied, hashed
+  // and linked in the walk's order, and every list destroyed in its turn.
+  static const int kBatch = 16;
+  // How many buckets ahead of a walk their first nodes are asked for.
+  static const int kBucketsAhead = 2 * kBatch;
+
+  // Copies every pair, in walk order, to the head of its bucket in `fresh`.
+  void MoveInto(Bucket* fresh, int n) const {
+    Node* batch[kBatch];
+    int target[kBatch];
+    Node* node = nullptr;
+    int next = 0;  // the next old bucket to walk
+    for (;;) {
+      int got = 0;
+      while (got < kBatch) {
+        if (node == nullptr) {
+          if (next == bucketCount) break;
+          if (next + kBucketsAhead < bucketCount) __builtin_prefetch(buckets[next + kBucketsAhead].head);
+          node = buckets[next++].head;
+          continue;
+        }
+        batch[got++] = node;
+        node = node->next;
+      }
+      if (got == 0) return;
+      for (int k = 0; k < got; ++k) table_prefetch::Key(batch[k]->data.primary, 0);
+      for (int k = 0; k < got; ++k) {
+        target[k] = hashFunction(batch[k]->data.primary, n);
+        __builtin_prefetch(&fresh[target[k]], 1);
+      }
+      for (int k = 0; k < got; ++k) __builtin_prefetch(fresh[target[k]].head, 1);
+      for (int k = 0; k < got; ++k) fresh[target[k]].AddToHead(new Node(batch[k]->data));
+    }
+  }
+
+  // Destroys the lists from the last to the first, each with its pairs,
+  // then frees the array, as delete[] does.
+  static void Destroy(Bucket* array, int count) {
+    for (int end = count; end > 0; end -= kBatch) {
+      const int first = end > kBatch ? end - kBatch : 0;
+      for (int i = first - kBucketsAhead; i < first; ++i) {
+        if (i >= 0) __builtin_prefetch(array[i].head);
+      }
+      for (int i = end - 1; i >= first; --i) {
+        for (const Node* node = array[i].head; node != nullptr; node = node->next) {
+          table_prefetch::Key(node->data.primary, 0);
+        }
+      }
+      for (int i = end - 1; i >= first; --i) array[i].ClearList();
+    }
+    delete[] array;
+  }
 };
 
 #endif  // TARNWELL_CONTAINERS_CHAINEDHASHTABLE_H_

@@ -2,6 +2,7 @@
 #define TARNWELL_CONTAINERS_TABLEITERATOR_H_
 
 #include "containers/ChainedHashTable.h"
+#include "containers/KeyPrefetch.h"
 
 // The cursor of every walk over a table: bucket by bucket from index 0
 // upward and, within a bucket, from its head (the newest pair, unless a
@@ -55,18 +56,6 @@ class TableIterator {
   }
 };
 
-namespace table_prefetch {
-
-// Asks for a key's out-of-line text when the key type can say where it is
-// (String's Prefetch); other keys live in their node.
-template <class K>
-auto Key(const K& key, int) -> decltype(key.Prefetch(), void()) {
-  key.Prefetch();
-}
-template <class K>
-void Key(const K&, long) {}
-
-}  // namespace table_prefetch
 
 // A second cursor kept a few pairs ahead of a walk, which asks the
 // processor for each pair's key before the walk reaches it. The pairs of a

@@ -113,6 +113,78 @@ TEST(TableTest, WalksVisitABucketNewestFirstAndOldestFirstAfterAResize) {
   EXPECT_EQ((std::vector<std::string>{"old", "new"}), Walk(table));
 }
 
+// A value that logs its own destruction, so that a test sees the order in
+// which a resize destroys the old pairs.
+struct Logged {
+  int id = 0;
+  std::vector<int>* log = nullptr;
+  ~Logged() {
+    if (log != nullptr) log->push_back(id);
+  }
+};
+std::ostream& operator<<(std::ostream& os, const Logged& v) { return os << v.id; }
+
+int Number(const String& key) { return std::stoi(Text(key).substr(3)); }
+// Chains of uneven length and runs of empty buckets, and half the keys in
+// five long chains.
+int Uneven(const String& key, int n) {
+  const int k = Number(key);
+  return k % 2 == 0 ? k / 2 % 5 % n : static_cast<int>((1LL * k * k) % n);
+}
+
+TEST(TableTest, AResizeOfManyPairsMovesAndDestroysThemInTheWalksOrder) {
+  // New bucket counts that give chains far longer than a few pairs, and
+  // ones that leave most buckets empty; enough pairs for many steps of a
+  // walk. The tables grow as the pairs go in, to 1,401 buckets.
+  for (const int from : {7, 1451}) {
+    for (const int to : {5, 389, 4001}) {
+      std::vector<int> destroyed;
+      Table<String, Logged> table(&Uneven, from);
+      for (int i = 0; i < 700; ++i) table.Insert(Key(i), Logged{i, &destroyed});
+      // The walk before, and each old bucket's pairs head first.
+      std::vector<std::string> before;
+      std::vector<std::vector<int>> oldBuckets(static_cast<std::size_t>(table.hashTable.bucketCount));
+      for (TableIterator<String, Logged> it(table.hashTable); !it.AtEnd(); it.Advance()) {
+        before.push_back(Text(it.Current().primary));
+        oldBuckets[static_cast<std::size_t>(it.bucketIndex)].push_back(it.Current().secondary.id);
+      }
+      // One pair at a time: each met pair goes to the head of its new bucket.
+      std::vector<std::vector<std::string>> moved(static_cast<std::size_t>(to));
+      for (const std::string& k : before) {
+        auto& bucket = moved[static_cast<std::size_t>(Uneven(String(k.c_str()), to))];
+        bucket.insert(bucket.begin(), k);
+      }
+      std::vector<std::string> expectedWalk;
+      for (const auto& bucket : moved) expectedWalk.insert(expectedWalk.end(), bucket.begin(), bucket.end());
+      // The old lists go from the last to the first, each from its head.
+      std::vector<int> expectedDestroyed;
+      for (auto b = oldBuckets.rbegin(); b != oldBuckets.rend(); ++b) {
+        expectedDestroyed.insert(expectedDestroyed.end(), b->begin(), b->end());
+      }
+
+      destroyed.clear();
+      table.hashTable.Resize(to);
+      EXPECT_EQ(expectedDestroyed, destroyed) << from << " -> " << to;
+      std::vector<std::string> after;
+      for (TableIterator<String, Logged> it(table.hashTable); !it.AtEnd(); it.Advance()) {
+        after.push_back(Text(it.Current().primary));
+      }
+      EXPECT_EQ(expectedWalk, after) << from << " -> " << to;
+      for (int b = 0; b < to; ++b) ASSERT_TRUE(IsSound(table.hashTable.buckets[b]));
+      EXPECT_EQ(700, table.hashTable.entryCount);
+      for (int i = 0; i < 700; i += 37) {
+        ASSERT_NE(nullptr, table.Find(Key(i)));
+        EXPECT_EQ(i, table.Find(Key(i))->id);
+      }
+      // The pairs' values must not log their destruction into this scope's
+      // vector once it is gone.
+      for (TableIterator<String, Logged> it(table.hashTable); !it.AtEnd(); it.Advance()) {
+        it.Current().secondary.log = nullptr;
+      }
+    }
+  }
+}
+
 TEST(TableTest, WalksGoBucketByBucketUpward) {
   auto byFirstChar = [](const String& k, int n) { return (k.chars()[0] - 'a') % n; };
   Tally table(byFirstChar, 5);
