@@ -58,25 +58,34 @@ class TableIterator {
 
 
 // A second cursor kept a few pairs ahead of a walk, which asks the
-// processor for each pair's key before the walk reaches it. The pairs of a
-// large table lie all over the heap, so a walk would otherwise wait for
-// each in turn; this way the waits overlap. Call Step once per pair of the
-// walk. Reads the table only; the same requirements as TableIterator.
+// processor for each pair's key before the walk reaches it, and for the
+// first node of each bucket further ahead still, before the cursor itself
+// reads it. The pairs of a large table lie all over the heap, so a walk
+// would otherwise wait for each node and key in turn; this way the waits
+// overlap. Call Step once per pair of the walk. Reads the table only; the
+// same requirements as TableIterator.
 template <class K, class V>
 class TableLookAhead {
  public:
-  TableLookAhead(const ChainedHashTable<K, V>& table, int distance) : ahead_(table) {
+  TableLookAhead(const ChainedHashTable<K, V>& table, int distance) : ahead_(table), table_(table) {
     for (int i = 0; i < distance; ++i) Step();
   }
 
   void Step() {
     if (ahead_.AtEnd()) return;
+    const int reach = ahead_.bucketIndex + kBucketsAhead;
+    for (; next_ <= reach && next_ < table_.bucketCount; ++next_) __builtin_prefetch(table_.buckets[next_].head);
     table_prefetch::Key(ahead_.Current().primary, 0);
     ahead_.Advance();
   }
 
  private:
+  // How many buckets beyond the cursor their first nodes are asked for.
+  static const int kBucketsAhead = 32;
+
   TableIterator<K, V> ahead_;
+  const ChainedHashTable<K, V>& table_;
+  int next_ = 0;  // the first bucket whose first node was not asked for
 };
 
 #endif  // TARNWELL_CONTAINERS_TABLEITERATOR_H_
