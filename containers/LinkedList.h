@@ -113,9 +113,7 @@ class LinkedList : public Object {
     if (list.count <= 1) return;
     LinkedList first;
     LinkedList second;
-    const int half = list.count / 2;
-    for (int i = 0; i < half; ++i) first.MoveHeadFrom(list);
-    while (list.head != nullptr) second.MoveHeadFrom(list);
+    list.SplitInto(first, second);
     MergeSort(first, compare);
     MergeSort(second, compare);
     while (first.head != nullptr && second.head != nullptr) {
@@ -161,6 +159,27 @@ class LinkedList : public Object {
   int count;
 
  private:
+  // Moves the first count / 2 nodes, in their order, to `first` and the
+  // rest to `second`, leaving this list empty: what moving them one head at
+  // a time would leave, by cutting the chain once instead of relinking
+  // every node. A sort splits every sub-list again, so this is half of its
+  // node moves. REQUIRES: count >= 2; both lists empty.
+  void SplitInto(LinkedList& first, LinkedList& second) {
+    const int half = count / 2;
+    LLLink<T>* last = head;
+    for (int i = 1; i < half; ++i) last = last->next;
+    first.head = head;
+    first.tail = last;
+    first.count = half;
+    second.head = last->next;
+    second.tail = tail;
+    second.count = count - half;
+    last->next = nullptr;
+    second.head->prev = nullptr;
+    head = tail = nullptr;
+    count = 0;
+  }
+
   // Moves the head node of `source` to the tail of this list.
   void MoveHeadFrom(LinkedList& source) {
     LLLink<T>* node = source.head;

@@ -244,6 +244,53 @@ TEST_F(SortTest, WithoutAFunctionSortsByKeyWithTiesReversed) {
   EXPECT_EQ("(a,2)(b,3)(b,1)", Pairs(*list));
 }
 
+// The top-down merge on a vector: split at count / 2, the second half's
+// head compared first, a tie taking it. Counts its comparisons.
+std::vector<Pair> ModelSort(const std::vector<Pair>& in, int& comparisons) {
+  if (in.size() <= 1) return in;
+  const std::size_t half = in.size() / 2;
+  std::vector<Pair> a = ModelSort(std::vector<Pair>(in.begin(), in.begin() + static_cast<long>(half)), comparisons);
+  std::vector<Pair> b = ModelSort(std::vector<Pair>(in.begin() + static_cast<long>(half), in.end()), comparisons);
+  std::vector<Pair> out;
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    ++comparisons;
+    if (Pair::SortBySecondary(&b[j], &a[i]) != 0) {
+      out.push_back(a[i++]);
+    } else {
+      out.push_back(b[j++]);
+    }
+  }
+  out.insert(out.end(), a.begin() + static_cast<long>(i), a.end());
+  out.insert(out.end(), b.begin() + static_cast<long>(j), b.end());
+  return out;
+}
+
+TEST_F(SortTest, LongListsSortAsTheTopDownMergeDoesWithTheSameComparisons) {
+  for (int n : {3, 4, 5, 17, 100, 1001}) {
+    for (int spread : {2, 50}) {  // many ties, few ties
+      std::vector<Pair> input;
+      LinkedList<Pair> list;
+      for (int i = 0; i < n; ++i) {
+        input.emplace_back(String::IntToStr(i), (i * 7919) % spread);
+        Add(list, input.back());
+      }
+      int expectedCalls = 0;
+      const std::vector<Pair> expected = ModelSort(input, expectedCalls);
+      calls = 0;
+      list.Sort(&CountingBySecondary);
+      EXPECT_EQ(expectedCalls, calls) << n;
+      ASSERT_TRUE(IsSound(list)) << n;
+      std::size_t at = 0;
+      for (LLLink<Pair>* p = list.head; p != nullptr; p = p->next, ++at) {
+        ASSERT_LT(at, expected.size());
+        ASSERT_EQ(Text(expected[at].primary), Text(p->data.primary)) << n << " at " << at;
+      }
+      EXPECT_EQ(expected.size(), at);
+    }
+  }
+}
+
 TEST_F(SortTest, RelinksTheSameNodesAndKeepsTheListSound) {
   for (int n : {2, 3, 7, 64, 1000}) {
     std::vector<LLLink<Pair>*> nodes;
