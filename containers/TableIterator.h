@@ -56,7 +56,6 @@ class TableIterator {
   }
 };
 
-
 // A second cursor kept a few pairs ahead of a walk, which asks the
 // processor for each pair's key before the walk reaches it, and for the
 // first node of each bucket further ahead still, before the cursor itself
