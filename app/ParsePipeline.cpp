@@ -16,7 +16,6 @@ ParsePipeline::ParsePipeline(LogFormat format, int threads) : format_(format) {
   // Enough batches that every worker has one while one is being filled and
   // another drained.
   limit_ = workers == 0 ? 1 : static_cast<std::size_t>(workers + 2);
-  resumeAt_ = limit_ / 2;
   for (std::size_t i = 0; i < limit_ + 1; ++i) {
     slots_.push_back(std::make_unique<Slot>());
     Prepare(slots_.back()->batch);
@@ -49,7 +48,7 @@ LineBatch* ParsePipeline::Fresh() {
   // A producer that found the ring full resumes once it has drained to
   // half, so that the consumer, the run's bound, wakes it once per few
   // batches instead of for every batch it takes.
-  if (inFlight_ >= limit_) space_.wait(lock, [this] { return cancelled_ || inFlight_ <= resumeAt_; });
+  if (inFlight_ >= limit_) space_.wait(lock, [this] { return cancelled_ || inFlight_ <= ResumeAt(); });
   if (cancelled_) return nullptr;
   // The ring has one slot more than may be in flight, so the one after the
   // last in flight is never the batch that Next handed out last.
@@ -95,7 +94,7 @@ LineBatch* ParsePipeline::Next() {
   --inFlight_;
   // Only a producer that waits for the ring to drain needs waking, and the
   // count passes this mark on its way down.
-  const bool wake = inFlight_ == resumeAt_;
+  const bool wake = inFlight_ == ResumeAt();
   lock.unlock();
   if (wake) space_.notify_one();
   return &slot->batch;

@@ -86,12 +86,13 @@ class ParsePipeline {
   static void Prepare(LineBatch& batch);
   void Work();
   Slot* NextFree() { return slots_[(first_ + inFlight_) % slots_.size()].get(); }
+  // A producer that waits for room resumes at this many batches in flight.
+  std::size_t ResumeAt() const { return limit_ / 2; }
 
   const LogFormat format_;
   std::vector<std::thread> workers_;
   std::vector<std::unique_ptr<Slot>> slots_;  // a ring in submission order
   std::size_t limit_;
-  std::size_t resumeAt_;  // a producer waiting for room resumes at this many in flight
 
   std::mutex mutex_;
   std::condition_variable work_;   // a batch to parse, or stop

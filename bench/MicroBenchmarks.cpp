@@ -103,8 +103,8 @@ void BM_OutputHTML(benchmark::State& state) {
 BENCHMARK(BM_OutputHTML)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OutputHTML)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// The tally's last growth at a million keys: 531,442 pairs moved into
-// 1,062,885 buckets. The keys' texts were made in an order of their own,
+// The tally's last growth on its way to a million keys: 531,441 pairs
+// moved into 1,062,883 buckets. The keys' texts were made in an order of their own,
 // so the walk in bucket order meets them all over the heap, as a log
 // whose keys come in random order leaves them.
 void BM_TableGrowth(benchmark::State& state) {

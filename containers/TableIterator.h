@@ -66,14 +66,15 @@ class TableIterator {
 template <class K, class V>
 class TableLookAhead {
  public:
-  TableLookAhead(const ChainedHashTable<K, V>& table, int distance) : ahead_(table), table_(table) {
+  TableLookAhead(const ChainedHashTable<K, V>& table, int distance) : ahead_(table) {
     for (int i = 0; i < distance; ++i) Step();
   }
 
   void Step() {
     if (ahead_.AtEnd()) return;
     const int reach = ahead_.bucketIndex + kBucketsAhead;
-    for (; next_ <= reach && next_ < table_.bucketCount; ++next_) __builtin_prefetch(table_.buckets[next_].head);
+    const ChainedHashTable<K, V>& table = *ahead_.table;
+    for (; next_ <= reach && next_ < table.bucketCount; ++next_) __builtin_prefetch(table.buckets[next_].head);
     table_prefetch::Key(ahead_.Current().primary, 0);
     ahead_.Advance();
   }
@@ -83,7 +84,6 @@ class TableLookAhead {
   static const int kBucketsAhead = 32;
 
   TableIterator<K, V> ahead_;
-  const ChainedHashTable<K, V>& table_;
   int next_ = 0;  // the first bucket whose first node was not asked for
 };
 

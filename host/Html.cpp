@@ -48,10 +48,6 @@ const References& ReferenceTable() {
   return table;
 }
 
-inline bool NeedsReference(char c) {
-  return c == '&' || c == '<' || c == '>' || c == '"' || c == '\'';
-}
-
 // The index of the first byte at or after `from` that has a reference, or
 // n. A report escapes every URL twice and most have nothing to escape, so
 // the bytes are looked at sixteen at a time where the processor can.
@@ -72,7 +68,7 @@ int NextNeedingReference(const char* p, int from, int n) {
     if (mask != 0) return i + __builtin_ctz(static_cast<unsigned>(mask));
   }
 #endif
-  while (i < n && !NeedsReference(p[i])) ++i;
+  while (i < n && Reference(p[i]) == nullptr) ++i;
   return i;
 }
 

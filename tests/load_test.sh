@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Load: a run over many lines with many distinct error keys completes with
 # memory that follows the keys, not the lines, gives the same rows under an
-# address-space limit, and its state loads back whole. The log is generated into a pipe, so no large file is written.
+# address-space limit, and its state loads back whole. The log is generated
+# into a pipe, so no large file is written.
 #
 #   tests/load_test.sh BUILD-DIR [LINES] [KEYS]   (default 10000000 1000000)
 set -euo pipefail
