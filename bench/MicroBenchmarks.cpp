@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/LogParser.h"
+#include "app/parse/LogParser.h"
 #include "containers/DataPair.h"
 #include "containers/LinkedList.h"
 #include "containers/Table.h"

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/InputLedger.h"
-#include "app/RunTotals.h"
-#include "app/StateFile.h"
+#include "app/input/InputLedger.h"
+#include "app/state/RunTotals.h"
+#include "app/state/StateFile.h"
 #include "host/HostError.h"
 
 namespace {

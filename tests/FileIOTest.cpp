@@ -1,4 +1,4 @@
-#include "app/FileIO.h"
+#include "app/files/FileIO.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/WriterThreadBuffer.h"
+#include "app/files/WriterThreadBuffer.h"
 
 #include "host/HostError.h"
 #include "tests/TempDir.h"

@@ -1,4 +1,4 @@
-#include "app/InputLedger.h"
+#include "app/input/InputLedger.h"
 
 #include <gtest/gtest.h>
 

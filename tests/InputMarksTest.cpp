@@ -1,4 +1,4 @@
-#include "app/InputMarks.h"
+#include "app/input/InputMarks.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/LogInput.h"
+#include "app/input/LogInput.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

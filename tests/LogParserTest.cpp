@@ -1,4 +1,4 @@
-#include "app/LogParser.h"
+#include "app/parse/LogParser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/ProgressLine.h"
+#include "app/input/ProgressLine.h"
 
 #include <gtest/gtest.h>
 

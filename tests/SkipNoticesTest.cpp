@@ -1,4 +1,4 @@
-#include "app/SkipNotices.h"
+#include "app/input/SkipNotices.h"
 
 #include <gtest/gtest.h>
 

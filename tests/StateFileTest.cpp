@@ -1,4 +1,4 @@
-#include "app/StateFile.h"
+#include "app/state/StateFile.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/StateFile.h"
+#include "app/state/StateFile.h"
 #include "host/HostError.h"
 
 // A state file's bytes without what tells one run from another: the record

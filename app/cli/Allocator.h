@@ -1,0 +1,25 @@
+#ifndef TARNWELL_APP_CLI_ALLOCATOR_H_
+#define TARNWELL_APP_CLI_ALLOCATOR_H_
+
+#include <string>
+
+// The memory allocator the program runs with, as the build linked it
+// (cmake/TarnwellAllocator.cmake).
+
+// Sets the allocator up: large pages once the heap grows large (for the
+// texts' arena too, which MIMALLOC_LARGE_OS_PAGES=0 keeps off with the
+// allocator's), and freed memory kept for reuse rather than handed back to
+// the system while the run goes on. Call once, first thing in main.
+void PrepareAllocator();
+
+// The library whose malloc every part of the process calls, the plug-in
+// module included, as the dynamic loader resolved it: "libmimalloc.so.2",
+// say, or "libc.so.6".
+std::string AllocatorLibrary();
+
+// Whether the program may leave what it still holds at its end to the
+// system rather than free it piece by piece: not in builds that check for
+// leaks, which must see every instance deleted.
+bool LeaveMemoryAtExit();
+
+#endif  // TARNWELL_APP_CLI_ALLOCATOR_H_

@@ -1,0 +1,149 @@
+// tarnwell: counts the failing requests of web-server access logs, keeps the
+// counts across runs and writes them as an HTML report page.
+
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+#include "app/cli/Allocator.h"
+#include "app/cli/Help.h"
+#include "app/output/ReportPage.h"
+#include "app/run/Run.h"
+#include "app/tally/StatusFilter.h"
+#include "app/common/UsageError.h"
+#include "host/HostError.h"
+
+namespace {
+
+enum LongOnly {
+  kNoState = 256, kReprocess, kFormat, kTitle, kPlugin, kMaxLine, kTimings, kStatus, kSite, kByVhost, kMaxVhosts,
+  kMetrics
+};
+
+[[noreturn]] void BadUsage(const std::string& message) {
+  std::cerr << "tarnwell: " << message << "\nTry 'tarnwell --help' for more information.\n";
+  std::exit(2);
+}
+
+long long Number(const char* text, const char* option, long long low, long long high) {
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || v < low || v > high) {
+    BadUsage(std::string(option) + " wants a whole number from " + std::to_string(low) + " to " +
+               std::to_string(high) + ", not '" + text + "'");
+  }
+  return v;
+}
+
+// "4xx,5xx" or "4xx,5xx:/api/*": a table of those statuses, of every URL
+// or of those matching the pattern after the first colon.
+InstanceSet::StatusTable StatusTable(const std::string& given) {
+  InstanceSet::StatusTable table;
+  const std::size_t colon = given.find(':');
+  table.list = given.substr(0, colon);
+  if (colon != std::string::npos) table.pattern = given.substr(colon + 1);
+  if (colon != std::string::npos && table.pattern.empty()) BadUsage("--status " + given + " has no pattern after the colon");
+  try {
+    StatusSelection check(table.list);
+  } catch (const std::invalid_argument& e) {
+    BadUsage(e.what());
+  }
+  return table;
+}
+
+LogFormat Format(const std::string& name) {
+  if (name == "auto") return LogFormat::kAuto;
+  if (name == "common") return LogFormat::kCommon;
+  if (name == "combined") return LogFormat::kCombined;
+  if (name == "vhost") return LogFormat::kVhost;
+  BadUsage("--format wants auto, common, combined or vhost, not '" + name + "'");
+}
+
+RunOptions Parse(int argc, char** argv) {
+  static const option kOptions[] = {
+      {"output", required_argument, nullptr, 'o'}, {"state", required_argument, nullptr, 's'},
+      {"no-state", no_argument, nullptr, kNoState}, {"reprocess", no_argument, nullptr, kReprocess},
+      {"filter", required_argument, nullptr, 'f'}, {"top", required_argument, nullptr, 'n'},
+      {"format", required_argument, nullptr, kFormat}, {"title", required_argument, nullptr, kTitle},
+      {"site", required_argument, nullptr, kSite}, {"by-vhost", no_argument, nullptr, kByVhost},
+      {"max-vhosts", required_argument, nullptr, kMaxVhosts}, {"metrics", required_argument, nullptr, kMetrics},
+      {"plugin", required_argument, nullptr, kPlugin}, {"max-line", required_argument, nullptr, kMaxLine},
+      {"threads", required_argument, nullptr, 'j'}, {"status", required_argument, nullptr, kStatus}, {"timings", no_argument, nullptr, kTimings}, {"quiet", no_argument, nullptr, 'q'}, {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0}};
+  RunOptions options;
+  opterr = 0;
+  int c;
+  while ((c = getopt_long(argc, argv, ":o:s:f:n:j:qhV", kOptions, nullptr)) != -1) {
+    switch (c) {
+      case 'o': options.outputPath = optarg; break;
+      case 's': options.statePath = optarg; break;
+      case kNoState: options.useState = false; break;
+      case kReprocess: options.reprocess = true; break;
+      case 'f':
+        if (*optarg == '\0') BadUsage("--filter wants a pattern");
+        options.instances.filters.push_back(optarg);
+        break;
+      case kByVhost: options.instances.byVhost = true; break;
+      case kMetrics: options.metricsPath = optarg; break;
+      case kMaxVhosts:
+        options.instances.maxVhosts = static_cast<std::size_t>(Number(optarg, "--max-vhosts", 1, 10000));
+        break;
+      case kStatus: options.instances.statusTables.push_back(StatusTable(optarg)); break;
+      case 'n':
+        options.instances.top = std::string(optarg) == "all" ? -1 : static_cast<int>(Number(optarg, "--top", 0, INT_MAX));
+        break;
+      case kFormat: options.format = Format(optarg); break;
+      case kTitle: options.title = optarg; break;
+      case kSite:
+        if (!IsSiteUrl(optarg)) {
+          BadUsage(std::string("--site wants the site's address, such as https://example.com, not '") + optarg + "'");
+        }
+        options.site = optarg;
+        break;
+      case kPlugin: options.modulePath = optarg; break;
+      case kMaxLine: options.maxLine = static_cast<std::size_t>(Number(optarg, "--max-line", 64, 1 << 30)); break;
+      case 'j': options.threads = static_cast<int>(Number(optarg, "--threads", 1, 64)); break;
+      case kTimings: options.timings = true; break;
+      case 'q': options.quiet = true; break;
+      case 'h': std::cout << HelpText(); std::exit(0);
+      case 'V':
+        std::cout << "tarnwell " << TARNWELL_VERSION << "\nmemory allocator: " << AllocatorLibrary() << "\n";
+        std::exit(0);
+      case ':': BadUsage(std::string("option ") + argv[optind - 1] + " wants a value");
+      default: BadUsage(std::string("unknown option ") + argv[optind - 1]);
+    }
+  }
+  if (options.reprocess && !options.useState) BadUsage("--reprocess and --no-state do not go together");
+  for (int i = optind; i < argc; ++i) options.inputs.push_back(argv[i]);
+  if (options.inputs.empty()) BadUsage("no input given; name one or more log files, or - for standard input");
+  options.progress = ::isatty(2) == 1;
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  PrepareAllocator();
+  RunOptions options = Parse(argc, argv);
+  options.leaveInstancesAtExit = LeaveMemoryAtExit();
+  try {
+    return RunTarnwell(options, std::cout, std::cerr);
+  } catch (const UsageError& e) {
+    std::cerr << "tarnwell: " << e.what() << "\n";
+    return 2;
+  } catch (const HostError& e) {
+    std::cerr << "tarnwell: " << e.what() << "\n";
+  } catch (const std::bad_alloc&) {
+    std::cerr << "tarnwell: out of memory; nothing was written\n";
+  } catch (const std::exception& e) {
+    std::cerr << "tarnwell: " << e.what() << "\n";
+  }
+  return 1;
+}

@@ -1,0 +1,138 @@
+#include "app/input/InputLedger.h"
+
+#include "app/state/LittleEndian.h"
+#include "host/HostError.h"
+
+namespace {
+
+// The marks entry: the tail mark, then the gzip mark.
+const std::size_t kMarksSize = 3 * 4 + 2 * 8 + 4;
+
+std::vector<unsigned char> MarksPayload(const TailMark& tail, const GzipMark& gzip) {
+  std::vector<unsigned char> out;
+  PutU32(out, tail.length);
+  PutU32(out, tail.crc);
+  PutU32(out, tail.lastLine);
+  PutU64(out, gzip.size);
+  PutU64(out, gzip.trailer);
+  PutU32(out, gzip.headCrc);
+  return out;
+}
+
+void ReadMarks(const std::vector<unsigned char>& in, TailMark& tail, GzipMark& gzip) {
+  tail.length = GetU32(in, 0);
+  tail.crc = GetU32(in, 4);
+  tail.lastLine = GetU32(in, 8);
+  gzip.size = GetU64(in, 12);
+  gzip.trailer = GetU64(in, 20);
+  gzip.headCrc = GetU32(in, 28);
+}
+
+bool StartsWith(const std::string& text, const std::string& start) {
+  return text.compare(0, start.size(), start) == 0;
+}
+
+}  // namespace
+
+void InputLedger::Load(const std::vector<StateFile::Entry>& entries, const std::string& fileName) {
+  records_.clear();
+  changed_ = false;
+  for (const StateFile::Entry& e : entries) {
+    if (e.kind != StateFile::kInput) continue;
+    if (e.payload.size() < 16 || e.name.empty()) {
+      throw HostError("state file " + fileName + " holds a damaged input record; it was left unchanged");
+    }
+    Record r;
+    r.prefix = e.name;
+    r.offset = GetU64(e.payload, 0);
+    r.lines = GetU64(e.payload, 8);
+    r.lastName.assign(e.payload.begin() + 16, e.payload.end());
+    records_.push_back(std::move(r));
+  }
+  for (const StateFile::Entry& e : entries) {
+    if (e.kind != StateFile::kInputMarks) continue;
+    Record* r = nullptr;
+    for (Record& candidate : records_) {
+      if (candidate.prefix == e.name) r = &candidate;
+    }
+    TailMark tail;
+    GzipMark gzip;
+    if (e.payload.size() == kMarksSize) ReadMarks(e.payload, tail, gzip);
+    if (e.payload.size() != kMarksSize || r == nullptr || tail.length > TailMark::kLength || tail.length > r->offset) {
+      throw HostError("state file " + fileName + " holds a damaged input record; it was left unchanged");
+    }
+    r->tail = tail;
+    r->gzip = gzip;
+  }
+}
+
+void InputLedger::AppendEntries(std::vector<StateFile::Entry>& entries) const {
+  for (const Record& r : records_) {
+    StateFile::Entry e{StateFile::kInput, r.prefix, {}};
+    PutU64(e.payload, r.offset);
+    PutU64(e.payload, r.lines);
+    e.payload.insert(e.payload.end(), r.lastName.begin(), r.lastName.end());
+    entries.push_back(std::move(e));
+    if (r.tail.length > 0 || r.gzip.size > 0) {
+      entries.push_back(StateFile::Entry{StateFile::kInputMarks, r.prefix, MarksPayload(r.tail, r.gzip)});
+    }
+  }
+}
+
+const InputLedger::Record* InputLedger::FindFinished(const GzipMark& mark) const {
+  if (mark.size == 0) return nullptr;
+  for (const Record& r : records_) {
+    if (r.gzip == mark) return &r;
+  }
+  return nullptr;
+}
+
+InputLedger::Record* InputLedger::Find(const std::string& prefix) {
+  if (prefix.empty()) return nullptr;
+  Record* best = nullptr;
+  for (Record& r : records_) {
+    const bool same = StartsWith(prefix, r.prefix) || StartsWith(r.prefix, prefix);
+    if (same && (best == nullptr || r.prefix.size() > best->prefix.size())) best = &r;
+  }
+  return best;
+}
+
+void InputLedger::Update(const std::string& prefix, std::uint64_t offset, std::uint64_t lines,
+                         const std::string& name, const TailMark& tail, const GzipMark& gzip) {
+  if (prefix.empty()) return;  // an empty log has nothing to remember
+  Record* r = Find(prefix);
+  if (r == nullptr) {
+    records_.push_back(Record{prefix, offset, lines, name, tail, gzip, true});
+    changed_ = true;
+    return;
+  }
+  const Record before = *r;
+  r->readThisRun = true;
+  // Keep the longer of the two prefixes: it tells logs apart better.
+  if (prefix.size() > r->prefix.size()) r->prefix = prefix;
+  if (offset > r->offset) {
+    r->offset = offset;
+    r->lines = lines;
+    r->tail = TailMark();  // a mark of the old offset tells nothing of the new one
+  }
+  if (offset == r->offset && tail.length > 0) r->tail = tail;
+  if (gzip.size > 0) r->gzip = gzip;
+  r->lastName = name;
+  changed_ = changed_ || r->prefix != before.prefix || r->offset != before.offset || !(r->tail == before.tail) ||
+             !(r->gzip == before.gzip);
+}
+
+void InputLedger::Reposition(const std::string& prefix, std::uint64_t offset, std::uint64_t lines,
+                             const std::string& name, const TailMark& tail) {
+  Record* r = Find(prefix);
+  if (r == nullptr) return;
+  // The shorter prefix, so that the log still matches it once lines other
+  // than the ones cut away follow.
+  r->prefix = prefix;
+  r->offset = offset;
+  r->lines = lines;
+  r->lastName = name;
+  r->tail = tail;
+  r->readThisRun = true;
+  changed_ = true;
+}

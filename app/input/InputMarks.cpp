@@ -1,0 +1,126 @@
+#include "app/input/InputMarks.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The bytes of the head checksum of a gzip mark.
+const std::size_t kGzipHead = 4096;
+// What one read of a search asks for.
+const std::size_t kSearchBlock = 1 << 20;
+
+// An open file read by offset.
+class ReadOnly {
+ public:
+  explicit ReadOnly(int fd) : fd_(fd) {}
+
+  // A regular file's size, or -1.
+  long long RegularSize() const {
+    struct stat info;
+    if (fd_ < 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    return static_cast<long long>(info.st_size);
+  }
+
+  // Reads exactly `n` bytes at `offset`; false when they are not all there.
+  bool ReadAt(void* to, std::size_t n, std::uint64_t offset) const {
+    char* p = static_cast<char*>(to);
+    while (n > 0) {
+      const ssize_t got = ::pread(fd_, p, n, static_cast<off_t>(offset));
+      if (got <= 0) return false;
+      p += got;
+      n -= static_cast<std::size_t>(got);
+      offset += static_cast<std::uint64_t>(got);
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+std::uint32_t Crc(const void* p, std::size_t n) {
+  return static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0), static_cast<const Bytef*>(p), static_cast<uInt>(n)));
+}
+
+// The mark of `n` bytes that end with a line end.
+TailMark MarkOf(const char* bytes, std::uint32_t n) {
+  TailMark mark;
+  mark.length = n;
+  mark.crc = Crc(bytes, n);
+  const void* before = n > 1 ? ::memrchr(bytes, '\n', n - 1) : nullptr;
+  // 0: the last line is longer than the mark.
+  mark.lastLine = before ? n - static_cast<std::uint32_t>(static_cast<const char*>(before) - bytes) - 1 : 0;
+  return mark;
+}
+
+}  // namespace
+
+TailMark TailMark::Of(int fd, std::uint64_t offset) {
+  const ReadOnly file(fd);
+  const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(offset, kLength));
+  std::vector<char> bytes(n);
+  if (n == 0 || file.RegularSize() < 0 || !file.ReadAt(bytes.data(), n, offset - n)) return TailMark();
+  return MarkOf(bytes.data(), n);
+}
+
+bool TailMark::FindIn(int fd, std::uint64_t& offset, std::uint64_t& lines) const {
+  if (length == 0) return false;
+  const ReadOnly file(fd);
+  const long long size = file.RegularSize();
+  if (size < 0) return false;
+  // Each line of the mark's last line's length is a candidate; only those
+  // are checked whole. The block keeps the mark's length of the bytes
+  // before it, so that a candidate's bytes are always at hand.
+  std::unique_ptr<char[]> buffer(new char[length + kSearchBlock]);
+  std::uint64_t at = 0;       // file offset of buffer[kept]
+  std::size_t kept = 0;       // bytes carried over from the last block
+  std::uint64_t lineStart = 0, seen = 0;
+  while (at < static_cast<std::uint64_t>(size)) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kSearchBlock, size - at));
+    if (!file.ReadAt(buffer.get() + kept, n, at)) return false;
+    const char* base = buffer.get() + kept;
+    const char* const blockEnd = base + n;
+    for (const char* p = base;
+         (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(blockEnd - p)))) != nullptr; ++p) {
+      const std::uint64_t end = at + static_cast<std::uint64_t>(p - base) + 1;
+      ++seen;
+      const bool lengthFits = lastLine == 0 ? end - lineStart >= length : end - lineStart == lastLine;
+      if (lengthFits && end >= length) {
+        const char* start = p + 1 - length;
+        if (start >= buffer.get() && Crc(start, length) == crc) {
+          offset = end;
+          lines = seen;
+          return true;
+        }
+      }
+      lineStart = end;
+    }
+    at += n;
+    kept = std::min<std::size_t>(length, kept + n);
+    std::memmove(buffer.get(), base + n - kept, kept);
+  }
+  return false;
+}
+
+GzipMark GzipMark::Of(int fd) {
+  const ReadOnly file(fd);
+  const long long size = file.RegularSize();
+  GzipMark mark;
+  unsigned char head[kGzipHead], trailer[8];
+  const std::size_t headLength = static_cast<std::size_t>(std::min<long long>(size, kGzipHead));
+  if (size < 18 || !file.ReadAt(head, headLength, 0) || head[0] != 0x1f || head[1] != 0x8b ||
+      !file.ReadAt(trailer, sizeof trailer, static_cast<std::uint64_t>(size) - sizeof trailer)) {
+    return mark;
+  }
+  mark.size = static_cast<std::uint64_t>(size);
+  for (int i = 7; i >= 0; --i) mark.trailer = (mark.trailer << 8) | trailer[i];
+  mark.headCrc = Crc(head, headLength);
+  return mark;
+}

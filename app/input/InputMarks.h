@@ -1,0 +1,50 @@
+#ifndef TARNWELL_APP_INPUT_INPUTMARKS_H_
+#define TARNWELL_APP_INPUT_INPUTMARKS_H_
+
+#include <cstdint>
+
+// Cheap checks that a log is still what an earlier run read, without
+// reading it again. They read an open file by offset (pread), so they see
+// the very file a LogInput reads (LogInput::Descriptor), also when its name
+// was given to another file meanwhile, and never move its reader. A file
+// that cannot be read gives marks that match nothing.
+
+// The bytes just before where a plain log was read to: the last (up to)
+// 4 KiB of content, which end with a line end.
+struct TailMark {
+  static const std::uint32_t kLength = 4096;
+
+  std::uint32_t length = 0;      // 0: no mark
+  std::uint32_t crc = 0;         // of those bytes
+  std::uint32_t lastLine = 0;    // length of their last line, with its line end;
+                                 // 0 when it starts before them
+
+  bool operator==(const TailMark& o) const {
+    return length == o.length && crc == o.crc && lastLine == o.lastLine;
+  }
+
+  // The mark of the content of `path` before `offset`; no mark when it
+  // cannot be read there (the file is shorter, or not a regular file). A
+  // mark that does not end with a line end matches no mark of a run.
+  static TailMark Of(int fd, std::uint64_t offset);
+  // Where in `path` a line ends that has `mark` before it, searched from the
+  // start; false when none does. `lines` counts the lines up to there.
+  bool FindIn(int fd, std::uint64_t& offset, std::uint64_t& lines) const;
+};
+
+// What identifies a gzip file read to its end, without decompressing it:
+// its size, its last 8 bytes (CRC-32 and length of the last member's
+// content) and a checksum of its first compressed bytes (the header with
+// its time and name, and the start of the data).
+struct GzipMark {
+  std::uint64_t size = 0;  // 0: no mark
+  std::uint64_t trailer = 0;
+  std::uint32_t headCrc = 0;
+
+  bool operator==(const GzipMark& o) const { return size == o.size && trailer == o.trailer && headCrc == o.headCrc; }
+
+  // The mark of `fd` when it is a regular gzip file; no mark otherwise.
+  static GzipMark Of(int fd);
+};
+
+#endif  // TARNWELL_APP_INPUT_INPUTMARKS_H_

@@ -1,0 +1,93 @@
+#include "app/output/Metrics.h"
+
+#include <cstdio>
+
+namespace {
+
+// A label value with backslash, double quote and line end escaped, as the
+// format wants them.
+std::string LabelValue(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '"') {
+      out += "\\\"";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void Family(std::string& out, const char* name, const char* type, const char* help) {
+  out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
+}
+
+void Sample(std::string& out, const char* name, const std::string& labels, double value) {
+  char number[32];
+  std::snprintf(number, sizeof number, "%.6f", value);
+  out += std::string(name) + (labels.empty() ? "" : "{" + labels + "}") + " " + number + "\n";
+}
+
+void Sample(std::string& out, const char* name, const std::string& labels, std::uint64_t value) {
+  out += std::string(name) + (labels.empty() ? "" : "{" + labels + "}") + " " + std::to_string(value) + "\n";
+}
+
+void ByStatus(std::string& out, const char* name, const RunTotals& totals) {
+  for (std::size_t s = 0; s < totals.statusHits.size(); ++s) {
+    if (totals.statusHits[s] > 0) Sample(out, name, "status=\"" + std::to_string(s) + "\"", totals.statusHits[s]);
+  }
+}
+
+}  // namespace
+
+std::string RunMetrics::Text() const {
+  std::string out;
+  Family(out, "tarnwell_run_error_hits", "gauge",
+         "Error hits (requests with a status above 200) that the last run counted, by status.");
+  ByStatus(out, "tarnwell_run_error_hits", run);
+  const struct {
+    const char* name;
+    const char* help;
+    std::uint64_t value;
+  } counts[] = {
+      {"tarnwell_run_lines_read", "Lines of the logs that the last run read.", run.lines},
+      {"tarnwell_run_requests", "Lines that the last run read as requests.", run.records},
+      {"tarnwell_run_lines_skipped", "Lines that the last run skipped as malformed.", run.skipped},
+  };
+  for (const auto& c : counts) {
+    Family(out, c.name, "gauge", c.help);
+    Sample(out, c.name, "", c.value);
+  }
+  Family(out, "tarnwell_run_duration_seconds", "gauge", "How long the last run took.");
+  Sample(out, "tarnwell_run_duration_seconds", "", seconds);
+  Family(out, "tarnwell_run_end_timestamp_seconds", "gauge", "When the last run ended, in seconds since 1970.");
+  Sample(out, "tarnwell_run_end_timestamp_seconds", "", endedAt);
+  if (accumulated) {
+    Family(out, "tarnwell_error_hits_total", "counter",
+           "Error hits of all runs on the state, by status, since the run that began to count them.");
+    ByStatus(out, "tarnwell_error_hits_total", all);
+    Family(out, "tarnwell_lines_read_total", "counter", "Lines of all runs on the state.");
+    Sample(out, "tarnwell_lines_read_total", "", all.lines);
+    Family(out, "tarnwell_lines_skipped_total", "counter", "Malformed lines of all runs on the state.");
+    Sample(out, "tarnwell_lines_skipped_total", "", all.skipped);
+  }
+  const struct {
+    const char* name;
+    const char* help;
+    std::uint64_t PageRecord::Table::*value;
+  } perTable[] = {
+      {"tarnwell_table_error_hits", "Error hits in each table of the report.", &PageRecord::Table::hits},
+      {"tarnwell_table_rows", "Rows (distinct status and URL) in each table of the report.", &PageRecord::Table::rows},
+  };
+  for (const auto& family : perTable) {
+    Family(out, family.name, "gauge", family.help);
+    for (const PageRecord::Table& t : tables) {
+      Sample(out, family.name, "table=\"" + LabelValue(t.caption) + "\"", t.*family.value);
+    }
+  }
+  return out;
+}

@@ -1,0 +1,26 @@
+#ifndef TARNWELL_APP_OUTPUT_METRICS_H_
+#define TARNWELL_APP_OUTPUT_METRICS_H_
+
+#include <string>
+#include <vector>
+
+#include "app/state/PageRecord.h"
+#include "app/state/RunTotals.h"
+
+// What a run tells a monitoring system, in the Prometheus text exposition
+// format (version 0.0.4), as a node_exporter textfile collector reads it:
+// the last run's error hits by status, lines, requests, skipped lines,
+// duration and end, the error hits of all runs by status, and each table's
+// rows and hits. One series per status and per table, never one per URL.
+struct RunMetrics {
+  RunTotals run;
+  RunTotals all;
+  bool accumulated = false;  // a state: the all-runs series are there
+  std::vector<PageRecord::Table> tables;
+  double seconds = 0;        // how long the run took
+  double endedAt = 0;        // seconds since 1970
+
+  std::string Text() const;
+};
+
+#endif  // TARNWELL_APP_OUTPUT_METRICS_H_

@@ -1,0 +1,43 @@
+#ifndef TARNWELL_APP_OUTPUT_REPORTPAGE_H_
+#define TARNWELL_APP_OUTPUT_REPORTPAGE_H_
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/tally/InstanceSet.h"
+#include "app/state/RunTotals.h"
+
+class InstanceSet;
+
+// The report page: one complete HTML5 page in UTF-8, with its own style
+// sheet, no script and nothing loaded from elsewhere (a content security
+// policy forbids both), holding a summary and each instance's table.
+struct InputSummary {
+  std::string name;
+  std::uint64_t lines = 0;    // lines read this run
+  std::uint64_t skipped = 0;  // of those, malformed
+  std::string note;           // "new", "resumed at line 41", "already read"
+};
+
+struct PageContent {
+  std::string title;
+  std::string site;       // the base of every link (checked by IsSiteUrl); empty for none
+  std::string generated;  // when the page was made
+  RunTotals run;
+  RunTotals all;          // every run on the state, this one included
+  bool accumulated = false;
+  std::vector<InputSummary> inputs;
+  std::vector<InstanceSet::Figures> tables;  // each table's rows and hits
+  std::string lastLine;   // what the page ends with, after its markup
+};
+
+void WriteReportPage(std::ostream& os, const PageContent& content, InstanceSet& instances);
+
+// Whether `url` can be the page's base: http or https, a host of letters,
+// digits, dots and hyphens, an optional port and a path of plain URL
+// characters (no quote, comma, semicolon or blank, which could end the
+// attribute or the security policy it goes into).
+bool IsSiteUrl(const std::string& url);
+
+#endif  // TARNWELL_APP_OUTPUT_REPORTPAGE_H_

@@ -1,0 +1,148 @@
+#include "app/parse/ParsePipeline.h"
+
+#include <algorithm>
+
+void LineBatch::Parse(LogFormat format) {
+  lines.clear();
+  SplitLines(chunk.data.get(), chunk.size, maxLine, [this, format](const char* text, std::size_t length, bool tooLong) {
+    Line line;
+    line.reason = tooLong ? "the line is too long" : ParseLogLine(text, length, format, line.record);
+    lines.push_back(line);
+  });
+}
+
+ParsePipeline::ParsePipeline(LogFormat format, int threads) : format_(format) {
+  const int workers = threads > 1 ? threads : 0;
+  // Enough batches that every worker has one while one is being filled and
+  // another drained.
+  limit_ = workers == 0 ? 1 : static_cast<std::size_t>(workers + 2);
+  for (std::size_t i = 0; i < limit_ + 1; ++i) {
+    slots_.push_back(std::make_unique<Slot>());
+    Prepare(slots_.back()->batch);
+  }
+  for (int i = 0; i < workers; ++i) workers_.emplace_back(&ParsePipeline::Work, this);
+}
+
+// The batches' room is taken here, on the thread that makes the pipeline,
+// not where a batch is first filled or parsed: the reader and the workers
+// each allocate from a heap of their own, which only they reuse, so memory
+// that they took would lie idle once they end, and the pipeline's maker
+// goes on to make the report, a run's largest need, out of what the
+// pipeline leaves.
+void ParsePipeline::Prepare(LineBatch& batch) {
+  batch.chunk.Prepare();
+  batch.lines.reserve(batch.chunk.capacity / kShortestUsualLine);
+}
+
+ParsePipeline::~ParsePipeline() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  work_.notify_all();
+  for (std::thread& t : workers_) t.join();
+}
+
+LineBatch* ParsePipeline::Fresh() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  // A producer that found the ring full resumes once it has drained to
+  // half, so that the consumer, the run's bound, wakes it once per few
+  // batches instead of for every batch it takes.
+  if (inFlight_ >= limit_) space_.wait(lock, [this] { return cancelled_ || inFlight_ <= ResumeAt(); });
+  if (cancelled_) return nullptr;
+  // The ring has one slot more than may be in flight, so the one after the
+  // last in flight is never the batch that Next handed out last.
+  Slot* slot = NextFree();
+  slot->batch.lines.clear();
+  slot->parsed = false;
+  return &slot->batch;
+}
+
+void ParsePipeline::Submit() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  Slot* slot = NextFree();
+  ++inFlight_;
+  if (!Threaded()) {
+    lock.unlock();
+    slot->batch.Parse(format_);
+    slot->parsed = true;
+    return;
+  }
+  queue_.push_back(slot);
+  lock.unlock();
+  work_.notify_one();
+}
+
+void ParsePipeline::Finish(std::exception_ptr error) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_ = true;
+    error_ = error;
+  }
+  done_.notify_all();
+}
+
+LineBatch* ParsePipeline::Next() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_.wait(lock, [this] { return (inFlight_ > 0 && slots_[first_]->parsed) || (inFlight_ == 0 && finished_); });
+  if (inFlight_ == 0) {
+    if (error_) std::rethrow_exception(error_);
+    return nullptr;
+  }
+  Slot* slot = slots_[first_].get();
+  first_ = (first_ + 1) % slots_.size();
+  --inFlight_;
+  // Only a producer that waits for the ring to drain needs waking, and the
+  // count passes this mark on its way down.
+  const bool wake = inFlight_ == ResumeAt();
+  lock.unlock();
+  if (wake) space_.notify_one();
+  return &slot->batch;
+}
+
+void ParsePipeline::Cancel() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cancelled_ = true;
+  }
+  space_.notify_all();
+}
+
+void ParsePipeline::Restart() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  // A cancelled input may leave batches in flight: those no worker has
+  // taken are dropped, those being parsed are waited for.
+  queue_.clear();
+  done_.wait(lock, [this] { return busy_ == 0; });
+  first_ = 0;
+  inFlight_ = 0;
+  finished_ = false;
+  cancelled_ = false;
+  error_ = nullptr;
+}
+
+void ParsePipeline::Work() {
+  for (;;) {
+    Slot* slot = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      work_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      if (stop_) return;
+      slot = queue_.front();
+      queue_.pop_front();
+      ++busy_;
+    }
+    slot->batch.Parse(format_);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      slot->parsed = true;
+      --busy_;
+    }
+    done_.notify_all();
+  }
+}
+
+int DefaultParseThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return static_cast<int>(std::min(4u, std::max(1u, cores)));
+}

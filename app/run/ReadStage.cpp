@@ -1,0 +1,240 @@
+#include "app/run/ReadStage.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "app/input/InputMarks.h"
+#include "app/input/ProgressLine.h"
+
+namespace {
+
+// How many records ahead of the one being counted its URL is fetched.
+const std::size_t kUrlPrefetchDistance = 8;
+
+const char* FormatName(LogFormat format) {
+  switch (format) {
+    case LogFormat::kCommon: return "the Common Log Format (--format common)";
+    case LogFormat::kCombined: return "the Combined Log Format (--format combined)";
+    case LogFormat::kVhost: return "the Common or Combined Log Format with a virtual host first (--format vhost)";
+    case LogFormat::kAuto: break;
+  }
+  return "the Common or Combined Log Format, with or without a virtual host first (--format auto)";
+}
+
+}  // namespace
+
+ReadStage::ReadStage(const RunOptions& options, std::ostream& err)
+    : options_(options),
+      err_(err),
+      progress_(new ProgressLine(err, options.progress && !options.quiet)),
+      notices_(static_cast<std::uint64_t>(options.reportedSkips > 0 ? options.reportedSkips : 0)),
+      pipeline_(options.format, options.threads > 0 ? options.threads : DefaultParseThreads()) {}
+
+ReadStage::~ReadStage() = default;
+
+HostError ReadStage::FormatError(const std::string& name, std::uint64_t lines) {
+  progress_->Clear();
+  return HostError("input " + name + ": none of its " + std::to_string(lines) + (lines == 1 ? " line" : " lines") +
+                   " read in this run is a log line of " + FormatName(options_.format) +
+                   "; if the log is in another of the formats, name it with --format (common, combined, vhost). "
+                   "Nothing was written, and no line of it is marked as read");
+}
+
+void ReadStage::Skip(const std::string& name, std::uint64_t number, const char* reason, RunTotals& run,
+                       InputSummary& summary) {
+  ++run.skipped;
+  ++summary.skipped;
+  switch (notices_.Next()) {
+    case SkipNotices::kShow:
+      progress_->Clear();
+      err_ << "tarnwell: " << name << ":" << number << ": skipped: " << reason << "\n";
+      break;
+    case SkipNotices::kSayTheRestAreNotShown:
+      err_ << "tarnwell: further skipped lines are counted but not shown\n";
+      break;
+    case SkipNotices::kNone:
+      break;
+  }
+}
+
+void ReadStage::Drain(const LineBatch& batch, const std::string& name, InstanceSet& instances, RunTotals& run,
+                        InputSummary& summary) {
+  const std::vector<LineBatch::Line>& lines = batch.lines;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    // A worker on another core parsed these lines, so the URL bytes that a
+    // plug-in copies are in that core's cache: ask for them a few records
+    // ahead, so that the transfer overlaps the records before.
+    if (i + kUrlPrefetchDistance < lines.size()) {
+      const LineBatch::Line& ahead = lines[i + kUrlPrefetchDistance];
+      if (ahead.reason == nullptr) {
+        __builtin_prefetch(ahead.record.url);
+        __builtin_prefetch(ahead.record.url + 63);
+      }
+    }
+    const LineBatch::Line& line = lines[i];
+    ++run.lines;
+    ++summary.lines;
+    if (line.reason != nullptr) {
+      Skip(name, firstLine_ + summary.lines, line.reason, run, summary);
+      continue;
+    }
+    ++run.records;
+    run.AddTime(line.record.time);
+    if (line.record.status > 200) run.AddError(line.record.status);
+    record_.Set(line.record.status, line.record.url, line.record.urlLength);
+    instances.Dispatch(record_, line.record.vhost, line.record.vhostLength);
+  }
+}
+
+bool ReadStage::ReadInto(LogInput& in, LineBatch& batch, bool& lastLineWaits) const {
+  if (!in.ReadChunk(batch.chunk)) return false;
+  if (batch.chunk.unterminated) {
+    // A growing log's last line may still be being written: it waits for
+    // the next run. A compressed file or a pipe is complete, and a run
+    // without a state has no next run to wait for.
+    if (in.MayGrow() && options_.useState) {
+      lastLineWaits = true;
+      batch.chunk.DropLastLine();
+    } else {
+      in.TakeLastLine();
+    }
+  }
+  batch.maxLine = in.maxLine();
+  return true;
+}
+
+void ReadStage::Produce(LogInput& in, bool& lastLineWaits) {
+  try {
+    while (LineBatch* batch = pipeline_.Fresh()) {
+      if (!ReadInto(in, *batch, lastLineWaits)) break;
+      pipeline_.Submit();
+      bytesRead_.store(in.RawBytesRead(), std::memory_order_relaxed);
+    }
+    pipeline_.Finish();
+  } catch (...) {
+    pipeline_.Finish(std::current_exception());
+  }
+}
+
+void ReadStage::Feed(LogInput& in, InputSummary& summary, InstanceSet& instances, RunTotals& run) {
+  bool lastLineWaits = false;
+  pipeline_.Restart();
+  if (pipeline_.Threaded()) {
+    // The reads run beside the plug-in, on a thread of their own; this
+    // thread only passes records on.
+    bytesRead_.store(0, std::memory_order_relaxed);
+    std::thread reader([this, &in, &lastLineWaits] { Produce(in, lastLineWaits); });
+    try {
+      while (const LineBatch* batch = pipeline_.Next()) {
+        Drain(*batch, in.name(), instances, run, summary);
+        const std::uint64_t read = bytesRead_.load(std::memory_order_relaxed);
+        progress_->Update(in.name(), read, in.FileSize(), bytesBefore_ + read, run.lines);
+      }
+    } catch (...) {
+      pipeline_.Cancel();
+      reader.join();
+      throw;
+    }
+    reader.join();
+  } else {
+    for (;;) {
+      LineBatch* batch = pipeline_.Fresh();
+      if (!ReadInto(in, *batch, lastLineWaits)) break;
+      pipeline_.Submit();
+      Drain(*pipeline_.Next(), in.name(), instances, run, summary);
+      progress_->Update(in.name(), in.RawBytesRead(), in.FileSize(), bytesBefore_ + in.RawBytesRead(), run.lines);
+    }
+  }
+  if (lastLineWaits) summary.note += "; its unfinished last line waits for the next run";
+}
+
+InputSummary ReadStage::Read(const std::string& path, InstanceSet& instances, InputLedger& ledger,
+                               RunTotals& run) {
+  LogInput in(path, options_.maxLine);
+  InputSummary summary;
+  summary.name = in.name();
+  firstLine_ = 0;
+  // A compressed log read to its end does not change: known by its size,
+  // trailer and first bytes, it is not decompressed again.
+  const GzipMark gzip = in.Compressed() ? GzipMark::Of(in.Descriptor()) : GzipMark();
+  if (const InputLedger::Record* done = ledger.FindFinished(gzip)) {
+    summary.note = "read to its end before as " + done->lastName + "; not read again";
+    ledger.Update(done->prefix, done->offset, done->lines, in.name(), TailMark(), gzip);
+    return summary;
+  }
+  const std::string prefix = in.Prefix();
+  summary.note = prefix.empty() ? "empty" : "new";
+  bool repositioned = false;
+  if (const InputLedger::Record* known = ledger.Find(prefix)) {
+    if (!Resume(in, *known, prefix, ledger, summary, repositioned)) {
+      bytesBefore_ += in.RawBytesRead();
+      return summary;
+    }
+  }
+  const std::uint64_t recordsBefore = run.records;
+  Feed(in, summary, instances, run);
+  if (summary.lines > 0 && run.records == recordsBefore) throw FormatError(in.name(), summary.lines);
+  bytesBefore_ += in.RawBytesRead();
+  if (summary.lines == 0 && summary.note.rfind("read before", 0) == 0) summary.note += ", nothing new";
+  const TailMark tail = in.MayGrow() ? TailMark::Of(in.Descriptor(), in.Offset()) : TailMark();
+  if (repositioned) {
+    ledger.Reposition(prefix, in.Offset(), firstLine_ + summary.lines, in.name(), tail);
+  } else {
+    ledger.Update(prefix, in.Offset(), firstLine_ + summary.lines, in.name(), tail,
+                  in.Compressed() ? gzip : GzipMark());
+  }
+  progress_->Clear();
+  return summary;
+}
+
+bool ReadStage::Resume(LogInput& in, const InputLedger::Record& known, const std::string& prefix,
+                         InputLedger& ledger, InputSummary& summary, bool& repositioned) {
+  std::uint64_t offset = known.offset, lines = known.lines;
+  std::string how = "read before as " + known.lastName + ", resumed at line ";
+  if (in.MayGrow() && known.tail.length > 0) {
+    const TailMark now = TailMark::Of(in.Descriptor(), known.offset);
+    if (now.length > 0 && !(now == known.tail)) {
+      // The content before where it was read to is not what was read:
+      // lines before were taken out or changed, or it is another log with
+      // the same first lines. Where the end of what was read is still in
+      // it, it goes on from there; otherwise from the end of the first
+      // lines it shares with what was read.
+      repositioned = true;
+      if (known.tail.FindIn(in.Descriptor(), offset, lines)) {
+        how = "changed before where it was read to as " + known.lastName + "; what was read ends at its line " +
+              std::to_string(lines) + ", resumed at line ";
+      } else {
+        const std::string shared = prefix.substr(0, std::min(prefix.size(), known.prefix.size()));
+        const std::size_t end = shared.rfind('\n');
+        offset = end == std::string::npos ? 0 : end + 1;
+        lines = static_cast<std::uint64_t>(std::count(shared.begin(), shared.begin() + offset, '\n'));
+        how = "changed before where it was read to as " + known.lastName +
+              ", and what was read is not in it: taken as another log with the same first " + std::to_string(lines) +
+              (lines == 1 ? " line" : " lines") + ", resumed at line ";
+      }
+    }
+  }
+  if (!in.Skip(offset)) {
+    if (known.readThisRun) {
+      // Another input of this run was this log, and longer: this one is an
+      // older copy of it, whose lines were all counted.
+      summary.note = "an older copy of " + known.lastName + ", read further in this run; nothing counted";
+      progress_->Clear();
+      return false;
+    }
+    // Its lines up to the cut were counted when it was longer; the lines
+    // that will follow its new end are new.
+    summary.note = "cut back since it was read as " + known.lastName + " (" + std::to_string(known.lines) +
+                   " lines then, " + std::to_string(in.LinesSkipped()) +
+                   " now): nothing counted, lines added after its new end will be";
+    ledger.Reposition(prefix, in.EndOfLastLine(), in.LinesSkipped(), in.name(),
+                      in.MayGrow() ? TailMark::Of(in.Descriptor(), in.EndOfLastLine()) : TailMark());
+    progress_->Clear();
+    return false;
+  }
+  firstLine_ = lines;
+  summary.note = offset == 0 && !repositioned ? "new" : how + std::to_string(lines + 1);
+  return true;
+}

@@ -1,0 +1,75 @@
+#ifndef TARNWELL_APP_RUN_READSTAGE_H_
+#define TARNWELL_APP_RUN_READSTAGE_H_
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "app/input/InputLedger.h"
+#include "app/tally/InstanceSet.h"
+#include "app/input/LogInput.h"
+#include "app/input/ProgressLine.h"
+#include "app/parse/ParsePipeline.h"
+#include "app/output/ReportPage.h"
+#include "app/run/Run.h"
+#include "app/state/RunTotals.h"
+#include "app/input/SkipNotices.h"
+#include "host/AccessFormatPlugin.h"
+#include "host/HostError.h"
+
+// The run's reading stage: reads the inputs of one run, one after
+// another. Finds where each goes on from what earlier runs read (the
+// input ledger), reads it in chunks on a thread of its own, has the chunks
+// parsed on the parsing threads, and passes the records to the instances
+// in input order from the calling thread. Skipped lines are told on `err`
+// (the first few) and counted.
+class ReadStage {
+ public:
+  ReadStage(const RunOptions& options, std::ostream& err);
+  ~ReadStage();
+  ReadStage(const ReadStage&) = delete;
+  ReadStage& operator=(const ReadStage&) = delete;
+
+  // Reads one input, dispatching its new records.
+  InputSummary Read(const std::string& path, InstanceSet& instances, InputLedger& ledger, RunTotals& run);
+  // Bytes read from the inputs' files so far (compressed bytes for gzip).
+  std::uint64_t InputBytesRead() const { return bytesBefore_; }
+
+ private:
+  // Goes on in a log read before, from where what was read ends in it;
+  // false when it was cut back, with nothing to read now.
+  // `repositioned` tells that it goes on elsewhere than recorded.
+  bool Resume(LogInput& in, const InputLedger::Record& known, const std::string& prefix, InputLedger& ledger,
+              InputSummary& summary, bool& repositioned);
+  // Reads the input chunk by chunk into batches for the parsing threads,
+  // and passes the parsed ones on as they come back, in order.
+  void Feed(LogInput& in, InputSummary& summary, InstanceSet& instances, RunTotals& run);
+  // Fills a batch with the input's next chunk; false at its end.
+  bool ReadInto(LogInput& in, LineBatch& batch, bool& lastLineWaits) const;
+  // The reading thread: every chunk of the input into the pipeline.
+  void Produce(LogInput& in, bool& lastLineWaits);
+  // Passes a parsed batch's records to the instances, in line order.
+  void Drain(const LineBatch& batch, const std::string& name, InstanceSet& instances, RunTotals& run,
+             InputSummary& summary);
+  void Skip(const std::string& name, std::uint64_t number, const char* reason, RunTotals& run,
+            InputSummary& summary);
+  // An input of which no line is a record is in another format than the
+  // one tried: counted as it is, its lines would be marked as read and
+  // could never be counted again.
+  HostError FormatError(const std::string& name, std::uint64_t lines);
+
+  const RunOptions& options_;
+  std::ostream& err_;
+  std::unique_ptr<ProgressLine> progress_;
+  SkipNotices notices_;  // of all inputs
+  ParsePipeline pipeline_;
+  AccessFormatPlugin record_;
+  std::uint64_t bytesBefore_ = 0;
+  std::uint64_t firstLine_ = 0;  // lines of the input that earlier runs read
+  std::atomic<std::uint64_t> bytesRead_{0};  // of the input, for the progress line
+};
+
+
+#endif  // TARNWELL_APP_RUN_READSTAGE_H_

@@ -1,0 +1,157 @@
+#include "app/run/RunPaths.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <utility>
+
+#include "app/files/FileIO.h"
+#include "app/state/StateFile.h"
+#include "app/run/StateLock.h"
+#include "app/common/UsageError.h"
+
+namespace {
+
+// As many links as the system itself follows.
+const int kMaxLinks = 40;
+
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// The absolute path of `path` with every link resolved, also for a file
+// that does not exist yet (through its folder).
+std::string Canonical(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) != nullptr) return resolved;
+  if (::realpath(FolderOf(path).c_str(), resolved) != nullptr) {
+    return std::string(resolved) + "/" + BaseNameOf(path);
+  }
+  return path;
+}
+
+// What tells two paths apart as files.
+struct Identity {
+  explicit Identity(const std::string& path) : canonical(Canonical(path)) {
+    struct stat info;
+    exists = ::stat(path.c_str(), &info) == 0;
+    if (exists) {
+      device = info.st_dev;
+      inode = info.st_ino;
+    }
+  }
+  bool SameAs(const Identity& other) const {
+    if (exists && other.exists) return device == other.device && inode == other.inode;
+    return canonical == other.canonical;
+  }
+
+  std::string canonical;
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+void CheckPageKind(const std::string& given, RunPaths& paths) {
+  struct stat info;
+  if (::stat(paths.page.c_str(), &info) != 0) return;  // a new file
+  if (S_ISREG(info.st_mode)) return;
+  if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) {
+    paths.pageKind = RunPaths::kDirect;
+    return;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    throw UsageError("the report page " + given + " is a folder; name a file, such as " + given +
+                     "/tarnwell-report.html");
+  }
+  throw UsageError("the report page " + given + " is " + KindOf(info.st_mode) + "; name a regular file, a FIFO, "
+                   "a character device or - for standard output");
+}
+
+void CheckStateKind(const std::string& given, const std::string& state) {
+  struct stat info;
+  if (::stat(state.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return;
+  throw UsageError("state file " + given + " is " + KindOf(info.st_mode) + ", not a regular file; name a file "
+                   "that the counts can be kept in");
+}
+
+// The run's files other than the one being checked, with their roles.
+std::vector<std::pair<std::string, std::string>> OtherFiles(const RunPaths& paths,
+                                                            const std::vector<std::string>& inputs, bool withPage) {
+  std::vector<std::pair<std::string, std::string>> others;
+  for (const std::string& input : inputs) {
+    if (input != "-") others.emplace_back("input", input);
+  }
+  if (withPage && paths.pageKind != RunPaths::kStandardOutput) others.emplace_back("report page", paths.page);
+  if (!paths.state.empty()) {
+    others.emplace_back("state file", paths.state);
+    others.emplace_back("state file's backup", StateFile::BackupPath(paths.state));
+    others.emplace_back("state file's lock", StateLock::LockPath(paths.state));
+  }
+  return others;
+}
+
+// Refuses `path` (the `role` the user gave as `given`) when it is one of
+// `others`: replacing it would destroy that file.
+void RefuseOneOf(const std::string& role, const std::string& given, const std::string& path,
+                 const std::vector<std::pair<std::string, std::string>>& others, const char* option) {
+  const Identity identity(path);
+  for (const auto& other : others) {
+    if (identity.SameAs(Identity(other.second))) {
+      throw UsageError("the " + role + " " + given + " is the same file as the " + other.first + " " + other.second +
+                       "; writing there would destroy it. Name another file with " + option);
+    }
+  }
+}
+
+void CheckMetrics(const std::string& given, RunPaths& paths, const std::vector<std::string>& inputs) {
+  paths.metrics = FollowLinks(given);
+  struct stat info;
+  if (::stat(paths.metrics.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    throw UsageError("the metrics file " + given + " is " + KindOf(info.st_mode) + "; name a regular file");
+  }
+  RefuseOneOf("metrics file", given, paths.metrics, OtherFiles(paths, inputs, true), "--metrics");
+}
+
+}  // namespace
+
+std::string FollowLinks(const std::string& path) {
+  std::string at = path;
+  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+    struct stat info;
+    if (::lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return at;
+    std::unique_ptr<char[]> target(new char[PATH_MAX]);
+    const ssize_t n = ::readlink(at.c_str(), target.get(), PATH_MAX);
+    if (n <= 0 || n >= PATH_MAX) return at;
+    const std::string next(target.get(), static_cast<std::size_t>(n));
+    at = next[0] == '/' ? next : FolderOf(at) + "/" + next;
+  }
+  throw UsageError(path + " leads through more than " + std::to_string(kMaxLinks) +
+                   " symbolic links (a loop?); name the file itself");
+}
+
+RunPaths RunPaths::Check(const std::string& pagePath, const std::string& statePath,
+                         const std::vector<std::string>& inputs, const std::string& metricsPath) {
+  RunPaths paths;
+  if (!statePath.empty()) {
+    paths.state = FollowLinks(statePath);
+    CheckStateKind(statePath, paths.state);
+  }
+  if (pagePath == "-") {
+    paths.page = "-";
+    paths.pageKind = kStandardOutput;
+  } else {
+    paths.page = FollowLinks(pagePath);
+    CheckPageKind(pagePath, paths);
+    RefuseOneOf("report page", pagePath, paths.page, OtherFiles(paths, inputs, false), "--output");
+  }
+  if (!metricsPath.empty()) CheckMetrics(metricsPath, paths, inputs);
+  return paths;
+}

@@ -1,0 +1,60 @@
+#ifndef TARNWELL_APP_STATE_RUNTOTALS_H_
+#define TARNWELL_APP_STATE_RUNTOTALS_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/state/StateFile.h"
+
+// What a run read, and what all runs on one state read together: lines,
+// records, skipped lines, the period that the records cover, and the error
+// hits (records with a status above 200) by status, as the host passed the
+// records on.
+struct RunTotals {
+  static const int kStatuses = 1000;  // a status has three digits
+
+  std::uint64_t runs = 0;
+  std::uint64_t inputs = 0;
+  std::uint64_t lines = 0;
+  std::uint64_t records = 0;
+  std::uint64_t skipped = 0;
+  bool hasPeriod = false;
+  std::int64_t first = 0;  // seconds since 1970, UTC
+  std::int64_t last = 0;
+
+  // Error hits by status, kept since `statusSince` (the time of the first
+  // run that kept them: a state from before they were kept has none).
+  std::uint64_t errorHits = 0;
+  std::array<std::uint64_t, kStatuses> statusHits{};
+  bool hasStatuses = false;
+  std::int64_t statusSince = 0;     // seconds since 1970, UTC
+  std::uint64_t statusFirstRun = 0;  // the number of that run on the state
+
+  void AddError(int status) {
+    ++errorHits;
+    if (status >= 0 && status < kStatuses) ++statusHits[static_cast<std::size_t>(status)];
+  }
+
+  void AddTime(std::int64_t t) {
+    if (!hasPeriod || t < first) first = t;
+    if (!hasPeriod || t > last) last = t;
+    hasPeriod = true;
+  }
+  void Add(const RunTotals& other);
+
+  // The totals entries of a state file (totals, and error hits by status),
+  // and back. FromEntries gives empty totals when there is no entry; throws
+  // HostError on a damaged one.
+  void AppendEntries(std::vector<StateFile::Entry>& entries) const;
+  static RunTotals FromEntries(const std::vector<StateFile::Entry>& entries, const std::string& fileName);
+};
+
+// "2026-12-22 21:55:32 UTC".
+std::string FormatTime(std::int64_t seconds);
+
+// "10,000": a count with its thousands set apart.
+std::string Grouped(std::uint64_t n);
+
+#endif  // TARNWELL_APP_STATE_RUNTOTALS_H_

@@ -1,0 +1,256 @@
+#include "app/tally/InstanceSet.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "app/tally/GlobFilter.h"
+#include "app/state/LittleEndian.h"
+#include "app/tally/StatusFilter.h"
+#include "app/common/UsageError.h"
+#include "app/tally/TallyFigures.h"
+#include "host/HostError.h"
+#include "host/Serialize.h"
+
+struct InstanceSet::Instance {
+  std::unique_ptr<Plugin> plugin;
+  std::unique_ptr<ParamTable> params;
+  std::vector<std::unique_ptr<VTExp>> values;  // what the table points to
+  const Filter* filter = nullptr;              // held by the plug-in's handle
+  std::string fullName;
+  std::string caption;
+  bool routed = false;  // a host's table: given its host's records only
+
+  void Set(const char* key, const std::string& text) {
+    values.push_back(std::make_unique<VTExp>(String(text.data(), static_cast<int>(text.size()))));
+    params->Set(CSString(key), values.back().get());
+  }
+};
+
+namespace {
+
+std::string ToStdString(const String& s) { return std::string(s.chars(), static_cast<std::size_t>(s.length())); }
+
+}  // namespace
+
+InstanceSet::InstanceSet(const PluginDesc& desc, const Settings& settings)
+    : desc_(desc), top_(settings.top), byVhost_(settings.byVhost), maxVhosts_(settings.maxVhosts) {
+  const std::size_t tables = 1 + settings.filters.size() + settings.statusTables.size();
+  if (desc.maxInstances >= 0 && tables > static_cast<std::size_t>(desc.maxInstances)) {
+    throw HostError("plug-in \"" + ToStdString(desc.name) + "\" allows " + std::to_string(desc.maxInstances) +
+                    " instances, and " + std::to_string(tables) + " were asked for");
+  }
+  std::vector<std::string> texts;  // of the filters, each once
+  const auto once = [&texts](const std::string& text, const std::string& given) {
+    for (const std::string& t : texts) {
+      if (t == text) throw UsageError("the table " + given + " is asked for twice");
+    }
+    texts.push_back(text);
+  };
+  Add(desc, nullptr, "All requests", settings.top, 0);
+  for (const std::string& pattern : settings.filters) {
+    once(pattern, "--filter " + pattern);
+    Add(desc, new GlobFilter(pattern), "URLs matching " + pattern, settings.top, instances_.size());
+  }
+  for (const StatusTable& table : settings.statusTables) {
+    const StatusSelection selection(table.list);
+    const std::string given = table.list + (table.pattern.empty() ? "" : ":" + table.pattern);
+    once(StatusFilter::Text(selection, table.pattern), "--status " + given);
+    Add(desc, new StatusFilter(selection, table.pattern),
+        "Status " + table.list + (table.pattern.empty() ? "" : ", URLs matching " + table.pattern), settings.top,
+        instances_.size());
+  }
+  if (!byVhost_) return;
+  // The hosts seen before keep their tables, whether or not they come again.
+  for (const std::string& host : settings.knownVhosts) HostTable(host);
+  if (vhosts_.size() >= maxVhosts_) HostTable(std::string(1, '\0'));  // the other hosts' table
+}
+
+InstanceSet::~InstanceSet() = default;
+
+void InstanceSet::Add(const PluginDesc& desc, Filter* filter, const std::string& caption, int top,
+                      std::size_t number) {
+  std::unique_ptr<Filter, void (*)(Filter*)> owned(filter, [](Filter* f) {
+    if (f != nullptr) f->DeleteRef();
+  });
+  auto instance = std::make_unique<Instance>();
+  instance->plugin.reset(desc.create());
+  if (!instance->plugin) throw HostError("plug-in \"" + ToStdString(desc.name) + "\" made no instance");
+  PagePlugin* page = dynamic_cast<PagePlugin*>(instance->plugin.get());
+  if (page == nullptr) throw HostError("plug-in \"" + ToStdString(desc.name) + "\" is not a page plug-in");
+  if (filter != nullptr) {
+    page->filter = FilterHandle(filter);  // the handle holds the filter from here on
+    instance->filter = filter;
+  }
+  instance->params.reset(NewParamTable());
+  instance->params->SetDefault(nullptr);
+  instance->Set("Caption", caption);
+  instance->caption = caption;
+  instance->Set("Id", "errors-" + std::to_string(number));
+  instance->Set("Empty", "No errors recorded.");
+  if (top >= 0) instance->Set("Top", std::to_string(top));
+  instance->plugin->LoadSettings(instance->params.get());
+  String full;
+  instance->plugin->GetFullName(*instance->params, full, 0);
+  instance->fullName = ToStdString(full);
+  instances_.push_back(std::move(instance));
+}
+
+void InstanceSet::DispatchByFilter(AccessFormatPlugin& record) {
+  for (const auto& instance : instances_) {
+    if (instance->routed) continue;
+    if (instance->filter == nullptr || instance->filter->Accepts(record)) {
+      instance->plugin->ProcessAccess(record);
+    }
+  }
+}
+
+void InstanceSet::LoadStates(const std::vector<StateFile::Entry>& entries, const std::string& fileName) {
+  for (const auto& instance : instances_) LoadStateOf(*instance, entries, fileName);
+  restoredFrom_ = &entries;
+  restoredFile_ = &fileName;
+}
+
+void InstanceSet::LoadStateOf(Instance& instance, const std::vector<StateFile::Entry>& entries,
+                              const std::string& fileName) {
+  for (const StateFile::Entry& e : entries) {
+    if (e.kind != StateFile::kInstance || e.name != instance.fullName) continue;
+    Serialize stream = Serialize::Borrowing(e.payload);
+    try {
+      instance.plugin->LoadState(stream);
+    } catch (const HostError& error) {
+      throw HostError("state file " + fileName + ": the state of " + instance.fullName +
+                      " cannot be read: " + error.what() + "; the file was left unchanged");
+    }
+    if (!stream.AtEnd()) {
+      throw HostError("state file " + fileName + ": the state of " + instance.fullName + " has " +
+                      std::to_string(stream.Remaining()) +
+                      " bytes more than it reads back; the file was left unchanged");
+    }
+  }
+}
+
+void InstanceSet::DispatchToHost(AccessFormatPlugin& record, const char* vhost, std::size_t length) {
+  // Records of one host tend to come together.
+  if (lastTable_ == nullptr || length != lastHost_.size() || std::memcmp(vhost, lastHost_.data(), length) != 0) {
+    std::string host(vhost, length);
+    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    lastTable_ = &HostTable(host);
+    lastHost_.assign(vhost, length);
+  }
+  lastTable_->plugin->ProcessAccess(record);
+}
+
+InstanceSet::Instance& InstanceSet::HostTable(const std::string& host) {
+  // No host name is this long; such a field is counted with the others.
+  const std::size_t kLongestHost = 255;
+  const std::string other(1, '\0');
+  auto found = hostTables_.find(host);
+  if (found != hostTables_.end()) return *found->second;
+  const bool own = host != other && host.size() <= kLongestHost && vhosts_.size() < maxVhosts_;
+  if (!own && host != other) return HostTable(other);
+  const std::string text = own ? "[vhost " + host + "]" : "[vhost *]";
+  Add(desc_, new Filter(String(text.data(), static_cast<int>(text.size()))),
+      own ? "Host " + host : "Other hosts (after the first " + std::to_string(maxVhosts_) + ")", top_,
+      instances_.size());
+  Instance& table = *instances_.back();
+  table.routed = true;
+  if (own) vhosts_.push_back(host);
+  hostTables_[own ? host : other] = &table;
+  // Made after the others' states were restored: its own is restored now.
+  if (pending_ == nullptr && restoredFrom_ != nullptr) LoadStateOf(table, *restoredFrom_, *restoredFile_);
+  return table;
+}
+
+StateFile::Entry InstanceSet::VhostsEntry(const std::vector<std::string>& vhosts) {
+  StateFile::Entry e{StateFile::kVhosts, "vhosts", {}};
+  for (const std::string& host : vhosts) {
+    PutU32(e.payload, static_cast<std::uint32_t>(host.size()));
+    e.payload.insert(e.payload.end(), host.begin(), host.end());
+  }
+  return e;
+}
+
+std::vector<std::string> InstanceSet::VhostsFromEntries(const std::vector<StateFile::Entry>& entries,
+                                                        const std::string& fileName) {
+  std::vector<std::string> hosts;
+  for (const StateFile::Entry& e : entries) {
+    if (e.kind != StateFile::kVhosts) continue;
+    std::size_t at = 0;
+    while (at < e.payload.size()) {
+      if (e.payload.size() - at < 4) throw HostError("state file " + fileName + " holds a damaged list of hosts; it was left unchanged");
+      const std::uint32_t n = GetU32(e.payload, at);
+      at += 4;
+      if (n == 0 || n > e.payload.size() - at) {
+        throw HostError("state file " + fileName + " holds a damaged list of hosts; it was left unchanged");
+      }
+      hosts.emplace_back(reinterpret_cast<const char*>(e.payload.data() + at), n);
+      at += n;
+    }
+  }
+  return hosts;
+}
+
+void InstanceSet::LoadStatesWhenNeeded(const std::vector<StateFile::Entry>& entries, const std::string& fileName) {
+  pending_ = &entries;
+  pendingFile_ = &fileName;
+}
+
+void InstanceSet::LoadPending() {
+  const std::vector<StateFile::Entry>& entries = *pending_;
+  pending_ = nullptr;
+  LoadStates(entries, *pendingFile_);
+}
+
+void InstanceSet::SaveStates(std::vector<StateFile::Entry>& entries) {
+  if (pending_ != nullptr) LoadPending();
+  restoredFrom_ = nullptr;  // the caller may drop the entries from here on
+  for (const auto& instance : instances_) {
+    Serialize stream;
+    instance->plugin->SaveState(stream);
+    entries.push_back({StateFile::kInstance, instance->fullName, stream.TakeBytes()});
+  }
+}
+
+void InstanceSet::WriteReports(std::ostream& os, const std::vector<Figures>& figures) {
+  if (pending_ != nullptr) LoadPending();
+  // The hosts' tables come after the others, the host with the most hits
+  // first.
+  std::vector<std::pair<std::uint64_t, std::size_t>> order;  // (hits, index)
+  for (std::size_t i = 0; i < instances_.size(); ++i) {
+    order.emplace_back(instances_[i]->routed && i < figures.size() ? figures[i].hits : 0, i);
+  }
+  std::stable_sort(order.begin(), order.end(), [this](const auto& a, const auto& b) {
+    const bool ra = instances_[a.second]->routed, rb = instances_[b.second]->routed;
+    if (ra != rb) return rb;
+    return ra && a.first > b.first;
+  });
+  for (const auto& entry : order) {
+    const Instance& instance = *instances_[entry.second];
+    os << "<section class=\"tw-instance\">\n";
+    instance.plugin->OutputHTML(os, *instance.params);
+    os << "</section>\n";
+  }
+}
+
+const std::string& InstanceSet::FullName(std::size_t i) const { return instances_[i]->fullName; }
+
+std::vector<InstanceSet::Figures> InstanceSet::TableFigures(const std::vector<StateFile::Entry>& saved) {
+  if (pending_ != nullptr) LoadPending();
+  std::vector<Figures> figures;
+  for (std::size_t i = 0; i < instances_.size(); ++i) {
+    const Instance& instance = *instances_[i];
+    // SaveStates puts the instances first, in their order.
+    const bool fromSaved = i < saved.size() && saved[i].kind == StateFile::kInstance && saved[i].name == instance.fullName;
+    Serialize stream;
+    if (!fromSaved) instance.plugin->SaveState(stream);
+    Figures f;
+    f.caption = instance.caption;
+    TallyFigures tally;
+    f.known = TallyFigures::Read(fromSaved ? saved[i].payload : stream.Bytes(), tally);
+    f.rows = tally.rows;
+    f.hits = tally.hits;
+    figures.push_back(f);
+  }
+  return figures;
+}
