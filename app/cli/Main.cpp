@@ -13,10 +13,10 @@
 
 #include "app/cli/Allocator.h"
 #include "app/cli/Help.h"
+#include "app/common/UsageError.h"
 #include "app/output/ReportPage.h"
 #include "app/run/Run.h"
 #include "app/tally/StatusFilter.h"
-#include "app/common/UsageError.h"
 #include "host/HostError.h"
 
 namespace {

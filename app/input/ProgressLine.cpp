@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/state/RunTotals.h"
+#include "app/common/Wording.h"
 
 void ProgressLine::Update(const std::string& input, std::uint64_t read, std::uint64_t size, std::uint64_t totalRead,
                           std::uint64_t lines) {

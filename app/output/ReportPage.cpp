@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/common/Wording.h"
 #include "app/tally/InstanceSet.h"
 #include "host/Html.h"
 

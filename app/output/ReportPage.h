@@ -5,21 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "app/tally/InstanceSet.h"
+#include "app/input/InputSummary.h"
 #include "app/state/RunTotals.h"
+#include "app/tally/InstanceSet.h"
 
 class InstanceSet;
 
 // The report page: one complete HTML5 page in UTF-8, with its own style
 // sheet, no script and nothing loaded from elsewhere (a content security
 // policy forbids both), holding a summary and each instance's table.
-struct InputSummary {
-  std::string name;
-  std::uint64_t lines = 0;    // lines read this run
-  std::uint64_t skipped = 0;  // of those, malformed
-  std::string note;           // "new", "resumed at line 41", "already read"
-};
-
 struct PageContent {
   std::string title;
   std::string site;       // the base of every link (checked by IsSiteUrl); empty for none

@@ -8,14 +8,14 @@
 #include <string>
 
 #include "app/input/InputLedger.h"
-#include "app/tally/InstanceSet.h"
+#include "app/input/InputSummary.h"
 #include "app/input/LogInput.h"
 #include "app/input/ProgressLine.h"
-#include "app/parse/ParsePipeline.h"
-#include "app/output/ReportPage.h"
-#include "app/run/Run.h"
-#include "app/state/RunTotals.h"
 #include "app/input/SkipNotices.h"
+#include "app/parse/ParsePipeline.h"
+#include "app/run/RunOptions.h"
+#include "app/state/RunTotals.h"
+#include "app/tally/InstanceSet.h"
 #include "host/AccessFormatPlugin.h"
 #include "host/HostError.h"
 

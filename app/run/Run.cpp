@@ -16,18 +16,19 @@
 #include <future>
 #include <memory>
 
+#include "app/common/Wording.h"
 #include "app/files/FileIO.h"
 #include "app/input/InputLedger.h"
-#include "app/run/ReadStage.h"
 #include "app/input/LogInput.h"
 #include "app/output/Metrics.h"
-#include "app/state/PageRecord.h"
-#include "app/run/PhaseClock.h"
 #include "app/output/ReportPage.h"
+#include "app/run/PhaseClock.h"
+#include "app/run/ReadStage.h"
 #include "app/run/RunPaths.h"
+#include "app/run/StateLock.h"
+#include "app/state/PageRecord.h"
 #include "app/state/RunTotals.h"
 #include "app/state/StateFile.h"
-#include "app/run/StateLock.h"
 #include "host/HostError.h"
 #include "host/PluginRegistry.h"
 

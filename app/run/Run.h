@@ -1,41 +1,15 @@
 #ifndef TARNWELL_APP_RUN_RUN_H_
 #define TARNWELL_APP_RUN_RUN_H_
 
-#include <cstddef>
 #include <ostream>
 #include <string>
-#include <vector>
 
-#include "app/tally/InstanceSet.h"
-#include "app/parse/LogParser.h"
+#include "app/run/RunOptions.h"
 
 // One run of the host program: load the plug-in, restore the state, read
 // the inputs, dispatch each record to the instances, save the state and
 // write the report page.
-struct RunOptions {
-  std::vector<std::string> inputs;  // "-" is standard input
-  LogFormat format = LogFormat::kAuto;
-  InstanceSet::Settings instances;
-  std::string statePath = "tarnwell.state";
-  bool useState = true;
-  bool reprocess = false;           // forget what earlier runs counted
-  std::string outputPath = "tarnwell-report.html";
-  std::string metricsPath;          // empty: no metrics file
-  std::string modulePath;           // empty: installed beside the program
-  std::string title = "Tarnwell error report";
-  std::string site;                 // where links open; empty: relative to the site
-  bool quiet = false;               // no progress and no summary
-  bool progress = false;            // a progress line on `err`
-  std::size_t maxLine = 1 << 20;    // longer lines are skipped
-  int reportedSkips = 10;           // malformed lines shown on `err`
-  bool timings = false;             // the phases' wall time on `err`
-  int threads = 0;                  // parsing threads; 0: one per core, up to 4
-  // The caller ends the process once the run returns: the instances, and
-  // the tallies they hold, are then left to the system instead of being
-  // freed node by node.
-  bool leaveInstancesAtExit = false;
-};
-
+//
 // Runs and returns the exit status (0). Throws HostError for a failure that
 // ends the run: nothing is then written, neither state nor page, unless the
 // message says otherwise.

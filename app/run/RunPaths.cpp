@@ -8,10 +8,10 @@
 #include <memory>
 #include <utility>
 
-#include "app/files/FileIO.h"
-#include "app/state/StateFile.h"
-#include "app/run/StateLock.h"
 #include "app/common/UsageError.h"
+#include "app/files/FileIO.h"
+#include "app/run/StateLock.h"
+#include "app/state/StateFile.h"
 
 namespace {
 

@@ -51,10 +51,4 @@ struct RunTotals {
   static RunTotals FromEntries(const std::vector<StateFile::Entry>& entries, const std::string& fileName);
 };
 
-// "2026-12-22 21:55:32 UTC".
-std::string FormatTime(std::int64_t seconds);
-
-// "10,000": a count with its thousands set apart.
-std::string Grouped(std::uint64_t n);
-
 #endif  // TARNWELL_APP_STATE_RUNTOTALS_H_

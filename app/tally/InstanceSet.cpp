@@ -4,10 +4,10 @@
 #include <cctype>
 #include <cstring>
 
-#include "app/tally/GlobFilter.h"
-#include "app/state/LittleEndian.h"
-#include "app/tally/StatusFilter.h"
 #include "app/common/UsageError.h"
+#include "app/state/LittleEndian.h"
+#include "app/tally/GlobFilter.h"
+#include "app/tally/StatusFilter.h"
 #include "app/tally/TallyFigures.h"
 #include "host/HostError.h"
 #include "host/Serialize.h"

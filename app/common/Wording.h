@@ -1,0 +1,16 @@
+#ifndef TARNWELL_APP_COMMON_WORDING_H_
+#define TARNWELL_APP_COMMON_WORDING_H_
+
+#include <cstdint>
+#include <string>
+
+// How the program writes counts and times for a reader, on the terminal
+// and on the page alike.
+
+// "2026-12-22 21:55:32 UTC".
+std::string FormatTime(std::int64_t seconds);
+
+// "10,000": a count with its thousands set apart.
+std::string Grouped(std::uint64_t n);
+
+#endif  // TARNWELL_APP_COMMON_WORDING_H_

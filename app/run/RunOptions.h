@@ -1,0 +1,38 @@
+#ifndef TARNWELL_APP_RUN_RUNOPTIONS_H_
+#define TARNWELL_APP_RUN_RUNOPTIONS_H_
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "app/parse/LogParser.h"
+#include "app/tally/InstanceSet.h"
+
+// What one run of the host program is asked to do, as the command line
+// gave it: load the plug-in, restore the state, read the inputs, dispatch
+// each record to the instances, save the state and write the report page.
+struct RunOptions {
+  std::vector<std::string> inputs;  // "-" is standard input
+  LogFormat format = LogFormat::kAuto;
+  InstanceSet::Settings instances;
+  std::string statePath = "tarnwell.state";
+  bool useState = true;
+  bool reprocess = false;           // forget what earlier runs counted
+  std::string outputPath = "tarnwell-report.html";
+  std::string metricsPath;          // empty: no metrics file
+  std::string modulePath;           // empty: installed beside the program
+  std::string title = "Tarnwell error report";
+  std::string site;                 // where links open; empty: relative to the site
+  bool quiet = false;               // no progress and no summary
+  bool progress = false;            // a progress line on `err`
+  std::size_t maxLine = 1 << 20;    // longer lines are skipped
+  int reportedSkips = 10;           // malformed lines shown on `err`
+  bool timings = false;             // the phases' wall time on `err`
+  int threads = 0;                  // parsing threads; 0: one per core, up to 4
+  // The caller ends the process once the run returns: the instances, and
+  // the tallies they hold, are then left to the system instead of being
+  // freed node by node.
+  bool leaveInstancesAtExit = false;
+};
+
+#endif  // TARNWELL_APP_RUN_RUNOPTIONS_H_
