@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Checks that no include of the product's code runs upward through its
+# layers (README.md, Layout), and that the check itself catches one.
+#   tests/include_layers.sh ROOT          checks the tree at ROOT
+#   tests/include_layers.sh --self-test ROOT
+#                                         also plants upward includes in a
+#                                         copy of it and fails unless each
+#                                         is reported
+set -euo pipefail
+
+# The layers from the bottom, each a list of path prefixes; a file belongs
+# to the layer of its longest matching prefix. A file may include files of
+# its own layer and of the layers below; tests/, bench/ and fuzz/ are not
+# part of the product and may include anything.
+layers=(
+  "containers/"
+  "host/String host/Serialize host/TextArena host/HostError host/LittleEndian host/Filter containers/TableStream.h"
+  "values/"
+  "host/"
+  "plugin/"
+  "app/common/"
+  "app/files/"
+  "app/state/"
+  "app/input/"
+  "app/parse/"
+  "app/tally/"
+  "app/output/"
+  "app/run/"
+  "app/cli/"
+)
+# The plug-in and the program stand side by side on the host layer: the
+# program loads a plug-in through the dynamic loader and never includes one.
+siblings="plugin/ app/"
+
+# Sets `layer` to the layer of `path` (its index), or -1 when no prefix
+# matches.
+layer_of() {
+  local path=$1 best_length=0 i prefix
+  layer=-1
+  for i in "${!layers[@]}"; do
+    for prefix in ${layers[$i]}; do
+      if [[ $path == "$prefix"* ]] && [ ${#prefix} -gt $best_length ]; then
+        layer=$i
+        best_length=${#prefix}
+      fi
+    done
+  done
+}
+
+is_sibling() { [[ " $siblings " == *" ${1%%/*}/ "* ]]; }
+
+check() {
+  local root=$1 bad=0 file line target from to layer
+  while IFS= read -r file; do
+    layer_of "$file"
+    from=$layer
+    if [ "$from" -lt 0 ]; then
+      echo "$file is in no layer; add its folder to tests/include_layers.sh and to README.md" >&2
+      bad=1
+      continue
+    fi
+    while IFS= read -r line; do
+      target=${line#\#include \"}
+      target=${target%%\"*}
+      [[ $target == */* ]] || continue  # generated files beside the build (HelpOptions.inc)
+      layer_of "$target"
+      to=$layer
+      if [ "$to" -lt 0 ]; then
+        echo "$file includes $target, which is in no layer of the product" >&2
+        bad=1
+      elif [ "$to" -gt "$from" ]; then
+        echo "$file includes $target, a layer above its own" >&2
+        bad=1
+      elif is_sibling "$file" && is_sibling "$target" && [ "${file%%/*}" != "${target%%/*}" ]; then
+        echo "$file includes $target: the plug-in and the program never include each other" >&2
+        bad=1
+      fi
+    done < <(grep -h '^#include "' "$root/$file" || true)
+  done < <(cd "$root" && find containers host values plugin app -name '*.h' -o -name '*.cpp' | sort)
+  return $bad
+}
+
+# Plants one include in a copy of the tree and expects the check to fail.
+expect_caught() {
+  local root=$1 file=$2 include=$3 copy
+  copy=$(mktemp -d)
+  trap 'rm -rf "$copy"' RETURN
+  cp -r "$root"/containers "$root"/host "$root"/values "$root"/plugin "$root"/app "$copy"/
+  echo "#include \"$include\"" >>"$copy/$file"
+  if check "$copy" 2>/dev/null; then
+    echo "the check missed an upward include: $file including $include" >&2
+    return 1
+  fi
+}
+
+if [ "${1:-}" = "--self-test" ]; then
+  root=$2
+  check "$root"
+  expect_caught "$root" containers/Table.h host/String.h
+  expect_caught "$root" host/String.h values/CSString.h
+  expect_caught "$root" app/input/LogInput.h app/run/RunOptions.h
+  expect_caught "$root" app/output/ReportPage.h app/cli/Help.h
+  expect_caught "$root" app/tally/InstanceSet.cpp plugin/Tarnwell.h
+  expect_caught "$root" plugin/Tarnwell.cpp app/state/StateFile.h
+  expect_caught "$root" app/state/StateFile.h tests/TempDir.h
+  echo "no include runs upward, and planted ones are caught"
+else
+  check "${1:-.}"
+  echo "no include runs upward"
+fi
