@@ -5,9 +5,12 @@
 
 #include "containers/Table.h"
 #include "containers/TableIterator.h"
+#include "host/LittleEndian.h"
 #include "host/Serialize.h"
 
-// The stream form of a keyed table, every word a 4-byte int with tag 1:
+// The stream form of a keyed table, every word a 4-byte int with tag 1,
+// little-endian (the bytes of the int in memory on the machines the
+// plug-in runs on, and the same bytes on every other):
 // the default flag, the default value (only when the flag is not 0), the
 // pair count, then each pair in iteration order as the key's SaveState and
 // a value word.
@@ -23,15 +26,17 @@ const int kLookAhead = 8;
 template <class V>
 void WriteWord(Serialize& stream, const V& word) {
   static_assert(sizeof(V) == 4, "table words are 4 bytes");
-  stream.Write(kWordTag, &word, 4);
+  unsigned char bytes[4];
+  little_endian::Store32(bytes, static_cast<std::uint32_t>(word));
+  stream.Write(kWordTag, bytes, 4);
 }
 
 template <class V>
 V ReadWord(Serialize& stream) {
   static_assert(sizeof(V) == 4, "table words are 4 bytes");
-  V word{};
-  stream.Read(kWordTag, &word, 4);
-  return word;
+  unsigned char bytes[4] = {0, 0, 0, 0};
+  stream.Read(kWordTag, bytes, 4);
+  return static_cast<V>(little_endian::Load32(bytes));
 }
 }  // namespace table_stream
 

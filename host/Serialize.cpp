@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/HostError.h"
+#include "host/LittleEndian.h"
 
 namespace {
 
@@ -56,10 +57,8 @@ void Serialize::MakeRoom(std::size_t more) {
 }
 
 void Serialize::Write(unsigned char tag, const void* data, unsigned size) {
-  const unsigned char header[kRecordHeader] = {tag, static_cast<unsigned char>(size),
-                                               static_cast<unsigned char>(size >> 8),
-                                               static_cast<unsigned char>(size >> 16),
-                                               static_cast<unsigned char>(size >> 24)};
+  unsigned char header[kRecordHeader] = {tag};
+  little_endian::Store32(header + 1, size);
   MakeRoom(kRecordHeader + size);
   bytes_.insert(bytes_.end(), header, header + kRecordHeader);
   const unsigned char* p = static_cast<const unsigned char*>(data);
@@ -67,6 +66,13 @@ void Serialize::Write(unsigned char tag, const void* data, unsigned size) {
 }
 
 void Serialize::Read(unsigned char tag, void* data, unsigned size) {
+  const unsigned char* bytes = Next(tag, size);
+  if (size > 0) std::memcpy(data, bytes, size);
+}
+
+void Serialize::Skip(unsigned char tag, unsigned size) { Next(tag, size); }
+
+const unsigned char* Serialize::Next(unsigned char tag, unsigned size) {
   // The message is built only on failure: loading a large state reads
   // millions of records.
   auto where = [&] {
@@ -77,8 +83,7 @@ void Serialize::Read(unsigned char tag, void* data, unsigned size) {
     throw HostError(where() + ", but the data ends there");
   }
   const unsigned char* record = Bytes().data() + offset_;
-  std::uint32_t stored = 0;
-  for (int i = 3; i >= 0; --i) stored = (stored << 8) | record[1 + i];
+  const std::uint32_t stored = little_endian::Load32(record + 1);
   if (record[0] != tag || stored != size) {
     throw HostError(where() + ", found " + Expected(record[0], stored));
   }
@@ -86,6 +91,6 @@ void Serialize::Read(unsigned char tag, void* data, unsigned size) {
     throw HostError(where() + ", but only " + std::to_string(Remaining() - kRecordHeader) +
                     " bytes are left");
   }
-  if (size > 0) std::memcpy(data, record + kRecordHeader, size);
   offset_ += kRecordHeader + size;
+  return record + kRecordHeader;
 }

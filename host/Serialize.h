@@ -35,6 +35,9 @@ class Serialize {
   // another tag or size or the data has ended; `data` is then left
   // unfilled and the read position unchanged.
   void Read(unsigned char tag, void* data, unsigned size);
+  // Checks the next record as Read does and passes over its bytes, for a
+  // reader that needs only their size.
+  void Skip(unsigned char tag, unsigned size);
 
   // Bytes written, or the whole buffer being read.
   const std::vector<unsigned char>& Bytes() const { return borrowed_ != nullptr ? *borrowed_ : bytes_; }
@@ -48,6 +51,8 @@ class Serialize {
   bool AtEnd() const { return offset_ == Bytes().size(); }
 
  private:
+  // Checks the next record and moves past it; its bytes.
+  const unsigned char* Next(unsigned char tag, unsigned size);
   // Room for `more` bytes after those written.
   void MakeRoom(std::size_t more);
 

@@ -9,6 +9,7 @@
 #include <malloc.h>
 
 #include "host/HostError.h"
+#include "host/LittleEndian.h"
 #include "host/Serialize.h"
 #include "host/TextArena.h"
 
@@ -17,6 +18,20 @@ namespace {
 // Tags of the two records that hold a saved text.
 const unsigned char kTextLengthTag = 2;
 const unsigned char kTextCharsTag = 3;
+
+// A saved text's length, checked against what is left of the stream.
+std::int32_t ReadLength(Serialize& stream) {
+  unsigned char bytes[4] = {0, 0, 0, 0};
+  const std::size_t at = stream.Offset();
+  stream.Read(kTextLengthTag, bytes, 4);
+  const std::int32_t len = static_cast<std::int32_t>(little_endian::Load32(bytes));
+  if (len < 0 || static_cast<std::size_t>(len) > stream.Remaining()) {
+    throw HostError("state stream at offset " + std::to_string(at) + ": text length " +
+                    std::to_string(len) + " does not fit in the " +
+                    std::to_string(stream.Remaining()) + " bytes left");
+  }
+  return len;
+}
 
 inline unsigned char FoldCase(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
@@ -324,21 +339,15 @@ int String::iHash(const String& s, int n) {
 }
 
 Serialize& String::SaveState(Serialize& stream) const {
-  const std::int32_t len = length();
-  stream.Write(kTextLengthTag, &len, 4);
-  stream.Write(kTextCharsTag, chars(), static_cast<unsigned>(len));
+  unsigned char len[4];
+  little_endian::Store32(len, static_cast<std::uint32_t>(length()));
+  stream.Write(kTextLengthTag, len, 4);
+  stream.Write(kTextCharsTag, chars(), static_cast<unsigned>(length()));
   return stream;
 }
 
 Serialize& String::RestoreState(Serialize& stream) {
-  std::int32_t len = 0;
-  const std::size_t at = stream.Offset();
-  stream.Read(kTextLengthTag, &len, 4);
-  if (len < 0 || static_cast<std::size_t>(len) > stream.Remaining()) {
-    throw HostError("state stream at offset " + std::to_string(at) + ": text length " +
-                    std::to_string(len) + " does not fit in the " +
-                    std::to_string(stream.Remaining()) + " bytes left");
-  }
+  const std::int32_t len = ReadLength(stream);
   String text;
   if (len > 0) {
     text.Reserve(len, 0);
@@ -349,6 +358,11 @@ Serialize& String::RestoreState(Serialize& stream) {
     stream.Read(kTextCharsTag, nullptr, 0);
   }
   cpy(text);
+  return stream;
+}
+
+Serialize& String::SkipState(Serialize& stream) {
+  stream.Skip(kTextCharsTag, static_cast<unsigned>(ReadLength(stream)));
   return stream;
 }
 

@@ -87,6 +87,9 @@ class String : public Object {
   // Reads back what SaveState wrote; throws HostError on a record that is
   // not there or a length that the stream cannot hold.
   Serialize& RestoreState(Serialize& stream);
+  // Passes over a text as SaveState wrote it without making it, throwing
+  // as RestoreState does; for a reader that only counts.
+  static Serialize& SkipState(Serialize& stream);
 
   // Writes the characters, nothing else.
   std::ostream& print(std::ostream& os) const override;

@@ -22,6 +22,26 @@ TEST(StateTest, AFreshInstanceSavesTheVersionAndAnEmptyTally) {
   EXPECT_TRUE(w.AtEnd());
 }
 
+// The stored form, byte for byte: each record a tag, its size in four
+// bytes and its bytes, every number little-endian.
+TEST(StateTest, ATallyOfOneKeyIsStoredAsTheseBytes) {
+  Tarnwell t;
+  Feed(t, 404, "/x");
+  Feed(t, 404, "/x");
+  Serialize s;
+  t.SaveState(s);
+  const std::vector<unsigned char> expected = {
+      0, 4, 0, 0, 0, 100, 0, 0, 0,                   // the version word, 100
+      1, 4, 0, 0, 0, 1, 0, 0, 0,                     // the default flag
+      1, 4, 0, 0, 0, 0, 0, 0, 0,                     // the default value
+      1, 4, 0, 0, 0, 1, 0, 0, 0,                     // one pair
+      2, 4, 0, 0, 0, 6, 0, 0, 0,                     // its key's length
+      3, 6, 0, 0, 0, '4', '0', '4', '\t', '/', 'x',  // its key
+      1, 4, 0, 0, 0, 2, 0, 0, 0,                     // its count
+  };
+  EXPECT_EQ(expected, s.Bytes());
+}
+
 TEST(StateTest, LoadingReplacesTheCountsAndCountingGoesOn) {
   Tarnwell source;
   for (int i = 0; i < 40; ++i) Feed(source, 404 + i % 3, "/p" + std::to_string(i % 30));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/LittleEndian.h"
 #include "host/Serialize.h"
 #include "host/String.h"
 
@@ -15,9 +16,9 @@ class StreamWords {
   explicit StreamWords(const Serialize& s) : in_(s.Bytes()) {}
 
   std::int32_t Word(unsigned char tag = 1) {
-    std::int32_t w = 0;
-    in_.Read(tag, &w, 4);
-    return w;
+    unsigned char bytes[4] = {0, 0, 0, 0};
+    in_.Read(tag, bytes, 4);
+    return static_cast<std::int32_t>(little_endian::Load32(bytes));
   }
 
   std::string Text() {
@@ -32,7 +33,11 @@ class StreamWords {
   Serialize in_;
 };
 
-inline void PutWord(Serialize& s, std::int32_t w, unsigned char tag = 1) { s.Write(tag, &w, 4); }
+inline void PutWord(Serialize& s, std::int32_t w, unsigned char tag = 1) {
+  unsigned char bytes[4];
+  little_endian::Store32(bytes, static_cast<std::uint32_t>(w));
+  s.Write(tag, bytes, 4);
+}
 inline void PutText(Serialize& s, const char* text) { String(text).SaveState(s); }
 
 #endif  // TARNWELL_TESTS_STREAMWORDS_H_

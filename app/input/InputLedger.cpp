@@ -1,7 +1,7 @@
 #include "app/input/InputLedger.h"
 
-#include "app/state/LittleEndian.h"
 #include "host/HostError.h"
+#include "host/LittleEndian.h"
 
 namespace {
 
@@ -10,22 +10,22 @@ const std::size_t kMarksSize = 3 * 4 + 2 * 8 + 4;
 
 std::vector<unsigned char> MarksPayload(const TailMark& tail, const GzipMark& gzip) {
   std::vector<unsigned char> out;
-  PutU32(out, tail.length);
-  PutU32(out, tail.crc);
-  PutU32(out, tail.lastLine);
-  PutU64(out, gzip.size);
-  PutU64(out, gzip.trailer);
-  PutU32(out, gzip.headCrc);
+  little_endian::Append32(out, tail.length);
+  little_endian::Append32(out, tail.crc);
+  little_endian::Append32(out, tail.lastLine);
+  little_endian::Append64(out, gzip.size);
+  little_endian::Append64(out, gzip.trailer);
+  little_endian::Append32(out, gzip.headCrc);
   return out;
 }
 
 void ReadMarks(const std::vector<unsigned char>& in, TailMark& tail, GzipMark& gzip) {
-  tail.length = GetU32(in, 0);
-  tail.crc = GetU32(in, 4);
-  tail.lastLine = GetU32(in, 8);
-  gzip.size = GetU64(in, 12);
-  gzip.trailer = GetU64(in, 20);
-  gzip.headCrc = GetU32(in, 28);
+  tail.length = little_endian::Load32(in, 0);
+  tail.crc = little_endian::Load32(in, 4);
+  tail.lastLine = little_endian::Load32(in, 8);
+  gzip.size = little_endian::Load64(in, 12);
+  gzip.trailer = little_endian::Load64(in, 20);
+  gzip.headCrc = little_endian::Load32(in, 28);
 }
 
 bool StartsWith(const std::string& text, const std::string& start) {
@@ -44,8 +44,8 @@ void InputLedger::Load(const std::vector<StateFile::Entry>& entries, const std::
     }
     Record r;
     r.prefix = e.name;
-    r.offset = GetU64(e.payload, 0);
-    r.lines = GetU64(e.payload, 8);
+    r.offset = little_endian::Load64(e.payload, 0);
+    r.lines = little_endian::Load64(e.payload, 8);
     r.lastName.assign(e.payload.begin() + 16, e.payload.end());
     records_.push_back(std::move(r));
   }
@@ -69,8 +69,8 @@ void InputLedger::Load(const std::vector<StateFile::Entry>& entries, const std::
 void InputLedger::AppendEntries(std::vector<StateFile::Entry>& entries) const {
   for (const Record& r : records_) {
     StateFile::Entry e{StateFile::kInput, r.prefix, {}};
-    PutU64(e.payload, r.offset);
-    PutU64(e.payload, r.lines);
+    little_endian::Append64(e.payload, r.offset);
+    little_endian::Append64(e.payload, r.lines);
     e.payload.insert(e.payload.end(), r.lastName.begin(), r.lastName.end());
     entries.push_back(std::move(e));
     if (r.tail.length > 0 || r.gzip.size > 0) {

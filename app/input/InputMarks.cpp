@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "host/LittleEndian.h"
+
 namespace {
 
 // The bytes of the head checksum of a gzip mark.
@@ -120,7 +122,7 @@ GzipMark GzipMark::Of(int fd) {
     return mark;
   }
   mark.size = static_cast<std::uint64_t>(size);
-  for (int i = 7; i >= 0; --i) mark.trailer = (mark.trailer << 8) | trailer[i];
+  mark.trailer = little_endian::Load64(trailer);
   mark.headCrc = Crc(head, headLength);
   return mark;
 }

@@ -78,14 +78,14 @@ std::string RunMetrics::Text() const {
   const struct {
     const char* name;
     const char* help;
-    std::uint64_t PageRecord::Table::*value;
+    std::uint64_t TableFigures::*value;
   } perTable[] = {
-      {"tarnwell_table_error_hits", "Error hits in each table of the report.", &PageRecord::Table::hits},
-      {"tarnwell_table_rows", "Rows (distinct status and URL) in each table of the report.", &PageRecord::Table::rows},
+      {"tarnwell_table_error_hits", "Error hits in each table of the report.", &TableFigures::hits},
+      {"tarnwell_table_rows", "Rows (distinct status and URL) in each table of the report.", &TableFigures::rows},
   };
   for (const auto& family : perTable) {
     Family(out, family.name, "gauge", family.help);
-    for (const PageRecord::Table& t : tables) {
+    for (const TableFigures& t : tables) {
       Sample(out, family.name, "table=\"" + LabelValue(t.caption) + "\"", t.*family.value);
     }
   }

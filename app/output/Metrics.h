@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/state/PageRecord.h"
 #include "app/state/RunTotals.h"
+#include "app/state/TableFigures.h"
 
 // What a run tells a monitoring system, in the Prometheus text exposition
 // format (version 0.0.4), as a node_exporter textfile collector reads it:
@@ -16,7 +16,7 @@ struct RunMetrics {
   RunTotals run;
   RunTotals all;
   bool accumulated = false;  // a state: the all-runs series are there
-  std::vector<PageRecord::Table> tables;
+  std::vector<TableFigures> tables;
   double seconds = 0;        // how long the run took
   double endedAt = 0;        // seconds since 1970
 

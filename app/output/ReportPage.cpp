@@ -134,7 +134,7 @@ void Summary(std::ostream& os, const PageContent& c) {
     Item(os, "Period of all runs", Period(c.all));
   }
   os << "</dl>\n<ul class=\"tw-tables\">\n";
-  for (const InstanceSet::Figures& t : c.tables) {
+  for (const TableFigures& t : c.tables) {
     os << "<li>";
     Text(os, t.caption + ": " +
                  (t.known ? Grouped(t.hits) + (t.hits == 1 ? " error hit in " : " error hits in ") + Grouped(t.rows) +

@@ -22,7 +22,7 @@ struct PageContent {
   RunTotals all;          // every run on the state, this one included
   bool accumulated = false;
   std::vector<InputSummary> inputs;
-  std::vector<InstanceSet::Figures> tables;  // each table's rows and hits
+  std::vector<TableFigures> tables;  // each table's rows and hits
   std::string lastLine;   // what the page ends with, after its markup
 };
 

@@ -84,10 +84,10 @@ std::string ClosingLine(const PageContent& page) {
 }
 
 // The tables' figures as the page record and the metrics keep them.
-std::vector<PageRecord::Table> TablesOf(const PageContent& page) {
-  std::vector<PageRecord::Table> tables;
-  for (const InstanceSet::Figures& f : page.tables) {
-    if (f.known) tables.push_back(PageRecord::Table{f.caption, f.rows, f.hits});
+std::vector<TableFigures> TablesOf(const PageContent& page) {
+  std::vector<TableFigures> tables;
+  for (const TableFigures& f : page.tables) {
+    if (f.known) tables.push_back(f);
   }
   return tables;
 }
@@ -95,7 +95,7 @@ std::vector<PageRecord::Table> TablesOf(const PageContent& page) {
 // Replaces the metrics file, as a textfile collector wants it: whole or
 // not at all.
 void WriteMetrics(const std::string& path, const RunTotals& run, const RunTotals& all, bool accumulated,
-                  const std::vector<PageRecord::Table>& tables, std::chrono::steady_clock::time_point started) {
+                  const std::vector<TableFigures>& tables, std::chrono::steady_clock::time_point started) {
   RunMetrics metrics;
   metrics.run = run;
   metrics.all = all;
@@ -294,7 +294,7 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
   if (options.useState) {
     std::vector<StateFile::Entry> entries;
     instances->SaveStates(entries);
-    page.tables = instances->TableFigures(entries);
+    page.tables = instances->Figures(entries);
     KeepUnclaimed(old, *instances, entries);
     ledger.AppendEntries(entries);
     all.AppendEntries(entries);
@@ -311,7 +311,7 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
     stateStored = StoreBeside(paths.state, std::move(entries));
     clock.Lap("saving the state");
   }
-  if (!options.useState) page.tables = instances->TableFigures();
+  if (!options.useState) page.tables = instances->Figures();
   // The page is staged while the state goes to the disk, and takes its
   // place only once the state has: a run whose state is not saved changes
   // nothing. Nothing may leave this block before the state's outcome is

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <random>
 
-#include "app/state/LittleEndian.h"
 #include "host/HostError.h"
+#include "host/LittleEndian.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ PageRecord PageRecord::FromEntries(const std::vector<StateFile::Entry>& entries,
     const auto number = [&] {
       if (e.payload.size() - at < 8) throw damaged();
       at += 8;
-      return GetU64(e.payload, at - 8);
+      return little_endian::Load64(e.payload, at - 8);
     };
     const auto text = [&] {
       const std::uint64_t n = number();
@@ -42,7 +42,8 @@ PageRecord PageRecord::FromEntries(const std::vector<StateFile::Entry>& entries,
     record.settings = number();
     record.path = text();
     while (at < e.payload.size()) {
-      Table t;
+      TableFigures t;
+      t.known = true;
       t.rows = number();
       t.hits = number();
       t.caption = text();
@@ -55,15 +56,15 @@ PageRecord PageRecord::FromEntries(const std::vector<StateFile::Entry>& entries,
 StateFile::Entry PageRecord::ToEntry() const {
   StateFile::Entry e{StateFile::kPage, kName, {}};
   const auto text = [&e](const std::string& t) {
-    PutU64(e.payload, t.size());
+    little_endian::Append64(e.payload, t.size());
     e.payload.insert(e.payload.end(), t.begin(), t.end());
   };
-  PutU64(e.payload, token);
-  PutU64(e.payload, settings);
+  little_endian::Append64(e.payload, token);
+  little_endian::Append64(e.payload, settings);
   text(path);
-  for (const Table& t : tables) {
-    PutU64(e.payload, t.rows);
-    PutU64(e.payload, t.hits);
+  for (const TableFigures& t : tables) {
+    little_endian::Append64(e.payload, t.rows);
+    little_endian::Append64(e.payload, t.hits);
     text(t.caption);
   }
   return e;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/state/StateFile.h"
+#include "app/state/TableFigures.h"
 
 // What the state remembers of the report page its run wrote: where it is,
 // the settings it was made with, and a token that the page carries in its
@@ -13,17 +14,10 @@
 // and the same page still in place, leaves page and state as they are
 // instead of making both again.
 struct PageRecord {
-  // A table's figures on the page, for a run that does not make it again.
-  struct Table {
-    std::string caption;
-    std::uint64_t rows = 0;
-    std::uint64_t hits = 0;
-  };
-
   std::uint64_t token = 0;     // 0: no page recorded
   std::uint64_t settings = 0;  // of what shapes the page
   std::string path;            // the page file, links resolved
-  std::vector<Table> tables;
+  std::vector<TableFigures> tables;  // the known ones on the page, for a run that does not make it again
 
   // The record in `entries`, or none. Throws HostError naming `fileName`
   // when the entry is damaged.

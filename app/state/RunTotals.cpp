@@ -1,7 +1,7 @@
 #include "app/state/RunTotals.h"
 
-#include "app/state/LittleEndian.h"
 #include "host/HostError.h"
+#include "host/LittleEndian.h"
 
 namespace {
 
@@ -9,7 +9,7 @@ const int kFields = 8;
 
 // The totals entry's fields are 8-byte numbers one after another.
 std::uint64_t Get(const std::vector<unsigned char>& in, int field) {
-  return GetU64(in, static_cast<std::size_t>(field) * 8);
+  return little_endian::Load64(in, static_cast<std::size_t>(field) * 8);
 }
 
 }  // namespace
@@ -37,20 +37,20 @@ void RunTotals::AppendEntries(std::vector<StateFile::Entry>& entries) const {
   StateFile::Entry e{StateFile::kTotals, "totals", {}};
   for (std::uint64_t v : {runs, inputs, lines, records, skipped, std::uint64_t(hasPeriod ? 1 : 0),
                           static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(last)}) {
-    PutU64(e.payload, v);
+    little_endian::Append64(e.payload, v);
   }
   entries.push_back(std::move(e));
   if (!hasStatuses) return;
   // Since when and since which run, the error hits, then each status that
   // has hits and its hits.
   StateFile::Entry statuses{StateFile::kStatuses, "statuses", {}};
-  PutU64(statuses.payload, static_cast<std::uint64_t>(statusSince));
-  PutU64(statuses.payload, statusFirstRun);
-  PutU64(statuses.payload, errorHits);
+  little_endian::Append64(statuses.payload, static_cast<std::uint64_t>(statusSince));
+  little_endian::Append64(statuses.payload, statusFirstRun);
+  little_endian::Append64(statuses.payload, errorHits);
   for (std::size_t s = 0; s < statusHits.size(); ++s) {
     if (statusHits[s] == 0) continue;
-    PutU64(statuses.payload, s);
-    PutU64(statuses.payload, statusHits[s]);
+    little_endian::Append64(statuses.payload, s);
+    little_endian::Append64(statuses.payload, statusHits[s]);
   }
   entries.push_back(std::move(statuses));
 }

@@ -7,6 +7,7 @@
 
 #include "app/files/FileIO.h"
 #include "host/HostError.h"
+#include "host/LittleEndian.h"
 
 namespace {
 
@@ -19,7 +20,9 @@ const std::size_t kChecksumSize = 4;
 class Writer {
  public:
   void Number(std::uint64_t v, int width) {
-    for (int i = 0; i < width; ++i) out_.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    unsigned char bytes[8];
+    little_endian::StoreWidth(bytes, v, width);
+    out_.insert(out_.end(), bytes, bytes + width);
   }
 
   void Bytes(const void* p, std::size_t n) {
@@ -66,8 +69,7 @@ class Reader {
 
   std::uint64_t Number(int width, const char* what) {
     Need(static_cast<std::size_t>(width), what);
-    std::uint64_t v = 0;
-    for (int i = width - 1; i >= 0; --i) v = (v << 8) | bytes_[at_ + static_cast<std::size_t>(i)];
+    const std::uint64_t v = little_endian::LoadWidth(bytes_.data() + at_, width);
     at_ += static_cast<std::size_t>(width);
     return v;
   }
@@ -126,7 +128,7 @@ std::vector<std::vector<unsigned char>> StateFile::EncodePieces(std::vector<Entr
   }
   std::vector<unsigned char> last = fields.Take();
   crc = Crc(crc, last.data(), last.size());
-  for (int i = 0; i < 4; ++i) last.push_back(static_cast<unsigned char>(crc >> (8 * i)));
+  little_endian::Append32(last, crc);
   pieces.push_back(std::move(last));
   return pieces;
 }
@@ -166,8 +168,7 @@ std::vector<StateFile::Entry> StateFile::DecodeInto(const std::vector<unsigned c
   }
   // Every format version ends with this checksum, so it is checked first.
   const std::size_t body = bytes.size() - kChecksumSize;
-  std::uint32_t stored = 0;
-  for (int i = 3; i >= 0; --i) stored = (stored << 8) | bytes[body + static_cast<std::size_t>(i)];
+  const std::uint32_t stored = little_endian::Load32(bytes, body);
   if (stored != Crc(bytes.data(), body)) {
     throw HostError(refused + " is damaged or truncated: its checksum does not match its " +
                     std::to_string(bytes.size()) + " bytes; it was left unchanged");

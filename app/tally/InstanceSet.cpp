@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "app/common/UsageError.h"
-#include "app/state/LittleEndian.h"
 #include "app/tally/GlobFilter.h"
 #include "app/tally/StatusFilter.h"
 #include "app/tally/TallyFigures.h"
 #include "host/HostError.h"
+#include "host/LittleEndian.h"
 #include "host/Serialize.h"
 
 struct InstanceSet::Instance {
@@ -165,7 +165,7 @@ InstanceSet::Instance& InstanceSet::HostTable(const std::string& host) {
 StateFile::Entry InstanceSet::VhostsEntry(const std::vector<std::string>& vhosts) {
   StateFile::Entry e{StateFile::kVhosts, "vhosts", {}};
   for (const std::string& host : vhosts) {
-    PutU32(e.payload, static_cast<std::uint32_t>(host.size()));
+    little_endian::Append32(e.payload, static_cast<std::uint32_t>(host.size()));
     e.payload.insert(e.payload.end(), host.begin(), host.end());
   }
   return e;
@@ -179,7 +179,7 @@ std::vector<std::string> InstanceSet::VhostsFromEntries(const std::vector<StateF
     std::size_t at = 0;
     while (at < e.payload.size()) {
       if (e.payload.size() - at < 4) throw HostError("state file " + fileName + " holds a damaged list of hosts; it was left unchanged");
-      const std::uint32_t n = GetU32(e.payload, at);
+      const std::uint32_t n = little_endian::Load32(e.payload, at);
       at += 4;
       if (n == 0 || n > e.payload.size() - at) {
         throw HostError("state file " + fileName + " holds a damaged list of hosts; it was left unchanged");
@@ -212,7 +212,7 @@ void InstanceSet::SaveStates(std::vector<StateFile::Entry>& entries) {
   }
 }
 
-void InstanceSet::WriteReports(std::ostream& os, const std::vector<Figures>& figures) {
+void InstanceSet::WriteReports(std::ostream& os, const std::vector<TableFigures>& figures) {
   if (pending_ != nullptr) LoadPending();
   // The hosts' tables come after the others, the host with the most hits
   // first.
@@ -235,21 +235,18 @@ void InstanceSet::WriteReports(std::ostream& os, const std::vector<Figures>& fig
 
 const std::string& InstanceSet::FullName(std::size_t i) const { return instances_[i]->fullName; }
 
-std::vector<InstanceSet::Figures> InstanceSet::TableFigures(const std::vector<StateFile::Entry>& saved) {
+std::vector<TableFigures> InstanceSet::Figures(const std::vector<StateFile::Entry>& saved) {
   if (pending_ != nullptr) LoadPending();
-  std::vector<Figures> figures;
+  std::vector<TableFigures> figures;
   for (std::size_t i = 0; i < instances_.size(); ++i) {
     const Instance& instance = *instances_[i];
     // SaveStates puts the instances first, in their order.
     const bool fromSaved = i < saved.size() && saved[i].kind == StateFile::kInstance && saved[i].name == instance.fullName;
     Serialize stream;
     if (!fromSaved) instance.plugin->SaveState(stream);
-    Figures f;
+    TableFigures f;
     f.caption = instance.caption;
-    TallyFigures tally;
-    f.known = TallyFigures::Read(fromSaved ? saved[i].payload : stream.Bytes(), tally);
-    f.rows = tally.rows;
-    f.hits = tally.hits;
+    ReadTallyFigures(fromSaved ? saved[i].payload : stream.Bytes(), f);
     figures.push_back(f);
   }
   return figures;

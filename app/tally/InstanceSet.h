@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/state/StateFile.h"
+#include "app/state/TableFigures.h"
 #include "host/Plugin.h"
 #include "host/PluginDesc.h"
 
@@ -86,18 +87,12 @@ class InstanceSet {
   // the order of the instances; `known` false where the instance's state is
   // not of the Tarnwell plug-in's shape. From `saved`, what SaveStates gave,
   // where it holds the instance, so that no state is made twice.
-  struct Figures {
-    std::string caption;
-    bool known = false;
-    std::uint64_t rows = 0;
-    std::uint64_t hits = 0;
-  };
-  std::vector<Figures> TableFigures(const std::vector<StateFile::Entry>& saved = {});
+  std::vector<TableFigures> Figures(const std::vector<StateFile::Entry>& saved = {});
 
   // Each instance's report: its heading, then its table; the hosts' tables
   // after the others, in the order of their hits in `figures` (those of
-  // TableFigures).
-  void WriteReports(std::ostream& os, const std::vector<Figures>& figures);
+  // Figures).
+  void WriteReports(std::ostream& os, const std::vector<TableFigures>& figures);
 
   std::size_t size() const { return instances_.size(); }
   const std::string& FullName(std::size_t i) const;

@@ -1,0 +1,20 @@
+#ifndef TARNWELL_APP_STATE_TABLEFIGURES_H_
+#define TARNWELL_APP_STATE_TABLEFIGURES_H_
+
+#include <cstdint>
+#include <string>
+
+// One table of the report in figures: its caption, its rows (distinct
+// status and URL) and its hits, of all runs together. The instances give
+// them, the page and the metrics show them, and the page record keeps them
+// for a run that does not make the page again.
+struct TableFigures {
+  std::string caption;
+  // False where the table's state is not of the Tarnwell plug-in's shape:
+  // its rows and hits are then unknown, and 0.
+  bool known = false;
+  std::uint64_t rows = 0;
+  std::uint64_t hits = 0;
+};
+
+#endif  // TARNWELL_APP_STATE_TABLEFIGURES_H_
