@@ -4,12 +4,34 @@
 #include <cstdint>
 #include <string>
 
-// What a run did with one input, as the summary and the page tell it.
+// What a run did with one input, as the summary and the page tell it. The
+// run decides on `outcome` and the figures beside it; Note() only words
+// them.
 struct InputSummary {
+  enum Outcome {
+    kNew,             // not read before: read from its start
+    kEmpty,           // not read before, and holds nothing
+    kResumed,         // read before: read on from where that ended
+    kChangedResumed,  // changed before where it was read to; what was read ends at `readEnds`
+    kChangedOther,    // changed, and what was read is not in it: another log sharing `readEnds` first lines
+    kFinished,        // a compressed log read to its end before: not read again
+    kOlderCopy,       // an older copy of a log read further in this run
+    kCutBack,         // shorter than when it was read: nothing to count now
+  };
+
   std::string name;
   std::uint64_t lines = 0;    // lines read this run
   std::uint64_t skipped = 0;  // of those, malformed
-  std::string note;           // "new", "resumed at line 41", "already read"
+  Outcome outcome = kNew;
+  std::string readAs;         // the name it was read under before
+  std::uint64_t resumedAt = 0;   // the line it was read on from
+  std::uint64_t readEnds = 0;    // kChanged*: the lines of what was read found in it
+  std::uint64_t linesThen = 0;   // kCutBack: its lines when read, and now
+  std::uint64_t linesNow = 0;
+  bool lastLineWaits = false;    // its unfinished last line waits for the next run
+
+  // "new", "read before as access.log, resumed at line 41, nothing new", ...
+  std::string Note() const;
 };
 
 #endif  // TARNWELL_APP_INPUT_INPUTSUMMARY_H_

@@ -148,7 +148,7 @@ void Summary(std::ostream& os, const PageContent& c) {
   for (const InputSummary& in : c.inputs) {
     os << "<li>";
     Text(os, in.name + ": " + Grouped(in.lines) + " lines, " + Grouped(in.skipped) +
-                 " skipped (" + in.note + ")");
+                 " skipped (" + in.Note() + ")");
     os << "</li>\n";
   }
   os << "</ul>\n";

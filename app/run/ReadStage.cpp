@@ -147,7 +147,7 @@ void ReadStage::Feed(LogInput& in, InputSummary& summary, InstanceSet& instances
       progress_->Update(in.name(), in.RawBytesRead(), in.FileSize(), bytesBefore_ + in.RawBytesRead(), run.lines);
     }
   }
-  if (lastLineWaits) summary.note += "; its unfinished last line waits for the next run";
+  summary.lastLineWaits = lastLineWaits;
 }
 
 InputSummary ReadStage::Read(const std::string& path, InstanceSet& instances, InputLedger& ledger,
@@ -160,12 +160,13 @@ InputSummary ReadStage::Read(const std::string& path, InstanceSet& instances, In
   // trailer and first bytes, it is not decompressed again.
   const GzipMark gzip = in.Compressed() ? GzipMark::Of(in.Descriptor()) : GzipMark();
   if (const InputLedger::Record* done = ledger.FindFinished(gzip)) {
-    summary.note = "read to its end before as " + done->lastName + "; not read again";
+    summary.outcome = InputSummary::kFinished;
+    summary.readAs = done->lastName;
     ledger.Update(done->prefix, done->offset, done->lines, in.name(), TailMark(), gzip);
     return summary;
   }
   const std::string prefix = in.Prefix();
-  summary.note = prefix.empty() ? "empty" : "new";
+  summary.outcome = prefix.empty() ? InputSummary::kEmpty : InputSummary::kNew;
   bool repositioned = false;
   if (const InputLedger::Record* known = ledger.Find(prefix)) {
     if (!Resume(in, *known, prefix, ledger, summary, repositioned)) {
@@ -177,7 +178,6 @@ InputSummary ReadStage::Read(const std::string& path, InstanceSet& instances, In
   Feed(in, summary, instances, run);
   if (summary.lines > 0 && run.records == recordsBefore) throw FormatError(in.name(), summary.lines);
   bytesBefore_ += in.RawBytesRead();
-  if (summary.lines == 0 && summary.note.rfind("read before", 0) == 0) summary.note += ", nothing new";
   const TailMark tail = in.MayGrow() ? TailMark::Of(in.Descriptor(), in.Offset()) : TailMark();
   if (repositioned) {
     ledger.Reposition(prefix, in.Offset(), firstLine_ + summary.lines, in.name(), tail);
@@ -192,7 +192,7 @@ InputSummary ReadStage::Read(const std::string& path, InstanceSet& instances, In
 bool ReadStage::Resume(LogInput& in, const InputLedger::Record& known, const std::string& prefix,
                          InputLedger& ledger, InputSummary& summary, bool& repositioned) {
   std::uint64_t offset = known.offset, lines = known.lines;
-  std::string how = "read before as " + known.lastName + ", resumed at line ";
+  InputSummary::Outcome how = InputSummary::kResumed;
   if (in.MayGrow() && known.tail.length > 0) {
     const TailMark now = TailMark::Of(in.Descriptor(), known.offset);
     if (now.length > 0 && !(now == known.tail)) {
@@ -203,38 +203,40 @@ bool ReadStage::Resume(LogInput& in, const InputLedger::Record& known, const std
       // lines it shares with what was read.
       repositioned = true;
       if (known.tail.FindIn(in.Descriptor(), offset, lines)) {
-        how = "changed before where it was read to as " + known.lastName + "; what was read ends at its line " +
-              std::to_string(lines) + ", resumed at line ";
+        how = InputSummary::kChangedResumed;
       } else {
         const std::string shared = prefix.substr(0, std::min(prefix.size(), known.prefix.size()));
         const std::size_t end = shared.rfind('\n');
         offset = end == std::string::npos ? 0 : end + 1;
         lines = static_cast<std::uint64_t>(std::count(shared.begin(), shared.begin() + offset, '\n'));
-        how = "changed before where it was read to as " + known.lastName +
-              ", and what was read is not in it: taken as another log with the same first " + std::to_string(lines) +
-              (lines == 1 ? " line" : " lines") + ", resumed at line ";
+        how = InputSummary::kChangedOther;
       }
     }
   }
+  summary.readAs = known.lastName;
   if (!in.Skip(offset)) {
     if (known.readThisRun) {
       // Another input of this run was this log, and longer: this one is an
       // older copy of it, whose lines were all counted.
-      summary.note = "an older copy of " + known.lastName + ", read further in this run; nothing counted";
+      summary.outcome = InputSummary::kOlderCopy;
       progress_->Clear();
       return false;
     }
     // Its lines up to the cut were counted when it was longer; the lines
     // that will follow its new end are new.
-    summary.note = "cut back since it was read as " + known.lastName + " (" + std::to_string(known.lines) +
-                   " lines then, " + std::to_string(in.LinesSkipped()) +
-                   " now): nothing counted, lines added after its new end will be";
+    summary.outcome = InputSummary::kCutBack;
+    summary.linesThen = known.lines;
+    summary.linesNow = in.LinesSkipped();
     ledger.Reposition(prefix, in.EndOfLastLine(), in.LinesSkipped(), in.name(),
                       in.MayGrow() ? TailMark::Of(in.Descriptor(), in.EndOfLastLine()) : TailMark());
     progress_->Clear();
     return false;
   }
   firstLine_ = lines;
-  summary.note = offset == 0 && !repositioned ? "new" : how + std::to_string(lines + 1);
+  if (offset != 0 || repositioned) {
+    summary.outcome = how;
+    summary.readEnds = lines;
+    summary.resumedAt = lines + 1;
+  }
   return true;
 }
