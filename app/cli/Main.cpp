@@ -134,7 +134,8 @@ int main(int argc, char** argv) {
   RunOptions options = Parse(argc, argv);
   options.leaveInstancesAtExit = LeaveMemoryAtExit();
   try {
-    return RunTarnwell(options, std::cout, std::cerr);
+    RunTarnwell(options, std::cout, std::cerr);
+    return 0;
   } catch (const UsageError& e) {
     std::cerr << "tarnwell: " << e.what() << "\n";
     return 2;

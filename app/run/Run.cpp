@@ -1,18 +1,12 @@
 #include "app/run/Run.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <climits>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <exception>
-#include <fstream>
 #include <future>
 #include <memory>
 
@@ -24,6 +18,8 @@
 #include "app/output/ReportPage.h"
 #include "app/run/PhaseClock.h"
 #include "app/run/ReadStage.h"
+#include "app/run/RunMessages.h"
+#include "app/run/RunOutputs.h"
 #include "app/run/RunPaths.h"
 #include "app/run/StateLock.h"
 #include "app/state/PageRecord.h"
@@ -64,49 +60,6 @@ std::string Describe(const std::exception_ptr& error) {
   }
 }
 
-// What the run counted, in words that cannot be misread: "874 error hits
-// in 10,000 requests, 333 URLs (1 input, 10,000 lines read, 0 lines
-// skipped)", and with a state what the report holds of all runs.
-std::string ClosingLine(const PageContent& page) {
-  const RunTotals& run = page.run;
-  const std::uint64_t urls = page.tables.empty() ? 0 : page.tables[0].rows;
-  std::string line = Grouped(run.errorHits) + (run.errorHits == 1 ? " error hit in " : " error hits in ") +
-                     Grouped(run.records) + (run.records == 1 ? " request" : " requests");
-  if (!page.accumulated) line += ", " + Grouped(urls) + (urls == 1 ? " URL" : " URLs");
-  line += " (" + Grouped(run.inputs) + (run.inputs == 1 ? " input, " : " inputs, ") + Grouped(run.lines) +
-          " lines read, " + Grouped(run.skipped) + " lines skipped)";
-  if (page.accumulated && !page.tables.empty()) {
-    const std::uint64_t hits = page.tables[0].hits;
-    line += "; the report holds " + Grouped(urls) + (urls == 1 ? " URL" : " URLs") + " with " + Grouped(hits) +
-            (hits == 1 ? " error hit" : " error hits") + " of all runs";
-  }
-  return line;
-}
-
-// The tables' figures as the page record and the metrics keep them.
-std::vector<TableFigures> TablesOf(const PageContent& page) {
-  std::vector<TableFigures> tables;
-  for (const TableFigures& f : page.tables) {
-    if (f.known) tables.push_back(f);
-  }
-  return tables;
-}
-
-// Replaces the metrics file, as a textfile collector wants it: whole or
-// not at all.
-void WriteMetrics(const std::string& path, const RunTotals& run, const RunTotals& all, bool accumulated,
-                  const std::vector<TableFigures>& tables, std::chrono::steady_clock::time_point started) {
-  RunMetrics metrics;
-  metrics.run = run;
-  metrics.all = all;
-  metrics.accumulated = accumulated;
-  metrics.tables = tables;
-  metrics.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  metrics.endedAt = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-  const std::string text = metrics.Text();
-  ReplaceFileAtomically(path, std::vector<unsigned char>(text.begin(), text.end()), "metrics file");
-}
-
 // A checksum of what shapes the page besides the counts.
 std::uint64_t PageSettings(const RunOptions& options) {
   std::vector<std::string> texts = {TARNWELL_VERSION, options.title, options.site,
@@ -117,18 +70,6 @@ std::uint64_t PageSettings(const RunOptions& options) {
   std::sort(filters.begin(), filters.end());
   texts.insert(texts.end(), filters.begin(), filters.end());
   return SettingsChecksum(texts);
-}
-
-// All that the process read (the kernel's count, /proc/self/io), or
-// "unknown".
-std::string BytesReadByTheProcess() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  unsigned long long value = 0;
-  while (io >> key >> value) {
-    if (key == "rchar:") return std::to_string(value);
-  }
-  return "unknown";
 }
 
 std::string Now() {
@@ -159,47 +100,6 @@ std::future<void> StoreBeside(const std::string& path, std::vector<StateFile::En
   });
 }
 
-// Writes the page to a temporary file beside `path`. A failure is handed
-// back, not thrown, so that it is told once the state's outcome is known.
-// The page is not waited for on the disk: everything on it comes from the
-// state, and any later run writes it again.
-std::exception_ptr StagePage(const std::string& path, const PageContent& page, InstanceSet& instances,
-                             std::unique_ptr<StagedFile>& file) {
-  try {
-    file = std::make_unique<StagedFile>(path, "report", Durability::kRenamedOnly);
-    file->Write([&page, &instances](std::ostream& os) { WriteReportPage(os, page, instances); });
-  } catch (...) {
-    return std::current_exception();
-  }
-  return nullptr;
-}
-
-void PrintTimings(std::ostream& err, const PhaseClock& clock, std::uint64_t inputBytes) {
-  err << "tarnwell: timings: " << clock.laps() << "; peak memory " << PeakMemoryMiB() << " MiB; "
-      << inputBytes << " bytes of input read, " << BytesReadByTheProcess() << " bytes read in all\n";
-}
-
-// Writes the page to standard output, a FIFO or a character device as it
-// is made. A reader that goes away is a failed write, told as such, not the
-// end of the process.
-void WritePageDirectly(const RunPaths& paths, const PageContent& page, InstanceSet& instances) {
-  std::signal(SIGPIPE, SIG_IGN);
-  const auto write = [&page, &instances](std::ostream& os) { WriteReportPage(os, page, instances); };
-  if (paths.pageKind == RunPaths::kStandardOutput) {
-    WriteToDescriptor(1, "standard output", write, "report");
-    return;
-  }
-  const int fd = ::open(paths.page.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) throw HostError("cannot write report to " + paths.page + ": " + std::strerror(errno));
-  try {
-    WriteToDescriptor(fd, paths.page, write, "report");
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  if (::close(fd) != 0) throw HostError("cannot write report to " + paths.page + ": " + std::strerror(errno));
-}
-
 // The instances go once their page is written. Freeing a large tally node
 // by node takes long (half a second for a million keys, most of it waits
 // for memory) and changes nothing anybody sees when the process ends right
@@ -214,6 +114,218 @@ void EndInstances(std::unique_ptr<InstanceSet>& instances, bool leave) {
   instances.reset();
 }
 
+// The stages of one run, in the order RunTarnwell calls them; each one
+// leaves in the members what the next one needs. The state's lock is held
+// from Load until the object goes.
+class RunStages {
+ public:
+  RunStages(const RunOptions& options, std::ostream& out, std::ostream& err)
+      : options_(options), out_(out), err_(err), started_(std::chrono::steady_clock::now()) {}
+
+  void Load();
+  void Read();
+  // Nothing new, and the page of the last run still in place: making page
+  // and state again would change nothing they tell.
+  bool NothingNew() const;
+  void FinishUnchanged();
+  void Store();
+  void WritePage();
+  void Finish();
+
+ private:
+  void StartPage();
+  std::vector<StateFile::Entry> EntriesToStore();
+  void CommitPage(std::unique_ptr<StagedFile>& pageFile, const std::exception_ptr& pageError);
+
+  const RunOptions& options_;
+  std::ostream& out_;
+  std::ostream& err_;
+  const std::chrono::steady_clock::time_point started_;
+  PhaseClock clock_;
+  RunPaths paths_;
+  const PluginDesc* desc_ = nullptr;
+  std::unique_ptr<StateLock> lock_;
+  std::vector<StateFile::Entry> old_;
+  InputLedger ledger_;
+  RunTotals all_;
+  PageRecord lastPage_;
+  InstanceSet::Settings settings_;
+  std::unique_ptr<InstanceSet> instances_;
+  PageContent page_;
+  std::uint64_t inputBytes_ = 0;
+  std::future<void> stateStored_;
+};
+
+// Checks the paths, loads the plug-in, takes the lock and restores what
+// earlier runs stored, before any input is read.
+void RunStages::Load() {
+  paths_ = RunPaths::Check(options_.outputPath, options_.useState ? options_.statePath : std::string(),
+                           options_.inputs, options_.metricsPath);
+  desc_ = &LoadPlugin(options_.modulePath.empty() ? DefaultModulePath() : options_.modulePath);
+  if (options_.useState) {
+    lock_ = std::make_unique<StateLock>(paths_.state);
+    RemoveStaleTemporaries(paths_.state);
+    RemoveStaleTemporaries(StateFile::BackupPath(paths_.state));
+    if (!options_.reprocess) StateFile::Load(paths_.state, old_);
+  }
+  if (paths_.pageKind == RunPaths::kReplaced) RemoveStaleTemporaries(paths_.page);
+  ledger_.Load(old_, paths_.state);
+  all_ = RunTotals::FromEntries(old_, paths_.state);
+  lastPage_ = PageRecord::FromEntries(old_, paths_.state);
+  settings_ = options_.instances;
+  settings_.knownVhosts = InstanceSet::VhostsFromEntries(old_, paths_.state);
+  instances_ = std::make_unique<InstanceSet>(*desc_, settings_);
+  instances_->LoadStatesWhenNeeded(old_, paths_.state);
+  CheckInputs(options_.inputs);
+  clock_.Lap("loading");
+}
+
+void RunStages::StartPage() {
+  page_.title = options_.title;
+  page_.site = options_.site;
+  page_.run.runs = 1;
+  page_.run.inputs = options_.inputs.size();
+  page_.run.hasStatuses = true;
+  page_.run.statusSince = static_cast<std::int64_t>(std::time(nullptr));
+  page_.run.statusFirstRun = all_.runs + 1;
+}
+
+// Reads every input and counts its new records.
+void RunStages::Read() {
+  StartPage();
+  {
+    // Its threads and batches end here: their memory then serves the
+    // report, which is when a run needs the most.
+    ReadStage reading(options_, err_);
+    for (const std::string& path : options_.inputs) {
+      page_.inputs.push_back(reading.Read(path, *instances_, ledger_, page_.run));
+    }
+    inputBytes_ = reading.InputBytesRead();
+  }
+  clock_.Lap("reading and counting");
+}
+
+bool RunStages::NothingNew() const {
+  return options_.useState && page_.run.lines == 0 && !ledger_.changed() && paths_.pageKind == RunPaths::kReplaced &&
+         lastPage_.path == paths_.page && lastPage_.settings == PageSettings(options_) && lastPage_.StillInPlace();
+}
+
+// Leaves page and state as they are; the metrics still tell of the run.
+void RunStages::FinishUnchanged() {
+  if (!paths_.metrics.empty()) WriteMetrics(paths_.metrics, page_.run, all_, true, lastPage_.tables, started_);
+  if (options_.timings) PrintTimings(err_, clock_, inputBytes_);
+  if (!options_.quiet) {
+    out_ << "tarnwell: nothing new in " << page_.run.inputs << (page_.run.inputs == 1 ? " input" : " inputs")
+         << " since the last run; the report " << options_.outputPath << " and the state are as they were\n";
+  }
+}
+
+// Everything the new state holds: the instances' tallies, the states of
+// instances not made this run, the inputs, the totals, the hosts with
+// tables of their own and the page's record.
+std::vector<StateFile::Entry> RunStages::EntriesToStore() {
+  std::vector<StateFile::Entry> entries;
+  instances_->SaveStates(entries);
+  page_.tables = instances_->Figures(entries);
+  KeepUnclaimed(old_, *instances_, entries);
+  ledger_.AppendEntries(entries);
+  all_.AppendEntries(entries);
+  // The hosts with tables of their own stay known, also through a run
+  // that does not ask for them.
+  const std::vector<std::string>& hosts = options_.instances.byVhost ? instances_->vhosts() : settings_.knownVhosts;
+  if (!hosts.empty()) entries.push_back(InstanceSet::VhostsEntry(hosts));
+  if (paths_.pageKind == RunPaths::kReplaced) {
+    const PageRecord record{PageRecord::NewToken(), PageSettings(options_), paths_.page, TablesOf(page_)};
+    page_.lastLine = PageRecord::LastLine(record.token);
+    entries.push_back(record.ToEntry());
+  }
+  return entries;
+}
+
+// Adds this run to all runs, and starts storing the state on a thread of
+// its own while the page is made.
+void RunStages::Store() {
+  all_.Add(page_.run);
+  page_.all = all_;
+  page_.accumulated = options_.useState;
+  page_.generated = Now();
+  if (!options_.useState) {
+    page_.tables = instances_->Figures();
+    return;
+  }
+  std::vector<StateFile::Entry> entries = EntriesToStore();
+  std::vector<StateFile::Entry>().swap(old_);  // kept from here on only in `entries`
+  stateStored_ = StoreBeside(paths_.state, std::move(entries));
+  clock_.Lap("saving the state");
+}
+
+// The page is staged while the state goes to the disk, and takes its
+// place only once the state has: a run whose state is not saved changes
+// nothing. Nothing may leave this stage before the state's outcome is
+// known, or a message could say that nothing was saved when it was.
+void RunStages::WritePage() {
+  std::unique_ptr<StagedFile> pageFile;
+  std::exception_ptr pageError;
+  try {
+    if (paths_.pageKind == RunPaths::kReplaced) {
+      pageError = StagePage(paths_.page, page_, *instances_, pageFile);
+      clock_.Lap("writing the report");
+      EndInstances(instances_, options_.leaveInstancesAtExit);  // while the state may still be being synced
+      clock_.Lap("ending the instances");
+    }
+  } catch (...) {
+    if (!pageError) pageError = std::current_exception();
+  }
+  if (stateStored_.valid()) {
+    try {
+      stateStored_.get();
+    } catch (...) {
+      throw HostError(Describe(std::current_exception()) +
+                      " (the state file and the report are left as they were: nothing of this run is saved)");
+    }
+    clock_.Lap("finishing the state file");
+  }
+  CommitPage(pageFile, pageError);
+}
+
+void RunStages::CommitPage(std::unique_ptr<StagedFile>& pageFile, const std::exception_ptr& pageError) {
+  try {
+    if (pageError) std::rethrow_exception(pageError);
+    if (pageFile) {
+      pageFile->Commit();
+    } else {
+      // A pipe, a terminal or a device cannot take a page all at once, so
+      // it gets one only once the state is saved.
+      WritePageDirectly(paths_, page_, *instances_);
+      clock_.Lap("writing the report");
+      EndInstances(instances_, options_.leaveInstancesAtExit);
+    }
+  } catch (...) {
+    if (!options_.useState) throw;
+    throw HostError(Describe(std::current_exception()) +
+                    " (the report is left as it was; the state was saved: the next run's report shows these counts)");
+  }
+}
+
+// The metrics, then the closing lines.
+void RunStages::Finish() {
+  if (options_.timings) PrintTimings(err_, clock_, inputBytes_);
+  if (!paths_.metrics.empty()) {
+    try {
+      WriteMetrics(paths_.metrics, page_.run, page_.all, options_.useState, TablesOf(page_), started_);
+    } catch (const HostError& e) {
+      throw HostError(std::string(e.what()) + " (the state and the report were saved)");
+    }
+  }
+  if (options_.quiet) return;
+  // With the page on standard output, the summary must not be mixed into it.
+  const bool toStandardOutput = paths_.pageKind == RunPaths::kStandardOutput;
+  std::ostream& summary = toStandardOutput ? err_ : out_;
+  summary << "tarnwell: " << ClosingLine(page_) << "\n"
+          << "tarnwell: report written to " << (toStandardOutput ? std::string("standard output") : options_.outputPath)
+          << "\n";
+}
+
 }  // namespace
 
 std::string DefaultModulePath() {
@@ -224,149 +336,16 @@ std::string DefaultModulePath() {
   return FolderOf(self) + "/" + TARNWELL_MODULE_RELATIVE;
 }
 
-int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err) {
+void RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err) {
   if (options.inputs.empty()) throw HostError("no input given; name one or more log files, or - for standard input");
-  const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-  const RunPaths paths = RunPaths::Check(options.outputPath, options.useState ? options.statePath : std::string(),
-                                         options.inputs, options.metricsPath);
-  const std::string module = options.modulePath.empty() ? DefaultModulePath() : options.modulePath;
-  PhaseClock clock;
-  const PluginDesc& desc = LoadPlugin(module);
-
-  std::unique_ptr<StateLock> lock;
-  std::vector<StateFile::Entry> old;
-  if (options.useState) {
-    lock = std::make_unique<StateLock>(paths.state);
-    RemoveStaleTemporaries(paths.state);
-    RemoveStaleTemporaries(StateFile::BackupPath(paths.state));
-    if (!options.reprocess) StateFile::Load(paths.state, old);
+  RunStages run(options, out, err);
+  run.Load();
+  run.Read();
+  if (run.NothingNew()) {
+    run.FinishUnchanged();
+    return;
   }
-  if (paths.pageKind == RunPaths::kReplaced) RemoveStaleTemporaries(paths.page);
-  InputLedger ledger;
-  ledger.Load(old, paths.state);
-  RunTotals all = RunTotals::FromEntries(old, paths.state);
-  const PageRecord lastPage = PageRecord::FromEntries(old, paths.state);
-  InstanceSet::Settings settings = options.instances;
-  settings.knownVhosts = InstanceSet::VhostsFromEntries(old, paths.state);
-  auto instances = std::make_unique<InstanceSet>(desc, settings);
-  instances->LoadStatesWhenNeeded(old, paths.state);
-  CheckInputs(options.inputs);
-  clock.Lap("loading");
-
-  PageContent page;
-  page.title = options.title;
-  page.site = options.site;
-  page.run.runs = 1;
-  page.run.inputs = options.inputs.size();
-  page.run.hasStatuses = true;
-  page.run.statusSince = static_cast<std::int64_t>(std::time(nullptr));
-  page.run.statusFirstRun = all.runs + 1;
-  std::uint64_t inputBytes = 0;
-  {
-    // Its threads and batches end here: their memory then serves the
-    // report, which is when a run needs the most.
-    ReadStage reading(options, err);
-    for (const std::string& path : options.inputs) {
-      page.inputs.push_back(reading.Read(path, *instances, ledger, page.run));
-    }
-    inputBytes = reading.InputBytesRead();
-  }
-  clock.Lap("reading and counting");
-  // Nothing new, and the page of the last run still in place: making page
-  // and state again would change nothing they tell.
-  const std::uint64_t pageSettings = PageSettings(options);
-  if (options.useState && page.run.lines == 0 && !ledger.changed() && paths.pageKind == RunPaths::kReplaced &&
-      lastPage.path == paths.page && lastPage.settings == pageSettings && lastPage.StillInPlace()) {
-    if (!paths.metrics.empty()) WriteMetrics(paths.metrics, page.run, all, true, lastPage.tables, started);
-    if (options.timings) PrintTimings(err, clock, inputBytes);
-    if (!options.quiet) {
-      out << "tarnwell: nothing new in " << page.run.inputs << (page.run.inputs == 1 ? " input" : " inputs")
-          << " since the last run; the report " << options.outputPath << " and the state are as they were\n";
-    }
-    return 0;
-  }
-  all.Add(page.run);
-  page.all = all;
-  page.accumulated = options.useState;
-  page.generated = Now();
-
-  std::future<void> stateStored;
-  if (options.useState) {
-    std::vector<StateFile::Entry> entries;
-    instances->SaveStates(entries);
-    page.tables = instances->Figures(entries);
-    KeepUnclaimed(old, *instances, entries);
-    ledger.AppendEntries(entries);
-    all.AppendEntries(entries);
-    // The hosts with tables of their own stay known, also through a run
-    // that does not ask for them.
-    const std::vector<std::string>& hosts = options.instances.byVhost ? instances->vhosts() : settings.knownVhosts;
-    if (!hosts.empty()) entries.push_back(InstanceSet::VhostsEntry(hosts));
-    if (paths.pageKind == RunPaths::kReplaced) {
-      const PageRecord record{PageRecord::NewToken(), pageSettings, paths.page, TablesOf(page)};
-      page.lastLine = PageRecord::LastLine(record.token);
-      entries.push_back(record.ToEntry());
-    }
-    std::vector<StateFile::Entry>().swap(old);  // kept from here on only in `entries`
-    stateStored = StoreBeside(paths.state, std::move(entries));
-    clock.Lap("saving the state");
-  }
-  if (!options.useState) page.tables = instances->Figures();
-  // The page is staged while the state goes to the disk, and takes its
-  // place only once the state has: a run whose state is not saved changes
-  // nothing. Nothing may leave this block before the state's outcome is
-  // known, or a message could say that nothing was saved when it was.
-  std::unique_ptr<StagedFile> pageFile;
-  std::exception_ptr pageError;
-  try {
-    if (paths.pageKind == RunPaths::kReplaced) {
-      pageError = StagePage(paths.page, page, *instances, pageFile);
-      clock.Lap("writing the report");
-      EndInstances(instances, options.leaveInstancesAtExit);  // while the state may still be being synced
-      clock.Lap("ending the instances");
-    }
-  } catch (...) {
-    if (!pageError) pageError = std::current_exception();
-  }
-  if (stateStored.valid()) {
-    try {
-      stateStored.get();
-    } catch (...) {
-      throw HostError(Describe(std::current_exception()) +
-                      " (the state file and the report are left as they were: nothing of this run is saved)");
-    }
-    clock.Lap("finishing the state file");
-  }
-  try {
-    if (pageError) std::rethrow_exception(pageError);
-    if (pageFile) {
-      pageFile->Commit();
-    } else {
-      // A pipe, a terminal or a device cannot take a page all at once, so
-      // it gets one only once the state is saved.
-      WritePageDirectly(paths, page, *instances);
-      clock.Lap("writing the report");
-      EndInstances(instances, options.leaveInstancesAtExit);
-    }
-  } catch (...) {
-    if (!options.useState) throw;
-    throw HostError(Describe(std::current_exception()) +
-                    " (the report is left as it was; the state was saved: the next run's report shows these counts)");
-  }
-  if (options.timings) PrintTimings(err, clock, inputBytes);
-  if (!paths.metrics.empty()) {
-    try {
-      WriteMetrics(paths.metrics, page.run, page.all, options.useState, TablesOf(page), started);
-    } catch (const HostError& e) {
-      throw HostError(std::string(e.what()) + " (the state and the report were saved)");
-    }
-  }
-  // With the page on standard output, the summary must not be mixed into it.
-  std::ostream& summary = paths.pageKind == RunPaths::kStandardOutput ? err : out;
-  if (!options.quiet) {
-    summary << "tarnwell: " << ClosingLine(page) << "\n"
-            << "tarnwell: report written to "
-        << (paths.pageKind == RunPaths::kStandardOutput ? std::string("standard output") : options.outputPath) << "\n";
-  }
-  return 0;
+  run.Store();
+  run.WritePage();
+  run.Finish();
 }

@@ -10,10 +10,9 @@
 // the inputs, dispatch each record to the instances, save the state and
 // write the report page.
 //
-// Runs and returns the exit status (0). Throws HostError for a failure that
-// ends the run: nothing is then written, neither state nor page, unless the
-// message says otherwise.
-int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err);
+// Throws HostError for a failure that ends the run: nothing is then
+// written, neither state nor page, unless the message says otherwise.
+void RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err);
 
 // Where the program finds the plug-in module when no option names one: in
 // the install location beside the executable, never the current folder.

@@ -1,0 +1,71 @@
+#include "app/run/RunOutputs.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "app/output/Metrics.h"
+#include "host/HostError.h"
+
+// The tables' figures as the page record and the metrics keep them.
+std::vector<TableFigures> TablesOf(const PageContent& page) {
+  std::vector<TableFigures> tables;
+  for (const TableFigures& f : page.tables) {
+    if (f.known) tables.push_back(f);
+  }
+  return tables;
+}
+
+// Replaces the metrics file, as a textfile collector wants it: whole or
+// not at all.
+void WriteMetrics(const std::string& path, const RunTotals& run, const RunTotals& all, bool accumulated,
+                  const std::vector<TableFigures>& tables, std::chrono::steady_clock::time_point started) {
+  RunMetrics metrics;
+  metrics.run = run;
+  metrics.all = all;
+  metrics.accumulated = accumulated;
+  metrics.tables = tables;
+  metrics.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  metrics.endedAt = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const std::string text = metrics.Text();
+  ReplaceFileAtomically(path, std::vector<unsigned char>(text.begin(), text.end()), "metrics file");
+}
+
+// Writes the page to a temporary file beside `path`. A failure is handed
+// back, not thrown, so that it is told once the state's outcome is known.
+// The page is not waited for on the disk: everything on it comes from the
+// state, and any later run writes it again.
+std::exception_ptr StagePage(const std::string& path, const PageContent& page, InstanceSet& instances,
+                             std::unique_ptr<StagedFile>& file) {
+  try {
+    file = std::make_unique<StagedFile>(path, "report", Durability::kRenamedOnly);
+    file->Write([&page, &instances](std::ostream& os) { WriteReportPage(os, page, instances); });
+  } catch (...) {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
+// Writes the page to standard output, a FIFO or a character device as it
+// is made. A reader that goes away is a failed write, told as such, not the
+// end of the process.
+void WritePageDirectly(const RunPaths& paths, const PageContent& page, InstanceSet& instances) {
+  std::signal(SIGPIPE, SIG_IGN);
+  const auto write = [&page, &instances](std::ostream& os) { WriteReportPage(os, page, instances); };
+  if (paths.pageKind == RunPaths::kStandardOutput) {
+    WriteToDescriptor(1, "standard output", write, "report");
+    return;
+  }
+  const int fd = ::open(paths.page.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw HostError("cannot write report to " + paths.page + ": " + std::strerror(errno));
+  try {
+    WriteToDescriptor(fd, paths.page, write, "report");
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  if (::close(fd) != 0) throw HostError("cannot write report to " + paths.page + ": " + std::strerror(errno));
+}
