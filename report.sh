@@ -4,55 +4,74 @@
 # (or ./report.sh [LOG]... -- OPTION...). Your logs' report goes to
 # out/tarnwell-report.html, their counts to out/tarnwell.state; the
 # sample's to out/sample-report.html and out/sample.state, so the two are
-# never mixed.
+# never mixed. Paths you give, relative ones included, are those of the
+# folder you run it from; -o and -s choose the page and the state.
+# TARNWELL_PROGRAM=PATH runs a program built elsewhere instead of building.
 set -euo pipefail
+here=$PWD
 cd "$(dirname "$0")"
-here=$OLDPWD
+checkout=$PWD
 
-# Options that take a value, so that it is not taken for a log.
-takes_value() {
-  case "$1" in
-    -o|--output|-s|--state|-f|--filter|-n|--top|--format|--title|--plugin|--max-line|-j|--threads|--status|--site|--max-vhosts|--metrics) return 0 ;;
-    *) return 1 ;;
-  esac
-}
+# The options that take a value, from the options' one source, so that a
+# value is not taken for a log.
+valued=" $(awk -f cmake/option-names.awk docs/options.txt | awk '$2 == 1 {printf "%s ", $1}')"
+takes_value() { [[ $valued == *" $1 "* ]]; }
+# The options whose value is a path, made absolute from the user's folder.
+is_path_option() { case "$1" in -o|--output|-s|--state|--metrics|--plugin) return 0 ;; *) return 1 ;; esac; }
 absolute() { case "$1" in /*|-) echo "$1" ;; *) echo "$here/$1" ;; esac; }
 
 options=()
 logs=()
+page=""
+state=""
+# Keeps an option and its value, noting the page and the state.
+add_option() {
+  local name=$1 value=$2
+  is_path_option "$name" && value=$(absolute "$value")
+  case "$name" in -o|--output) page=$value ;; -s|--state) state=$value ;; esac
+  options+=("$name" "$value")
+}
 while [ $# -gt 0 ]; do
   case "$1" in
     --) shift; options+=("$@"); break ;;
     -) logs+=("-") ;;
-    --*=*) options+=("$1") ;;
+    --*=*) add_option "${1%%=*}" "${1#*=}" ;;
     -*)
-      options+=("$1")
-      if takes_value "$1" && [ $# -gt 1 ]; then options+=("$2"); shift; fi
+      if takes_value "$1" && [ $# -gt 1 ]; then
+        add_option "$1" "$2"
+        shift
+      else
+        options+=("$1")
+      fi
       ;;
     *) logs+=("$(absolute "$1")") ;;
   esac
   shift
 done
-state=out/tarnwell.state
-page=out/tarnwell-report.html
 if [ ${#logs[@]} -eq 0 ]; then
-  logs=(examples/access.log)
-  state=out/sample.state
-  page=out/sample-report.html
+  logs=("$checkout/examples/access.log")
+  : "${state:=$checkout/out/sample.state}" "${page:=$checkout/out/sample-report.html}"
 fi
-
-# mimalloc makes large logs faster; without the rights to install it the
-# build keeps the C library's allocator.
-allocator=mimalloc
-./deps.sh || { allocator=system; echo "report.sh: building with the C library's allocator instead" >&2; }
-echo "report.sh: building tarnwell (quiet; the first build takes a minute)..." >&2
+: "${state:=$checkout/out/tarnwell.state}" "${page:=$checkout/out/tarnwell-report.html}"
 mkdir -p out
-if ! { cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DTARNWELL_TESTS=OFF -DTARNWELL_ALLOCATOR=$allocator &&
-       cmake --build build-release -j "$(nproc 2>/dev/null || echo 2)" --target tarnwell tarnwell_plugin; } \
-     >out/build.log 2>&1; then
-  cat out/build.log >&2
-  echo "report.sh: the build failed (the output above is also in out/build.log)" >&2
-  exit 1
+
+program=${TARNWELL_PROGRAM:-}
+if [ -z "$program" ]; then
+  # mimalloc makes large logs faster; without the rights to install it the
+  # build keeps the C library's allocator.
+  allocator=mimalloc
+  ./deps.sh || { allocator=system; echo "report.sh: building with the C library's allocator instead" >&2; }
+  [ -x build-release/bin/tarnwell ] ||
+    echo "report.sh: building tarnwell (quiet, into out/build.log; the first build takes a minute)..." >&2
+  if ! { cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DTARNWELL_TESTS=OFF -DTARNWELL_ALLOCATOR=$allocator &&
+         cmake --build build-release -j "$(nproc 2>/dev/null || echo 2)" --target tarnwell tarnwell_plugin; } \
+       >out/build.log 2>&1; then
+    cat out/build.log >&2
+    echo "report.sh: the build failed (the output above is also in out/build.log)" >&2
+    exit 1
+  fi
+  program=build-release/bin/tarnwell
 fi
-build-release/bin/tarnwell --state "$state" --output "$page" "${options[@]}" "${logs[@]}"
-echo "Open $(pwd)/$page in a browser."
+"$program" --state "$state" --output "$page" "${options[@]}" "${logs[@]}"
+# The page went to standard output, or to the file the run wrote.
+[ "$page" = "-" ] || echo "Open $page in a browser."

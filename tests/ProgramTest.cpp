@@ -175,9 +175,14 @@ TEST_F(ProgramTest, AnInputOfWhichNoLineParsesIsAFormatError) {
     EXPECT_NE(std::string::npos, r.err.find("name it with --format")) << r.err;
     EXPECT_FALSE(dir.Exists("state"));
     EXPECT_FALSE(dir.Exists("report.html"));
+    EXPECT_FALSE(dir.Exists("state.lock")) << "a failed first run leaves its lock file";
   }
   ASSERT_EQ(0, RunWithState({"--format", "common", dir.Path("common.log")}).status);
   EXPECT_EQ((Rows{{"404 /c", 1}, {"500 /d", 1}}), Table());
+  EXPECT_TRUE(dir.Exists("state.lock"));
+  // A failed run after a good one keeps the lock beside the state.
+  EXPECT_EQ(1, RunWithState({dir.Path("json.log")}).status);
+  EXPECT_TRUE(dir.Exists("state.lock"));
 }
 
 // Cut back to its first lines and then grown again (a log rewritten from a

@@ -7,7 +7,7 @@
 void ProgressLine::Update(const std::string& input, std::uint64_t read, std::uint64_t size, std::uint64_t totalRead,
                           std::uint64_t lines) {
   if (!on_) return;
-  const Clock::time_point now = Clock::now();
+  const Clock::time_point now = now_();
   if (now - last_ < std::chrono::milliseconds(250)) return;
   last_ = now;
   const double seconds = std::chrono::duration<double>(now - start_).count();

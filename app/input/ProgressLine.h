@@ -3,8 +3,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 
 // A progress line on a terminal: the input being read, how much of its file
 // (of its compressed size for a gzip file) has been read, the lines so far
@@ -12,7 +14,12 @@
 // before anything else is written to the terminal. Off, it does nothing.
 class ProgressLine {
  public:
-  ProgressLine(std::ostream& err, bool on) : err_(err), on_(on), start_(Clock::now()), last_(start_) {}
+  typedef std::chrono::steady_clock Clock;
+  // What the line takes the time from: the steady clock, or a test's.
+  typedef std::function<Clock::time_point()> Now;
+
+  ProgressLine(std::ostream& err, bool on, Now now = Clock::now)
+      : err_(err), on_(on), now_(std::move(now)), start_(now_()), last_(start_) {}
 
   // `size` 0: the input's size is not known (a pipe).
   void Update(const std::string& input, std::uint64_t read, std::uint64_t size, std::uint64_t totalRead,
@@ -20,9 +27,9 @@ class ProgressLine {
   void Clear();
 
  private:
-  typedef std::chrono::steady_clock Clock;
   std::ostream& err_;
   bool on_;
+  Now now_;
   std::size_t shown_ = 0;  // length of the line on the terminal
   Clock::time_point start_;
   Clock::time_point last_;

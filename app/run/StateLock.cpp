@@ -44,10 +44,29 @@ void ShareWithTheState(int fd, const std::string& statePath, bool created) {
   if (created) ::fchmod(fd, state.st_mode & 0666);
 }
 
+// Whether the open file `fd` is still the one at `path`.
+bool StillAt(int fd, const std::string& path) {
+  struct stat open, named;
+  return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
+// A run that loses the race to a removal this many times in a row gives up.
+const int kLockAttempts = 5;
+
 }  // namespace
 
-StateLock::StateLock(const std::string& statePath) : fd_(-1) {
+StateLock::StateLock(const std::string& statePath) : fd_(-1), statePath_(statePath) {
   const std::string lockPath = LockPath(statePath);
+  for (int attempt = 1; !TryLock(statePath, lockPath); ++attempt) {
+    if (attempt == kLockAttempts) {
+      throw HostError("state file " + statePath + " is in use by other tarnwell runs (" + lockPath +
+                      " keeps being replaced); run again when they have finished");
+    }
+  }
+}
+
+bool StateLock::TryLock(const std::string& statePath, const std::string& lockPath) {
   bool created = false;
   fd_ = OpenLock(lockPath, created);
   if (fd_ < 0) {
@@ -76,8 +95,21 @@ StateLock::StateLock(const std::string& statePath) : fd_(-1) {
     }
     throw HostError("cannot lock state file " + statePath + ": " + std::strerror(error));
   }
+  if (!StillAt(fd_, lockPath)) {
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  created_ = created;
+  return true;
 }
 
 StateLock::~StateLock() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ < 0) return;
+  struct stat info;
+  if (created_ && ::lstat(statePath_.c_str(), &info) != 0 && errno == ENOENT) {
+    const std::string lockPath = LockPath(statePath_);
+    if (StillAt(fd_, lockPath)) ::unlink(lockPath.c_str());
+  }
+  ::close(fd_);
 }

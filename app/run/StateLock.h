@@ -8,6 +8,11 @@
 // carry the lock). A second run on the same state fails at once instead of
 // waiting or interleaving. The lock goes with the process, also when it is
 // killed.
+//
+// A run that made the lock file and ends with no state file beside it (a
+// first run that failed) removes the lock file again, still holding the
+// lock; a run that opened the same file meanwhile sees that its lock is no
+// longer the path's and takes the lock again on the path's new file.
 class StateLock {
  public:
   // Takes the lock; throws HostError naming the state file when another
@@ -20,7 +25,13 @@ class StateLock {
   static std::string LockPath(const std::string& statePath) { return statePath + ".lock"; }
 
  private:
+  // Opens and locks the lock file; false when the locked file is no
+  // longer the one at the path (removed by the run that held it).
+  bool TryLock(const std::string& statePath, const std::string& lockPath);
+
   int fd_;
+  bool created_ = false;
+  std::string statePath_;
 };
 
 #endif  // TARNWELL_APP_RUN_STATELOCK_H_
