@@ -91,9 +91,23 @@ TEST_F(ProgramTest, ReadsCombinedCommonVhostAndGzipLogs) {
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_EQ((Rows{{"301 /e", 4}, {"404 /c", 3}, {"404 /a", 2}, {"403 /d", 1}, {"500 /b", 1}}), Table());
   EXPECT_NE(std::string::npos,
-            r.out.find("11 error hits in 12 requests, 5 URLs (4 inputs, 12 lines read, 0 lines skipped)"))
+            r.out.find("11 error hits in 12 requests, 5 status and URL rows (4 inputs, 12 lines read, 0 lines skipped)"))
       << r.out;
   EXPECT_FALSE(dir.Exists("state"));
+}
+
+// The closing line counts rows as a status and a URL each, and a count of
+// one takes the singular.
+TEST_F(ProgramTest, TheClosingLineCountsRowsAndSaysOneLine) {
+  dir.Write("one.log", Line(404, "/a"));
+  const ProgramResult one = Run({"--no-state", dir.Path("one.log")});
+  ASSERT_EQ(0, one.status) << one.err;
+  EXPECT_NE(std::string::npos,
+            one.out.find("1 error hit in 1 request, 1 status and URL row (1 input, 1 line read, 0 lines skipped)"))
+      << one.out;
+  dir.Write("two.log", Line(404, "/a") + Line(500, "/a"));
+  const ProgramResult two = Run({"--no-state", dir.Path("two.log")});
+  EXPECT_NE(std::string::npos, two.out.find("2 error hits in 2 requests, 2 status and URL rows")) << two.out;
 }
 
 TEST_F(ProgramTest, RunsAccumulateAndNeverCountALineTwice) {
@@ -149,7 +163,7 @@ TEST_F(ProgramTest, MalformedLinesAreSkippedCountedAndReported) {
   // Without a state there is no next run: the last line, without its line
   // end, is read now (and is malformed too).
   EXPECT_NE(std::string::npos, r.err.find("a.log:7: skipped")) << r.err;
-  EXPECT_NE(std::string::npos, r.out.find("3 error hits in 3 requests, 2 URLs (1 input, 7 lines read, 4 lines skipped)"))
+  EXPECT_NE(std::string::npos, r.out.find("3 error hits in 3 requests, 2 status and URL rows (1 input, 7 lines read, 4 lines skipped)"))
       << r.out;
 }
 
@@ -383,7 +397,7 @@ TEST_F(ProgramTest, TheSummaryGivesErrorHitsByStatusForTheRunAndAllRuns) {
   const ProgramResult first = RunWithState({"-f", "/u5*", dir.Path("a.log")});
   ASSERT_EQ(0, first.status) << first.err;
   EXPECT_NE(std::string::npos, first.out.find("6 error hits in 10 requests (1 input, 10 lines read, 0 lines skipped); "
-                                              "the report holds 5 URLs with 6 error hits of all runs"))
+                                              "the report holds 5 status and URL rows with 6 error hits of all runs"))
       << first.out;
   typedef std::map<std::string, std::vector<std::string>> Statuses;
   EXPECT_EQ((Statuses{{"301", {"1", "16.7%", "1", "16.7%"}},
@@ -427,7 +441,7 @@ TEST_F(ProgramTest, LargeCountsHaveTheirThousandsSetApart) {
   dir.Write("a.log", log);
   const ProgramResult r = Run({"--no-state", dir.Path("a.log")});
   ASSERT_EQ(0, r.status) << r.err;
-  EXPECT_NE(std::string::npos, r.out.find("2,469 error hits in 12,345 requests, 1 URL")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("2,469 error hits in 12,345 requests, 1 status and URL row")) << r.out;
   EXPECT_NE(std::string::npos, dir.Read("report.html").find("<dd>12,345</dd>"));
 }
 

@@ -16,3 +16,7 @@ std::string FormatTime(std::int64_t seconds) {
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
   return text;
 }
+
+std::string Counted(std::uint64_t n, const std::string& noun, const std::string& plural) {
+  return Grouped(n) + " " + (n == 1 ? noun : plural.empty() ? noun + "s" : plural);
+}

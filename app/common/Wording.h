@@ -13,4 +13,8 @@ std::string FormatTime(std::int64_t seconds);
 // "10,000": a count with its thousands set apart.
 std::string Grouped(std::uint64_t n);
 
+// "1 line", "10,000 lines": a count and its noun, plural unless it is 1.
+// `plural` empty: the noun with an s.
+std::string Counted(std::uint64_t n, const std::string& noun, const std::string& plural = std::string());
+
 #endif  // TARNWELL_APP_COMMON_WORDING_H_

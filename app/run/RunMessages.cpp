@@ -10,16 +10,15 @@
 // skipped)", and with a state what the report holds of all runs.
 std::string ClosingLine(const PageContent& page) {
   const RunTotals& run = page.run;
-  const std::uint64_t urls = page.tables.empty() ? 0 : page.tables[0].rows;
-  std::string line = Grouped(run.errorHits) + (run.errorHits == 1 ? " error hit in " : " error hits in ") +
-                     Grouped(run.records) + (run.records == 1 ? " request" : " requests");
-  if (!page.accumulated) line += ", " + Grouped(urls) + (urls == 1 ? " URL" : " URLs");
-  line += " (" + Grouped(run.inputs) + (run.inputs == 1 ? " input, " : " inputs, ") + Grouped(run.lines) +
-          " lines read, " + Grouped(run.skipped) + " lines skipped)";
+  // A row is a status and a URL: one URL failing with two statuses is two.
+  const std::uint64_t rows = page.tables.empty() ? 0 : page.tables[0].rows;
+  const std::string rowsText = Counted(rows, "status and URL row");
+  std::string line = Counted(run.errorHits, "error hit") + " in " + Counted(run.records, "request");
+  if (!page.accumulated) line += ", " + rowsText;
+  line += " (" + Counted(run.inputs, "input") + ", " + Counted(run.lines, "line") + " read, " +
+          Counted(run.skipped, "line") + " skipped)";
   if (page.accumulated && !page.tables.empty()) {
-    const std::uint64_t hits = page.tables[0].hits;
-    line += "; the report holds " + Grouped(urls) + (urls == 1 ? " URL" : " URLs") + " with " + Grouped(hits) +
-            (hits == 1 ? " error hit" : " error hits") + " of all runs";
+    line += "; the report holds " + rowsText + " with " + Counted(page.tables[0].hits, "error hit") + " of all runs";
   }
   return line;
 }

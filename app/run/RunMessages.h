@@ -11,7 +11,7 @@
 // What a run tells on the terminal when it ends.
 
 // What the run counted, in words that cannot be misread: "874 error hits
-// in 10,000 requests, 333 URLs (1 input, 10,000 lines read, 0 lines
+// in 10,000 requests, 333 status and URL rows (1 input, 10,000 lines read, 0 lines
 // skipped)", and with a state what the report holds of all runs.
 std::string ClosingLine(const PageContent& page);
 
