@@ -491,7 +491,7 @@ TEST_F(ProgramTest, ASiteIsThePagesBaseAndTheOnlyOneItsPolicyAllows) {
   EXPECT_NE(std::string::npos, page.find("Links are relative to the site"));
 
   for (const auto& [site, base] : std::vector<std::pair<std::string, std::string>>{
-           {"https://example.com", "https://example.com/"}, {"http://intra.example:8080/shop/", "http://intra.example:8080/shop/"}}) {
+           {"https://example.com", "https://example.com/"}, {"http://intra.example:8080/", "http://intra.example:8080/"}}) {
     ASSERT_EQ(0, Run({"--no-state", "--site", site, dir.Path("a.log")}).status);
     page = dir.Read("report.html");
     EXPECT_NE(std::string::npos, page.find("<base href=\"" + base + "\">")) << site;
@@ -500,7 +500,8 @@ TEST_F(ProgramTest, ASiteIsThePagesBaseAndTheOnlyOneItsPolicyAllows) {
     EXPECT_EQ(1, html_probe::Count(page, "<base "));
   }
   for (const char* bad : {"example.com", "ftp://example.com", "https://", "https://a b", "https://a.example/'x",
-                          "https://a.example/;script-src *", "javascript:alert(1)", "https://a.example:99999999"}) {
+                          "https://a.example/;script-src *", "javascript:alert(1)", "https://a.example:99999999",
+                          "http://intra.example:8080/shop/", "https://example.com/sub"}) {
     const ProgramResult r = Run({"--no-state", "--site", bad, dir.Path("a.log")});
     EXPECT_EQ(2, r.status) << bad;
     EXPECT_NE(std::string::npos, r.err.find("--site wants")) << r.err;

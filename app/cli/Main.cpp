@@ -103,7 +103,9 @@ RunOptions Parse(int argc, char** argv) {
       case kTitle: options.title = optarg; break;
       case kSite:
         if (!IsSiteUrl(optarg)) {
-          BadUsage(std::string("--site wants the site's address, such as https://example.com, not '") + optarg + "'");
+          BadUsage(std::string("--site wants the site's address, such as https://example.com or http://host:8080, "
+                           "with no path (the log's URLs are paths from the site's root), not '") +
+                   optarg + "'");
         }
         options.site = optarg;
         break;

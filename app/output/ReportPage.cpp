@@ -179,14 +179,10 @@ bool IsSiteUrl(const std::string& url) {
     while (at < url.size() && std::isdigit(static_cast<unsigned char>(url[at]))) ++at;
     if (at == portStart || at - portStart > 5) return false;
   }
-  if (at == url.size()) return true;
-  if (url[at] != '/') return false;
-  static const char kPath[] = "-._~!$&()*+=:@%/";
-  for (; at < url.size(); ++at) {
-    const unsigned char c = static_cast<unsigned char>(url[at]);
-    if (!std::isalnum(c) && std::strchr(kPath, c) == nullptr) return false;
-  }
-  return true;
+  // The links are the log's URLs, paths from the site's root, which
+  // resolve against the base's host alone: a path in the base would be
+  // dropped from every one of them.
+  return at == url.size() || (url[at] == '/' && at + 1 == url.size());
 }
 
 namespace {

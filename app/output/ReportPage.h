@@ -29,9 +29,10 @@ struct PageContent {
 void WriteReportPage(std::ostream& os, const PageContent& content, InstanceSet& instances);
 
 // Whether `url` can be the page's base: http or https, a host of letters,
-// digits, dots and hyphens, an optional port and a path of plain URL
-// characters (no quote, comma, semicolon or blank, which could end the
-// attribute or the security policy it goes into).
+// digits, dots and hyphens, an optional port and at most a "/" (nothing
+// that could end the attribute or the security policy it goes into). The
+// links are paths from the site's root, so a base with a path would lose
+// it in every link.
 bool IsSiteUrl(const std::string& url);
 
 #endif  // TARNWELL_APP_OUTPUT_REPORTPAGE_H_
