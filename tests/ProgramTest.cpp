@@ -508,6 +508,20 @@ TEST_F(ProgramTest, ASiteIsThePagesBaseAndTheOnlyOneItsPolicyAllows) {
   }
 }
 
+// --by-vhost on logs without a virtual-host field says so, once, and adds
+// no host table; with one host in the logs it says nothing.
+TEST_F(ProgramTest, ByVhostOnALogWithoutHostsSaysSoOnce) {
+  dir.Write("plain.log", Line(404, "/a") + Line(500, "/b"));
+  dir.Write("more.log", Line(404, "/c"));
+  const ProgramResult r = Run({"--no-state", "--by-vhost", dir.Path("plain.log"), dir.Path("more.log")});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(1, html_probe::Count(r.err, "--by-vhost: none of the 3 requests")) << r.err;
+  dir.Write("host.log", Line(404, "/d", 0, "www.example.com"));
+  const ProgramResult mixed = Run({"--no-state", "--by-vhost", dir.Path("plain.log"), dir.Path("host.log")});
+  ASSERT_EQ(0, mixed.status) << mixed.err;
+  EXPECT_EQ(std::string::npos, mixed.err.find("--by-vhost:")) << mixed.err;
+}
+
 // --by-vhost: a table per virtual host, most hits first; hosts past
 // --max-vhosts share one table; a host's table keeps its counts from run to
 // run, also through a run that does not ask for the hosts' tables.

@@ -84,6 +84,7 @@ void ReadStage::Drain(const LineBatch& batch, const std::string& name, InstanceS
     run.AddTime(line.record.time);
     if (line.record.status > 200) run.AddError(line.record.status);
     record_.Set(line.record.status, line.record.url, line.record.urlLength);
+    if (line.record.vhostLength > 0) ++hostRecords_;
     instances.Dispatch(record_, line.record.vhost, line.record.vhostLength);
   }
 }

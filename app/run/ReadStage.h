@@ -36,6 +36,8 @@ class ReadStage {
   InputSummary Read(const std::string& path, InstanceSet& instances, InputLedger& ledger, RunTotals& run);
   // Bytes read from the inputs' files so far (compressed bytes for gzip).
   std::uint64_t InputBytesRead() const { return bytesBefore_; }
+  // Records read so far that name a virtual host.
+  std::uint64_t HostRecords() const { return hostRecords_; }
 
  private:
   // Goes on in a log read before, from where what was read ends in it;
@@ -67,6 +69,7 @@ class ReadStage {
   ParsePipeline pipeline_;
   AccessFormatPlugin record_;
   std::uint64_t bytesBefore_ = 0;
+  std::uint64_t hostRecords_ = 0;
   std::uint64_t firstLine_ = 0;  // lines of the input that earlier runs read
   std::atomic<std::uint64_t> bytesRead_{0};  // of the input, for the progress line
 };

@@ -134,6 +134,7 @@ class RunStages {
 
  private:
   void StartPage();
+  void TellWhenNoRecordHasAHost();
   std::vector<StateFile::Entry> EntriesToStore();
   void CommitPage(std::unique_ptr<StagedFile>& pageFile, const std::exception_ptr& pageError);
 
@@ -153,6 +154,7 @@ class RunStages {
   std::unique_ptr<InstanceSet> instances_;
   PageContent page_;
   std::uint64_t inputBytes_ = 0;
+  std::uint64_t hostRecords_ = 0;
   std::future<void> stateStored_;
 };
 
@@ -201,8 +203,19 @@ void RunStages::Read() {
       page_.inputs.push_back(reading.Read(path, *instances_, ledger_, page_.run));
     }
     inputBytes_ = reading.InputBytesRead();
+    hostRecords_ = reading.HostRecords();
   }
+  TellWhenNoRecordHasAHost();
   clock_.Lap("reading and counting");
+}
+
+// --by-vhost on logs without a virtual-host field would add nothing and
+// say nothing.
+void RunStages::TellWhenNoRecordHasAHost() {
+  if (!options_.instances.byVhost || options_.quiet || page_.run.records == 0 || hostRecords_ > 0) return;
+  err_ << "tarnwell: --by-vhost: none of the " << Counted(page_.run.records, "request")
+       << " read in this run names a virtual host (the logs have no virtual-host field first; see --format vhost), "
+          "so no host has a table of its own\n";
 }
 
 bool RunStages::NothingNew() const {
