@@ -91,9 +91,11 @@ TEST_F(PathTest, APageThatIsOneOfTheRunsOwnFilesIsRefused) {
 }
 
 // The metrics file is replaced like the state: it must be a regular file
-// or none yet, and none of the run's other files.
+// or none yet, and none of the run's other files; unlike the page, never
+// standard output or a FIFO (no file named "-" is made).
 TEST_F(PathTest, AMetricsFileThatIsAnotherFileOfTheRunIsRefused) {
   ASSERT_EQ(0, mkdir(dir.Path("folder").c_str(), 0755));
+  ASSERT_EQ(0, mkfifo(dir.Path("fifo").c_str(), 0600));
   const std::map<std::string, std::string> before = Files();
   const struct {
     std::string metrics;
@@ -104,6 +106,8 @@ TEST_F(PathTest, AMetricsFileThatIsAnotherFileOfTheRunIsRefused) {
       {dir.Path("report.html"), "is the same file as the report page"},
       {dir.Path("folder"), "is a folder"},
       {"/dev/null", "is a character device"},
+      {dir.Path("fifo"), "is a FIFO"},
+      {"-", "is standard output"},
   };
   for (const auto& c : cases) {
     const ProgramResult r = Run({"-s", dir.Path("state"), "-o", dir.Path("report.html"), "--metrics", c.metrics,

@@ -36,9 +36,13 @@ void Sample(std::string& out, const char* name, const std::string& labels, std::
   out += std::string(name) + (labels.empty() ? "" : "{" + labels + "}") + " " + std::to_string(value) + "\n";
 }
 
-void ByStatus(std::string& out, const char* name, const RunTotals& totals) {
+// One sample per status that `seen` or `totals` has hits of: a status of
+// an earlier run reads 0 in a run without it, instead of vanishing.
+void ByStatus(std::string& out, const char* name, const RunTotals& totals, const RunTotals& seen) {
   for (std::size_t s = 0; s < totals.statusHits.size(); ++s) {
-    if (totals.statusHits[s] > 0) Sample(out, name, "status=\"" + std::to_string(s) + "\"", totals.statusHits[s]);
+    if (totals.statusHits[s] > 0 || seen.statusHits[s] > 0) {
+      Sample(out, name, "status=\"" + std::to_string(s) + "\"", totals.statusHits[s]);
+    }
   }
 }
 
@@ -48,7 +52,7 @@ std::string RunMetrics::Text() const {
   std::string out;
   Family(out, "tarnwell_run_error_hits", "gauge",
          "Error hits (requests with a status above 200) that the last run counted, by status.");
-  ByStatus(out, "tarnwell_run_error_hits", run);
+  ByStatus(out, "tarnwell_run_error_hits", run, all);
   const struct {
     const char* name;
     const char* help;
@@ -69,7 +73,9 @@ std::string RunMetrics::Text() const {
   if (accumulated) {
     Family(out, "tarnwell_error_hits_total", "counter",
            "Error hits of all runs on the state, by status, since the run that began to count them.");
-    ByStatus(out, "tarnwell_error_hits_total", all);
+    ByStatus(out, "tarnwell_error_hits_total", all, all);
+    Family(out, "tarnwell_requests_total", "counter", "Requests of all runs on the state.");
+    Sample(out, "tarnwell_requests_total", "", all.records);
     Family(out, "tarnwell_lines_read_total", "counter", "Lines of all runs on the state.");
     Sample(out, "tarnwell_lines_read_total", "", all.lines);
     Family(out, "tarnwell_lines_skipped_total", "counter", "Malformed lines of all runs on the state.");

@@ -9,9 +9,10 @@
 
 // What a run tells a monitoring system, in the Prometheus text exposition
 // format (version 0.0.4), as a node_exporter textfile collector reads it:
-// the last run's error hits by status, lines, requests, skipped lines,
-// duration and end, the error hits of all runs by status, and each table's
-// rows and hits. One series per status and per table, never one per URL.
+// the last run's error hits by status (0 for a status that only earlier
+// runs had), lines, requests, skipped lines, duration and end, the error
+// hits by status, requests and lines of all runs, and each table's rows and
+// hits. One series per status and per table, never one per URL.
 struct RunMetrics {
   RunTotals run;
   RunTotals all;

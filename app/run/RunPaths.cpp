@@ -111,11 +111,18 @@ void RefuseOneOf(const std::string& role, const std::string& given, const std::s
   }
 }
 
+// The metrics file is replaced whole, as a textfile collector must find
+// it: never standard output, a FIFO or a device, which the page may be.
 void CheckMetrics(const std::string& given, RunPaths& paths, const std::vector<std::string>& inputs) {
+  if (given == "-") {
+    throw UsageError("the metrics file - is standard output, which metrics never go to: they replace a file "
+                     "whole, as a textfile collector reads them; name a regular file");
+  }
   paths.metrics = FollowLinks(given);
   struct stat info;
   if (::stat(paths.metrics.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    throw UsageError("the metrics file " + given + " is " + KindOf(info.st_mode) + "; name a regular file");
+    throw UsageError("the metrics file " + given + " is " + KindOf(info.st_mode) +
+                     "; name a regular file (metrics replace a file whole, as a textfile collector reads them)");
   }
   RefuseOneOf("metrics file", given, paths.metrics, OtherFiles(paths, inputs, true), "--metrics");
 }

@@ -85,6 +85,10 @@ def main():
     expect(second, "tarnwell_run_error_hits", {"status": "503"}, 1, "second run")
     expect(second, "tarnwell_error_hits_total", {"status": "404"}, 4, "second run")
     expect(second, "tarnwell_error_hits_total", {"status": "500"}, 2, "second run")
+    # 500 had hits only in the first run: its run series reads 0, not gone.
+    expect(second, "tarnwell_run_error_hits", {"status": "500"}, 0, "second run")
+    expect(first, "tarnwell_requests_total", {}, 9, "first run")
+    expect(second, "tarnwell_requests_total", {}, 11, "second run")
     expect(second, "tarnwell_lines_read_total", {}, 12, "second run")
     expect(second, "tarnwell_table_error_hits", {"table": "All requests"}, 7, "second run")
     expect(second, "tarnwell_table_rows", {"table": "All requests"}, 3, "second run")
