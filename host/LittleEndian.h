@@ -41,11 +41,6 @@ inline std::uint64_t Load64(const unsigned char* from) {
   return static_cast<std::uint64_t>(Load32(from)) | static_cast<std::uint64_t>(Load32(from + 4)) << 32;
 }
 
-// The low `width` bytes of `v` (1 to 8), and back.
-inline void StoreWidth(unsigned char* to, std::uint64_t v, int width) {
-  for (int i = 0; i < width; ++i) to[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
 // REQUIRES: `width` (1 to 8) bytes at `from`.
 inline std::uint64_t LoadWidth(const unsigned char* from, int width) {
   std::uint64_t v = 0;
@@ -53,16 +48,19 @@ inline std::uint64_t LoadWidth(const unsigned char* from, int width) {
   return v;
 }
 
+// Byte by byte: an insert of a small array into a vector that may be
+// empty sets off GCC 12's overflow warning, wrongly, in sanitizer builds.
 inline void Append32(std::vector<unsigned char>& out, std::uint32_t v) {
-  unsigned char bytes[4];
-  Store32(bytes, v);
-  out.insert(out.end(), bytes, bytes + 4);
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<unsigned char>(v >> shift));
 }
 
 inline void Append64(std::vector<unsigned char>& out, std::uint64_t v) {
-  unsigned char bytes[8];
-  Store64(bytes, v);
-  out.insert(out.end(), bytes, bytes + 8);
+  for (int shift = 0; shift < 64; shift += 8) out.push_back(static_cast<unsigned char>(v >> shift));
+}
+
+// The low `width` bytes of `v` (1 to 8); LoadWidth reads them back.
+inline void AppendWidth(std::vector<unsigned char>& out, std::uint64_t v, int width) {
+  for (int i = 0; i < width; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
 }
 
 // REQUIRES: 4 (8) bytes at `at` in `in`.

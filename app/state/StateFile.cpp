@@ -20,9 +20,7 @@ const std::size_t kChecksumSize = 4;
 class Writer {
  public:
   void Number(std::uint64_t v, int width) {
-    unsigned char bytes[8];
-    little_endian::StoreWidth(bytes, v, width);
-    out_.insert(out_.end(), bytes, bytes + width);
+    little_endian::AppendWidth(out_, v, width);
   }
 
   void Bytes(const void* p, std::size_t n) {
