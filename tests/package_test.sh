@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package (cpack -G DEB from a release build for /usr),
-# installs it, runs the installed program on the installed sample, finds
-# its man page, and removes the package again. Needs root or sudo, and
+# checks it with lintian (no error allowed), installs it, runs the
+# installed program on the installed sample, finds its man page, and
+# removes the package again. Needs root or sudo, and
 # changes the machine's /usr while it runs: for CI. Extra arguments go to
 # CMake.
 set -euo pipefail
@@ -19,6 +20,24 @@ rm -f build-package/tarnwell_*.deb
 (cd build-package && cpack -G DEB >cpack.log 2>&1) || { cat build-package/cpack.log >&2; exit 1; }
 deb=$(ls build-package/tarnwell_*.deb)
 dpkg-deb --field "$deb" Depends | grep -q zlib1g || { echo "package_test.sh: no dependency on zlib" >&2; exit 1; }
+command -v lintian >/dev/null || { echo "package_test.sh: lintian is needed (Debian: lintian)" >&2; exit 1; }
+# lintian warns that it runs as root; its findings are the lines with a tag.
+findings=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -E '^[EWIPX]: ' || true)
+[ -z "$findings" ] || echo "package_test.sh: lintian says: $findings" >&2
+if grep -q '^E: ' <<<"$findings"; then
+  echo "package_test.sh: lintian finds errors in the package" >&2
+  exit 1
+fi
+# The host library is private to the package: beside the module, with no
+# link to build against.
+contents=$(dpkg-deb -c "$deb")
+if grep -q 'libtarnwell-host\.so ' <<<"$contents" || ! grep -q 'lib/[^/]*/tarnwell/libtarnwell-host\.so\.1' <<<"$contents"; then
+  echo "package_test.sh: the host library is not private to the package, or has an unversioned link" >&2
+  exit 1
+fi
+for file in usr/share/doc/tarnwell/copyright usr/share/doc/tarnwell/changelog.gz usr/share/man/man1/tarnwell.1.gz; do
+  grep -q " \./$file\$" <<<"$contents" || { echo "package_test.sh: the package has no $file" >&2; exit 1; }
+done
 
 work=$(mktemp -d)
 cleanup() {
@@ -30,7 +49,7 @@ $sudo dpkg -i "$deb" >/dev/null
 tarnwell --version | grep -q "^tarnwell " || { echo "package_test.sh: no version from the installed program" >&2; exit 1; }
 tarnwell -q --no-state -o "$work/report.html" /usr/share/doc/tarnwell/examples/access.log 2>/dev/null
 grep -q "</html>" "$work/report.html" || { echo "package_test.sh: the installed program wrote no page" >&2; exit 1; }
-[ "$(man -w tarnwell)" = /usr/share/man/man1/tarnwell.1 ] || { echo "package_test.sh: man -w tarnwell finds $(man -w tarnwell 2>&1)" >&2; exit 1; }
+[ "$(man -w tarnwell)" = /usr/share/man/man1/tarnwell.1.gz ] || { echo "package_test.sh: man -w tarnwell finds $(man -w tarnwell 2>&1)" >&2; exit 1; }
 $sudo dpkg --purge tarnwell >/dev/null
 [ ! -e /usr/bin/tarnwell ] || { echo "package_test.sh: /usr/bin/tarnwell is still there after removal" >&2; exit 1; }
 echo "package_test.sh: $(basename "$deb") built, installed, run and removed"
