@@ -264,8 +264,14 @@ def main():
     os.makedirs(args.work, exist_ok=True)
     failures = check_hostile(chromium, args.tarnwell, args.work)
     failures += check_site(chromium, args.tarnwell, args.work)
+    # The sample as report.sh shows it: a first run on a state of its own,
+    # so the page has the all-runs figures too.
     sample = os.path.join(args.work, "sample.html")
-    subprocess.run([args.tarnwell, "-q", "--no-state", "-o", sample, args.sample], check=True,
+    state = os.path.join(args.work, "sample.state")
+    for stale in (state, state + ".bak"):
+        if os.path.exists(stale):
+            os.remove(stale)
+    subprocess.run([args.tarnwell, "-q", "-s", state, "-o", sample, args.sample], check=True,
                    stderr=subprocess.DEVNULL)
     screenshot(chromium, sample, args.screenshot)
     for failure in failures:
