@@ -3,9 +3,11 @@
 # layers (README.md, Layout), and that the check itself catches one.
 #   tests/include_layers.sh ROOT          checks the tree at ROOT
 #   tests/include_layers.sh --self-test ROOT
-#                                         also plants upward includes in a
-#                                         copy of it and fails unless each
-#                                         is reported
+#                                         also checks that the README names
+#                                         every folder of app/, and plants
+#                                         upward includes in a copy of the
+#                                         tree and fails unless each is
+#                                         reported
 set -euo pipefail
 
 # The layers from the bottom, each a list of path prefixes; a file belongs
@@ -93,9 +95,20 @@ expect_caught() {
   fi
 }
 
+# Every folder of the program has its line in the README's Layout table.
+check_readme() {
+  local root=$1 bad=0 folder
+  for folder in "$root"/app/*/; do
+    folder=app/$(basename "$folder")/
+    grep -q "^| \`$folder\` |" "$root/README.md" || { echo "README.md's Layout table has no line for $folder" >&2; bad=1; }
+  done
+  return $bad
+}
+
 if [ "${1:-}" = "--self-test" ]; then
   root=$2
   check "$root"
+  check_readme "$root"
   expect_caught "$root" containers/Table.h host/String.h
   expect_caught "$root" host/String.h values/CSString.h
   expect_caught "$root" app/input/LogInput.h app/run/RunOptions.h
@@ -103,7 +116,7 @@ if [ "${1:-}" = "--self-test" ]; then
   expect_caught "$root" app/tally/InstanceSet.cpp plugin/Tarnwell.h
   expect_caught "$root" plugin/Tarnwell.cpp app/state/StateFile.h
   expect_caught "$root" app/state/StateFile.h tests/TempDir.h
-  echo "no include runs upward, and planted ones are caught"
+  echo "no include runs upward, planted ones are caught, and the README names every folder of app/"
 else
   check "${1:-.}"
   echo "no include runs upward"
