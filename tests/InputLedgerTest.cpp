@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "host/HostError.h"
 
 namespace {
@@ -61,7 +63,9 @@ TEST(InputLedgerTest, MarksRoundTripAndADamagedMarkIsRefused) {
   ledger.Update("other\n", 6, 1, "b.log");
   std::vector<StateFile::Entry> entries;
   ledger.AppendEntries(entries);
-  EXPECT_EQ(3u, entries.size()) << "no marks entry for a log without marks";
+  EXPECT_EQ(1, std::count_if(entries.begin(), entries.end(),
+                             [](const StateFile::Entry& e) { return e.kind == StateFile::kInputMarks; }))
+      << "no marks entry for a log without marks";
   InputLedger back;
   back.Load(entries, "state");
   EXPECT_TRUE(back.records()[0].tail == tail);
@@ -78,6 +82,35 @@ TEST(InputLedgerTest, MarksRoundTripAndADamagedMarkIsRefused) {
     bad[1].name = damage.second;
     EXPECT_THROW(back.Load(bad, "state"), HostError) << damage.second;
   }
+}
+
+// The records a log has shown are kept, and a state from before they were
+// kept takes every log it holds as one whose format is known.
+TEST(InputLedgerTest, RecordsShownRoundTripAndOlderStatesCountTheirLines) {
+  InputLedger ledger;
+  ledger.Update("a\nb\n", 4, 2, "a.log");
+  ledger.AddRecords("a\nb\n", 2);
+  ledger.Update("junk\n", 5, 1, "j.log");
+  std::vector<StateFile::Entry> entries;
+  ledger.AppendEntries(entries);
+  InputLedger back;
+  back.Load(entries, "state");
+  EXPECT_EQ(2u, back.Find("a\nb\n")->records);
+  EXPECT_EQ(0u, back.Find("junk\n")->records);
+
+  std::vector<StateFile::Entry> older;
+  for (const StateFile::Entry& e : entries) {
+    if (e.kind != StateFile::kInputRecords) older.push_back(e);
+  }
+  back.Load(older, "state");
+  EXPECT_EQ(2u, back.Find("a\nb\n")->records);
+  EXPECT_EQ(1u, back.Find("junk\n")->records);
+
+  std::vector<StateFile::Entry> bad = entries;
+  for (StateFile::Entry& e : bad) {
+    if (e.kind == StateFile::kInputRecords) e.payload.pop_back();
+  }
+  EXPECT_THROW(back.Load(bad, "state"), HostError);
 }
 
 }  // namespace

@@ -167,13 +167,19 @@ TEST_F(ProgramTest, MalformedLinesAreSkippedCountedAndReported) {
       << r.out;
 }
 
-// A log in another format than the one tried parses nowhere: the run ends
-// before anything is written, and nothing of the log is marked as read, so
-// that the run with the right format counts every line of it.
-TEST_F(ProgramTest, AnInputOfWhichNoLineParsesIsAFormatError) {
+// A log in another format than the one tried, of which no line of ten or
+// more is a record, is left unread: nothing of it is marked as read, so
+// the run with the right format counts every line of it. The other inputs
+// are counted and saved, and the run exits 1, ending with why.
+TEST_F(ProgramTest, AnInputInAnotherFormatIsLeftUnreadAndTheOthersAreCounted) {
+  std::string json, common;
+  for (int i = 0; i < 12; ++i) {
+    json += "{\"status\": 404, \"url\": \"/j" + std::to_string(i) + "\"}\n";
+    common += CommonLine(404, "/c" + std::to_string(i));
+  }
   dir.Write("good.log", Line(404, "/good"));
-  dir.Write("json.log", "{\"status\": 404, \"url\": \"/a\"}\n{\"status\": 500, \"url\": \"/b\"}\n");
-  dir.Write("common.log", CommonLine(404, "/c") + CommonLine(500, "/d"));
+  dir.Write("json.log", json);
+  dir.Write("common.log", common);
   const struct {
     std::vector<std::string> args;
     const char* format;
@@ -182,20 +188,78 @@ TEST_F(ProgramTest, AnInputOfWhichNoLineParsesIsAFormatError) {
       {{"--format", "combined", dir.Path("good.log"), dir.Path("common.log")}, "--format combined"},
   };
   for (const auto& c : cases) {
-    const ProgramResult r = RunWithState(c.args);
-    EXPECT_EQ(1, r.status) << r.err;
-    EXPECT_NE(std::string::npos, r.err.find(c.args.back() + ": none of its 2 lines")) << r.err;
-    EXPECT_NE(std::string::npos, r.err.find(c.format)) << r.err;
-    EXPECT_NE(std::string::npos, r.err.find("name it with --format")) << r.err;
-    EXPECT_FALSE(dir.Exists("state"));
-    EXPECT_FALSE(dir.Exists("report.html"));
-    EXPECT_FALSE(dir.Exists("state.lock")) << "a failed first run leaves its lock file";
+    for (const char* file : {"state", "state.bak"}) std::remove(dir.Path(file).c_str());
+    for (int run = 1; run <= 2; ++run) {
+      const ProgramResult r = RunWithState(c.args);
+      EXPECT_EQ(1, r.status) << r.err;
+      const std::string refusal = "tarnwell: input " + c.args.back() + ": none of its 12 lines";
+      EXPECT_NE(std::string::npos, r.err.find(refusal)) << r.err;
+      EXPECT_EQ(r.err.rfind("tarnwell: "), r.err.find(refusal)) << "the refusal comes last: " << r.err;
+      EXPECT_NE(std::string::npos, r.err.find(c.format)) << r.err;
+      EXPECT_NE(std::string::npos, r.err.find("name it with --format")) << r.err;
+      EXPECT_NE(std::string::npos, r.err.find("the other inputs were counted")) << r.err;
+      EXPECT_EQ((Rows{{"404 /good", 1}}), Table()) << "run " << run << ": the good log counted once";
+      EXPECT_NE(std::string::npos, dir.Read("report.html").find("in another format: not counted")) << run;
+    }
   }
   ASSERT_EQ(0, RunWithState({"--format", "common", dir.Path("common.log")}).status);
-  EXPECT_EQ((Rows{{"404 /c", 1}, {"500 /d", 1}}), Table());
+  const Rows rows = Table();
+  EXPECT_EQ(13u, rows.size()) << "every line of the refused log is counted once its format is named";
+}
+
+// A torn line or a little junk is a skipped line, not another format: in a
+// log that has shown records, any number of bad lines; in a new one, fewer
+// than ten. One bad line never stops the other inputs.
+TEST_F(ProgramTest, BadLinesInALogOfAKnownFormatAreSkippedNotAWrongFormat) {
+  dir.Write("a.log", Line(404, "/a1") + Line(404, "/a2") + Line(404, "/a3"));
+  ASSERT_EQ(0, RunWithState({dir.Path("a.log")}).status);
+  dir.Append("a.log", "garbage\n");
+  dir.Write("b.log", Line(500, "/b"));
+  ProgramResult r = RunWithState({dir.Path("a.log"), dir.Path("b.log")});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ((Rows{{"404 /a1", 1}, {"404 /a2", 1}, {"404 /a3", 1}, {"500 /b", 1}}), Table());
+
+  std::string junk;
+  for (int i = 0; i < 40; ++i) junk += "junk " + std::to_string(i) + "\n";
+  dir.Append("a.log", junk);
+  r = RunWithState({dir.Path("a.log")});
+  EXPECT_EQ(0, r.status) << "a log of a known format never fails on bad lines: " << r.err;
+
+  // A server killed mid-write leaves a torn last line in the rotated log.
+  Gzip("torn.log.gz", "10.0.0.1 - - [22/Dec/2026:10:0\n");
+  r = RunWithState({dir.Path("torn.log.gz")});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("1 line skipped")) << r.out;
+
+  std::string nine;
+  for (int i = 0; i < 9; ++i) nine += "not a log line " + std::to_string(i) + "\n";
+  dir.Write("nine.log", nine);
+  EXPECT_EQ(0, RunWithState({dir.Path("nine.log")}).status) << "nine bad lines are too few to judge";
+  std::string ten;
+  for (int i = 0; i < 10; ++i) ten += "{\"line\": " + std::to_string(i) + "}\n";
+  dir.Write("ten.log", ten);
+  r = RunWithState({dir.Path("ten.log")});
+  EXPECT_EQ(1, r.status) << "ten with no record are another format";
+  EXPECT_NE(std::string::npos, r.err.find("none of its 10 lines read so far")) << r.err;
+  // A log that grows a junk line a run is judged on all of its lines.
+  dir.Append("nine.log", "not a log line 9\n");
+  r = RunWithState({dir.Path("nine.log")});
+  EXPECT_EQ(1, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("none of its 10 lines read so far")) << r.err;
+}
+
+// A first run that fails leaves nothing behind, not even its lock file.
+TEST_F(ProgramTest, AFailedFirstRunLeavesNoFileBehind) {
+  const ProgramResult r = RunWithState({dir.Path("missing.log")});
+  EXPECT_EQ(1, r.status) << r.err;
+  EXPECT_FALSE(dir.Exists("state"));
+  EXPECT_FALSE(dir.Exists("report.html"));
+  EXPECT_FALSE(dir.Exists("state.lock")) << "a failed first run leaves its lock file";
+  dir.Write("a.log", Line(404, "/a"));
+  ASSERT_EQ(0, RunWithState({dir.Path("a.log")}).status);
   EXPECT_TRUE(dir.Exists("state.lock"));
   // A failed run after a good one keeps the lock beside the state.
-  EXPECT_EQ(1, RunWithState({dir.Path("json.log")}).status);
+  EXPECT_EQ(1, RunWithState({dir.Path("missing.log")}).status);
   EXPECT_TRUE(dir.Exists("state.lock"));
 }
 

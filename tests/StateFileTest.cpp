@@ -111,7 +111,7 @@ TEST(StateFileTest, LargePayloadsAreWrittenFromTheirOwnMemory) {
 
 TEST(StateFileTest, StartsWithMagicAndVersionAndEndsWithTheChecksum) {
   const std::vector<unsigned char> bytes = StateFile::Encode({});
-  const std::vector<unsigned char> header = {'T', 'A', 'R', 'N', 'W', 'E', 'L', 'L', 2, 0, 0, 0, 0, 0, 0, 0};
+  const std::vector<unsigned char> header = {'T', 'A', 'R', 'N', 'W', 'E', 'L', 'L', 3, 0, 0, 0, 0, 0, 0, 0};
   ASSERT_EQ(header.size() + 4, bytes.size());
   EXPECT_TRUE(std::equal(header.begin(), header.end(), bytes.begin()));
 }
@@ -121,7 +121,7 @@ TEST(StateFileTest, AStateOfOneEntryIsTheseBytes) {
       StateFile::Encode({{StateFile::kInstance, "0T", {0x11, 0x22, 0x33}}});
   const std::vector<unsigned char> expected = Reseal({
       'T', 'A', 'R', 'N', 'W', 'E', 'L', 'L',  // the magic
-      2, 0, 0, 0,                              // the format version
+      3, 0, 0, 0,                              // the format version
       1, 0, 0, 0,                              // one entry
       StateFile::kInstance,                    // its kind
       2, 0, 0, 0, '0', 'T',                    // its name

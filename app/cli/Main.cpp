@@ -136,8 +136,7 @@ int main(int argc, char** argv) {
   RunOptions options = Parse(argc, argv);
   options.leaveInstancesAtExit = LeaveMemoryAtExit();
   try {
-    RunTarnwell(options, std::cout, std::cerr);
-    return 0;
+    return RunTarnwell(options, std::cout, std::cerr);
   } catch (const UsageError& e) {
     std::cerr << "tarnwell: " << e.what() << "\n";
     return 2;

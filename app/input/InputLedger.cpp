@@ -47,7 +47,19 @@ void InputLedger::Load(const std::vector<StateFile::Entry>& entries, const std::
     r.offset = little_endian::Load64(e.payload, 0);
     r.lines = little_endian::Load64(e.payload, 8);
     r.lastName.assign(e.payload.begin() + 16, e.payload.end());
+    r.records = r.lines;  // a state without the count read records from every log it holds
     records_.push_back(std::move(r));
+  }
+  for (const StateFile::Entry& e : entries) {
+    if (e.kind != StateFile::kInputRecords) continue;
+    Record* r = nullptr;
+    for (Record& candidate : records_) {
+      if (candidate.prefix == e.name) r = &candidate;
+    }
+    if (e.payload.size() != 8 || r == nullptr) {
+      throw HostError("state file " + fileName + " holds a damaged input record; it was left unchanged");
+    }
+    r->records = little_endian::Load64(e.payload, 0);
   }
   for (const StateFile::Entry& e : entries) {
     if (e.kind != StateFile::kInputMarks) continue;
@@ -76,6 +88,9 @@ void InputLedger::AppendEntries(std::vector<StateFile::Entry>& entries) const {
     if (r.tail.length > 0 || r.gzip.size > 0) {
       entries.push_back(StateFile::Entry{StateFile::kInputMarks, r.prefix, MarksPayload(r.tail, r.gzip)});
     }
+    StateFile::Entry shown{StateFile::kInputRecords, r.prefix, {}};
+    little_endian::Append64(shown.payload, r.records);
+    entries.push_back(std::move(shown));
   }
 }
 
@@ -102,7 +117,7 @@ void InputLedger::Update(const std::string& prefix, std::uint64_t offset, std::u
   if (prefix.empty()) return;  // an empty log has nothing to remember
   Record* r = Find(prefix);
   if (r == nullptr) {
-    records_.push_back(Record{prefix, offset, lines, name, tail, gzip, true});
+    records_.push_back(Record{prefix, offset, lines, name, tail, gzip, 0, true});
     changed_ = true;
     return;
   }
@@ -120,6 +135,13 @@ void InputLedger::Update(const std::string& prefix, std::uint64_t offset, std::u
   r->lastName = name;
   changed_ = changed_ || r->prefix != before.prefix || r->offset != before.offset || !(r->tail == before.tail) ||
              !(r->gzip == before.gzip);
+}
+
+void InputLedger::AddRecords(const std::string& prefix, std::uint64_t records) {
+  Record* r = Find(prefix);
+  if (r == nullptr || records == 0) return;
+  if (r->records == 0) changed_ = true;  // its format is known from now on
+  r->records += records;
 }
 
 void InputLedger::Reposition(const std::string& prefix, std::uint64_t offset, std::uint64_t lines,

@@ -25,6 +25,10 @@ class InputLedger {
     std::string lastName;  // the name it was last read under, for messages
     TailMark tail;         // of the content before `offset`, where it is known
     GzipMark gzip;         // of the gzip file it was read to its end from
+    // Records read from it by all runs: once there are any, its format is
+    // known, and a bad line in it is skipped, never taken for another
+    // format. A state from before they were kept counts its lines.
+    std::uint64_t records = 0;
     bool readThisRun = false;  // an input of this run was this log; not stored
   };
 
@@ -56,6 +60,10 @@ class InputLedger {
   // and this run read it to there. A later run reads on from there.
   void Reposition(const std::string& prefix, std::uint64_t offset, std::uint64_t lines, const std::string& name,
                   const TailMark& tail);
+
+  // Adds `records` read this run to those of the log that starts with
+  // `prefix` (recorded by Update).
+  void AddRecords(const std::string& prefix, std::uint64_t records);
 
   const std::vector<Record>& records() const { return records_; }
   // Whether anything but a name changed since Load: a log read further, a

@@ -17,6 +17,7 @@ struct InputSummary {
     kFinished,        // a compressed log read to its end before: not read again
     kOlderCopy,       // an older copy of a log read further in this run
     kCutBack,         // shorter than when it was read: nothing to count now
+    kWrongFormat,     // in another format: not counted, not marked as read; `error` says why
   };
 
   std::string name;
@@ -29,6 +30,7 @@ struct InputSummary {
   std::uint64_t linesThen = 0;   // kCutBack: its lines when read, and now
   std::uint64_t linesNow = 0;
   bool lastLineWaits = false;    // its unfinished last line waits for the next run
+  std::string error;             // kWrongFormat: the message the run ends with
 
   // "new", "read before as access.log, resumed at line 41, nothing new", ...
   std::string Note() const;

@@ -61,6 +61,8 @@ std::string RunMetrics::Text() const {
       {"tarnwell_run_lines_read", "Lines of the logs that the last run read.", run.lines},
       {"tarnwell_run_requests", "Lines that the last run read as requests.", run.records},
       {"tarnwell_run_lines_skipped", "Lines that the last run skipped as malformed.", run.skipped},
+      {"tarnwell_run_inputs_refused", "Inputs that the last run left unread, as of another format.",
+       static_cast<std::uint64_t>(refusedInputs)},
   };
   for (const auto& c : counts) {
     Family(out, c.name, "gauge", c.help);

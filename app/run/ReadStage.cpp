@@ -34,12 +34,17 @@ ReadStage::ReadStage(const RunOptions& options, std::ostream& err)
 
 ReadStage::~ReadStage() = default;
 
-HostError ReadStage::FormatError(const std::string& name, std::uint64_t lines) {
+void ReadStage::RefuseFormat(const std::string& name, std::uint64_t lines, InputSummary& summary, RunTotals& run) {
   progress_->Clear();
-  return HostError("input " + name + ": none of its " + std::to_string(lines) + (lines == 1 ? " line" : " lines") +
-                   " read in this run is a log line of " + FormatName(options_.format) +
-                   "; if the log is in another of the formats, name it with --format (common, combined, vhost). "
-                   "Nothing was written, and no line of it is marked as read");
+  summary.outcome = InputSummary::kWrongFormat;
+  summary.error = "input " + name + ": none of its " + std::to_string(lines) + (lines == 1 ? " line" : " lines") +
+                  " read so far is a log line of " +
+                  FormatName(options_.format) +
+                  "; if the log is in another of the formats, name it with --format (common, combined, vhost). "
+                  "This run counted none of it and marks none of it as read; the other inputs were counted";
+  // Its lines are read again by the next run: they are not this run's.
+  run.lines -= summary.lines;
+  run.skipped -= summary.skipped;
 }
 
 void ReadStage::Skip(const std::string& name, std::uint64_t number, const char* reason, RunTotals& run,
@@ -169,7 +174,12 @@ InputSummary ReadStage::Read(const std::string& path, InstanceSet& instances, In
   const std::string prefix = in.Prefix();
   summary.outcome = prefix.empty() ? InputSummary::kEmpty : InputSummary::kNew;
   bool repositioned = false;
+  // Of earlier runs: its format is known once there are any records, and
+  // lines without one count towards judging it.
+  std::uint64_t recordsKnown = 0, linesKnown = 0;
   if (const InputLedger::Record* known = ledger.Find(prefix)) {
+    recordsKnown = known->records;
+    linesKnown = known->lines;
     if (!Resume(in, *known, prefix, ledger, summary, repositioned)) {
       bytesBefore_ += in.RawBytesRead();
       return summary;
@@ -177,8 +187,13 @@ InputSummary ReadStage::Read(const std::string& path, InstanceSet& instances, In
   }
   const std::uint64_t recordsBefore = run.records;
   Feed(in, summary, instances, run);
-  if (summary.lines > 0 && run.records == recordsBefore) throw FormatError(in.name(), summary.lines);
   bytesBefore_ += in.RawBytesRead();
+  const std::uint64_t records = run.records - recordsBefore;
+  const bool formatUnknown = records == 0 && recordsKnown == 0 && summary.lines > 0;
+  if (formatUnknown && linesKnown + summary.lines >= kLinesToJudgeAFormat) {
+    RefuseFormat(in.name(), linesKnown + summary.lines, summary, run);
+    return summary;
+  }
   const TailMark tail = in.MayGrow() ? TailMark::Of(in.Descriptor(), in.Offset()) : TailMark();
   if (repositioned) {
     ledger.Reposition(prefix, in.Offset(), firstLine_ + summary.lines, in.name(), tail);
@@ -186,6 +201,7 @@ InputSummary ReadStage::Read(const std::string& path, InstanceSet& instances, In
     ledger.Update(prefix, in.Offset(), firstLine_ + summary.lines, in.name(), tail,
                   in.Compressed() ? gzip : GzipMark());
   }
+  ledger.AddRecords(prefix, records);
   progress_->Clear();
   return summary;
 }

@@ -27,6 +27,10 @@
 // (the first few) and counted.
 class ReadStage {
  public:
+  // Fewer lines than this, none a record, are too few to call a log's
+  // format wrong: a torn line or two of junk are skipped lines.
+  static const std::uint64_t kLinesToJudgeAFormat = 10;
+
   ReadStage(const RunOptions& options, std::ostream& err);
   ~ReadStage();
   ReadStage(const ReadStage&) = delete;
@@ -57,10 +61,13 @@ class ReadStage {
              InputSummary& summary);
   void Skip(const std::string& name, std::uint64_t number, const char* reason, RunTotals& run,
             InputSummary& summary);
-  // An input of which no line is a record is in another format than the
-  // one tried: counted as it is, its lines would be marked as read and
-  // could never be counted again.
-  HostError FormatError(const std::string& name, std::uint64_t lines);
+  // An input whose format is not known yet (no run has read a record from
+  // it) and of which no line of at least kLinesToJudgeAFormat, all runs'
+  // `lines` together, is a record is in another format than the one tried:
+  // counted as it is, its lines would be marked as read and could never be
+  // counted again. This run's part is left unread, with the reason in
+  // `summary`, and the run goes on.
+  void RefuseFormat(const std::string& name, std::uint64_t lines, InputSummary& summary, RunTotals& run);
 
   const RunOptions& options_;
   std::ostream& err_;

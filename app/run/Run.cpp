@@ -130,7 +130,8 @@ class RunStages {
   void FinishUnchanged();
   void Store();
   void WritePage();
-  void Finish();
+  // The metrics and the closing lines; 1 when an input was refused, else 0.
+  int Finish();
 
  private:
   void StartPage();
@@ -155,6 +156,7 @@ class RunStages {
   PageContent page_;
   std::uint64_t inputBytes_ = 0;
   std::uint64_t hostRecords_ = 0;
+  std::vector<std::string> refused_;  // why inputs in another format were left unread
   std::future<void> stateStored_;
 };
 
@@ -201,6 +203,7 @@ void RunStages::Read() {
     ReadStage reading(options_, err_);
     for (const std::string& path : options_.inputs) {
       page_.inputs.push_back(reading.Read(path, *instances_, ledger_, page_.run));
+      if (page_.inputs.back().outcome == InputSummary::kWrongFormat) refused_.push_back(page_.inputs.back().error);
     }
     inputBytes_ = reading.InputBytesRead();
     hostRecords_ = reading.HostRecords();
@@ -219,13 +222,13 @@ void RunStages::TellWhenNoRecordHasAHost() {
 }
 
 bool RunStages::NothingNew() const {
-  return options_.useState && page_.run.lines == 0 && !ledger_.changed() && paths_.pageKind == RunPaths::kReplaced &&
+  return refused_.empty() && options_.useState && page_.run.lines == 0 && !ledger_.changed() && paths_.pageKind == RunPaths::kReplaced &&
          lastPage_.path == paths_.page && lastPage_.settings == PageSettings(options_) && lastPage_.StillInPlace();
 }
 
 // Leaves page and state as they are; the metrics still tell of the run.
 void RunStages::FinishUnchanged() {
-  if (!paths_.metrics.empty()) WriteMetrics(paths_.metrics, page_.run, all_, true, lastPage_.tables, started_);
+  if (!paths_.metrics.empty()) WriteMetrics(paths_.metrics, page_.run, all_, true, lastPage_.tables, 0, started_);
   if (options_.timings) PrintTimings(err_, clock_, inputBytes_);
   if (!options_.quiet) {
     out_ << "tarnwell: nothing new in " << page_.run.inputs << (page_.run.inputs == 1 ? " input" : " inputs")
@@ -320,23 +323,28 @@ void RunStages::CommitPage(std::unique_ptr<StagedFile>& pageFile, const std::exc
   }
 }
 
-// The metrics, then the closing lines.
-void RunStages::Finish() {
+// The metrics, then the closing lines, then why inputs were refused.
+int RunStages::Finish() {
   if (options_.timings) PrintTimings(err_, clock_, inputBytes_);
   if (!paths_.metrics.empty()) {
     try {
-      WriteMetrics(paths_.metrics, page_.run, page_.all, options_.useState, TablesOf(page_), started_);
+      WriteMetrics(paths_.metrics, page_.run, page_.all, options_.useState, TablesOf(page_), refused_.size(),
+                   started_);
     } catch (const HostError& e) {
       throw HostError(std::string(e.what()) + " (the state and the report were saved)");
     }
   }
-  if (options_.quiet) return;
   // With the page on standard output, the summary must not be mixed into it.
   const bool toStandardOutput = paths_.pageKind == RunPaths::kStandardOutput;
-  std::ostream& summary = toStandardOutput ? err_ : out_;
-  summary << "tarnwell: " << ClosingLine(page_) << "\n"
-          << "tarnwell: report written to " << (toStandardOutput ? std::string("standard output") : options_.outputPath)
-          << "\n";
+  if (!options_.quiet) {
+    std::ostream& summary = toStandardOutput ? err_ : out_;
+    summary << "tarnwell: " << ClosingLine(page_) << "\n"
+            << "tarnwell: report written to "
+            << (toStandardOutput ? std::string("standard output") : options_.outputPath) << "\n";
+  }
+  // Told last, so that a run from cron ends with what needs doing.
+  for (const std::string& why : refused_) err_ << "tarnwell: " << why << "\n";
+  return refused_.empty() ? 0 : 1;
 }
 
 }  // namespace
@@ -349,16 +357,16 @@ std::string DefaultModulePath() {
   return FolderOf(self) + "/" + TARNWELL_MODULE_RELATIVE;
 }
 
-void RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err) {
+int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err) {
   if (options.inputs.empty()) throw HostError("no input given; name one or more log files, or - for standard input");
   RunStages run(options, out, err);
   run.Load();
   run.Read();
   if (run.NothingNew()) {
     run.FinishUnchanged();
-    return;
+    return 0;
   }
   run.Store();
   run.WritePage();
-  run.Finish();
+  return run.Finish();
 }

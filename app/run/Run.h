@@ -10,9 +10,12 @@
 // the inputs, dispatch each record to the instances, save the state and
 // write the report page.
 //
-// Throws HostError for a failure that ends the run: nothing is then
-// written, neither state nor page, unless the message says otherwise.
-void RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err);
+// Returns the exit status: 0, or 1 when an input was in another format
+// than the one tried; it was left unread, the others were counted and
+// saved, and `err` ends with why. Throws HostError for a failure that ends
+// the run: nothing is then written, neither state nor page, unless the
+// message says otherwise.
+int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err);
 
 // Where the program finds the plug-in module when no option names one: in
 // the install location beside the executable, never the current folder.

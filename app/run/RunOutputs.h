@@ -23,7 +23,8 @@ std::vector<TableFigures> TablesOf(const PageContent& page);
 // Replaces the metrics file, as a textfile collector wants it: whole or
 // not at all.
 void WriteMetrics(const std::string& path, const RunTotals& run, const RunTotals& all, bool accumulated,
-                  const std::vector<TableFigures>& tables, std::chrono::steady_clock::time_point started);
+                  const std::vector<TableFigures>& tables, std::size_t refusedInputs,
+                  std::chrono::steady_clock::time_point started);
 
 // Writes the page to a temporary file beside `path`. A failure is handed
 // back, not thrown, so that it is told once the state's outcome is known.

@@ -16,9 +16,10 @@
 // and renamed over the old one, and the old one is kept as FILE.bak.
 class StateFile {
  public:
-  // Version 2 added the kInputMarks, kPage, kStatuses and kVhosts entries;
-  // version 1 files still load.
-  static const std::uint32_t kFormatVersion = 2;
+  // Version 2 added the kInputMarks, kPage, kStatuses and kVhosts entries,
+  // version 3 the kInputRecords entries; files of versions 1 and 2 still
+  // load.
+  static const std::uint32_t kFormatVersion = 3;
 
   enum Kind : std::uint8_t {
     kInstance = 1,  // a plug-in instance's state stream
@@ -28,6 +29,7 @@ class StateFile {
     kPage = 5,        // the page the run wrote
     kStatuses = 6,    // error hits by status, of all runs
     kVhosts = 7,      // the virtual hosts that have tables of their own
+    kInputRecords = 8,  // how many records an input has shown
   };
 
   struct Entry {
