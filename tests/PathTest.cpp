@@ -254,19 +254,29 @@ TEST_F(PathTest, ANewStateIsPrivateAndAReplacedOneKeepsItsModeAndOwner) {
 // the same files; one that a run is still writing (locked) stays.
 TEST_F(PathTest, StaleTemporaryFilesAreRemoved) {
   for (const char* name : {".state.tarnwell-a1b2c3", ".report.html.tarnwell-d4e5f6", ".state.bak.tarnwell-link",
-                           ".state.tarnwell-inuse0"}) {
+                           ".state.tarnwell-inuse0", ".m.prom.tarnwell-g7h8i9"}) {
     dir.Write(name, "left by a killed run");
   }
   dir.Write("state.XXXXXX-other", "not ours");
   const int inUse = open(dir.Path(".state.tarnwell-inuse0").c_str(), O_RDONLY);
   ASSERT_EQ(0, flock(inUse, LOCK_EX | LOCK_NB));
-  ASSERT_EQ(0, Run({"-s", dir.Path("state"), "-o", dir.Path("report.html"), dir.Path("a.log")}).status);
+  const std::vector<std::string> args = {"-s", dir.Path("state"), "-o", dir.Path("report.html"), "--metrics",
+                                         dir.Path("m.prom"), dir.Path("a.log")};
+  ASSERT_EQ(0, Run(args).status);
   close(inUse);
+  EXPECT_FALSE(dir.Exists(".m.prom.tarnwell-g7h8i9"));
   EXPECT_FALSE(dir.Exists(".state.tarnwell-a1b2c3"));
   EXPECT_FALSE(dir.Exists(".report.html.tarnwell-d4e5f6"));
   EXPECT_FALSE(dir.Exists(".state.bak.tarnwell-link"));
   EXPECT_TRUE(dir.Exists(".state.tarnwell-inuse0"));
   EXPECT_TRUE(dir.Exists("state.XXXXXX-other"));
+
+  // A run that finds nothing new removes them too.
+  dir.Write(".m.prom.tarnwell-j1k2l3", "left by a killed run");
+  const ProgramResult again = Run(args);
+  ASSERT_EQ(0, again.status) << again.err;
+  EXPECT_NE(std::string::npos, again.out.find("nothing new")) << again.out;
+  EXPECT_FALSE(dir.Exists(".m.prom.tarnwell-j1k2l3"));
 }
 
 }  // namespace

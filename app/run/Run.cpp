@@ -173,6 +173,7 @@ void RunStages::Load() {
     if (!options_.reprocess) StateFile::Load(paths_.state, old_);
   }
   if (paths_.pageKind == RunPaths::kReplaced) RemoveStaleTemporaries(paths_.page);
+  if (!paths_.metrics.empty()) RemoveStaleTemporaries(paths_.metrics);
   ledger_.Load(old_, paths_.state);
   all_ = RunTotals::FromEntries(old_, paths_.state);
   lastPage_ = PageRecord::FromEntries(old_, paths_.state);
