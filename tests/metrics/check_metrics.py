@@ -30,7 +30,7 @@ def read_metrics(path, parser):
     # Every line is a comment or a sample; the parser below checks the rest.
     for number, row in enumerate(text.splitlines(), 1):
         if not (row.startswith("# HELP ") or row.startswith("# TYPE ")
-                or re.fullmatch(r'[a-z_]+(\{[a-z_]+="(?:[^"\\\n]|\\[\\"n])*"\})? [0-9.e+-]+', row)):
+                or re.fullmatch(r'[a-z_]+(\{[a-z_]+="(?:[^"\\\n\x00-\x1f\x7f]|\\[\\"n])*"\})? [0-9.e+-]+', row)):
             raise ValueError("line %d is not of the format: %r" % (number, row))
     samples = {}
     for family in parser.text_string_to_metric_families(text):
@@ -66,6 +66,29 @@ def main():
             f.write(line(404, "/a", 1) + line(503, "/c", 2))
         subprocess.run(base + [log], check=True, stderr=subprocess.DEVNULL)
         second = read_metrics(metrics, parser)
+
+        # Host names are raw bytes from the log: control bytes and bytes that
+        # are not UTF-8 must not reach the file, which a strict reader decodes.
+        hosts = [b"bad\xffbyte.example", b"esc\x1b[31m.example", b"del\x7f.example", b"caf\xc3\xa9.example",
+                 b"cut\xe2\x82.example"]
+        hostile = os.path.join(work, "hosts.log")
+        with open(hostile, "wb") as f:
+            for host in hosts:
+                f.write(host + b" " + line(404, "/h").encode())
+        host_metrics = os.path.join(work, "hosts.prom")
+        subprocess.run([args.tarnwell, "-q", "--no-state", "-o", os.path.join(work, "h.html"), "--by-vhost",
+                        "--metrics", host_metrics, hostile], check=True, stderr=subprocess.DEVNULL)
+        try:
+            hostile_samples = read_metrics(host_metrics, parser)
+        except (UnicodeDecodeError, ValueError) as e:
+            hostile_samples = {}
+            failures.append("hostile host names: the metrics file is not of the format: %s" % e)
+        tables = sorted(dict(labels)["table"] for name, labels in hostile_samples
+                        if name == "tarnwell_table_rows" and "table" in dict(labels))
+        for want in ("bad\ufffdbyte.example", "esc\\x1b[31m.example", "del\\x7f.example", "caf\u00e9.example",
+                     "cut\ufffd\ufffd.example"):
+            if not any(want in t for t in tables):
+                failures.append("hostile host names: no table label with %r in %r" % (want, tables))
 
     def expect(samples, name, labels, value, when):
         got = samples.get((name, tuple(sorted(labels.items()))))
