@@ -161,6 +161,28 @@ TEST_F(FaultTest, MemoryRunningOutForThePageSaysTheStateWasSaved) {
   EXPECT_TRUE(SameRows(Rows(reference.Read("report.html")), Rows(dir.Read("report.html"))));
 }
 
+// Memory that runs out while the metrics are written, after state and page
+// were put in place, is told as such, never as "nothing was written".
+TEST_F(FaultTest, MemoryRunningOutForTheMetricsSaysStateAndPageWereSaved) {
+#if defined(TARNWELL_CHECKS_LEAKS) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's runtime must be the first library loaded, before any preloaded one";
+#endif
+  dir.Write("a.log", Log(200, 20, "/a"));
+  std::vector<std::string> args = Args(dir.path(), {dir.Path("a.log")});
+  args.insert(args.end() - 1, {"--metrics", dir.Path("m.prom")});
+  setenv("LD_PRELOAD", TARNWELL_FAIL_AFTER_RENAME_PATH, 1);
+  setenv("TARNWELL_FAIL_AFTER_RENAME_TO", dir.Path("report.html").c_str(), 1);
+  const ProgramResult failed = Finish(StartProgram(TARNWELL_SYSTEM_ALLOCATOR_BIN, args, dir.path()));
+  unsetenv("LD_PRELOAD");
+  unsetenv("TARNWELL_FAIL_AFTER_RENAME_TO");
+  EXPECT_EQ(1, failed.status) << failed.err;
+  EXPECT_NE(std::string::npos, failed.err.find("out of memory (the state and the report were saved)")) << failed.err;
+  EXPECT_EQ(std::string::npos, failed.err.find("nothing was written")) << failed.err;
+  EXPECT_TRUE(dir.Exists("state"));
+  EXPECT_TRUE(dir.Exists("report.html"));
+  EXPECT_FALSE(dir.Exists("m.prom"));
+}
+
 // A run killed at any moment leaves the state as it was or complete; a
 // later run then shows exactly the counts of a run never interrupted.
 TEST_F(FaultTest, ARunKilledAtAnyMomentLosesNothingAndCountsNothingTwice) {

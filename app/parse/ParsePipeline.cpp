@@ -55,6 +55,7 @@ LineBatch* ParsePipeline::Fresh() {
   Slot* slot = NextFree();
   slot->batch.lines.clear();
   slot->parsed = false;
+  slot->error = nullptr;
   return &slot->batch;
 }
 
@@ -97,6 +98,7 @@ LineBatch* ParsePipeline::Next() {
   const bool wake = inFlight_ == ResumeAt();
   lock.unlock();
   if (wake) space_.notify_one();
+  if (slot->error) std::rethrow_exception(slot->error);
   return &slot->batch;
 }
 
@@ -132,9 +134,17 @@ void ParsePipeline::Work() {
       queue_.pop_front();
       ++busy_;
     }
-    slot->batch.Parse(format_);
+    // A failure here would end the process with no word: it goes to the
+    // consumer with the batch instead.
+    std::exception_ptr error;
+    try {
+      slot->batch.Parse(format_);
+    } catch (...) {
+      error = std::current_exception();
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      slot->error = error;
       slot->parsed = true;
       --busy_;
     }

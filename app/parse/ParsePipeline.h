@@ -64,7 +64,9 @@ class ParsePipeline {
 
   // Consumer: the oldest submitted batch, parsed, waiting for it; null once
   // the producer has finished and every batch was taken. The batch stays
-  // valid until the next call to Next.
+  // valid until the next call to Next. Throws what parsing the batch threw
+  // on a worker (memory running out), so that it reaches the run's error
+  // path instead of ending the process.
   LineBatch* Next();
   // Consumer: stops the producer at its next Fresh, when the consumer gives
   // up before the input's end.
@@ -77,6 +79,7 @@ class ParsePipeline {
   struct Slot {
     LineBatch batch;
     bool parsed = false;
+    std::exception_ptr error;  // what its parse threw (out of memory): rethrown by Next, in order
   };
 
   // Lines shorter than this, on average, make a batch's list of lines grow

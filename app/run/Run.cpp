@@ -331,8 +331,9 @@ int RunStages::Finish() {
     try {
       WriteMetrics(paths_.metrics, page_.run, page_.all, options_.useState, TablesOf(page_), refused_.size(),
                    started_);
-    } catch (const HostError& e) {
-      throw HostError(std::string(e.what()) + " (the state and the report were saved)");
+    } catch (...) {
+      // Memory running out here too must not read "nothing was written".
+      throw HostError(Describe(std::current_exception()) + " (the state and the report were saved)");
     }
   }
   // With the page on standard output, the summary must not be mixed into it.
