@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/state/StateFile.h"
 #include "tests/HtmlProbe.h"
 #include "tests/ProgramRunner.h"
 #include "tests/StateProbe.h"
@@ -181,6 +182,52 @@ TEST_F(FaultTest, MemoryRunningOutForTheMetricsSaysStateAndPageWereSaved) {
   EXPECT_TRUE(dir.Exists("state"));
   EXPECT_TRUE(dir.Exists("report.html"));
   EXPECT_FALSE(dir.Exists("m.prom"));
+}
+
+// An instance's state damaged inside a state file that is whole (its
+// checksum right) is found only when the first record needs it, on the
+// thread that passes records on while the reader runs: the run still ends
+// with a message naming it, exit 1, nothing written and the file as it was,
+// at every thread count.
+TEST_F(FaultTest, ADamagedInstanceStateInAWholeFileIsRefusedAtAnyThreadCount) {
+  dir.Write("a.log", Log(2000, 300, "/a"));
+  ASSERT_EQ(0, Run(dir.path(), {dir.Path("a.log")}).status);
+  dir.Write("b.log", Log(50000, 5000, "/b"));
+  const std::string whole = dir.Read("state");
+  const std::vector<unsigned char> bytes(whole.begin(), whole.end());
+  const std::vector<StateFile::Entry> entries = StateFile::Decode(bytes, "state");
+  std::size_t instance = entries.size();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].kind == StateFile::kInstance && entries[i].name == "0Tarnwell") instance = i;
+  }
+  ASSERT_LT(instance, entries.size());
+  const struct {
+    const char* what;
+    void (*damage)(std::vector<unsigned char>&);
+  } damages[] = {
+      {"cut", [](std::vector<unsigned char>& p) { p.resize(p.size() - 3); }},
+      {"a byte more", [](std::vector<unsigned char>& p) { p.push_back(1); }},
+      {"more pairs than stored", [](std::vector<unsigned char>& p) { p[9 + 9 + 9 + 5 + 3] = 0x7f; }},
+  };
+  for (const auto& d : damages) {
+    std::vector<StateFile::Entry> damaged = entries;
+    d.damage(damaged[instance].payload);
+    const std::vector<unsigned char> file = StateFile::Encode(damaged);
+    for (const char* threads : {"1", "2", "4"}) {
+      dir.Write("state", std::string(file.begin(), file.end()));
+      std::remove(dir.Path("report.html").c_str());
+      std::vector<std::string> args = Args(dir.path(), {dir.Path("a.log"), dir.Path("b.log")});
+      args.insert(args.begin(), {"--threads", threads});
+      const ProgramResult r = Finish(StartProgram(TARNWELL_BIN, args, dir.path()));
+      EXPECT_EQ(1, r.status) << d.what << ", " << threads << " threads: " << r.err;
+      EXPECT_NE(std::string::npos, r.err.find("the state of 0Tarnwell")) << d.what << ": " << r.err;
+      EXPECT_NE(std::string::npos, r.err.find("the file was left unchanged")) << d.what << ": " << r.err;
+      EXPECT_EQ(std::string(file.begin(), file.end()), dir.Read("state")) << d.what << ", " << threads;
+      EXPECT_FALSE(dir.Exists("report.html")) << d.what << ", " << threads;
+      EXPECT_EQ(std::vector<std::string>{}, Strays(dir, {"a.log", "b.log", "state", "state.bak", "state.lock"}))
+          << d.what << ", " << threads;
+    }
+  }
 }
 
 // A run killed at any moment leaves the state as it was or complete; a
