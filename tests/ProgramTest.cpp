@@ -263,6 +263,57 @@ TEST_F(ProgramTest, AFailedFirstRunLeavesNoFileBehind) {
   EXPECT_TRUE(dir.Exists("state.lock"));
 }
 
+// A compressed log whose content before where the log was read to is not
+// what was read (a new log rotated in under a known start) is read from
+// the end of the lines the two share: nothing new is lost, and the lines in
+// doubt are counted again and told. The same log compressed as it was,
+// with lines added, is read on from where it was read to.
+TEST_F(ProgramTest, ACompressedLogChangedBeforeWhereItWasReadLosesNothing) {
+  const auto url = [](int i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "/l/%07d", i);
+    return std::string(text);
+  };
+  std::string first;
+  for (int i = 1; i <= 60; ++i) first += Line(404, url(i));
+  dir.Write("access.log", first);
+  ASSERT_EQ(0, RunWithState({dir.Path("access.log")}).status);
+
+  std::string other;
+  for (int i = 1; i <= 12; ++i) other += Line(404, url(i));
+  for (int i = 101; i <= 148; ++i) other += Line(404, url(i));
+  Gzip("access.log.1.gz", other);
+  const ProgramResult r = RunWithState({dir.Path("access.log.1.gz")});
+  ASSERT_EQ(0, r.status) << r.err;
+  std::map<std::string, int> hits;
+  for (const auto& row : Table()) hits[row.first] = row.second;
+  for (int i = 101; i <= 148; ++i) EXPECT_EQ(1, hits["404 " + url(i)]) << url(i) << ": a new line lost or doubled";
+  for (int i = 13; i <= 60; ++i) EXPECT_EQ(1, hits["404 " + url(i)]) << url(i);
+  for (int i = 1; i <= 12; ++i) EXPECT_LE(hits["404 " + url(i)], 2) << url(i);
+  EXPECT_NE(std::string::npos, dir.Read("report.html").find("taken as another log with the same first"));
+
+  // The log itself, compressed by rotation with lines written after the
+  // last run: exactly those are new.
+  std::string grown = first;
+  for (int i = 61; i <= 65; ++i) grown += Line(404, url(i));
+  TempDir again;
+  again.Write("access.log", first);
+  const std::vector<std::string> state = {"--plugin", TARNWELL_MODULE_PATH, "--state", again.Path("state"),
+                                          "--output", again.Path("report.html")};
+  std::vector<std::string> args = state;
+  args.push_back(again.Path("access.log"));
+  ASSERT_EQ(0, RunProgram(TARNWELL_BIN, args, again.path()).status);
+  gzFile gz = gzopen(again.Path("access.log.1.gz").c_str(), "wb");
+  gzwrite(gz, grown.data(), static_cast<unsigned>(grown.size()));
+  gzclose(gz);
+  args = state;
+  args.push_back(again.Path("access.log.1.gz"));
+  const ProgramResult rotated = RunProgram(TARNWELL_BIN, args, again.path());
+  ASSERT_EQ(0, rotated.status) << rotated.err;
+  EXPECT_NE(std::string::npos, rotated.out.find("5 error hits in 5 requests")) << rotated.out;
+  EXPECT_EQ(std::string::npos, again.Read("report.html").find("changed before")) << "the same log taken as changed";
+}
+
 // Cut back to its first lines and then grown again (a log rewritten from a
 // copy, a log restored from a backup): the lines after the cut are new and
 // are counted once, and those before it are not counted again.

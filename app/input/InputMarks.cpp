@@ -72,6 +72,12 @@ TailMark TailMark::Of(int fd, std::uint64_t offset) {
   return MarkOf(bytes.data(), n);
 }
 
+TailMark TailMark::OfContent(const std::string& bytes) {
+  const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size(), kLength));
+  if (n == 0) return TailMark();
+  return MarkOf(bytes.data() + bytes.size() - n, n);
+}
+
 bool TailMark::FindIn(int fd, std::uint64_t& offset, std::uint64_t& lines) const {
   if (length == 0) return false;
   const ReadOnly file(fd);

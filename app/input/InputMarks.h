@@ -2,6 +2,7 @@
 #define TARNWELL_APP_INPUT_INPUTMARKS_H_
 
 #include <cstdint>
+#include <string>
 
 // Cheap checks that a log is still what an earlier run read, without
 // reading it again. They read an open file by offset (pread), so they see
@@ -27,6 +28,9 @@ struct TailMark {
   // cannot be read there (the file is shorter, or not a regular file). A
   // mark that does not end with a line end matches no mark of a run.
   static TailMark Of(int fd, std::uint64_t offset);
+  // The mark of content that ends with `bytes` (its last kLength bytes or
+  // fewer), as Of would make it where the content was a plain file.
+  static TailMark OfContent(const std::string& bytes);
   // Where in `path` a line ends that has `mark` before it, searched from the
   // start; false when none does. `lines` counts the lines up to there.
   bool FindIn(int fd, std::uint64_t& offset, std::uint64_t& lines) const;

@@ -88,6 +88,12 @@ bool LogInput::Skip(std::uint64_t bytes) {
       carry_.assign(scratch.get(), got);
     }
     const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(bytes - at, carry_.size()));
+    // The bytes that end where the skip does are kept, once they are near.
+    const std::uint64_t tailFrom = bytes > kSkippedTail ? bytes - kSkippedTail : 0;
+    if (at + step > tailFrom) {
+      const std::size_t from = at < tailFrom ? static_cast<std::size_t>(tailFrom - at) : 0;
+      skippedTail_.append(carry_.data() + from, step - from);
+    }
     if (const char* last = LastNewline(carry_.data(), step)) {
       linesSkipped_ += static_cast<std::uint64_t>(std::count(static_cast<const char*>(carry_.data()), last + 1, '\n'));
       endOfLastLine_ = at + static_cast<std::uint64_t>(last - carry_.data()) + 1;

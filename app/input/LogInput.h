@@ -76,6 +76,11 @@ class LogInput {
   // line, and the lines before it.
   std::uint64_t EndOfLastLine() const { return endOfLastLine_; }
   std::uint64_t LinesSkipped() const { return linesSkipped_; }
+  // After a Skip that read through its bytes (compressed content, a pipe):
+  // the last of them, up to kSkippedTail, for a check that they are what an
+  // earlier run read. Empty after a Skip by seeking.
+  static const std::size_t kSkippedTail = 4096;
+  const std::string& SkippedTail() const { return skippedTail_; }
 
   // Replaces the chunk's content with the next whole lines; false at the
   // end of the content. An unterminated last line is returned but not
@@ -113,6 +118,7 @@ class LogInput {
   std::uint64_t pending_;  // bytes of an unterminated last line not yet taken
   std::uint64_t endOfLastLine_ = 0;  // of what Skip read through
   std::uint64_t linesSkipped_ = 0;
+  std::string skippedTail_;
 };
 
 // Calls f(line, length, tooLong) for each line of `data`, in order: without

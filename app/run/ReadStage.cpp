@@ -23,6 +23,16 @@ const char* FormatName(LogFormat format) {
   return "the Common or Combined Log Format, with or without a virtual host first (--format auto)";
 }
 
+// Where a log that shares its first bytes with `known`, but not what was
+// read after them, goes on: after the last whole line of the shared bytes.
+void AfterSharedLines(const std::string& prefix, const InputLedger::Record& known, std::uint64_t& offset,
+                      std::uint64_t& lines) {
+  const std::string shared = prefix.substr(0, std::min(prefix.size(), known.prefix.size()));
+  const std::size_t end = shared.rfind('\n');
+  offset = end == std::string::npos ? 0 : end + 1;
+  lines = static_cast<std::uint64_t>(std::count(shared.begin(), shared.begin() + static_cast<long>(offset), '\n'));
+}
+
 }  // namespace
 
 ReadStage::ReadStage(const RunOptions& options, std::ostream& err)
@@ -158,20 +168,20 @@ void ReadStage::Feed(LogInput& in, InputSummary& summary, InstanceSet& instances
 
 InputSummary ReadStage::Read(const std::string& path, InstanceSet& instances, InputLedger& ledger,
                                RunTotals& run) {
-  LogInput in(path, options_.maxLine);
+  auto input = std::make_unique<LogInput>(path, options_.maxLine);
   InputSummary summary;
-  summary.name = in.name();
+  summary.name = input->name();
   firstLine_ = 0;
   // A compressed log read to its end does not change: known by its size,
-  // trailer and first bytes, it is not decompressed again.
-  const GzipMark gzip = in.Compressed() ? GzipMark::Of(in.Descriptor()) : GzipMark();
+  // trailer and first bytes, it is not decompressed againput->
+  const GzipMark gzip = input->Compressed() ? GzipMark::Of(input->Descriptor()) : GzipMark();
   if (const InputLedger::Record* done = ledger.FindFinished(gzip)) {
     summary.outcome = InputSummary::kFinished;
     summary.readAs = done->lastName;
-    ledger.Update(done->prefix, done->offset, done->lines, in.name(), TailMark(), gzip);
+    ledger.Update(done->prefix, done->offset, done->lines, input->name(), TailMark(), gzip);
     return summary;
   }
-  const std::string prefix = in.Prefix();
+  const std::string prefix = input->Prefix();
   summary.outcome = prefix.empty() ? InputSummary::kEmpty : InputSummary::kNew;
   bool repositioned = false;
   // Of earlier runs: its format is known once there are any records, and
@@ -180,38 +190,38 @@ InputSummary ReadStage::Read(const std::string& path, InstanceSet& instances, In
   if (const InputLedger::Record* known = ledger.Find(prefix)) {
     recordsKnown = known->records;
     linesKnown = known->lines;
-    if (!Resume(in, *known, prefix, ledger, summary, repositioned)) {
-      bytesBefore_ += in.RawBytesRead();
+    if (!Resume(input, path, *known, prefix, ledger, summary, repositioned)) {
+      bytesBefore_ += input->RawBytesRead();
       return summary;
     }
   }
   const std::uint64_t recordsBefore = run.records;
-  Feed(in, summary, instances, run);
-  bytesBefore_ += in.RawBytesRead();
+  Feed(*input, summary, instances, run);
+  bytesBefore_ += input->RawBytesRead();
   const std::uint64_t records = run.records - recordsBefore;
   const bool formatUnknown = records == 0 && recordsKnown == 0 && summary.lines > 0;
   if (formatUnknown && linesKnown + summary.lines >= kLinesToJudgeAFormat) {
-    RefuseFormat(in.name(), linesKnown + summary.lines, summary, run);
+    RefuseFormat(input->name(), linesKnown + summary.lines, summary, run);
     return summary;
   }
-  const TailMark tail = in.MayGrow() ? TailMark::Of(in.Descriptor(), in.Offset()) : TailMark();
+  const TailMark tail = input->MayGrow() ? TailMark::Of(input->Descriptor(), input->Offset()) : TailMark();
   if (repositioned) {
-    ledger.Reposition(prefix, in.Offset(), firstLine_ + summary.lines, in.name(), tail);
+    ledger.Reposition(prefix, input->Offset(), firstLine_ + summary.lines, input->name(), tail);
   } else {
-    ledger.Update(prefix, in.Offset(), firstLine_ + summary.lines, in.name(), tail,
-                  in.Compressed() ? gzip : GzipMark());
+    ledger.Update(prefix, input->Offset(), firstLine_ + summary.lines, input->name(), tail,
+                  input->Compressed() ? gzip : GzipMark());
   }
   ledger.AddRecords(prefix, records);
   progress_->Clear();
   return summary;
 }
 
-bool ReadStage::Resume(LogInput& in, const InputLedger::Record& known, const std::string& prefix,
-                         InputLedger& ledger, InputSummary& summary, bool& repositioned) {
+bool ReadStage::Resume(std::unique_ptr<LogInput>& in, const std::string& path, const InputLedger::Record& known,
+                       const std::string& prefix, InputLedger& ledger, InputSummary& summary, bool& repositioned) {
   std::uint64_t offset = known.offset, lines = known.lines;
   InputSummary::Outcome how = InputSummary::kResumed;
-  if (in.MayGrow() && known.tail.length > 0) {
-    const TailMark now = TailMark::Of(in.Descriptor(), known.offset);
+  if (in->MayGrow() && known.tail.length > 0) {
+    const TailMark now = TailMark::Of(in->Descriptor(), known.offset);
     if (now.length > 0 && !(now == known.tail)) {
       // The content before where it was read to is not what was read:
       // lines before were taken out or changed, or it is another log with
@@ -219,19 +229,16 @@ bool ReadStage::Resume(LogInput& in, const InputLedger::Record& known, const std
       // it, it goes on from there; otherwise from the end of the first
       // lines it shares with what was read.
       repositioned = true;
-      if (known.tail.FindIn(in.Descriptor(), offset, lines)) {
+      if (known.tail.FindIn(in->Descriptor(), offset, lines)) {
         how = InputSummary::kChangedResumed;
       } else {
-        const std::string shared = prefix.substr(0, std::min(prefix.size(), known.prefix.size()));
-        const std::size_t end = shared.rfind('\n');
-        offset = end == std::string::npos ? 0 : end + 1;
-        lines = static_cast<std::uint64_t>(std::count(shared.begin(), shared.begin() + offset, '\n'));
+        AfterSharedLines(prefix, known, offset, lines);
         how = InputSummary::kChangedOther;
       }
     }
   }
   summary.readAs = known.lastName;
-  if (!in.Skip(offset)) {
+  if (!in->Skip(offset)) {
     if (known.readThisRun) {
       // Another input of this run was this log, and longer: this one is an
       // older copy of it, whose lines were all counted.
@@ -243,11 +250,27 @@ bool ReadStage::Resume(LogInput& in, const InputLedger::Record& known, const std
     // that will follow its new end are new.
     summary.outcome = InputSummary::kCutBack;
     summary.linesThen = known.lines;
-    summary.linesNow = in.LinesSkipped();
-    ledger.Reposition(prefix, in.EndOfLastLine(), in.LinesSkipped(), in.name(),
-                      in.MayGrow() ? TailMark::Of(in.Descriptor(), in.EndOfLastLine()) : TailMark());
+    summary.linesNow = in->LinesSkipped();
+    ledger.Reposition(prefix, in->EndOfLastLine(), in->LinesSkipped(), in->name(),
+                      in->MayGrow() ? TailMark::Of(in->Descriptor(), in->EndOfLastLine()) : TailMark());
     progress_->Clear();
     return false;
+  }
+  if (!repositioned && known.tail.length > 0 && in->Compressed() && path != "-" &&
+      !(TailMark::OfContent(in->SkippedTail()) == known.tail)) {
+    // A compressed log, read through to where the log was read to, whose
+    // content before there is not what was read: another log with the same
+    // first lines (a new log rotated in under a known start). It cannot be
+    // searched for the end of what was read by offset, so it is read again
+    // from the end of the lines it shares with what was read: lines in
+    // doubt are counted again rather than lost, and the note says so.
+    repositioned = true;
+    how = InputSummary::kChangedOther;
+    AfterSharedLines(prefix, known, offset, lines);
+    bytesBefore_ += in->RawBytesRead();
+    in = std::make_unique<LogInput>(path, options_.maxLine);
+    in->Prefix();
+    if (!in->Skip(offset)) throw HostError("input " + in->name() + " changed while it was read; run again");
   }
   firstLine_ = lines;
   if (offset != 0 || repositioned) {

@@ -47,8 +47,10 @@ class ReadStage {
   // Goes on in a log read before, from where what was read ends in it;
   // false when it was cut back, with nothing to read now.
   // `repositioned` tells that it goes on elsewhere than recorded.
-  bool Resume(LogInput& in, const InputLedger::Record& known, const std::string& prefix, InputLedger& ledger,
-              InputSummary& summary, bool& repositioned);
+  // A compressed log whose content before there is not what was read is
+  // opened again in `in`, at the end of the lines it shares with it.
+  bool Resume(std::unique_ptr<LogInput>& in, const std::string& path, const InputLedger::Record& known,
+              const std::string& prefix, InputLedger& ledger, InputSummary& summary, bool& repositioned);
   // Reads the input chunk by chunk into batches for the parsing threads,
   // and passes the parsed ones on as they come back, in order.
   void Feed(LogInput& in, InputSummary& summary, InstanceSet& instances, RunTotals& run);
