@@ -84,6 +84,24 @@ TEST(InputLedgerTest, MarksRoundTripAndADamagedMarkIsRefused) {
   }
 }
 
+// A log that starts with the same whole lines as one read before and then
+// differs is that log cut and grown again; sharing no whole line, or one
+// starting with the other, is not.
+TEST(InputLedgerTest, ALogSharingItsFirstLinesIsFoundByThem) {
+  InputLedger ledger;
+  ledger.Update("a\nb\nc\n", 6, 3, "s.log");
+  const struct {
+    const char* prefix;
+    bool found;
+  } cases[] = {
+      {"a\nb\nx\n", true}, {"a\nbx\n", true}, {"x\n", false}, {"ax\n", false},
+      {"a\nb\nc\nd\n", false}, {"a\nb\n", false}, {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.found, ledger.FindSharingLines(c.prefix) != nullptr) << c.prefix;
+  }
+}
+
 // The records a log has shown are kept, and a state from before they were
 // kept takes every log it holds as one whose format is known.
 TEST(InputLedgerTest, RecordsShownRoundTripAndOlderStatesCountTheirLines) {

@@ -314,6 +314,23 @@ TEST_F(ProgramTest, ACompressedLogChangedBeforeWhereItWasReadLosesNothing) {
   EXPECT_EQ(std::string::npos, again.Read("report.html").find("changed before")) << "the same log taken as changed";
 }
 
+// A small log cut inside its first kilobyte and grown again, before any run
+// saw it shorter: the lines it kept are not counted again, the new ones
+// are counted once.
+TEST_F(ProgramTest, ASmallLogCutInsideItsFirstBytesAndGrownAgainCountsNothingTwice) {
+  dir.Write("s.log", Line(404, "/s1") + Line(404, "/s2") + Line(404, "/s3") + Line(404, "/s4") + Line(404, "/s5"));
+  ASSERT_EQ(0, RunWithState({dir.Path("s.log")}).status);
+  dir.Write("s.log", Line(404, "/s1") + Line(404, "/s2") + Line(404, "/s11") + Line(404, "/s12") + Line(404, "/s13"));
+  const ProgramResult r = RunWithState({dir.Path("s.log")});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ((Rows{{"404 /s1", 1}, {"404 /s11", 1}, {"404 /s12", 1}, {"404 /s13", 1}, {"404 /s2", 1}, {"404 /s3", 1},
+                  {"404 /s4", 1}, {"404 /s5", 1}}),
+            Table());
+  ASSERT_EQ(0, RunWithState({dir.Path("s.log")}).status);
+  EXPECT_EQ(8u, Table().size());
+  EXPECT_EQ(1, Table()[0].second) << "a later run counts nothing again";
+}
+
 // Cut back to its first lines and then grown again (a log rewritten from a
 // copy, a log restored from a backup): the lines after the cut are new and
 // are counted once, and those before it are not counted again.

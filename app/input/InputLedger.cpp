@@ -1,5 +1,7 @@
 #include "app/input/InputLedger.h"
 
+#include <algorithm>
+
 #include "host/HostError.h"
 #include "host/LittleEndian.h"
 
@@ -144,9 +146,32 @@ void InputLedger::AddRecords(const std::string& prefix, std::uint64_t records) {
   r->records += records;
 }
 
+InputLedger::Record* InputLedger::FindSharingLines(const std::string& prefix) {
+  Record* best = nullptr;
+  std::size_t bestShared = 0;
+  for (Record& r : records_) {
+    const std::size_t n = std::min(prefix.size(), r.prefix.size());
+    const std::size_t differ = static_cast<std::size_t>(
+        std::mismatch(prefix.begin(), prefix.begin() + static_cast<long>(n), r.prefix.begin()).first - prefix.begin());
+    if (differ == n) continue;  // one starts with the other: Find's
+    const std::size_t lineEnd = prefix.rfind('\n', differ == 0 ? 0 : differ - 1);
+    if (differ == 0 || lineEnd == std::string::npos) continue;
+    if (lineEnd + 1 > bestShared) {
+      best = &r;
+      bestShared = lineEnd + 1;
+    }
+  }
+  return best;
+}
+
 void InputLedger::Reposition(const std::string& prefix, std::uint64_t offset, std::uint64_t lines,
-                             const std::string& name, const TailMark& tail) {
+                             const std::string& name, const TailMark& tail, const std::string& formerPrefix) {
   Record* r = Find(prefix);
+  if (r == nullptr && !formerPrefix.empty()) {
+    for (Record& candidate : records_) {
+      if (candidate.prefix == formerPrefix) r = &candidate;
+    }
+  }
   if (r == nullptr) return;
   // The shorter prefix, so that the log still matches it once lines other
   // than the ones cut away follow.

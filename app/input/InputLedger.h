@@ -44,6 +44,14 @@ class InputLedger {
   // the longest record wins.
   Record* Find(const std::string& prefix);
 
+  // For a log that no record's prefix matches: the record whose prefix
+  // starts with the same whole lines as `prefix` (one at least) and then
+  // differs, the one that shares the most; null when none does. Such a log
+  // is the one read before, cut inside its first bytes and grown again (or
+  // another that starts with the very same lines, which logs of timed
+  // requests never do).
+  Record* FindSharingLines(const std::string& prefix);
+
   // The record of a gzip file read to its end before, known by its mark
   // alone; null when there is none.
   const Record* FindFinished(const GzipMark& mark) const;
@@ -58,8 +66,10 @@ class InputLedger {
   // read to `offset` bytes and `lines` lines, whatever was recorded: it was
   // cut back to there, or its content before the recorded offset changed
   // and this run read it to there. A later run reads on from there.
+  // `formerPrefix`: the record's prefix where `prefix` does not find it
+  // (a log found by FindSharingLines).
   void Reposition(const std::string& prefix, std::uint64_t offset, std::uint64_t lines, const std::string& name,
-                  const TailMark& tail);
+                  const TailMark& tail, const std::string& formerPrefix = std::string());
 
   // Adds `records` read this run to those of the log that starts with
   // `prefix` (recorded by Update).

@@ -24,13 +24,17 @@ const char* FormatName(LogFormat format) {
 }
 
 // Where a log that shares its first bytes with `known`, but not what was
-// read after them, goes on: after the last whole line of the shared bytes.
+// read after them, goes on: after the last whole line of the bytes the two
+// prefixes share.
 void AfterSharedLines(const std::string& prefix, const InputLedger::Record& known, std::uint64_t& offset,
                       std::uint64_t& lines) {
-  const std::string shared = prefix.substr(0, std::min(prefix.size(), known.prefix.size()));
-  const std::size_t end = shared.rfind('\n');
+  const std::size_t n = std::min(prefix.size(), known.prefix.size());
+  const std::size_t shared = static_cast<std::size_t>(
+      std::mismatch(prefix.begin(), prefix.begin() + static_cast<long>(n), known.prefix.begin()).first -
+      prefix.begin());
+  const std::size_t end = shared == 0 ? std::string::npos : prefix.rfind('\n', shared - 1);
   offset = end == std::string::npos ? 0 : end + 1;
-  lines = static_cast<std::uint64_t>(std::count(shared.begin(), shared.begin() + static_cast<long>(offset), '\n'));
+  lines = static_cast<std::uint64_t>(std::count(prefix.begin(), prefix.begin() + static_cast<long>(offset), '\n'));
 }
 
 }  // namespace
@@ -184,6 +188,7 @@ InputSummary ReadStage::Read(const std::string& path, InstanceSet& instances, In
   const std::string prefix = input->Prefix();
   summary.outcome = prefix.empty() ? InputSummary::kEmpty : InputSummary::kNew;
   bool repositioned = false;
+  std::string formerPrefix;  // of a log found by the lines it shares
   // Of earlier runs: its format is known once there are any records, and
   // lines without one count towards judging it.
   std::uint64_t recordsKnown = 0, linesKnown = 0;
@@ -194,6 +199,20 @@ InputSummary ReadStage::Read(const std::string& path, InstanceSet& instances, In
       bytesBefore_ += input->RawBytesRead();
       return summary;
     }
+  } else if (const InputLedger::Record* cut = ledger.FindSharingLines(prefix)) {
+    // Cut inside its first bytes and grown again: the lines it shares with
+    // what was read were counted, and what follows them is new.
+    recordsKnown = cut->records;
+    formerPrefix = cut->prefix;
+    std::uint64_t offset = 0, lines = 0;
+    AfterSharedLines(prefix, *cut, offset, lines);
+    if (!input->Skip(offset)) throw HostError("input " + input->name() + " changed while it was read; run again");
+    repositioned = true;
+    firstLine_ = lines;
+    summary.outcome = InputSummary::kChangedOther;
+    summary.readAs = cut->lastName;
+    summary.readEnds = lines;
+    summary.resumedAt = lines + 1;
   }
   const std::uint64_t recordsBefore = run.records;
   Feed(*input, summary, instances, run);
@@ -206,7 +225,7 @@ InputSummary ReadStage::Read(const std::string& path, InstanceSet& instances, In
   }
   const TailMark tail = input->MayGrow() ? TailMark::Of(input->Descriptor(), input->Offset()) : TailMark();
   if (repositioned) {
-    ledger.Reposition(prefix, input->Offset(), firstLine_ + summary.lines, input->name(), tail);
+    ledger.Reposition(prefix, input->Offset(), firstLine_ + summary.lines, input->name(), tail, formerPrefix);
   } else {
     ledger.Update(prefix, input->Offset(), firstLine_ + summary.lines, input->name(), tail,
                   input->Compressed() ? gzip : GzipMark());
