@@ -177,7 +177,7 @@ InputSummary ReadStage::Read(const std::string& path, InstanceSet& instances, In
   summary.name = input->name();
   firstLine_ = 0;
   // A compressed log read to its end does not change: known by its size,
-  // trailer and first bytes, it is not decompressed againput->
+  // trailer and first bytes, it is not decompressed again.
   const GzipMark gzip = input->Compressed() ? GzipMark::Of(input->Descriptor()) : GzipMark();
   if (const InputLedger::Record* done = ledger.FindFinished(gzip)) {
     summary.outcome = InputSummary::kFinished;
