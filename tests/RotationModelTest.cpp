@@ -1,0 +1,285 @@
+// Seeded random sequences of what happens to a live log and its rotated
+// copies (appends, a line being written, logrotate's three schemes) with
+// runs between them, each checked against a model of the lines written:
+// every line that some run could see whole is counted exactly once, and
+// no other line is counted. A failing sequence is cut down to the shortest
+// one that still fails, and printed.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/HtmlProbe.h"
+#include "tests/ProgramRunner.h"
+#include "tests/TempDir.h"
+
+namespace {
+
+enum class Step { kAppend, kStartLine, kFinishLine, kRenameAndCompress, kDelayCompress, kCopyTruncate, kRun };
+
+struct Op {
+  Step step;
+  int lines = 0;  // kAppend
+};
+
+std::string Describe(const Op& op) {
+  switch (op.step) {
+    case Step::kAppend: return "append " + std::to_string(op.lines) + " lines";
+    case Step::kStartLine: return "write half a line";
+    case Step::kFinishLine: return "finish the line";
+    case Step::kRenameAndCompress: return "rotate: rename and compress";
+    case Step::kDelayCompress: return "rotate: delaycompress";
+    case Step::kCopyTruncate: return "rotate: copytruncate";
+    case Step::kRun: return "run";
+  }
+  return "?";
+}
+
+// The lines of a sequence's files, as the model knows them.
+struct LogFile {
+  std::vector<int> lines;  // whole lines, by number
+  int partial = -1;        // the number of a line half written, or -1
+};
+
+std::string LineText(int n) {
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "10.0.%d.%d - - [22/Dec/2026:%02d:%02d:%02d +0000] \"GET /m-%d HTTP/1.1\" 404 7 \"-\" \"m\"\n",
+                n / 250 % 250, n % 250, n / 3600 % 24, n / 60 % 60, n % 60, n);
+  return line;
+}
+
+class Sequence {
+ public:
+  // Runs `ops` in a fresh folder; false, with `why`, when an outcome is
+  // not the model's.
+  bool Passes(const std::vector<Op>& ops, std::string& why) {
+    for (const Op& op : ops) {
+      if (!Do(op, why)) return false;
+    }
+    return Do(Op{Step::kRun}, why) && Check(why);
+  }
+
+ private:
+  bool Do(const Op& op, std::string& why) {
+    switch (op.step) {
+      case Step::kAppend: {
+        std::string text;
+        for (int i = 0; i < op.lines; ++i) {
+          files_["access.log"].lines.push_back(next_);
+          text += LineText(next_++);
+        }
+        dir_.Append("access.log", text);
+        return true;
+      }
+      case Step::kStartLine: {
+        const std::string text = LineText(next_);
+        files_["access.log"].partial = next_++;
+        dir_.Append("access.log", text.substr(0, text.size() / 2));
+        return true;
+      }
+      case Step::kFinishLine: {
+        LogFile& live = files_["access.log"];
+        const std::string text = LineText(live.partial);
+        dir_.Append("access.log", text.substr(text.size() / 2));
+        live.lines.push_back(live.partial);
+        live.partial = -1;
+        return true;
+      }
+      case Step::kRenameAndCompress:
+      case Step::kDelayCompress:
+      case Step::kCopyTruncate: Rotate(op.step); return true;
+      case Step::kRun: return Run(why);
+    }
+    return false;
+  }
+
+  // One rotation as logrotate does it, with `rotate 3`.
+  void Rotate(Step scheme) {
+    Remove("access.log.3.gz");
+    Move("access.log.2.gz", "access.log.3.gz");
+    if (scheme == Step::kRenameAndCompress) {
+      Move("access.log.1.gz", "access.log.2.gz");
+      Move("access.log", "access.log.1");
+      Compress("access.log.1", "access.log.1.gz");
+    } else {
+      Compress("access.log.1", "access.log.2.gz");
+      if (scheme == Step::kDelayCompress) {
+        Move("access.log", "access.log.1");
+      } else {
+        dir_.Write("access.log.1", dir_.Read("access.log"));
+        files_["access.log.1"] = files_["access.log"];
+        ASSERT_EQ(0, truncate(dir_.Path("access.log").c_str(), 0));
+      }
+    }
+    dir_.Write("access.log", "");
+    files_["access.log"] = LogFile();
+  }
+
+  void Remove(const std::string& name) {
+    std::remove(dir_.Path(name).c_str());
+    files_.erase(name);
+  }
+
+  void Move(const std::string& from, const std::string& to) {
+    if (files_.count(from) == 0) return;
+    ASSERT_EQ(0, std::rename(dir_.Path(from).c_str(), dir_.Path(to).c_str()));
+    files_[to] = files_[from];
+    files_.erase(from);
+  }
+
+  void Compress(const std::string& from, const std::string& to) {
+    if (files_.count(from) == 0) return;
+    const std::string content = dir_.Read(from);
+    gzFile gz = gzopen(dir_.Path(to).c_str(), "wb");
+    gzwrite(gz, content.data(), static_cast<unsigned>(content.size()));
+    gzclose(gz);
+    const LogFile lines = files_[from];
+    Remove(from);
+    files_[to] = lines;
+  }
+
+  bool Run(std::string& why) {
+    std::vector<std::string> args = {"--plugin", TARNWELL_MODULE_PATH, "-q", "--top", "all", "--state",
+                                     dir_.Path("state"), "-o", dir_.Path("report.html")};
+    for (const auto& [name, file] : files_) {
+      args.push_back(dir_.Path(name));
+      visible_.insert(file.lines.begin(), file.lines.end());
+    }
+    const ProgramResult r = RunProgram(TARNWELL_BIN, args, dir_.path());
+    if (r.status != 0) {
+      why = "a run exited " + std::to_string(r.status) + ": " + r.err;
+      return false;
+    }
+    return true;
+  }
+
+  // Each line seen whole by a run counted once, and no other line counted.
+  bool Check(std::string& why) {
+    std::map<int, int> counted;
+    const std::vector<std::string> tables = html_probe::InstanceTables(dir_.Read("report.html"));
+    if (!tables.empty()) {
+      for (const auto& cells : html_probe::BodyRows("<table>" + tables[0] + "</table>")) {
+        if (cells.size() < 3) continue;
+        const std::string& row = cells[1];
+        const std::size_t at = row.find("/m-");
+        if (at == std::string::npos) continue;
+        counted[std::stoi(row.substr(at + 3))] = std::stoi(html_probe::TextOf(cells[2]));
+      }
+    }
+    std::ostringstream wrong;
+    int differences = 0;
+    for (int n = 0; n < next_; ++n) {
+      const int expected = visible_.count(n) ? 1 : 0;
+      const int got = counted.count(n) ? counted[n] : 0;
+      if (expected != got && differences++ < 5) wrong << " line " << n << ": " << got << " hits, not " << expected << ";";
+    }
+    if (differences == 0) return true;
+    why = std::to_string(differences) + " lines counted wrongly:" + wrong.str();
+    return false;
+  }
+
+  TempDir dir_;
+  std::map<std::string, LogFile> files_ = {{"access.log", LogFile()}};
+  std::set<int> visible_;
+  int next_ = 0;
+
+ public:
+  Sequence() { dir_.Write("access.log", ""); }
+};
+
+std::vector<Op> RandomOps(unsigned seed, int count) {
+  std::mt19937 random(seed);
+  std::vector<Op> ops;
+  bool partial = false;
+  while (static_cast<int>(ops.size()) < count) {
+    const int pick = static_cast<int>(random() % 100);
+    if (pick < 35 && !partial) {
+      ops.push_back(Op{Step::kAppend, 1 + static_cast<int>(random() % 40)});
+    } else if (pick < 60) {
+      ops.push_back(Op{Step::kRun});
+    } else if (pick < 78 && !partial) {
+      const Step schemes[] = {Step::kRenameAndCompress, Step::kDelayCompress, Step::kCopyTruncate};
+      ops.push_back(Op{schemes[random() % 3]});
+    } else if (pick < 89 && !partial) {
+      ops.push_back(Op{Step::kStartLine});
+      partial = true;
+    } else if (partial) {
+      ops.push_back(Op{Step::kFinishLine});
+      partial = false;
+    }
+  }
+  if (partial) ops.push_back(Op{Step::kFinishLine});
+  return ops;
+}
+
+bool Passes(const std::vector<Op>& ops, std::string& why);
+
+// Whether a line being written is finished only once begun, and no
+// rotation or other line comes before it is.
+bool Sound(const std::vector<Op>& ops) {
+  bool open = false;
+  for (const Op& op : ops) {
+    const bool rotation = op.step == Step::kRenameAndCompress || op.step == Step::kDelayCompress ||
+                          op.step == Step::kCopyTruncate;
+    if (op.step == Step::kFinishLine && !open) return false;
+    if (open && (rotation || op.step == Step::kStartLine || op.step == Step::kAppend)) return false;
+    if (op.step == Step::kStartLine) open = true;
+    if (op.step == Step::kFinishLine) open = false;
+  }
+  return !open;
+}
+
+// The shortest sequence found, by leaving out one step or two side by side
+// at a time, that still fails, and stays sound.
+std::vector<Op> Shortest(std::vector<Op> ops) {
+  for (bool shorter = true; shorter;) {
+    shorter = false;
+    // One step, or two side by side (a line begun and finished).
+    for (std::size_t width = 1; width <= 2 && !shorter; ++width) {
+      for (std::size_t i = 0; i + width <= ops.size(); ++i) {
+        std::vector<Op> fewer = ops;
+        fewer.erase(fewer.begin() + static_cast<long>(i), fewer.begin() + static_cast<long>(i + width));
+        std::string why;
+        if (Sound(fewer) && !Passes(fewer, why)) {
+          ops = fewer;
+          shorter = true;
+          break;
+        }
+      }
+    }
+  }
+  return ops;
+}
+
+bool Passes(const std::vector<Op>& ops, std::string& why) {
+  Sequence sequence;
+  return sequence.Passes(ops, why);
+}
+
+TEST(RotationModelTest, RandomRotationSequencesCountEveryVisibleLineOnce) {
+  const int kSequences = 40, kSteps = 16;
+  for (unsigned seed = 1; seed <= kSequences; ++seed) {
+    const std::vector<Op> ops = RandomOps(seed, kSteps);
+    std::string why;
+    if (Passes(ops, why)) continue;
+    const std::vector<Op> shortest = Shortest(ops);
+    std::string steps;
+    for (const Op& op : shortest) steps += "\n  " + Describe(op);
+    Passes(shortest, why);
+    ADD_FAILURE() << "seed " << seed << " fails: " << why << "\nthe shortest sequence that fails:" << steps
+                  << "\n  run";
+  }
+}
+
+}  // namespace
