@@ -342,9 +342,13 @@ TEST_F(ProgramTest, ALogCutBackAndGrownAgainCountsEachNewLineOnce) {
   std::size_t cut = 0;
   for (int i = 0; i < 2000; ++i) cut = log.find('\n', cut) + 1;
   ASSERT_EQ(0, truncate(dir.Path("a.log").c_str(), static_cast<off_t>(cut)));
-  const ProgramResult shorter = RunWithState({dir.Path("a.log")});
+  const ProgramResult shorter = RunWithState({"-q", "--metrics", dir.Path("m.prom"), dir.Path("a.log")});
   ASSERT_EQ(0, shorter.status) << shorter.err;
   EXPECT_NE(std::string::npos, dir.Read("report.html").find("cut back since it was read as")) << shorter.out;
+  // Never silent, also with -q: stderr names the input and what was found.
+  EXPECT_NE(std::string::npos, shorter.err.find("tarnwell: input " + dir.Path("a.log") + ": cut back since it was"))
+      << shorter.err;
+  EXPECT_NE(std::string::npos, dir.Read("m.prom").find("\ntarnwell_run_inputs_changed 1\n"));
   std::string added;
   for (int i = 0; i < 2000; ++i) added += Line(500, "/new" + std::to_string(i % 3), i);
   dir.Append("a.log", added);

@@ -34,6 +34,9 @@ struct InputSummary {
 
   // "new", "read before as access.log, resumed at line 41, nothing new", ...
   std::string Note() const;
+  // Whether its content before where it was read to was found changed or
+  // cut back: the run tells of it, whatever it did.
+  bool ChangedUnderUs() const { return outcome == kChangedResumed || outcome == kChangedOther || outcome == kCutBack; }
 };
 
 #endif  // TARNWELL_APP_INPUT_INPUTSUMMARY_H_

@@ -107,6 +107,9 @@ std::string RunMetrics::Text() const {
       {"tarnwell_run_lines_skipped", "Lines that the last run skipped as malformed.", run.skipped},
       {"tarnwell_run_inputs_refused", "Inputs that the last run left unread, as of another format.",
        static_cast<std::uint64_t>(refusedInputs)},
+      {"tarnwell_run_inputs_changed",
+       "Inputs that the last run found changed or cut back before where earlier runs read them to.",
+       static_cast<std::uint64_t>(changedInputs)},
   };
   for (const auto& c : counts) {
     Family(out, c.name, "gauge", c.help);

@@ -204,7 +204,10 @@ void RunStages::Read() {
     ReadStage reading(options_, err_);
     for (const std::string& path : options_.inputs) {
       page_.inputs.push_back(reading.Read(path, *instances_, ledger_, page_.run));
-      if (page_.inputs.back().outcome == InputSummary::kWrongFormat) refused_.push_back(page_.inputs.back().error);
+      const InputSummary& done = page_.inputs.back();
+      if (done.outcome == InputSummary::kWrongFormat) refused_.push_back(done.error);
+      // Never silent, also with -q: what the run found, and what it did.
+      if (done.ChangedUnderUs()) err_ << "tarnwell: input " << done.name << ": " << done.Note() << "\n";
     }
     inputBytes_ = reading.InputBytesRead();
     hostRecords_ = reading.HostRecords();
@@ -229,7 +232,7 @@ bool RunStages::NothingNew() const {
 
 // Leaves page and state as they are; the metrics still tell of the run.
 void RunStages::FinishUnchanged() {
-  if (!paths_.metrics.empty()) WriteMetrics(paths_.metrics, page_.run, all_, true, lastPage_.tables, 0, started_);
+  if (!paths_.metrics.empty()) WriteMetrics(paths_.metrics, page_.run, all_, true, lastPage_.tables, page_.inputs, started_);
   if (options_.timings) PrintTimings(err_, clock_, inputBytes_);
   if (!options_.quiet) {
     out_ << "tarnwell: nothing new in " << page_.run.inputs << (page_.run.inputs == 1 ? " input" : " inputs")
@@ -329,7 +332,7 @@ int RunStages::Finish() {
   if (options_.timings) PrintTimings(err_, clock_, inputBytes_);
   if (!paths_.metrics.empty()) {
     try {
-      WriteMetrics(paths_.metrics, page_.run, page_.all, options_.useState, TablesOf(page_), refused_.size(),
+      WriteMetrics(paths_.metrics, page_.run, page_.all, options_.useState, TablesOf(page_), page_.inputs,
                    started_);
     } catch (...) {
       // Memory running out here too must not read "nothing was written".

@@ -22,14 +22,17 @@ std::vector<TableFigures> TablesOf(const PageContent& page) {
 // Replaces the metrics file, as a textfile collector wants it: whole or
 // not at all.
 void WriteMetrics(const std::string& path, const RunTotals& run, const RunTotals& all, bool accumulated,
-                  const std::vector<TableFigures>& tables, std::size_t refusedInputs,
+                  const std::vector<TableFigures>& tables, const std::vector<InputSummary>& inputs,
                   std::chrono::steady_clock::time_point started) {
   RunMetrics metrics;
   metrics.run = run;
   metrics.all = all;
   metrics.accumulated = accumulated;
   metrics.tables = tables;
-  metrics.refusedInputs = refusedInputs;
+  for (const InputSummary& in : inputs) {
+    if (in.outcome == InputSummary::kWrongFormat) ++metrics.refusedInputs;
+    if (in.ChangedUnderUs()) ++metrics.changedInputs;
+  }
   metrics.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   metrics.endedAt = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   const std::string text = metrics.Text();

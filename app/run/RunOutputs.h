@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/files/FileIO.h"
+#include "app/input/InputSummary.h"
 #include "app/output/ReportPage.h"
 #include "app/run/RunPaths.h"
 #include "app/state/RunTotals.h"
@@ -23,7 +24,7 @@ std::vector<TableFigures> TablesOf(const PageContent& page);
 // Replaces the metrics file, as a textfile collector wants it: whole or
 // not at all.
 void WriteMetrics(const std::string& path, const RunTotals& run, const RunTotals& all, bool accumulated,
-                  const std::vector<TableFigures>& tables, std::size_t refusedInputs,
+                  const std::vector<TableFigures>& tables, const std::vector<InputSummary>& inputs,
                   std::chrono::steady_clock::time_point started);
 
 // Writes the page to a temporary file beside `path`. A failure is handed
