@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "host/HostError.h"
+#include "host/LittleEndian.h"
 
 namespace {
 
@@ -100,6 +101,38 @@ TEST(InputLedgerTest, ALogSharingItsFirstLinesIsFoundByThem) {
   for (const auto& c : cases) {
     EXPECT_EQ(c.found, ledger.FindSharingLines(c.prefix) != nullptr) << c.prefix;
   }
+}
+
+// Checkpoints are kept in order, and one out of order or past what was
+// read makes the state refused.
+TEST(InputLedgerTest, CheckpointsRoundTripAndDamagedOnesAreRefused) {
+  InputLedger ledger;
+  ledger.Update("a\nb\n", 400, 40, "a.log");
+  std::vector<Checkpoint> points(2);
+  points[0].offset = 100;
+  points[0].mark.length = 100;
+  points[0].mark.crc = 7;
+  points[1].offset = 300;
+  points[1].mark.length = 300;
+  points[1].mark.crc = 9;
+  ledger.SetCheckpoints("a\nb\n", points);
+  std::vector<StateFile::Entry> entries;
+  ledger.AppendEntries(entries);
+  InputLedger back;
+  back.Load(entries, "state");
+  ASSERT_EQ(2u, back.Find("a\nb\n")->checkpoints.size());
+  EXPECT_EQ(300u, back.Find("a\nb\n")->checkpoints[1].offset);
+  EXPECT_EQ(9u, back.Find("a\nb\n")->checkpoints[1].mark.crc);
+  for (const std::uint64_t bad : {std::uint64_t(50), std::uint64_t(500)}) {  // out of order; past what was read
+    std::vector<StateFile::Entry> damaged = entries;
+    for (StateFile::Entry& e : damaged) {
+      if (e.kind == StateFile::kInputCheckpoints) little_endian::Store64(e.payload.data() + 20, bad);
+    }
+    EXPECT_THROW(back.Load(damaged, "state"), HostError) << bad;
+  }
+  // A cut back drops the checkpoints past its new end.
+  ledger.Reposition("a\nb\n", 200, 20, "a.log", TailMark());
+  EXPECT_EQ(1u, ledger.Find("a\nb\n")->checkpoints.size());
 }
 
 // The records a log has shown are kept, and a state from before they were

@@ -331,9 +331,10 @@ TEST_F(ProgramTest, ASmallLogCutInsideItsFirstBytesAndGrownAgainCountsNothingTwi
   EXPECT_EQ(1, Table()[0].second) << "a later run counts nothing again";
 }
 
-// Cut back to its first lines and then grown again (a log rewritten from a
-// copy, a log restored from a backup): the lines after the cut are new and
-// are counted once, and those before it are not counted again.
+// A log found cut back goes on from the last of its checkpoints that it
+// still has: nothing after it is lost, the lines between it and the cut
+// are counted again, and the run says how many at most. Lines added after
+// its new end are counted once.
 TEST_F(ProgramTest, ALogCutBackAndGrownAgainCountsEachNewLineOnce) {
   std::string log;
   for (int i = 0; i < 3000; ++i) log += Line(404, "/p" + std::to_string(i % 7 * 1111), i);
@@ -346,17 +347,46 @@ TEST_F(ProgramTest, ALogCutBackAndGrownAgainCountsEachNewLineOnce) {
   ASSERT_EQ(0, shorter.status) << shorter.err;
   EXPECT_NE(std::string::npos, dir.Read("report.html").find("cut back since it was read as")) << shorter.out;
   // Never silent, also with -q: stderr names the input and what was found.
-  EXPECT_NE(std::string::npos, shorter.err.find("tarnwell: input " + dir.Path("a.log") + ": cut back since it was"))
-      << shorter.err;
+  const std::string told = "tarnwell: input " + dir.Path("a.log") + ": cut back since it was";
+  ASSERT_NE(std::string::npos, shorter.err.find(told)) << shorter.err;
   EXPECT_NE(std::string::npos, dir.Read("m.prom").find("\ntarnwell_run_inputs_changed 1\n"));
+  // "... up to N lines may be counted twice": a few lines, not the log.
+  const std::size_t upTo = shorter.err.find("up to ");
+  ASSERT_NE(std::string::npos, upTo) << shorter.err;
+  const int doubt = std::stoi(shorter.err.substr(upTo + 6));
+  EXPECT_LE(doubt, 3000 / 16) << shorter.err;
   std::string added;
   for (int i = 0; i < 2000; ++i) added += Line(500, "/new" + std::to_string(i % 3), i);
   dir.Append("a.log", added);
   ASSERT_EQ(0, RunWithState({dir.Path("a.log")}).status);
   int hits404 = 0, hits500 = 0;
   for (const auto& row : Table()) (row.first.rfind("404 ", 0) == 0 ? hits404 : hits500) += row.second;
-  EXPECT_EQ(3000, hits404);
+  EXPECT_GE(hits404, 3000);
+  EXPECT_LE(hits404, 3000 + doubt);
   EXPECT_EQ(2000, hits500);
+}
+
+// Cut back to its first lines and grown again before any run saw it
+// shorter, still shorter than where it was read to: the new lines are
+// counted, from the last checkpoint the log still has.
+TEST_F(ProgramTest, ALogCutAndGrownAgainBeforeARunSawItShorterLosesNothing) {
+  const auto url = [](int i) { return "/c" + std::to_string(i); };
+  std::string log;
+  for (int i = 1; i <= 200; ++i) log += Line(404, url(i), i);
+  dir.Write("access.log", log);
+  ASSERT_EQ(0, RunWithState({dir.Path("access.log")}).status);
+  std::size_t cut = 0;
+  for (int i = 0; i < 20; ++i) cut = log.find('\n', cut) + 1;
+  std::string regrown = log.substr(0, cut);
+  for (int i = 201; i <= 205; ++i) regrown += Line(404, url(i), i);
+  dir.Write("access.log", regrown);
+  const ProgramResult r = RunWithState({dir.Path("access.log")});
+  ASSERT_EQ(0, r.status) << r.err;
+  std::map<std::string, int> hits;
+  for (const auto& row : Table()) hits[row.first] = row.second;
+  for (int i = 201; i <= 205; ++i) EXPECT_EQ(1, hits["404 " + url(i)]) << url(i) << " lost";
+  for (int i = 1; i <= 200; ++i) EXPECT_GE(hits["404 " + url(i)], 1) << url(i);
+  EXPECT_NE(std::string::npos, r.err.find("may be counted twice")) << r.err;
 }
 
 // A one-off report has no next run: a last line without a line end is

@@ -9,6 +9,8 @@ namespace {
 
 // The marks entry: the tail mark, then the gzip mark.
 const std::size_t kMarksSize = 3 * 4 + 2 * 8 + 4;
+// A checkpoint in its entry: the offset, then the mark.
+const std::size_t kCheckpointSize = 8 + 3 * 4;
 
 std::vector<unsigned char> MarksPayload(const TailMark& tail, const GzipMark& gzip) {
   std::vector<unsigned char> out;
@@ -53,6 +55,29 @@ void InputLedger::Load(const std::vector<StateFile::Entry>& entries, const std::
     records_.push_back(std::move(r));
   }
   for (const StateFile::Entry& e : entries) {
+    if (e.kind != StateFile::kInputCheckpoints) continue;
+    Record* r = nullptr;
+    for (Record& candidate : records_) {
+      if (candidate.prefix == e.name) r = &candidate;
+    }
+    if (r == nullptr || e.payload.size() % kCheckpointSize != 0 ||
+        e.payload.size() / kCheckpointSize > Checkpoint::kMost) {
+      throw HostError("state file " + fileName + " holds a damaged input record; it was left unchanged");
+    }
+    for (std::size_t at = 0; at < e.payload.size(); at += kCheckpointSize) {
+      Checkpoint c;
+      c.offset = little_endian::Load64(e.payload, at);
+      c.mark.length = little_endian::Load32(e.payload, at + 8);
+      c.mark.crc = little_endian::Load32(e.payload, at + 12);
+      c.mark.lastLine = little_endian::Load32(e.payload, at + 16);
+      const std::uint64_t before = r->checkpoints.empty() ? 0 : r->checkpoints.back().offset;
+      if (c.offset <= before || c.offset > r->offset || c.mark.length > TailMark::kLength || c.mark.length > c.offset) {
+        throw HostError("state file " + fileName + " holds a damaged input record; it was left unchanged");
+      }
+      r->checkpoints.push_back(c);
+    }
+  }
+  for (const StateFile::Entry& e : entries) {
     if (e.kind != StateFile::kInputRecords) continue;
     Record* r = nullptr;
     for (Record& candidate : records_) {
@@ -90,6 +115,16 @@ void InputLedger::AppendEntries(std::vector<StateFile::Entry>& entries) const {
     if (r.tail.length > 0 || r.gzip.size > 0) {
       entries.push_back(StateFile::Entry{StateFile::kInputMarks, r.prefix, MarksPayload(r.tail, r.gzip)});
     }
+    if (!r.checkpoints.empty()) {
+      StateFile::Entry points{StateFile::kInputCheckpoints, r.prefix, {}};
+      for (const Checkpoint& c : r.checkpoints) {
+        little_endian::Append64(points.payload, c.offset);
+        little_endian::Append32(points.payload, c.mark.length);
+        little_endian::Append32(points.payload, c.mark.crc);
+        little_endian::Append32(points.payload, c.mark.lastLine);
+      }
+      entries.push_back(std::move(points));
+    }
     StateFile::Entry shown{StateFile::kInputRecords, r.prefix, {}};
     little_endian::Append64(shown.payload, r.records);
     entries.push_back(std::move(shown));
@@ -119,7 +154,7 @@ void InputLedger::Update(const std::string& prefix, std::uint64_t offset, std::u
   if (prefix.empty()) return;  // an empty log has nothing to remember
   Record* r = Find(prefix);
   if (r == nullptr) {
-    records_.push_back(Record{prefix, offset, lines, name, tail, gzip, 0, true});
+    records_.push_back(Record{prefix, offset, lines, name, tail, gzip, 0, {}, true});
     changed_ = true;
     return;
   }
@@ -131,12 +166,20 @@ void InputLedger::Update(const std::string& prefix, std::uint64_t offset, std::u
     r->offset = offset;
     r->lines = lines;
     r->tail = TailMark();  // a mark of the old offset tells nothing of the new one
+    r->checkpoints.clear();  // placed again for a plain file read this far
   }
   if (offset == r->offset && tail.length > 0) r->tail = tail;
   if (gzip.size > 0) r->gzip = gzip;
   r->lastName = name;
   changed_ = changed_ || r->prefix != before.prefix || r->offset != before.offset || !(r->tail == before.tail) ||
              !(r->gzip == before.gzip);
+}
+
+void InputLedger::SetCheckpoints(const std::string& prefix, std::vector<Checkpoint> checkpoints) {
+  Record* r = Find(prefix);
+  if (r == nullptr) return;
+  if (r->checkpoints.size() != checkpoints.size()) changed_ = true;
+  r->checkpoints = std::move(checkpoints);
 }
 
 void InputLedger::AddRecords(const std::string& prefix, std::uint64_t records) {
@@ -181,5 +224,7 @@ void InputLedger::Reposition(const std::string& prefix, std::uint64_t offset, st
   r->lastName = name;
   r->tail = tail;
   r->readThisRun = true;
+  // Those after the new read point stand for content that is gone.
+  while (!r->checkpoints.empty() && r->checkpoints.back().offset >= offset) r->checkpoints.pop_back();
   changed_ = true;
 }

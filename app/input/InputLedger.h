@@ -29,6 +29,7 @@ class InputLedger {
     // known, and a bad line in it is skipped, never taken for another
     // format. A state from before they were kept counts its lines.
     std::uint64_t records = 0;
+    std::vector<Checkpoint> checkpoints;  // through what was read of it as a plain file
     bool readThisRun = false;  // an input of this run was this log; not stored
   };
 
@@ -74,6 +75,8 @@ class InputLedger {
   // Adds `records` read this run to those of the log that starts with
   // `prefix` (recorded by Update).
   void AddRecords(const std::string& prefix, std::uint64_t records);
+  // Replaces the checkpoints of the log that starts with `prefix`.
+  void SetCheckpoints(const std::string& prefix, std::vector<Checkpoint> checkpoints);
 
   const std::vector<Record>& records() const { return records_; }
   // Whether anything but a name changed since Load: a log read further, a

@@ -117,6 +117,53 @@ bool TailMark::FindIn(int fd, std::uint64_t& offset, std::uint64_t& lines) const
   return false;
 }
 
+std::vector<Checkpoint> Checkpoint::Place(int fd, std::uint64_t end) {
+  const ReadOnly file(fd);
+  std::vector<std::uint64_t> targets;
+  const std::uint64_t even = kMost / 2;
+  for (std::uint64_t k = 1; k <= even; ++k) targets.push_back(end * k / (even + 1));
+  for (std::uint64_t back = TailMark::kLength; targets.size() < kMost && back < end; back *= 2) {
+    targets.push_back(end - back);
+  }
+  std::sort(targets.begin(), targets.end());
+  std::vector<Checkpoint> placed;
+  const std::size_t kLook = 64 << 10;  // a line end is looked for this far after a target
+  std::unique_ptr<char[]> block(new char[kLook]);
+  for (const std::uint64_t target : targets) {
+    if (!placed.empty() && target < placed.back().offset) continue;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kLook, end - target));
+    if (n == 0 || !file.ReadAt(block.get(), n, target)) continue;
+    const void* newline = std::memchr(block.get(), '\n', n);
+    if (newline == nullptr) continue;
+    Checkpoint c;
+    c.offset = target + static_cast<std::uint64_t>(static_cast<const char*>(newline) - block.get()) + 1;
+    if (c.offset >= end || (!placed.empty() && c.offset == placed.back().offset)) continue;
+    c.mark = TailMark::Of(fd, c.offset);
+    if (c.mark.length > 0) placed.push_back(c);
+  }
+  return placed;
+}
+
+const Checkpoint* Checkpoint::LastStillIn(int fd, const std::vector<Checkpoint>& checkpoints, std::uint64_t size) {
+  for (auto c = checkpoints.rbegin(); c != checkpoints.rend(); ++c) {
+    if (c->offset <= size && TailMark::Of(fd, c->offset) == c->mark) return &*c;
+  }
+  return nullptr;
+}
+
+bool CountLines(int fd, std::uint64_t offset, std::uint64_t& lines) {
+  const ReadOnly file(fd);
+  std::unique_ptr<char[]> block(new char[kSearchBlock]);
+  lines = 0;
+  for (std::uint64_t at = 0; at < offset;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kSearchBlock, offset - at));
+    if (!file.ReadAt(block.get(), n, at)) return false;
+    lines += static_cast<std::uint64_t>(std::count(block.get(), block.get() + n, '\n'));
+    at += n;
+  }
+  return true;
+}
+
 GzipMark GzipMark::Of(int fd) {
   const ReadOnly file(fd);
   const long long size = file.RegularSize();

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Cheap checks that a log is still what an earlier run read, without
 // reading it again. They read an open file by offset (pread), so they see
@@ -35,6 +36,29 @@ struct TailMark {
   // start; false when none does. `lines` counts the lines up to there.
   bool FindIn(int fd, std::uint64_t& offset, std::uint64_t& lines) const;
 };
+
+// A line end inside what was read of a plain log, with the mark of the
+// content before it. A log found shorter than where it was read to goes on
+// from the last checkpoint that it still has: what is before it is what
+// was read, and only the lines between it and the cut are in doubt.
+struct Checkpoint {
+  static const std::size_t kMost = 32;
+
+  std::uint64_t offset = 0;  // just after a line end
+  TailMark mark;             // of the content before it
+
+  // Checkpoints through the first `end` bytes of the regular file `fd`
+  // (which end with a line end): half spread evenly, half closer and closer
+  // to the end, where logs are cut; at most kMost, in order.
+  static std::vector<Checkpoint> Place(int fd, std::uint64_t end);
+  // The last of `checkpoints` at or before `size` whose content the file
+  // still has before it; null when there is none.
+  static const Checkpoint* LastStillIn(int fd, const std::vector<Checkpoint>& checkpoints, std::uint64_t size);
+};
+
+// The lines in the first `offset` bytes of the regular file `fd`; false
+// when it cannot be read that far.
+bool CountLines(int fd, std::uint64_t offset, std::uint64_t& lines);
 
 // What identifies a gzip file read to its end, without decompressing it:
 // its size, its last 8 bytes (CRC-32 and length of the last member's

@@ -17,6 +17,7 @@ struct InputSummary {
     kFinished,        // a compressed log read to its end before: not read again
     kOlderCopy,       // an older copy of a log read further in this run
     kCutBack,         // shorter than when it was read: nothing to count now
+    kCutBackResumed,  // shorter than when it was read: read again from its last checkpoint, `inDoubt` lines may count twice
     kWrongFormat,     // in another format: not counted, not marked as read; `error` says why
   };
 
@@ -29,6 +30,7 @@ struct InputSummary {
   std::uint64_t readEnds = 0;    // kChanged*: the lines of what was read found in it
   std::uint64_t linesThen = 0;   // kCutBack: its lines when read, and now
   std::uint64_t linesNow = 0;
+  std::uint64_t inDoubt = 0;     // kCutBackResumed: lines counted before that may be counted again
   bool lastLineWaits = false;    // its unfinished last line waits for the next run
   std::string error;             // kWrongFormat: the message the run ends with
 
@@ -36,7 +38,9 @@ struct InputSummary {
   std::string Note() const;
   // Whether its content before where it was read to was found changed or
   // cut back: the run tells of it, whatever it did.
-  bool ChangedUnderUs() const { return outcome == kChangedResumed || outcome == kChangedOther || outcome == kCutBack; }
+  bool ChangedUnderUs() const {
+    return outcome == kChangedResumed || outcome == kChangedOther || outcome == kCutBack || outcome == kCutBackResumed;
+  }
 };
 
 #endif  // TARNWELL_APP_INPUT_INPUTSUMMARY_H_

@@ -231,8 +231,32 @@ InputSummary ReadStage::Read(const std::string& path, InstanceSet& instances, In
                   input->Compressed() ? gzip : GzipMark());
   }
   ledger.AddRecords(prefix, records);
+  // A plain log read further gets checkpoints through what was read.
+  if (input->MayGrow() && summary.lines > 0) {
+    ledger.SetCheckpoints(prefix, Checkpoint::Place(input->Descriptor(), input->Offset()));
+  }
   progress_->Clear();
   return summary;
+}
+
+bool ReadStage::ResumeAtCheckpoint(std::unique_ptr<LogInput>& in, const std::string& path,
+                                   const InputLedger::Record& known, InputSummary& summary) {
+  const std::uint64_t linesNow = in->LinesSkipped();
+  const Checkpoint* kept = Checkpoint::LastStillIn(in->Descriptor(), known.checkpoints, in->EndOfLastLine());
+  std::uint64_t lines = 0;
+  if (kept == nullptr || !CountLines(in->Descriptor(), kept->offset, lines)) return false;
+  bytesBefore_ += in->RawBytesRead();
+  in = std::make_unique<LogInput>(path, options_.maxLine);
+  in->Prefix();
+  if (!in->Skip(kept->offset)) return false;
+  firstLine_ = lines;
+  summary.outcome = InputSummary::kCutBackResumed;
+  summary.linesThen = known.lines;
+  summary.linesNow = linesNow;
+  summary.readEnds = lines;
+  summary.resumedAt = lines + 1;
+  summary.inDoubt = linesNow - lines;
+  return true;
 }
 
 bool ReadStage::Resume(std::unique_ptr<LogInput>& in, const std::string& path, const InputLedger::Record& known,
@@ -264,6 +288,10 @@ bool ReadStage::Resume(std::unique_ptr<LogInput>& in, const std::string& path, c
       summary.outcome = InputSummary::kOlderCopy;
       progress_->Clear();
       return false;
+    }
+    if (in->MayGrow() && ResumeAtCheckpoint(in, path, known, summary)) {
+      repositioned = true;
+      return true;
     }
     // Its lines up to the cut were counted when it was longer; the lines
     // that will follow its new end are new.

@@ -47,6 +47,11 @@ class ReadStage {
   // Goes on in a log read before, from where what was read ends in it;
   // false when it was cut back, with nothing to read now.
   // `repositioned` tells that it goes on elsewhere than recorded.
+  // A plain log found cut back goes on from the last of its checkpoints
+  // that it still has (opened again in `in`): its lines after it, up to
+  // the cut, are counted again rather than lost. False when it has none.
+  bool ResumeAtCheckpoint(std::unique_ptr<LogInput>& in, const std::string& path, const InputLedger::Record& known,
+                          InputSummary& summary);
   // A compressed log whose content before there is not what was read is
   // opened again in `in`, at the end of the lines it shares with it.
   bool Resume(std::unique_ptr<LogInput>& in, const std::string& path, const InputLedger::Record& known,

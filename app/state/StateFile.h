@@ -17,7 +17,7 @@
 class StateFile {
  public:
   // Version 2 added the kInputMarks, kPage, kStatuses and kVhosts entries,
-  // version 3 the kInputRecords entries; files of versions 1 and 2 still
+  // version 3 the kInputRecords and kInputCheckpoints entries; files of versions 1 and 2 still
   // load.
   static const std::uint32_t kFormatVersion = 3;
 
@@ -30,6 +30,7 @@ class StateFile {
     kStatuses = 6,    // error hits by status, of all runs
     kVhosts = 7,      // the virtual hosts that have tables of their own
     kInputRecords = 8,  // how many records an input has shown
+    kInputCheckpoints = 9,  // line ends through what was read of an input, with their marks
   };
 
   struct Entry {
