@@ -232,7 +232,7 @@ InputSummary ReadStage::Read(const std::string& path, InstanceSet& instances, In
   }
   ledger.AddRecords(prefix, records);
   // A plain log read further gets checkpoints through what was read.
-  if (input->MayGrow() && summary.lines > 0) {
+  if (input->MayGrow() && summary.lines > 0 && options_.useState) {
     ledger.SetCheckpoints(prefix, Checkpoint::Place(input->Descriptor(), input->Offset()));
   }
   progress_->Clear();
