@@ -39,6 +39,9 @@ TEST(InputSummaryTest, EachOutcomeIsWordedFromItsFigures) {
        "log with the same first 40 lines, resumed at line 41"},
       {Of(InputSummary::kFinished, 0), "read to its end before as access.log.1; not read again"},
       {Of(InputSummary::kOlderCopy, 0), "an older copy of access.log.1, read further in this run; nothing counted"},
+      {Of(InputSummary::kChangedAtCheckpoint, 2),
+       "changed before where it was read to as access.log.1; its first 40 lines are what was read, and it was "
+       "read again from line 41: up to 0 lines may be counted twice"},
       {Of(InputSummary::kCutBackResumed, 2),
        "cut back since it was read as access.log.1 (90 lines then, 12 now); its first 40 lines are what was read, "
        "and it was read again from line 41: up to 0 lines may be counted twice"},

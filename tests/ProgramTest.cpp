@@ -366,6 +366,38 @@ TEST_F(ProgramTest, ALogCutBackAndGrownAgainCountsEachNewLineOnce) {
   EXPECT_EQ(2000, hits500);
 }
 
+// Cut back and grown again past where it was read to, before any run saw
+// it shorter: its content there is not what was read, and what was read
+// does not end in it; it goes on from its last checkpoint that still
+// matches, so the new lines are counted once and the doubt is told.
+TEST_F(ProgramTest, ALogCutAndGrownPastWhereItWasReadGoesOnFromACheckpoint) {
+  const auto url = [](int i) { return "/g" + std::to_string(i); };
+  std::string log;
+  for (int i = 1; i <= 100; ++i) log += Line(404, url(i), i);
+  dir.Write("access.log", log);
+  ASSERT_EQ(0, RunWithState({dir.Path("access.log")}).status);
+  std::size_t cut = 0;
+  for (int i = 0; i < 50; ++i) cut = log.find('\n', cut) + 1;
+  std::string regrown = log.substr(0, cut);
+  for (int i = 101; i <= 180; ++i) regrown += Line(500, url(i), i);
+  dir.Write("access.log", regrown);
+  const ProgramResult r = RunWithState({dir.Path("access.log")});
+  ASSERT_EQ(0, r.status) << r.err;
+  std::map<std::string, int> hits;
+  for (const auto& row : Table()) hits[row.first] = row.second;
+  for (int i = 101; i <= 180; ++i) EXPECT_EQ(1, hits["500 " + url(i)]) << url(i);
+  const std::size_t upTo = r.err.find("up to ");
+  ASSERT_NE(std::string::npos, upTo) << r.err;
+  const int doubt = std::stoi(r.err.substr(upTo + 6));
+  int twice = 0;
+  for (int i = 1; i <= 100; ++i) {
+    EXPECT_GE(hits["404 " + url(i)], 1) << url(i);
+    twice += hits["404 " + url(i)] - 1;
+  }
+  EXPECT_LE(twice, doubt) << r.err;
+  EXPECT_LE(doubt, 100 / 8) << "the doubt is a checkpoint's span, not the log: " << r.err;
+}
+
 // Cut back to its first lines and grown again before any run saw it
 // shorter, still shorter than where it was read to: the new lines are
 // counted, from the last checkpoint the log still has.

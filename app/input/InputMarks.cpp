@@ -151,12 +151,27 @@ const Checkpoint* Checkpoint::LastStillIn(int fd, const std::vector<Checkpoint>&
   return nullptr;
 }
 
-bool CountLines(int fd, std::uint64_t offset, std::uint64_t& lines) {
+bool CountLines(int fd, std::uint64_t offset, std::uint64_t& lines) { return CountLines(fd, 0, offset, lines); }
+
+std::uint64_t Checkpoint::LinesInDoubt(int fd, const std::vector<Checkpoint>& checkpoints, const Checkpoint& kept,
+                                       std::uint64_t readTo, std::uint64_t size) {
+  std::uint64_t next = readTo;
+  for (const Checkpoint& c : checkpoints) {
+    if (c.offset > kept.offset) {
+      next = c.offset;
+      break;
+    }
+  }
+  std::uint64_t lines = 0;
+  return CountLines(fd, kept.offset, std::min(next, size), lines) ? lines : 0;
+}
+
+bool CountLines(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t& lines) {
   const ReadOnly file(fd);
   std::unique_ptr<char[]> block(new char[kSearchBlock]);
   lines = 0;
-  for (std::uint64_t at = 0; at < offset;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kSearchBlock, offset - at));
+  for (std::uint64_t at = from; at < to;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kSearchBlock, to - at));
     if (!file.ReadAt(block.get(), n, at)) return false;
     lines += static_cast<std::uint64_t>(std::count(block.get(), block.get() + n, '\n'));
     at += n;

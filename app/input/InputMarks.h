@@ -54,11 +54,17 @@ struct Checkpoint {
   // The last of `checkpoints` at or before `size` whose content the file
   // still has before it; null when there is none.
   static const Checkpoint* LastStillIn(int fd, const std::vector<Checkpoint>& checkpoints, std::uint64_t size);
+  // The lines of `fd` that may be counted twice when it goes on from
+  // `kept`, one of `checkpoints`, having lost what was read after the next
+  // one (or after `readTo`): those between the two, as far as `size`.
+  static std::uint64_t LinesInDoubt(int fd, const std::vector<Checkpoint>& checkpoints, const Checkpoint& kept,
+                                    std::uint64_t readTo, std::uint64_t size);
 };
 
-// The lines in the first `offset` bytes of the regular file `fd`; false
-// when it cannot be read that far.
+// The lines in the first `offset` bytes of the regular file `fd`, or
+// between `from` and `to`; false when it cannot be read that far.
 bool CountLines(int fd, std::uint64_t offset, std::uint64_t& lines);
+bool CountLines(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t& lines);
 
 // What identifies a gzip file read to its end, without decompressing it:
 // its size, its last 8 bytes (CRC-32 and length of the last member's

@@ -22,6 +22,11 @@ std::string InputSummary::Note() const {
              ", and what was read is not in it: taken as another log with the same first " + Lines(readEnds) +
              resumed;
       break;
+    case kChangedAtCheckpoint:
+      note = "changed before where it was read to as " + readAs + "; its first " + Lines(readEnds) +
+             " are what was read, and it was read again from line " + std::to_string(resumedAt) + ": up to " +
+             Lines(inDoubt) + " may be counted twice";
+      break;
     case kFinished: return "read to its end before as " + readAs + "; not read again";
     case kOlderCopy: return "an older copy of " + readAs + ", read further in this run; nothing counted";
     case kWrongFormat: return "in another format: not counted, and not marked as read";

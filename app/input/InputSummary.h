@@ -14,6 +14,7 @@ struct InputSummary {
     kResumed,         // read before: read on from where that ended
     kChangedResumed,  // changed before where it was read to; what was read ends at `readEnds`
     kChangedOther,    // changed, and what was read is not in it: another log sharing `readEnds` first lines
+    kChangedAtCheckpoint,  // changed, read again from its last checkpoint: `inDoubt` lines may count twice
     kFinished,        // a compressed log read to its end before: not read again
     kOlderCopy,       // an older copy of a log read further in this run
     kCutBack,         // shorter than when it was read: nothing to count now
@@ -39,7 +40,8 @@ struct InputSummary {
   // Whether its content before where it was read to was found changed or
   // cut back: the run tells of it, whatever it did.
   bool ChangedUnderUs() const {
-    return outcome == kChangedResumed || outcome == kChangedOther || outcome == kCutBack || outcome == kCutBackResumed;
+    return outcome == kChangedResumed || outcome == kChangedOther || outcome == kChangedAtCheckpoint ||
+           outcome == kCutBack || outcome == kCutBackResumed;
   }
 };
 

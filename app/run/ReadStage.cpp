@@ -255,7 +255,8 @@ bool ReadStage::ResumeAtCheckpoint(std::unique_ptr<LogInput>& in, const std::str
   summary.linesNow = linesNow;
   summary.readEnds = lines;
   summary.resumedAt = lines + 1;
-  summary.inDoubt = linesNow - lines;
+  summary.inDoubt = Checkpoint::LinesInDoubt(in->Descriptor(), known.checkpoints, *kept, known.offset,
+                                             in->FileSize());
   return true;
 }
 
@@ -267,13 +268,22 @@ bool ReadStage::Resume(std::unique_ptr<LogInput>& in, const std::string& path, c
     const TailMark now = TailMark::Of(in->Descriptor(), known.offset);
     if (now.length > 0 && !(now == known.tail)) {
       // The content before where it was read to is not what was read:
-      // lines before were taken out or changed, or it is another log with
-      // the same first lines. Where the end of what was read is still in
-      // it, it goes on from there; otherwise from the end of the first
-      // lines it shares with what was read.
+      // lines before were taken out or changed, it was cut back and grown
+      // past that point again, or it is another log with the same first
+      // lines. Where the end of what was read is still in it, it goes on
+      // from there; otherwise from the last checkpoint it still has, the
+      // lines after which may be counted again; otherwise from the end of
+      // the first lines it shares with what was read.
       repositioned = true;
+      const Checkpoint* kept = nullptr;
       if (known.tail.FindIn(in->Descriptor(), offset, lines)) {
         how = InputSummary::kChangedResumed;
+      } else if ((kept = Checkpoint::LastStillIn(in->Descriptor(), known.checkpoints, known.offset)) != nullptr &&
+                 CountLines(in->Descriptor(), kept->offset, lines)) {
+        offset = kept->offset;
+        how = InputSummary::kChangedAtCheckpoint;
+        summary.inDoubt = Checkpoint::LinesInDoubt(in->Descriptor(), known.checkpoints, *kept, known.offset,
+                                                   in->FileSize());
       } else {
         AfterSharedLines(prefix, known, offset, lines);
         how = InputSummary::kChangedOther;
