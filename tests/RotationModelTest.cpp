@@ -1,8 +1,9 @@
 // Seeded random sequences of what happens to a live log and its rotated
-// copies (appends, a line being written, logrotate's three schemes) with
-// runs between them, each checked against a model of the lines written:
-// every line that some run could see whole is counted exactly once, and
-// no other line is counted. A failing sequence is cut down to the shortest
+// copies (appends, a line being written, logrotate's three schemes, a cut
+// back, a log deleted and made again) with runs between them, each checked
+// against a model of the lines written: every line that some run could see
+// whole is counted once, or twice where a run said that up to so many
+// lines might be, never more; and no other line is counted. A failing sequence is cut down to the shortest
 // one that still fails, and printed.
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <set>
@@ -25,11 +27,13 @@
 
 namespace {
 
-enum class Step { kAppend, kStartLine, kFinishLine, kRenameAndCompress, kDelayCompress, kCopyTruncate, kRun };
+enum class Step {
+  kAppend, kStartLine, kFinishLine, kRenameAndCompress, kDelayCompress, kCopyTruncate, kCutBack, kRecreate, kRun
+};
 
 struct Op {
   Step step;
-  int lines = 0;  // kAppend
+  int lines = 0;  // kAppend: lines added; kCutBack: a share, in percent, of the live log's lines kept
 };
 
 std::string Describe(const Op& op) {
@@ -40,6 +44,8 @@ std::string Describe(const Op& op) {
     case Step::kRenameAndCompress: return "rotate: rename and compress";
     case Step::kDelayCompress: return "rotate: delaycompress";
     case Step::kCopyTruncate: return "rotate: copytruncate";
+    case Step::kCutBack: return "cut the live log back to " + std::to_string(op.lines) + "% of its lines";
+    case Step::kRecreate: return "delete the live log and make it again, empty";
     case Step::kRun: return "run";
   }
   return "?";
@@ -99,6 +105,19 @@ class Sequence {
       case Step::kRenameAndCompress:
       case Step::kDelayCompress:
       case Step::kCopyTruncate: Rotate(op.step); return true;
+      case Step::kCutBack: {
+        LogFile& live = files_["access.log"];
+        live.lines.resize(live.lines.size() * static_cast<std::size_t>(op.lines) / 100);
+        std::uint64_t bytes = 0;
+        for (const int n : live.lines) bytes += LineText(n).size();
+        EXPECT_EQ(0, truncate(dir_.Path("access.log").c_str(), static_cast<off_t>(bytes)));
+        return true;
+      }
+      case Step::kRecreate:
+        std::remove(dir_.Path("access.log").c_str());
+        dir_.Write("access.log", "");
+        files_["access.log"] = LogFile();
+        return true;
       case Step::kRun: return Run(why);
     }
     return false;
@@ -161,10 +180,16 @@ class Sequence {
       why = "a run exited " + std::to_string(r.status) + ": " + r.err;
       return false;
     }
+    // What the run said may be counted twice: "up to N lines may be ...".
+    for (std::size_t at = r.err.find("up to "); at != std::string::npos; at = r.err.find("up to ", at + 1)) {
+      doubt_ += std::stoi(r.err.substr(at + 6));
+    }
     return true;
   }
 
-  // Each line seen whole by a run counted once, and no other line counted.
+  // Each line seen whole by a run counted once, or twice where the runs
+  // said that lines might be, never more than they said; no other line
+  // counted.
   bool Check(std::string& why) {
     std::map<int, int> counted;
     const std::vector<std::string> tables = html_probe::InstanceTables(dir_.Read("report.html"));
@@ -178,14 +203,21 @@ class Sequence {
       }
     }
     std::ostringstream wrong;
-    int differences = 0;
+    int differences = 0, twice = 0;
     for (int n = 0; n < next_; ++n) {
       const int expected = visible_.count(n) ? 1 : 0;
       const int got = counted.count(n) ? counted[n] : 0;
+      if (expected == 1 && got == 2) {
+        ++twice;
+        continue;
+      }
       if (expected != got && differences++ < 5) wrong << " line " << n << ": " << got << " hits, not " << expected << ";";
     }
+    if (twice > doubt_ && differences++ < 5) {
+      wrong << " " << twice << " lines counted twice, where the runs said up to " << doubt_ << ";";
+    }
     if (differences == 0) return true;
-    why = std::to_string(differences) + " lines counted wrongly:" + wrong.str();
+    why = std::to_string(differences) + " faults:" + wrong.str();
     return false;
   }
 
@@ -193,6 +225,7 @@ class Sequence {
   std::map<std::string, LogFile> files_ = {{"access.log", LogFile()}};
   std::set<int> visible_;
   int next_ = 0;
+  long doubt_ = 0;  // lines the runs said might be counted twice
 
  public:
   Sequence() { dir_.Write("access.log", ""); }
@@ -211,6 +244,8 @@ std::vector<Op> RandomOps(unsigned seed, int count) {
     } else if (pick < 78 && !partial) {
       const Step schemes[] = {Step::kRenameAndCompress, Step::kDelayCompress, Step::kCopyTruncate};
       ops.push_back(Op{schemes[random() % 3]});
+    } else if (pick < 84 && !partial) {
+      ops.push_back(Op{random() % 4 == 0 ? Step::kRecreate : Step::kCutBack, static_cast<int>(random() % 100)});
     } else if (pick < 89 && !partial) {
       ops.push_back(Op{Step::kStartLine});
       partial = true;
@@ -231,7 +266,7 @@ bool Sound(const std::vector<Op>& ops) {
   bool open = false;
   for (const Op& op : ops) {
     const bool rotation = op.step == Step::kRenameAndCompress || op.step == Step::kDelayCompress ||
-                          op.step == Step::kCopyTruncate;
+                          op.step == Step::kCopyTruncate || op.step == Step::kCutBack || op.step == Step::kRecreate;
     if (op.step == Step::kFinishLine && !open) return false;
     if (open && (rotation || op.step == Step::kStartLine || op.step == Step::kAppend)) return false;
     if (op.step == Step::kStartLine) open = true;
@@ -268,8 +303,11 @@ bool Passes(const std::vector<Op>& ops, std::string& why) {
 }
 
 TEST(RotationModelTest, RandomRotationSequencesCountEveryVisibleLineOnce) {
-  const int kSequences = 40, kSteps = 16;
-  for (unsigned seed = 1; seed <= kSequences; ++seed) {
+  // CI runs a bounded number; TARNWELL_MODEL_SEQUENCES asks for more.
+  const char* more = std::getenv("TARNWELL_MODEL_SEQUENCES");
+  const unsigned sequences = more != nullptr ? static_cast<unsigned>(std::strtoul(more, nullptr, 10)) : 40;
+  const int kSteps = 16;
+  for (unsigned seed = 1; seed <= sequences; ++seed) {
     const std::vector<Op> ops = RandomOps(seed, kSteps);
     std::string why;
     if (Passes(ops, why)) continue;

@@ -21,6 +21,7 @@ std::string InputSummary::Note() const {
       note = "changed before where it was read to as " + readAs +
              ", and what was read is not in it: taken as another log with the same first " + Lines(readEnds) +
              resumed;
+      if (doubtKnown) note += ": up to " + Lines(inDoubt) + " may be counted twice";
       break;
     case kChangedAtCheckpoint:
       note = "changed before where it was read to as " + readAs + "; its first " + Lines(readEnds) +

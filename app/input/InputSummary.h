@@ -31,7 +31,8 @@ struct InputSummary {
   std::uint64_t readEnds = 0;    // kChanged*: the lines of what was read found in it
   std::uint64_t linesThen = 0;   // kCutBack: its lines when read, and now
   std::uint64_t linesNow = 0;
-  std::uint64_t inDoubt = 0;     // kCutBackResumed: lines counted before that may be counted again
+  std::uint64_t inDoubt = 0;     // lines counted before that may be counted again
+  bool doubtKnown = false;       // kChangedOther: `inDoubt` is known
   bool lastLineWaits = false;    // its unfinished last line waits for the next run
   std::string error;             // kWrongFormat: the message the run ends with
 

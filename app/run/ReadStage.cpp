@@ -287,6 +287,14 @@ bool ReadStage::Resume(std::unique_ptr<LogInput>& in, const std::string& path, c
       } else {
         AfterSharedLines(prefix, known, offset, lines);
         how = InputSummary::kChangedOther;
+        // What was read before its first checkpoint, where the change is,
+        // may be there again after the shared lines.
+        const std::uint64_t until = known.checkpoints.empty() ? known.offset : known.checkpoints.front().offset;
+        std::uint64_t doubt = 0;
+        if (CountLines(in->Descriptor(), offset, std::min(until, in->FileSize()), doubt)) {
+          summary.inDoubt = doubt;
+          summary.doubtKnown = true;
+        }
       }
     }
   }
@@ -324,6 +332,9 @@ bool ReadStage::Resume(std::unique_ptr<LogInput>& in, const std::string& path, c
     repositioned = true;
     how = InputSummary::kChangedOther;
     AfterSharedLines(prefix, known, offset, lines);
+    // Any line read after the shared ones may be in it again.
+    summary.inDoubt = known.lines > lines ? known.lines - lines : 0;
+    summary.doubtKnown = true;
     bytesBefore_ += in->RawBytesRead();
     in = std::make_unique<LogInput>(path, options_.maxLine);
     in->Prefix();
