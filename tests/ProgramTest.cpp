@@ -265,9 +265,10 @@ TEST_F(ProgramTest, AFailedFirstRunLeavesNoFileBehind) {
 
 // A compressed log whose content before where the log was read to is not
 // what was read (a new log rotated in under a known start) is read from
-// the end of the lines the two share: nothing new is lost, and the lines in
-// doubt are counted again and told. The same log compressed as it was,
-// with lines added, is read on from where it was read to.
+// the last checkpoint it still has, or the end of the lines the two share:
+// nothing new is lost, and the lines in doubt are counted again and told.
+// The same log compressed as it was, with lines added, is read on from
+// where it was read to.
 TEST_F(ProgramTest, ACompressedLogChangedBeforeWhereItWasReadLosesNothing) {
   const auto url = [](int i) {
     char text[16];
@@ -290,7 +291,8 @@ TEST_F(ProgramTest, ACompressedLogChangedBeforeWhereItWasReadLosesNothing) {
   for (int i = 101; i <= 148; ++i) EXPECT_EQ(1, hits["404 " + url(i)]) << url(i) << ": a new line lost or doubled";
   for (int i = 13; i <= 60; ++i) EXPECT_EQ(1, hits["404 " + url(i)]) << url(i);
   for (int i = 1; i <= 12; ++i) EXPECT_LE(hits["404 " + url(i)], 2) << url(i);
-  EXPECT_NE(std::string::npos, dir.Read("report.html").find("taken as another log with the same first"));
+  EXPECT_NE(std::string::npos, dir.Read("report.html").find("changed before where it was read to"));
+  EXPECT_NE(std::string::npos, r.err.find("may be counted twice")) << r.err;
 
   // The log itself, compressed by rotation with lines written after the
   // last run: exactly those are new.

@@ -80,6 +80,7 @@ bool LogInput::Skip(std::uint64_t bytes) {
   // shorter than `bytes`.
   std::uint64_t at = 0;
   std::unique_ptr<char[]> scratch;
+  std::string window;  // the last bytes before `at`, for watched offsets
   while (at < bytes) {
     if (carry_.empty()) {
       if (!scratch) scratch.reset(new char[kBlock]);
@@ -94,6 +95,7 @@ bool LogInput::Skip(std::uint64_t bytes) {
       const std::size_t from = at < tailFrom ? static_cast<std::size_t>(tailFrom - at) : 0;
       skippedTail_.append(carry_.data() + from, step - from);
     }
+    if (!watched_.empty()) NoteWatched(at, step, window);
     if (const char* last = LastNewline(carry_.data(), step)) {
       linesSkipped_ += static_cast<std::uint64_t>(std::count(static_cast<const char*>(carry_.data()), last + 1, '\n'));
       endOfLastLine_ = at + static_cast<std::uint64_t>(last - carry_.data()) + 1;
@@ -103,6 +105,33 @@ bool LogInput::Skip(std::uint64_t bytes) {
   }
   offset_ = bytes;
   return true;
+}
+
+void LogInput::Watch(const std::vector<std::uint64_t>& offsets) {
+  watched_.clear();
+  for (const std::uint64_t offset : offsets) {
+    Watched w;
+    w.offset = offset;
+    watched_.push_back(w);
+  }
+}
+
+void LogInput::NoteWatched(std::uint64_t at, std::size_t step, std::string& window) {
+  for (Watched& w : watched_) {
+    if (w.seen || w.offset <= at || w.offset > at + step) continue;
+    const std::size_t in = static_cast<std::size_t>(w.offset - at);
+    std::string tail = window + carry_.substr(0, in);
+    if (tail.size() > kSkippedTail) tail.erase(0, tail.size() - kSkippedTail);
+    w.tail = std::move(tail);
+    w.lines = linesSkipped_ + static_cast<std::uint64_t>(std::count(carry_.data(), carry_.data() + in, '\n'));
+    w.seen = true;
+  }
+  if (step >= kSkippedTail) {
+    window.assign(carry_, step - kSkippedTail, kSkippedTail);
+  } else {
+    window.append(carry_, 0, step);
+    if (window.size() > kSkippedTail) window.erase(0, window.size() - kSkippedTail);
+  }
 }
 
 void LogInput::Chunk::Prepare() {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 // One input of a run: a log file, gzip-compressed or plain (told apart by
 // its content, not its name), or standard input for "-". It is read in
@@ -82,6 +83,19 @@ class LogInput {
   static const std::size_t kSkippedTail = 4096;
   const std::string& SkippedTail() const { return skippedTail_; }
 
+  // Offsets at which a Skip that reads through keeps the kSkippedTail bytes
+  // before each and the lines before it: the checkpoints of a compressed
+  // log, which cannot be read by offset. REQUIRES: called before Skip,
+  // with the offsets in order.
+  struct Watched {
+    std::uint64_t offset = 0;
+    bool seen = false;  // the content reached it
+    std::string tail;
+    std::uint64_t lines = 0;
+  };
+  void Watch(const std::vector<std::uint64_t>& offsets);
+  const std::vector<Watched>& watched() const { return watched_; }
+
   // Replaces the chunk's content with the next whole lines; false at the
   // end of the content. An unterminated last line is returned but not
   // passed: Offset stays before it, so that a later run reads it again once
@@ -119,6 +133,9 @@ class LogInput {
   std::uint64_t endOfLastLine_ = 0;  // of what Skip read through
   std::uint64_t linesSkipped_ = 0;
   std::string skippedTail_;
+  std::vector<Watched> watched_;
+  // Keeps what the watched offsets in this step of a read-through want.
+  void NoteWatched(std::uint64_t at, std::size_t step, std::string& window);
 };
 
 // Calls f(line, length, tooLong) for each line of `data`, in order: without

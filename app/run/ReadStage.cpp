@@ -260,6 +260,37 @@ bool ReadStage::ResumeAtCheckpoint(std::unique_ptr<LogInput>& in, const std::str
   return true;
 }
 
+bool ReadStage::ResumeAtWatchedCheckpoint(std::unique_ptr<LogInput>& in, const std::string& path,
+                                          const InputLedger::Record& known, InputSummary::Outcome how,
+                                          InputSummary& summary) {
+  const std::vector<LogInput::Watched>& watched = in->watched();
+  std::size_t kept = watched.size();
+  for (std::size_t i = watched.size(); i-- > 0 && kept == watched.size();) {
+    if (watched[i].seen && i < known.checkpoints.size() &&
+        TailMark::OfContent(watched[i].tail) == known.checkpoints[i].mark) {
+      kept = i;
+    }
+  }
+  if (kept == watched.size()) return false;
+  const std::uint64_t lines = watched[kept].lines, offset = watched[kept].offset;
+  // The lines between it and the next checkpoint, or the end, may be in
+  // it again.
+  const std::uint64_t next = kept + 1 < watched.size() && watched[kept + 1].seen ? watched[kept + 1].lines
+                                                                                 : in->LinesSkipped();
+  summary.outcome = how;
+  summary.linesThen = known.lines;
+  summary.linesNow = in->LinesSkipped();
+  summary.readEnds = lines;
+  summary.resumedAt = lines + 1;
+  summary.inDoubt = next > lines ? next - lines : 0;
+  bytesBefore_ += in->RawBytesRead();
+  in = std::make_unique<LogInput>(path, options_.maxLine);
+  in->Prefix();
+  if (!in->Skip(offset)) throw HostError("input " + in->name() + " changed while it was read; run again");
+  firstLine_ = lines;
+  return true;
+}
+
 bool ReadStage::Resume(std::unique_ptr<LogInput>& in, const std::string& path, const InputLedger::Record& known,
                        const std::string& prefix, InputLedger& ledger, InputSummary& summary, bool& repositioned) {
   std::uint64_t offset = known.offset, lines = known.lines;
@@ -299,6 +330,12 @@ bool ReadStage::Resume(std::unique_ptr<LogInput>& in, const std::string& path, c
     }
   }
   summary.readAs = known.lastName;
+  const bool compressed = in->Compressed() && path != "-";
+  if (compressed && !known.checkpoints.empty()) {
+    std::vector<std::uint64_t> offsets;
+    for (const Checkpoint& c : known.checkpoints) offsets.push_back(c.offset);
+    in->Watch(offsets);
+  }
   if (!in->Skip(offset)) {
     if (known.readThisRun) {
       // Another input of this run was this log, and longer: this one is an
@@ -307,7 +344,8 @@ bool ReadStage::Resume(std::unique_ptr<LogInput>& in, const std::string& path, c
       progress_->Clear();
       return false;
     }
-    if (in->MayGrow() && ResumeAtCheckpoint(in, path, known, summary)) {
+    if ((in->MayGrow() && ResumeAtCheckpoint(in, path, known, summary)) ||
+        (compressed && ResumeAtWatchedCheckpoint(in, path, known, InputSummary::kCutBackResumed, summary))) {
       repositioned = true;
       return true;
     }
@@ -321,7 +359,12 @@ bool ReadStage::Resume(std::unique_ptr<LogInput>& in, const std::string& path, c
     progress_->Clear();
     return false;
   }
-  if (!repositioned && known.tail.length > 0 && in->Compressed() && path != "-" &&
+  if (!repositioned && known.tail.length > 0 && compressed && !(TailMark::OfContent(in->SkippedTail()) == known.tail) &&
+      ResumeAtWatchedCheckpoint(in, path, known, InputSummary::kChangedAtCheckpoint, summary)) {
+    repositioned = true;
+    return true;
+  }
+  if (!repositioned && known.tail.length > 0 && compressed &&
       !(TailMark::OfContent(in->SkippedTail()) == known.tail)) {
     // A compressed log, read through to where the log was read to, whose
     // content before there is not what was read: another log with the same

@@ -52,6 +52,11 @@ class ReadStage {
   // the cut, are counted again rather than lost. False when it has none.
   bool ResumeAtCheckpoint(std::unique_ptr<LogInput>& in, const std::string& path, const InputLedger::Record& known,
                           InputSummary& summary);
+  // The same for a compressed log, from the checkpoints whose content its
+  // Skip kept as it read through (LogInput::Watch); `how` is the outcome
+  // told. False when none of them matches.
+  bool ResumeAtWatchedCheckpoint(std::unique_ptr<LogInput>& in, const std::string& path,
+                                 const InputLedger::Record& known, InputSummary::Outcome how, InputSummary& summary);
   // A compressed log whose content before there is not what was read is
   // opened again in `in`, at the end of the lines it shares with it.
   bool Resume(std::unique_ptr<LogInput>& in, const std::string& path, const InputLedger::Record& known,
