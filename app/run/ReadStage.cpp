@@ -200,19 +200,10 @@ InputSummary ReadStage::Read(const std::string& path, InstanceSet& instances, In
       return summary;
     }
   } else if (const InputLedger::Record* cut = ledger.FindSharingLines(prefix)) {
-    // Cut inside its first bytes and grown again: the lines it shares with
-    // what was read were counted, and what follows them is new.
     recordsKnown = cut->records;
     formerPrefix = cut->prefix;
-    std::uint64_t offset = 0, lines = 0;
-    AfterSharedLines(prefix, *cut, offset, lines);
-    if (!input->Skip(offset)) throw HostError("input " + input->name() + " changed while it was read; run again");
+    ResumeCutInsideItsStart(*input, *cut, prefix, summary);
     repositioned = true;
-    firstLine_ = lines;
-    summary.outcome = InputSummary::kChangedOther;
-    summary.readAs = cut->lastName;
-    summary.readEnds = lines;
-    summary.resumedAt = lines + 1;
   }
   const std::uint64_t recordsBefore = run.records;
   Feed(*input, summary, instances, run);
@@ -223,20 +214,40 @@ InputSummary ReadStage::Read(const std::string& path, InstanceSet& instances, In
     RefuseFormat(input->name(), linesKnown + summary.lines, summary, run);
     return summary;
   }
-  const TailMark tail = input->MayGrow() ? TailMark::Of(input->Descriptor(), input->Offset()) : TailMark();
+  NoteRead(*input, prefix, formerPrefix, repositioned, gzip, records, summary, ledger);
+  progress_->Clear();
+  return summary;
+}
+
+void ReadStage::ResumeCutInsideItsStart(LogInput& in, const InputLedger::Record& cut, const std::string& prefix,
+                                        InputSummary& summary) {
+  // Cut inside its first bytes and grown again: the lines it shares with
+  // what was read were counted, and what follows them is new.
+  std::uint64_t offset = 0, lines = 0;
+  AfterSharedLines(prefix, cut, offset, lines);
+  if (!in.Skip(offset)) throw HostError("input " + in.name() + " changed while it was read; run again");
+  firstLine_ = lines;
+  summary.outcome = InputSummary::kChangedOther;
+  summary.readAs = cut.lastName;
+  summary.readEnds = lines;
+  summary.resumedAt = lines + 1;
+}
+
+void ReadStage::NoteRead(LogInput& in, const std::string& prefix, const std::string& formerPrefix, bool repositioned,
+                         const GzipMark& gzip, std::uint64_t records, const InputSummary& summary,
+                         InputLedger& ledger) {
+  const TailMark tail = in.MayGrow() ? TailMark::Of(in.Descriptor(), in.Offset()) : TailMark();
   if (repositioned) {
-    ledger.Reposition(prefix, input->Offset(), firstLine_ + summary.lines, input->name(), tail, formerPrefix);
+    ledger.Reposition(prefix, in.Offset(), firstLine_ + summary.lines, in.name(), tail, formerPrefix);
   } else {
-    ledger.Update(prefix, input->Offset(), firstLine_ + summary.lines, input->name(), tail,
-                  input->Compressed() ? gzip : GzipMark());
+    ledger.Update(prefix, in.Offset(), firstLine_ + summary.lines, in.name(), tail,
+                  in.Compressed() ? gzip : GzipMark());
   }
   ledger.AddRecords(prefix, records);
   // A plain log read further gets checkpoints through what was read.
-  if (input->MayGrow() && summary.lines > 0 && options_.useState) {
-    ledger.SetCheckpoints(prefix, Checkpoint::Place(input->Descriptor(), input->Offset()));
+  if (in.MayGrow() && summary.lines > 0 && options_.useState) {
+    ledger.SetCheckpoints(prefix, Checkpoint::Place(in.Descriptor(), in.Offset()));
   }
-  progress_->Clear();
-  return summary;
 }
 
 bool ReadStage::ResumeAtCheckpoint(std::unique_ptr<LogInput>& in, const std::string& path,
@@ -298,35 +309,8 @@ bool ReadStage::Resume(std::unique_ptr<LogInput>& in, const std::string& path, c
   if (in->MayGrow() && known.tail.length > 0) {
     const TailMark now = TailMark::Of(in->Descriptor(), known.offset);
     if (now.length > 0 && !(now == known.tail)) {
-      // The content before where it was read to is not what was read:
-      // lines before were taken out or changed, it was cut back and grown
-      // past that point again, or it is another log with the same first
-      // lines. Where the end of what was read is still in it, it goes on
-      // from there; otherwise from the last checkpoint it still has, the
-      // lines after which may be counted again; otherwise from the end of
-      // the first lines it shares with what was read.
       repositioned = true;
-      const Checkpoint* kept = nullptr;
-      if (known.tail.FindIn(in->Descriptor(), offset, lines)) {
-        how = InputSummary::kChangedResumed;
-      } else if ((kept = Checkpoint::LastStillIn(in->Descriptor(), known.checkpoints, known.offset)) != nullptr &&
-                 CountLines(in->Descriptor(), kept->offset, lines)) {
-        offset = kept->offset;
-        how = InputSummary::kChangedAtCheckpoint;
-        summary.inDoubt = Checkpoint::LinesInDoubt(in->Descriptor(), known.checkpoints, *kept, known.offset,
-                                                   in->FileSize());
-      } else {
-        AfterSharedLines(prefix, known, offset, lines);
-        how = InputSummary::kChangedOther;
-        // What was read before its first checkpoint, where the change is,
-        // may be there again after the shared lines.
-        const std::uint64_t until = known.checkpoints.empty() ? known.offset : known.checkpoints.front().offset;
-        std::uint64_t doubt = 0;
-        if (CountLines(in->Descriptor(), offset, std::min(until, in->FileSize()), doubt)) {
-          summary.inDoubt = doubt;
-          summary.doubtKnown = true;
-        }
-      }
+      how = WherePlainLogChanged(*in, known, prefix, summary, offset, lines);
     }
   }
   summary.readAs = known.lastName;
@@ -336,52 +320,13 @@ bool ReadStage::Resume(std::unique_ptr<LogInput>& in, const std::string& path, c
     for (const Checkpoint& c : known.checkpoints) offsets.push_back(c.offset);
     in->Watch(offsets);
   }
-  if (!in->Skip(offset)) {
-    if (known.readThisRun) {
-      // Another input of this run was this log, and longer: this one is an
-      // older copy of it, whose lines were all counted.
-      summary.outcome = InputSummary::kOlderCopy;
-      progress_->Clear();
-      return false;
-    }
-    if ((in->MayGrow() && ResumeAtCheckpoint(in, path, known, summary)) ||
-        (compressed && ResumeAtWatchedCheckpoint(in, path, known, InputSummary::kCutBackResumed, summary))) {
-      repositioned = true;
-      return true;
-    }
-    // Its lines up to the cut were counted when it was longer; the lines
-    // that will follow its new end are new.
-    summary.outcome = InputSummary::kCutBack;
-    summary.linesThen = known.lines;
-    summary.linesNow = in->LinesSkipped();
-    ledger.Reposition(prefix, in->EndOfLastLine(), in->LinesSkipped(), in->name(),
-                      in->MayGrow() ? TailMark::Of(in->Descriptor(), in->EndOfLastLine()) : TailMark());
-    progress_->Clear();
-    return false;
-  }
-  if (!repositioned && known.tail.length > 0 && compressed && !(TailMark::OfContent(in->SkippedTail()) == known.tail) &&
-      ResumeAtWatchedCheckpoint(in, path, known, InputSummary::kChangedAtCheckpoint, summary)) {
-    repositioned = true;
-    return true;
-  }
-  if (!repositioned && known.tail.length > 0 && compressed &&
+  if (!in->Skip(offset)) return CutBack(in, path, known, prefix, ledger, summary, repositioned);
+  if (!repositioned && compressed && known.tail.length > 0 &&
       !(TailMark::OfContent(in->SkippedTail()) == known.tail)) {
-    // A compressed log, read through to where the log was read to, whose
-    // content before there is not what was read: another log with the same
-    // first lines (a new log rotated in under a known start). It cannot be
-    // searched for the end of what was read by offset, so it is read again
-    // from the end of the lines it shares with what was read: lines in
-    // doubt are counted again rather than lost, and the note says so.
     repositioned = true;
+    if (ResumeAtWatchedCheckpoint(in, path, known, InputSummary::kChangedAtCheckpoint, summary)) return true;
     how = InputSummary::kChangedOther;
-    AfterSharedLines(prefix, known, offset, lines);
-    // Any line read after the shared ones may be in it again.
-    summary.inDoubt = known.lines > lines ? known.lines - lines : 0;
-    summary.doubtKnown = true;
-    bytesBefore_ += in->RawBytesRead();
-    in = std::make_unique<LogInput>(path, options_.maxLine);
-    in->Prefix();
-    if (!in->Skip(offset)) throw HostError("input " + in->name() + " changed while it was read; run again");
+    ResumeAfterSharedLines(in, path, known, prefix, summary, offset, lines);
   }
   firstLine_ = lines;
   if (offset != 0 || repositioned) {
@@ -390,4 +335,77 @@ bool ReadStage::Resume(std::unique_ptr<LogInput>& in, const std::string& path, c
     summary.resumedAt = lines + 1;
   }
   return true;
+}
+
+InputSummary::Outcome ReadStage::WherePlainLogChanged(LogInput& in, const InputLedger::Record& known,
+                                                      const std::string& prefix, InputSummary& summary,
+                                                      std::uint64_t& offset, std::uint64_t& lines) {
+  // The content before where it was read to is not what was read: lines
+  // before were taken out or changed, it was cut back and grown past that
+  // point again, or it is another log with the same first lines. Where the
+  // end of what was read is still in it, it goes on from there; otherwise
+  // from the last checkpoint it still has, the lines after which may be
+  // counted again; otherwise from the end of the first lines it shares
+  // with what was read.
+  if (known.tail.FindIn(in.Descriptor(), offset, lines)) return InputSummary::kChangedResumed;
+  const Checkpoint* kept = Checkpoint::LastStillIn(in.Descriptor(), known.checkpoints, known.offset);
+  if (kept != nullptr && CountLines(in.Descriptor(), kept->offset, lines)) {
+    offset = kept->offset;
+    summary.inDoubt = Checkpoint::LinesInDoubt(in.Descriptor(), known.checkpoints, *kept, known.offset, in.FileSize());
+    return InputSummary::kChangedAtCheckpoint;
+  }
+  AfterSharedLines(prefix, known, offset, lines);
+  // What was read before its first checkpoint, where the change is, may
+  // be there again after the shared lines.
+  const std::uint64_t until = known.checkpoints.empty() ? known.offset : known.checkpoints.front().offset;
+  std::uint64_t doubt = 0;
+  if (CountLines(in.Descriptor(), offset, std::min(until, in.FileSize()), doubt)) {
+    summary.inDoubt = doubt;
+    summary.doubtKnown = true;
+  }
+  return InputSummary::kChangedOther;
+}
+
+bool ReadStage::CutBack(std::unique_ptr<LogInput>& in, const std::string& path, const InputLedger::Record& known,
+                        const std::string& prefix, InputLedger& ledger, InputSummary& summary, bool& repositioned) {
+  if (known.readThisRun) {
+    // Another input of this run was this log, and longer: this one is an
+    // older copy of it, whose lines were all counted.
+    summary.outcome = InputSummary::kOlderCopy;
+    progress_->Clear();
+    return false;
+  }
+  const bool compressed = in->Compressed() && path != "-";
+  if ((in->MayGrow() && ResumeAtCheckpoint(in, path, known, summary)) ||
+      (compressed && ResumeAtWatchedCheckpoint(in, path, known, InputSummary::kCutBackResumed, summary))) {
+    repositioned = true;
+    return true;
+  }
+  // With no checkpoint left, its lines up to the cut were counted when it
+  // was longer; the lines that will follow its new end are new.
+  summary.outcome = InputSummary::kCutBack;
+  summary.linesThen = known.lines;
+  summary.linesNow = in->LinesSkipped();
+  ledger.Reposition(prefix, in->EndOfLastLine(), in->LinesSkipped(), in->name(),
+                    in->MayGrow() ? TailMark::Of(in->Descriptor(), in->EndOfLastLine()) : TailMark());
+  progress_->Clear();
+  return false;
+}
+
+void ReadStage::ResumeAfterSharedLines(std::unique_ptr<LogInput>& in, const std::string& path,
+                                       const InputLedger::Record& known, const std::string& prefix,
+                                       InputSummary& summary, std::uint64_t& offset, std::uint64_t& lines) {
+  // A compressed log, read through to where the log was read to, whose
+  // content before there is not what was read, with none of its
+  // checkpoints left: another log with the same first lines (a new log
+  // rotated in under a known start). It is read again from the end of the
+  // lines it shares with what was read; any line read after them may be in
+  // it again, and the note says so.
+  AfterSharedLines(prefix, known, offset, lines);
+  summary.inDoubt = known.lines > lines ? known.lines - lines : 0;
+  summary.doubtKnown = true;
+  bytesBefore_ += in->RawBytesRead();
+  in = std::make_unique<LogInput>(path, options_.maxLine);
+  in->Prefix();
+  if (!in->Skip(offset)) throw HostError("input " + in->name() + " changed while it was read; run again");
 }

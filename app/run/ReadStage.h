@@ -58,9 +58,30 @@ class ReadStage {
   bool ResumeAtWatchedCheckpoint(std::unique_ptr<LogInput>& in, const std::string& path,
                                  const InputLedger::Record& known, InputSummary::Outcome how, InputSummary& summary);
   // A compressed log whose content before there is not what was read is
-  // opened again in `in`, at the end of the lines it shares with it.
+  // opened again in `in`, at its last checkpoint or at the end of the lines
+  // it shares with it.
   bool Resume(std::unique_ptr<LogInput>& in, const std::string& path, const InputLedger::Record& known,
               const std::string& prefix, InputLedger& ledger, InputSummary& summary, bool& repositioned);
+  // Where a plain log whose content before the read point changed goes on
+  // (`offset`, `lines`), and the outcome to tell.
+  InputSummary::Outcome WherePlainLogChanged(LogInput& in, const InputLedger::Record& known, const std::string& prefix,
+                                             InputSummary& summary, std::uint64_t& offset, std::uint64_t& lines);
+  // A log found shorter than its read point: an older copy, one that goes
+  // on from a checkpoint (true), or one cut back with nothing to read now.
+  bool CutBack(std::unique_ptr<LogInput>& in, const std::string& path, const InputLedger::Record& known,
+               const std::string& prefix, InputLedger& ledger, InputSummary& summary, bool& repositioned);
+  // A changed compressed log with no checkpoint left, opened again in `in`
+  // after the lines it shares with what was read.
+  void ResumeAfterSharedLines(std::unique_ptr<LogInput>& in, const std::string& path,
+                              const InputLedger::Record& known, const std::string& prefix, InputSummary& summary,
+                              std::uint64_t& offset, std::uint64_t& lines);
+  // A log found by the whole lines it shares with `cut`: read on after them.
+  void ResumeCutInsideItsStart(LogInput& in, const InputLedger::Record& cut, const std::string& prefix,
+                               InputSummary& summary);
+  // Records in the ledger how far the input was read, the records it
+  // showed and, for a plain log, its checkpoints.
+  void NoteRead(LogInput& in, const std::string& prefix, const std::string& formerPrefix, bool repositioned,
+                const GzipMark& gzip, std::uint64_t records, const InputSummary& summary, InputLedger& ledger);
   // Reads the input chunk by chunk into batches for the parsing threads,
   // and passes the parsed ones on as they come back, in order.
   void Feed(LogInput& in, InputSummary& summary, InstanceSet& instances, RunTotals& run);
