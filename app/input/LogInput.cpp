@@ -1,6 +1,5 @@
 #include "app/input/LogInput.h"
 
-
 #include <algorithm>
 #include <cstring>
 
