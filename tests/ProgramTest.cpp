@@ -368,59 +368,51 @@ TEST_F(ProgramTest, ALogCutBackAndGrownAgainCountsEachNewLineOnce) {
   EXPECT_EQ(2000, hits500);
 }
 
-// Cut back and grown again past where it was read to, before any run saw
-// it shorter: its content there is not what was read, and what was read
-// does not end in it; it goes on from its last checkpoint that still
-// matches, so the new lines are counted once and the doubt is told.
-TEST_F(ProgramTest, ALogCutAndGrownPastWhereItWasReadGoesOnFromACheckpoint) {
-  const auto url = [](int i) { return "/g" + std::to_string(i); };
-  std::string log;
-  for (int i = 1; i <= 100; ++i) log += Line(404, url(i), i);
-  dir.Write("access.log", log);
-  ASSERT_EQ(0, RunWithState({dir.Path("access.log")}).status);
-  std::size_t cut = 0;
-  for (int i = 0; i < 50; ++i) cut = log.find('\n', cut) + 1;
-  std::string regrown = log.substr(0, cut);
-  for (int i = 101; i <= 180; ++i) regrown += Line(500, url(i), i);
-  dir.Write("access.log", regrown);
-  const ProgramResult r = RunWithState({dir.Path("access.log")});
-  ASSERT_EQ(0, r.status) << r.err;
-  std::map<std::string, int> hits;
-  for (const auto& row : Table()) hits[row.first] = row.second;
-  for (int i = 101; i <= 180; ++i) EXPECT_EQ(1, hits["500 " + url(i)]) << url(i);
-  const std::size_t upTo = r.err.find("up to ");
-  ASSERT_NE(std::string::npos, upTo) << r.err;
-  const int doubt = std::stoi(r.err.substr(upTo + 6));
-  int twice = 0;
-  for (int i = 1; i <= 100; ++i) {
-    EXPECT_GE(hits["404 " + url(i)], 1) << url(i);
-    twice += hits["404 " + url(i)] - 1;
-  }
-  EXPECT_LE(twice, doubt) << r.err;
-  EXPECT_LE(doubt, 100 / 8) << "the doubt is a checkpoint's span, not the log: " << r.err;
-}
-
-// Cut back to its first lines and grown again before any run saw it
-// shorter, still shorter than where it was read to: the new lines are
-// counted, from the last checkpoint the log still has.
+// Cut back and grown again before any run saw it shorter, to still short
+// of where it was read to or past it: it goes on from its last checkpoint
+// that still matches, so the new lines are counted once, none read before
+// is lost, and no more are counted twice than the run says, which is a
+// checkpoint's span, not the log.
 TEST_F(ProgramTest, ALogCutAndGrownAgainBeforeARunSawItShorterLosesNothing) {
-  const auto url = [](int i) { return "/c" + std::to_string(i); };
-  std::string log;
-  for (int i = 1; i <= 200; ++i) log += Line(404, url(i), i);
-  dir.Write("access.log", log);
-  ASSERT_EQ(0, RunWithState({dir.Path("access.log")}).status);
-  std::size_t cut = 0;
-  for (int i = 0; i < 20; ++i) cut = log.find('\n', cut) + 1;
-  std::string regrown = log.substr(0, cut);
-  for (int i = 201; i <= 205; ++i) regrown += Line(404, url(i), i);
-  dir.Write("access.log", regrown);
-  const ProgramResult r = RunWithState({dir.Path("access.log")});
-  ASSERT_EQ(0, r.status) << r.err;
-  std::map<std::string, int> hits;
-  for (const auto& row : Table()) hits[row.first] = row.second;
-  for (int i = 201; i <= 205; ++i) EXPECT_EQ(1, hits["404 " + url(i)]) << url(i) << " lost";
-  for (int i = 1; i <= 200; ++i) EXPECT_GE(hits["404 " + url(i)], 1) << url(i);
-  EXPECT_NE(std::string::npos, r.err.find("may be counted twice")) << r.err;
+  const struct {
+    int read, kept, added;
+  } cases[] = {{200, 20, 5}, {100, 50, 80}};
+  for (const auto& c : cases) {
+    TempDir folder;
+    const std::vector<std::string> base = {"--plugin", TARNWELL_MODULE_PATH, "--top", "all", "--state",
+                                           folder.Path("state"), "--output", folder.Path("report.html"),
+                                           folder.Path("access.log")};
+    const auto url = [](int i) { return "/c" + std::to_string(i); };
+    std::string log;
+    for (int i = 1; i <= c.read; ++i) log += Line(404, url(i), i);
+    folder.Write("access.log", log);
+    ASSERT_EQ(0, RunProgram(TARNWELL_BIN, base, folder.path()).status);
+    std::size_t cut = 0;
+    for (int i = 0; i < c.kept; ++i) cut = log.find('\n', cut) + 1;
+    std::string regrown = log.substr(0, cut);
+    for (int i = c.read + 1; i <= c.read + c.added; ++i) regrown += Line(500, url(i), i);
+    folder.Write("access.log", regrown);
+    const ProgramResult r = RunProgram(TARNWELL_BIN, base, folder.path());
+    ASSERT_EQ(0, r.status) << r.err;
+    const std::size_t upTo = r.err.find("up to ");
+    ASSERT_NE(std::string::npos, upTo) << r.err;
+    const int doubt = std::stoi(r.err.substr(upTo + 6));
+    EXPECT_LE(doubt, c.read / 8) << r.err;
+    std::map<std::string, int> hits;
+    for (const auto& cells : html_probe::BodyRows("<table>" + html_probe::InstanceTables(folder.Read("report.html"))[0] +
+                                                  "</table>")) {
+      if (cells.size() < 3) continue;
+      const html_probe::Anchor a = html_probe::ReadAnchor(cells[1]);
+      hits[a.text] = std::stoi(html_probe::TextOf(cells[2]));
+    }
+    for (int i = c.read + 1; i <= c.read + c.added; ++i) EXPECT_EQ(1, hits[url(i)]) << url(i) << " lost or doubled";
+    int twice = 0;
+    for (int i = 1; i <= c.read; ++i) {
+      EXPECT_GE(hits[url(i)], 1) << url(i) << " lost";
+      twice += hits[url(i)] - 1;
+    }
+    EXPECT_LE(twice, doubt) << r.err;
+  }
 }
 
 // A one-off report has no next run: a last line without a line end is

@@ -124,7 +124,7 @@ bool ReadStage::ResumeAtCheckpoint(std::unique_ptr<LogInput>& in, const std::str
   bytesBefore_ += in->RawBytesRead();
   in = std::make_unique<LogInput>(path, options_.maxLine);
   in->Prefix();
-  if (!in->Skip(kept->offset)) return false;
+  if (!in->Skip(kept->offset)) throw HostError("input " + in->name() + " changed while it was read; run again");
   firstLine_ = lines;
   summary.outcome = InputSummary::kCutBackResumed;
   summary.linesThen = known.lines;
