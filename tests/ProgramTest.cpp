@@ -200,6 +200,7 @@ TEST_F(ProgramTest, AnInputInAnotherFormatIsLeftUnreadAndTheOthersAreCounted) {
       EXPECT_NE(std::string::npos, r.err.find("the other inputs were counted")) << r.err;
       EXPECT_EQ((Rows{{"404 /good", 1}}), Table()) << "run " << run << ": the good log counted once";
       EXPECT_NE(std::string::npos, dir.Read("report.html").find("in another format: not counted")) << run;
+      EXPECT_NE(std::string::npos, dir.Read("report.html").find("<dt>Inputs refused</dt><dd>1</dd>")) << run;
     }
   }
   ASSERT_EQ(0, RunWithState({"--format", "common", dir.Path("common.log")}).status);
@@ -352,6 +353,7 @@ TEST_F(ProgramTest, ALogCutBackAndGrownAgainCountsEachNewLineOnce) {
   const std::string told = "tarnwell: input " + dir.Path("a.log") + ": cut back since it was";
   ASSERT_NE(std::string::npos, shorter.err.find(told)) << shorter.err;
   EXPECT_NE(std::string::npos, dir.Read("m.prom").find("\ntarnwell_run_inputs_changed 1\n"));
+  EXPECT_NE(std::string::npos, dir.Read("report.html").find("<dt>Inputs found changed</dt><dd>1</dd>"));
   // "... up to N lines may be counted twice": a few lines, not the log.
   const std::size_t upTo = shorter.err.find("up to ");
   ASSERT_NE(std::string::npos, upTo) << shorter.err;
@@ -376,7 +378,7 @@ TEST_F(ProgramTest, ALogCutBackAndGrownAgainCountsEachNewLineOnce) {
 TEST_F(ProgramTest, ALogCutAndGrownAgainBeforeARunSawItShorterLosesNothing) {
   const struct {
     int read, kept, added;
-  } cases[] = {{200, 20, 5}, {100, 50, 80}};
+  } cases[] = {{200, 20, 5}, {100, 50, 80}, {1000, 30, 5}};  // the last: cut before its first checkpoint
   for (const auto& c : cases) {
     TempDir folder;
     const std::vector<std::string> base = {"--plugin", TARNWELL_MODULE_PATH, "--top", "all", "--state",

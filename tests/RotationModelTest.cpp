@@ -1,6 +1,8 @@
 // Seeded random sequences of what happens to a live log and its rotated
 // copies (appends, a line being written, logrotate's three schemes, a cut
-// back, a log deleted and made again) with runs between them, each checked
+// back, a log deleted and made again, its end replaced by new lines of
+// the same size, in place or by a rename over it, rotated copies of more
+// than one gzip member) with runs between them, each checked
 // against a model of the lines written: every line that some run could see
 // whole is counted once, or twice where a run said that up to so many
 // lines might be, never more; and no other line is counted. A failing sequence is cut down to the shortest
@@ -28,24 +30,31 @@
 namespace {
 
 enum class Step {
-  kAppend, kStartLine, kFinishLine, kRenameAndCompress, kDelayCompress, kCopyTruncate, kCutBack, kRecreate, kRun
+  kAppend, kStartLine, kFinishLine, kRenameAndCompress, kDelayCompress, kCopyTruncate, kCutBack, kRecreate,
+  kReplace, kRun
 };
 
 struct Op {
   Step step;
-  int lines = 0;  // kAppend: lines added; kCutBack: a share, in percent, of the live log's lines kept
+  int lines = 0;  // kAppend: lines added; kCutBack, kReplace: a share, in percent, of the live log's lines kept
+  bool other = false;  // a rotation: compressed in two gzip members; kReplace: by a rename over the log
 };
+
+std::string Members(const Op& op) { return op.other ? ", in two gzip members" : ""; }
 
 std::string Describe(const Op& op) {
   switch (op.step) {
     case Step::kAppend: return "append " + std::to_string(op.lines) + " lines";
     case Step::kStartLine: return "write half a line";
     case Step::kFinishLine: return "finish the line";
-    case Step::kRenameAndCompress: return "rotate: rename and compress";
-    case Step::kDelayCompress: return "rotate: delaycompress";
-    case Step::kCopyTruncate: return "rotate: copytruncate";
+    case Step::kRenameAndCompress: return std::string("rotate: rename and compress") + Members(op);
+    case Step::kDelayCompress: return std::string("rotate: delaycompress") + Members(op);
+    case Step::kCopyTruncate: return std::string("rotate: copytruncate") + Members(op);
     case Step::kCutBack: return "cut the live log back to " + std::to_string(op.lines) + "% of its lines";
     case Step::kRecreate: return "delete the live log and make it again, empty";
+    case Step::kReplace:
+      return "replace the live log's lines after the first " + std::to_string(op.lines) +
+             "% by new ones of the same size, " + (op.other ? "by a rename over it" : "in place");
     case Step::kRun: return "run";
   }
   return "?";
@@ -57,11 +66,12 @@ struct LogFile {
   int partial = -1;        // the number of a line half written, or -1
 };
 
-std::string LineText(int n) {
-  char line[160];
+// Line `n`, its user agent `pad` bytes longer than the shortest.
+std::string LineText(int n, int pad = 0) {
+  char line[320];  // room for a padded line
   std::snprintf(line, sizeof line,
-                "10.0.%d.%d - - [22/Dec/2026:%02d:%02d:%02d +0000] \"GET /m-%d HTTP/1.1\" 404 7 \"-\" \"m\"\n",
-                n / 250 % 250, n % 250, n / 3600 % 24, n / 60 % 60, n % 60, n);
+                "10.0.%d.%d - - [22/Dec/2026:%02d:%02d:%02d +0000] \"GET /m-%d HTTP/1.1\" 404 7 \"-\" \"m%s\"\n",
+                n / 250 % 250, n % 250, n / 3600 % 24, n / 60 % 60, n % 60, n, std::string(pad, 'm').c_str());
   return line;
 }
 
@@ -83,20 +93,20 @@ class Sequence {
         std::string text;
         for (int i = 0; i < op.lines; ++i) {
           files_["access.log"].lines.push_back(next_);
-          text += LineText(next_++);
+          text += Text(next_++);
         }
         dir_.Append("access.log", text);
         return true;
       }
       case Step::kStartLine: {
-        const std::string text = LineText(next_);
+        const std::string text = Text(next_);
         files_["access.log"].partial = next_++;
         dir_.Append("access.log", text.substr(0, text.size() / 2));
         return true;
       }
       case Step::kFinishLine: {
         LogFile& live = files_["access.log"];
-        const std::string text = LineText(live.partial);
+        const std::string text = Text(live.partial);
         dir_.Append("access.log", text.substr(text.size() / 2));
         live.lines.push_back(live.partial);
         live.partial = -1;
@@ -104,12 +114,12 @@ class Sequence {
       }
       case Step::kRenameAndCompress:
       case Step::kDelayCompress:
-      case Step::kCopyTruncate: Rotate(op.step); return true;
+      case Step::kCopyTruncate: Rotate(op.step, op.other); return true;
       case Step::kCutBack: {
         LogFile& live = files_["access.log"];
         live.lines.resize(live.lines.size() * static_cast<std::size_t>(op.lines) / 100);
         std::uint64_t bytes = 0;
-        for (const int n : live.lines) bytes += LineText(n).size();
+        for (const int n : live.lines) bytes += Text(n).size();
         EXPECT_EQ(0, truncate(dir_.Path("access.log").c_str(), static_cast<off_t>(bytes)));
         return true;
       }
@@ -118,21 +128,63 @@ class Sequence {
         dir_.Write("access.log", "");
         files_["access.log"] = LogFile();
         return true;
+      case Step::kReplace: Replace(op); return true;
       case Step::kRun: return Run(why);
     }
     return false;
   }
 
+  std::string Text(int n) const {
+    const auto pad = pads_.find(n);
+    return LineText(n, pad == pads_.end() ? 0 : pad->second);
+  }
+
+  // The live log's lines after the first `op.lines` percent replaced by
+  // new ones, the last padded so that the log keeps its size.
+  void Replace(const Op& op) {
+    LogFile& live = files_["access.log"];
+    std::size_t kept = live.lines.size() * static_cast<std::size_t>(op.lines) / 100;
+    std::uint64_t keptBytes = 0, size = 0;
+    for (std::size_t i = 0; i < live.lines.size(); ++i) (i < kept ? keptBytes : size) += Text(live.lines[i]).size();
+    // A line that is shorter than the shortest new one cannot be replaced alone.
+    while (kept > 0 && size < LineText(next_).size()) {
+      --kept;
+      keptBytes -= Text(live.lines[kept]).size();
+      size += Text(live.lines[kept]).size();
+    }
+    if (size < LineText(next_).size()) return;
+    live.lines.resize(kept);
+    std::string text;
+    while (size - text.size() >= LineText(next_).size() + LineText(next_ + 1).size() + 8) {
+      live.lines.push_back(next_);
+      text += Text(next_++);
+    }
+    pads_[next_] = static_cast<int>(size - text.size() - LineText(next_).size());
+    live.lines.push_back(next_);
+    text += Text(next_++);
+    const std::string whole = dir_.Read("access.log").substr(0, keptBytes) + text;
+    if (op.other) {
+      dir_.Write("access.log.new", whole);
+      ASSERT_EQ(0, std::rename(dir_.Path("access.log.new").c_str(), dir_.Path("access.log").c_str()));
+      return;
+    }
+    std::FILE* f = std::fopen(dir_.Path("access.log").c_str(), "r+");
+    ASSERT_NE(nullptr, f);
+    std::fseek(f, static_cast<long>(keptBytes), SEEK_SET);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+
   // One rotation as logrotate does it, with `rotate 3`.
-  void Rotate(Step scheme) {
+  void Rotate(Step scheme, bool members2) {
     Remove("access.log.3.gz");
     Move("access.log.2.gz", "access.log.3.gz");
     if (scheme == Step::kRenameAndCompress) {
       Move("access.log.1.gz", "access.log.2.gz");
       Move("access.log", "access.log.1");
-      Compress("access.log.1", "access.log.1.gz");
+      Compress("access.log.1", "access.log.1.gz", members2);
     } else {
-      Compress("access.log.1", "access.log.2.gz");
+      Compress("access.log.1", "access.log.2.gz", members2);
       if (scheme == Step::kDelayCompress) {
         Move("access.log", "access.log.1");
       } else {
@@ -157,12 +209,19 @@ class Sequence {
     files_.erase(from);
   }
 
-  void Compress(const std::string& from, const std::string& to) {
+  // In two members, split inside a line, where `members2` is set.
+  void Compress(const std::string& from, const std::string& to, bool members2) {
     if (files_.count(from) == 0) return;
     const std::string content = dir_.Read(from);
+    const std::size_t split = members2 ? content.size() / 2 : content.size();
     gzFile gz = gzopen(dir_.Path(to).c_str(), "wb");
-    gzwrite(gz, content.data(), static_cast<unsigned>(content.size()));
+    gzwrite(gz, content.data(), static_cast<unsigned>(split));
     gzclose(gz);
+    if (split < content.size()) {
+      gz = gzopen(dir_.Path(to).c_str(), "ab");
+      gzwrite(gz, content.data() + split, static_cast<unsigned>(content.size() - split));
+      gzclose(gz);
+    }
     const LogFile lines = files_[from];
     Remove(from);
     files_[to] = lines;
@@ -224,6 +283,7 @@ class Sequence {
   TempDir dir_;
   std::map<std::string, LogFile> files_ = {{"access.log", LogFile()}};
   std::set<int> visible_;
+  std::map<int, int> pads_;  // lines padded to replace others of their size
   int next_ = 0;
   long doubt_ = 0;  // lines the runs said might be counted twice
 
@@ -238,14 +298,21 @@ std::vector<Op> RandomOps(unsigned seed, int count) {
   while (static_cast<int>(ops.size()) < count) {
     const int pick = static_cast<int>(random() % 100);
     if (pick < 35 && !partial) {
-      ops.push_back(Op{Step::kAppend, 1 + static_cast<int>(random() % 40)});
+      // Now and then a long stretch, so that cuts fall between checkpoints too.
+      const int most = random() % 5 == 0 ? 400 : 40;
+      ops.push_back(Op{Step::kAppend, 1 + static_cast<int>(random() % most)});
     } else if (pick < 60) {
       ops.push_back(Op{Step::kRun});
     } else if (pick < 78 && !partial) {
       const Step schemes[] = {Step::kRenameAndCompress, Step::kDelayCompress, Step::kCopyTruncate};
-      ops.push_back(Op{schemes[random() % 3]});
+      const Step scheme = schemes[random() % 3];
+      ops.push_back(Op{scheme, 0, random() % 3 == 0});
     } else if (pick < 84 && !partial) {
-      ops.push_back(Op{random() % 4 == 0 ? Step::kRecreate : Step::kCutBack, static_cast<int>(random() % 100)});
+      const Step changes[] = {Step::kRecreate, Step::kCutBack, Step::kCutBack, Step::kReplace};
+      const Step change = changes[random() % 4];
+      // Half the time a deep cut, before the log's first checkpoints.
+      const int kept = static_cast<int>(random() % (random() % 2 == 0 ? 100 : 10));
+      ops.push_back(Op{change, kept, random() % 2 == 0});
     } else if (pick < 89 && !partial) {
       ops.push_back(Op{Step::kStartLine});
       partial = true;
@@ -266,7 +333,8 @@ bool Sound(const std::vector<Op>& ops) {
   bool open = false;
   for (const Op& op : ops) {
     const bool rotation = op.step == Step::kRenameAndCompress || op.step == Step::kDelayCompress ||
-                          op.step == Step::kCopyTruncate || op.step == Step::kCutBack || op.step == Step::kRecreate;
+                          op.step == Step::kCopyTruncate || op.step == Step::kCutBack || op.step == Step::kRecreate ||
+                          op.step == Step::kReplace;
     if (op.step == Step::kFinishLine && !open) return false;
     if (open && (rotation || op.step == Step::kStartLine || op.step == Step::kAppend)) return false;
     if (op.step == Step::kStartLine) open = true;

@@ -127,6 +127,14 @@ void Summary(std::ostream& os, const PageContent& c) {
   Item(os, "Error hits", Grouped(c.run.errorHits));
   Item(os, "Lines skipped", Grouped(c.run.skipped));
   Item(os, "Period of this run", Period(c.run));
+  // Shown only when it happened, so that a reader sees them at once.
+  std::uint64_t changed = 0, refused = 0;
+  for (const InputSummary& in : c.inputs) {
+    changed += in.ChangedUnderUs() ? 1 : 0;
+    refused += in.outcome == InputSummary::kWrongFormat ? 1 : 0;
+  }
+  if (changed > 0) Item(os, "Inputs found changed", Grouped(changed));
+  if (refused > 0) Item(os, "Inputs refused", Grouped(refused));
   if (c.accumulated) {
     Item(os, "Runs on this state", Grouped(c.all.runs));
     Item(os, "Requests of all runs", Grouped(c.all.records));

@@ -44,6 +44,9 @@ class ReadStage {
   std::uint64_t HostRecords() const { return hostRecords_; }
 
  private:
+  // Opens `path` again in `in`, at `offset`: a log that no longer reaches
+  // there changed while it was read, which is an error.
+  void ReopenAt(std::unique_ptr<LogInput>& in, const std::string& path, std::uint64_t offset);
   // Goes on in a log read before, from where what was read ends in it;
   // false when it was cut back, with nothing to read now.
   // `repositioned` tells that it goes on elsewhere than recorded.
@@ -70,6 +73,12 @@ class ReadStage {
   // on from a checkpoint (true), or one cut back with nothing to read now.
   bool CutBack(std::unique_ptr<LogInput>& in, const std::string& path, const InputLedger::Record& known,
                const std::string& prefix, InputLedger& ledger, InputSummary& summary, bool& repositioned);
+  // A log cut back before its first checkpoint, opened again in `in`
+  // after the lines its first bytes share with what was read; false when
+  // it cannot be read again.
+  bool ResumeBeforeFirstCheckpoint(std::unique_ptr<LogInput>& in, const std::string& path,
+                                   const InputLedger::Record& known, const std::string& prefix,
+                                   InputSummary& summary);
   // A changed compressed log with no checkpoint left, opened again in `in`
   // after the lines it shares with what was read.
   void ResumeAfterSharedLines(std::unique_ptr<LogInput>& in, const std::string& path,

@@ -23,6 +23,18 @@ void AfterSharedLines(const std::string& prefix, const InputLedger::Record& know
   lines = static_cast<std::uint64_t>(std::count(prefix.begin(), prefix.begin() + static_cast<long>(offset), '\n'));
 }
 
+// What the summary tells of a log read again from line `lines` + 1, of
+// which `linesNow` were found, with `doubt` lines that may count twice.
+void TellReadAgain(InputSummary::Outcome how, const InputLedger::Record& known, std::uint64_t linesNow,
+                   std::uint64_t lines, std::uint64_t doubt, InputSummary& summary) {
+  summary.outcome = how;
+  summary.linesThen = known.lines;
+  summary.linesNow = linesNow;
+  summary.readEnds = lines;
+  summary.resumedAt = lines + 1;
+  summary.inDoubt = doubt;
+}
+
 }  // namespace
 
 bool ReadStage::Resume(std::unique_ptr<LogInput>& in, const std::string& path, const InputLedger::Record& known,
@@ -104,8 +116,12 @@ bool ReadStage::CutBack(std::unique_ptr<LogInput>& in, const std::string& path, 
     repositioned = true;
     return true;
   }
-  // With no checkpoint left, its lines up to the cut were counted when it
-  // was longer; the lines that will follow its new end are new.
+  if ((in->MayGrow() || compressed) && ResumeBeforeFirstCheckpoint(in, path, known, prefix, summary)) {
+    repositioned = true;
+    return true;
+  }
+  // A pipe cannot be read again: its lines up to the cut were counted when
+  // it was longer; the lines that will follow its new end are new.
   summary.outcome = InputSummary::kCutBack;
   summary.linesThen = known.lines;
   summary.linesNow = in->LinesSkipped();
@@ -115,24 +131,24 @@ bool ReadStage::CutBack(std::unique_ptr<LogInput>& in, const std::string& path, 
   return false;
 }
 
+void ReadStage::ReopenAt(std::unique_ptr<LogInput>& in, const std::string& path, std::uint64_t offset) {
+  bytesBefore_ += in->RawBytesRead();
+  in = std::make_unique<LogInput>(path, options_.maxLine);
+  in->Prefix();
+  if (!in->Skip(offset)) throw HostError("input " + in->name() + " changed while it was read; run again");
+}
+
 bool ReadStage::ResumeAtCheckpoint(std::unique_ptr<LogInput>& in, const std::string& path,
                                    const InputLedger::Record& known, InputSummary& summary) {
   const std::uint64_t linesNow = in->LinesSkipped();
   const Checkpoint* kept = Checkpoint::LastStillIn(in->Descriptor(), known.checkpoints, in->EndOfLastLine());
   std::uint64_t lines = 0;
   if (kept == nullptr || !CountLines(in->Descriptor(), kept->offset, lines)) return false;
-  bytesBefore_ += in->RawBytesRead();
-  in = std::make_unique<LogInput>(path, options_.maxLine);
-  in->Prefix();
-  if (!in->Skip(kept->offset)) throw HostError("input " + in->name() + " changed while it was read; run again");
+  const std::uint64_t doubt =
+      Checkpoint::LinesInDoubt(in->Descriptor(), known.checkpoints, *kept, known.offset, in->FileSize());
+  ReopenAt(in, path, kept->offset);
   firstLine_ = lines;
-  summary.outcome = InputSummary::kCutBackResumed;
-  summary.linesThen = known.lines;
-  summary.linesNow = linesNow;
-  summary.readEnds = lines;
-  summary.resumedAt = lines + 1;
-  summary.inDoubt = Checkpoint::LinesInDoubt(in->Descriptor(), known.checkpoints, *kept, known.offset,
-                                             in->FileSize());
+  TellReadAgain(InputSummary::kCutBackResumed, known, linesNow, lines, doubt, summary);
   return true;
 }
 
@@ -153,17 +169,35 @@ bool ReadStage::ResumeAtWatchedCheckpoint(std::unique_ptr<LogInput>& in, const s
   // it again.
   const std::uint64_t next = kept + 1 < watched.size() && watched[kept + 1].seen ? watched[kept + 1].lines
                                                                                  : in->LinesSkipped();
-  summary.outcome = how;
-  summary.linesThen = known.lines;
-  summary.linesNow = in->LinesSkipped();
-  summary.readEnds = lines;
-  summary.resumedAt = lines + 1;
-  summary.inDoubt = next > lines ? next - lines : 0;
-  bytesBefore_ += in->RawBytesRead();
-  in = std::make_unique<LogInput>(path, options_.maxLine);
-  in->Prefix();
-  if (!in->Skip(offset)) throw HostError("input " + in->name() + " changed while it was read; run again");
+  TellReadAgain(how, known, in->LinesSkipped(), lines, next > lines ? next - lines : 0, summary);
+  ReopenAt(in, path, offset);
   firstLine_ = lines;
+  return true;
+}
+
+bool ReadStage::ResumeBeforeFirstCheckpoint(std::unique_ptr<LogInput>& in, const std::string& path,
+                                            const InputLedger::Record& known, const std::string& prefix,
+                                            InputSummary& summary) {
+  // Cut before its first checkpoint (or read before checkpoints were
+  // kept): where the cut is is not known, only that its first bytes are
+  // what was read. It is read again after the lines they hold, so that no
+  // line added after the cut is lost; those up to the first checkpoint, or
+  // to its end, may be counted twice.
+  std::uint64_t offset = 0, lines = 0, doubt = 0;
+  AfterSharedLines(prefix, known, offset, lines);
+  const std::uint64_t linesNow = in->LinesSkipped();
+  if (in->MayGrow()) {
+    const std::uint64_t until = known.checkpoints.empty() ? in->EndOfLastLine()
+                                                          : std::min(known.checkpoints.front().offset, in->EndOfLastLine());
+    if (until > offset && !CountLines(in->Descriptor(), offset, until, doubt)) return false;
+  } else {
+    const std::vector<LogInput::Watched>& watched = in->watched();
+    const std::uint64_t until = !watched.empty() && watched.front().seen ? watched.front().lines : linesNow;
+    doubt = until > lines ? until - lines : 0;
+  }
+  ReopenAt(in, path, offset);
+  firstLine_ = lines;
+  TellReadAgain(InputSummary::kCutBackResumed, known, linesNow, lines, doubt, summary);
   return true;
 }
 
@@ -179,10 +213,7 @@ void ReadStage::ResumeAfterSharedLines(std::unique_ptr<LogInput>& in, const std:
   AfterSharedLines(prefix, known, offset, lines);
   summary.inDoubt = known.lines > lines ? known.lines - lines : 0;
   summary.doubtKnown = true;
-  bytesBefore_ += in->RawBytesRead();
-  in = std::make_unique<LogInput>(path, options_.maxLine);
-  in->Prefix();
-  if (!in->Skip(offset)) throw HostError("input " + in->name() + " changed while it was read; run again");
+  ReopenAt(in, path, offset);
 }
 
 void ReadStage::ResumeCutInsideItsStart(LogInput& in, const InputLedger::Record& cut, const std::string& prefix,
