@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs beyond g++, CMake,
 # GoogleTest and zlib, when they are missing: mimalloc, the program's
-# memory allocator. report.sh and test.sh run it first; .ci/setup runs it
-# with the packages CI needs as extra arguments. As root it installs with
+# memory allocator, and simdjson, which reads JSON log lines. report.sh
+# and test.sh run it first; .ci/setup runs it with the packages CI needs
+# as extra arguments. As root it installs with
 # apt-get, as another user with sudo; where neither can, it says what to
 # run.
 set -euo pipefail
-packages=(libmimalloc-dev "$@")
+packages=(libmimalloc-dev libsimdjson-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

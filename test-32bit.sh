@@ -2,8 +2,8 @@
 # Builds everything as 32-bit x86 (-m32) and runs every test there, then
 # checks that a state file written by the 64-bit build is read by the 32-bit
 # one with the same counts, and the other way round. Needs g++-multilib,
-# zlib for i386 and GoogleTest's sources (Debian: g++-multilib,
-# zlib1g-dev:i386, googletest); .ci/setup installs them.
+# zlib and simdjson for i386 and GoogleTest's sources (Debian: g++-multilib,
+# zlib1g-dev:i386, libsimdjson14:i386, googletest); .ci/setup installs them.
 # It keeps the C library's allocator (Debian's mimalloc for i386 is not
 # installed). Extra arguments go to CMake.
 set -euo pipefail

@@ -105,6 +105,7 @@ struct Records {
 };
 
 Records Parse(const std::string& log) {
+  const LineFormat format = LineFormat::Named(LogFormat::kAuto);
   Records records;
   std::vector<std::size_t> offsets;
   std::size_t start = 0;
@@ -112,7 +113,7 @@ Records Parse(const std::string& log) {
     std::size_t end = log.find('\n', start);
     if (end == std::string::npos) end = log.size();
     LogRecord record;
-    if (ParseLogLine(log.data() + start, end - start, LogFormat::kAuto, record) != nullptr) {
+    if (ParseLogLine(log.data() + start, end - start, format, record) != nullptr) {
       ++records.skipped;
     } else {
       if (record.status <= 200) record.urlLength = 0;

@@ -13,7 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The parser's contract: a line holds no line end.
   const char* line = reinterpret_cast<const char*>(data);
   if (std::memchr(line, '\n', size) != nullptr) return 0;
-  for (LogFormat format : {LogFormat::kAuto, LogFormat::kCommon, LogFormat::kCombined, LogFormat::kVhost}) {
+  static const LineFormat formats[] = {LineFormat::Named(LogFormat::kAuto), LineFormat::Named(LogFormat::kCommon),
+                                       LineFormat::Named(LogFormat::kCombined), LineFormat::Named(LogFormat::kVhost)};
+  for (const LineFormat& format : formats) {
     LogRecord record;
     if (ParseLogLine(line, size, format, record) != nullptr) continue;
     if (record.status < 0 || record.status > 999) std::abort();

@@ -1,4 +1,5 @@
 #include "app/parse/LogParser.h"
+#include "app/parse/LogTime.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ struct Parsed {
 
 Parsed Parse(const std::string& line, LogFormat format = LogFormat::kAuto) {
   LogRecord r;
-  const char* reason = ParseLogLine(line.data(), line.size(), format, r);
+  const char* reason = ParseLogLine(line.data(), line.size(), LineFormat::Named(format), r);
   return {reason, r.status, reason ? "" : std::string(r.url, static_cast<std::size_t>(r.urlLength)), r.time};
 }
 

@@ -25,7 +25,7 @@ rlim_t AddressSpaceInUse() {
 // whose list of lines cannot grow under the address-space limit. Exits 3
 // when Next threw bad_alloc, 4 when it gave the batch back.
 [[noreturn]] void ParseWithoutRoom() {
-  ParsePipeline pipeline(LogFormat::kAuto, 2);
+  ParsePipeline pipeline(LineFormat::Named(LogFormat::kAuto), 2);
   LineBatch* batch = pipeline.Fresh();
   const std::size_t size = 1 << 20;
   batch->chunk.data.reset(new char[size]);

@@ -172,20 +172,20 @@ TEST_F(ProgramTest, MalformedLinesAreSkippedCountedAndReported) {
 // the run with the right format counts every line of it. The other inputs
 // are counted and saved, and the run exits 1, ending with why.
 TEST_F(ProgramTest, AnInputInAnotherFormatIsLeftUnreadAndTheOthersAreCounted) {
-  std::string json, common;
+  std::string syslog, common;
   for (int i = 0; i < 12; ++i) {
-    json += "{\"status\": 404, \"url\": \"/j" + std::to_string(i) + "\"}\n";
+    syslog += "Dec 22 10:00:0" + std::to_string(i % 10) + " web sshd[7]: Failed password for root\x1b[2J\n";
     common += CommonLine(404, "/c" + std::to_string(i));
   }
   dir.Write("good.log", Line(404, "/good"));
-  dir.Write("json.log", json);
+  dir.Write("syslog.log", syslog);
   dir.Write("common.log", common);
   const struct {
     std::vector<std::string> args;
-    const char* format;
+    const char* tried;
   } cases[] = {
-      {{dir.Path("good.log"), dir.Path("json.log")}, "--format auto"},
-      {{"--format", "combined", dir.Path("good.log"), dir.Path("common.log")}, "--format combined"},
+      {{dir.Path("good.log"), dir.Path("syslog.log")}, "tried: Common and Combined"},
+      {{"--format", "combined", dir.Path("good.log"), dir.Path("common.log")}, "read as the Combined Log Format"},
   };
   for (const auto& c : cases) {
     for (const char* file : {"state", "state.bak"}) std::remove(dir.Path(file).c_str());
@@ -195,8 +195,14 @@ TEST_F(ProgramTest, AnInputInAnotherFormatIsLeftUnreadAndTheOthersAreCounted) {
       const std::string refusal = "tarnwell: input " + c.args.back() + ": none of its 12 lines";
       EXPECT_NE(std::string::npos, r.err.find(refusal)) << r.err;
       EXPECT_EQ(r.err.rfind("tarnwell: "), r.err.find(refusal)) << "the refusal comes last: " << r.err;
-      EXPECT_NE(std::string::npos, r.err.find(c.format)) << r.err;
-      EXPECT_NE(std::string::npos, r.err.find("name it with --format")) << r.err;
+      EXPECT_NE(std::string::npos, r.err.find(c.tried)) << r.err;
+      EXPECT_EQ(std::string::npos, r.err.find("name it with --format")) << "formats were tried: " << r.err;
+      // It shows the first line, escaped, and what to do about it.
+      EXPECT_NE(std::string::npos, r.err.find("Its first line: \"")) << r.err;
+      EXPECT_EQ(std::string::npos, r.err.find('\x1b')) << "control bytes are escaped: " << r.err;
+      EXPECT_NE(std::string::npos, r.err.find("--log-format")) << r.err;
+      EXPECT_NE(std::string::npos, r.err.find("$remote_addr - $remote_user [$time_local]")) << r.err;
+      EXPECT_NE(std::string::npos, r.err.find("%h %l %u %t \"%r\" %>s %b")) << r.err;
       EXPECT_NE(std::string::npos, r.err.find("the other inputs were counted")) << r.err;
       EXPECT_EQ((Rows{{"404 /good", 1}}), Table()) << "run " << run << ": the good log counted once";
       EXPECT_NE(std::string::npos, dir.Read("report.html").find("in another format: not counted")) << run;

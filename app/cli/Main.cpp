@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -22,7 +23,7 @@
 namespace {
 
 enum LongOnly {
-  kNoState = 256, kReprocess, kFormat, kTitle, kPlugin, kMaxLine, kTimings, kStatus, kSite, kByVhost, kMaxVhosts,
+  kNoState = 256, kReprocess, kFormat, kLogFormat, kField, kTitle, kPlugin, kMaxLine, kTimings, kStatus, kSite, kByVhost, kMaxVhosts,
   kMetrics
 };
 
@@ -58,12 +59,21 @@ InstanceSet::StatusTable StatusTable(const std::string& given) {
   return table;
 }
 
-LogFormat Format(const std::string& name) {
-  if (name == "auto") return LogFormat::kAuto;
-  if (name == "common") return LogFormat::kCommon;
-  if (name == "combined") return LogFormat::kCombined;
-  if (name == "vhost") return LogFormat::kVhost;
-  BadUsage("--format wants auto, common, combined or vhost, not '" + name + "'");
+LineFormat Format(const std::string& name) {
+  if (name == "auto") return LineFormat::Named(LogFormat::kAuto);
+  if (name == "common") return LineFormat::Named(LogFormat::kCommon);
+  if (name == "combined") return LineFormat::Named(LogFormat::kCombined);
+  if (name == "vhost") return LineFormat::Named(LogFormat::kVhost);
+  if (name == "json") return LineFormat::Named(LogFormat::kJson);
+  BadUsage("--format wants auto, common, combined, vhost or json, not '" + name + "'");
+}
+
+LineFormat CustomFormat(const std::string& formatString) {
+  try {
+    return LineFormat::Custom(formatString);
+  } catch (const UsageError& e) {
+    BadUsage(e.what());
+  }
 }
 
 RunOptions Parse(int argc, char** argv) {
@@ -71,13 +81,17 @@ RunOptions Parse(int argc, char** argv) {
       {"output", required_argument, nullptr, 'o'}, {"state", required_argument, nullptr, 's'},
       {"no-state", no_argument, nullptr, kNoState}, {"reprocess", no_argument, nullptr, kReprocess},
       {"filter", required_argument, nullptr, 'f'}, {"top", required_argument, nullptr, 'n'},
-      {"format", required_argument, nullptr, kFormat}, {"title", required_argument, nullptr, kTitle},
+      {"format", required_argument, nullptr, kFormat}, {"log-format", required_argument, nullptr, kLogFormat},
+      {"field", required_argument, nullptr, kField},
+      {"title", required_argument, nullptr, kTitle},
       {"site", required_argument, nullptr, kSite}, {"by-vhost", no_argument, nullptr, kByVhost},
       {"max-vhosts", required_argument, nullptr, kMaxVhosts}, {"metrics", required_argument, nullptr, kMetrics},
       {"plugin", required_argument, nullptr, kPlugin}, {"max-line", required_argument, nullptr, kMaxLine},
       {"threads", required_argument, nullptr, 'j'}, {"status", required_argument, nullptr, kStatus}, {"timings", no_argument, nullptr, kTimings}, {"quiet", no_argument, nullptr, 'q'}, {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0}};
   RunOptions options;
+  bool formatGiven = false, fieldsGiven = false;
+  JsonFields fields;
   opterr = 0;
   int c;
   while ((c = getopt_long(argc, argv, ":o:s:f:n:j:qhV", kOptions, nullptr)) != -1) {
@@ -99,7 +113,26 @@ RunOptions Parse(int argc, char** argv) {
       case 'n':
         options.instances.top = std::string(optarg) == "all" ? -1 : static_cast<int>(Number(optarg, "--top", 0, INT_MAX));
         break;
-      case kFormat: options.format = Format(optarg); break;
+      case kFormat:
+        if (formatGiven) BadUsage("--format and --log-format name the format twice; give one");
+        options.format = Format(optarg);
+        formatGiven = true;
+        break;
+      case kField: {
+        const char* equals = std::strchr(optarg, '=');
+        if (equals == nullptr || !fields.Map(std::string(optarg, static_cast<std::size_t>(equals - optarg)), equals + 1)) {
+          BadUsage(std::string("--field wants NAME=PATH, NAME one of status, url, host and time and PATH the "
+                               "field's dotted path in a JSON line (request.uri), not '") +
+                   optarg + "'");
+        }
+        fieldsGiven = true;
+        break;
+      }
+      case kLogFormat:
+        if (formatGiven) BadUsage("--format and --log-format name the format twice; give one");
+        options.format = CustomFormat(optarg);
+        formatGiven = true;
+        break;
       case kTitle: options.title = optarg; break;
       case kSite:
         if (!IsSiteUrl(optarg)) {
@@ -121,6 +154,12 @@ RunOptions Parse(int argc, char** argv) {
       case ':': BadUsage(std::string("option ") + argv[optind - 1] + " wants a value");
       default: BadUsage(std::string("unknown option ") + argv[optind - 1]);
     }
+  }
+  if (fieldsGiven) {
+    if (options.format.kind() != LogFormat::kJson && options.format.kind() != LogFormat::kAuto) {
+      BadUsage("--field maps the fields of JSON lines: it goes with --format json or auto");
+    }
+    options.format.SetJsonFields(fields);
   }
   if (options.reprocess && !options.useState) BadUsage("--reprocess and --no-state do not go together");
   for (int i = optind; i < argc; ++i) options.inputs.push_back(argv[i]);

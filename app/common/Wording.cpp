@@ -20,3 +20,17 @@ std::string FormatTime(std::int64_t seconds) {
 std::string Counted(std::uint64_t n, const std::string& noun, const std::string& plural) {
   return Grouped(n) + " " + (n == 1 ? noun : plural.empty() ? noun + "s" : plural);
 }
+
+std::string Excerpt(const std::string& text, std::size_t most) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string shown;
+  for (std::size_t i = 0; i < text.size() && i < most; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7f) {
+      shown += static_cast<char>(c);
+    } else {
+      shown += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
+    }
+  }
+  return text.size() > most ? shown + "..." : shown;
+}

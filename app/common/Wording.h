@@ -1,6 +1,7 @@
 #ifndef TARNWELL_APP_COMMON_WORDING_H_
 #define TARNWELL_APP_COMMON_WORDING_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,5 +17,10 @@ std::string Grouped(std::uint64_t n);
 // "1 line", "10,000 lines": a count and its noun, plural unless it is 1.
 // `plural` empty: the noun with an s.
 std::string Counted(std::uint64_t n, const std::string& noun, const std::string& plural = std::string());
+
+// Log text shown in a message: printable ASCII as it is, any other byte
+// as \xHH, cut after `most` bytes with "..." (so a line from a hostile
+// log can neither move the terminal's cursor nor flood it).
+std::string Excerpt(const std::string& text, std::size_t most);
 
 #endif  // TARNWELL_APP_COMMON_WORDING_H_

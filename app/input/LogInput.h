@@ -29,7 +29,12 @@ class LogInput {
   // only in part (still longer than the limit, so SplitLines flags it) and
   // the rest of it is skipped, so that memory stays bounded.
   struct Chunk {
-    std::unique_ptr<char[]> data;
+    // Bytes past `capacity` that may be read, never written: room for a
+    // parser that reads ahead of a line's end (simdjson), also after the
+    // chunk's last line.
+    static const std::size_t kReadAhead = 64;
+
+    std::unique_ptr<char[]> data;  // capacity + kReadAhead bytes
     std::size_t capacity = 0;
     std::size_t size = 0;
     bool unterminated = false;  // the last line has no line end

@@ -1,171 +1,74 @@
 #include "app/parse/LogParser.h"
 
-#include <cstring>
+#include "app/parse/FormatString.h"
 
 namespace {
 
-// A cursor over the line.
-struct Cursor {
-  const char* p;
-  const char* end;
-
-  bool AtEnd() const { return p == end; }
-  bool Take(char c) {
-    if (p == end || *p != c) return false;
-    ++p;
-    return true;
-  }
-  // Skips a field up to the next blank; false when it is empty.
-  bool SkipField() {
-    const char* start = p;
-    while (p != end && *p != ' ') ++p;
-    return p != start;
-  }
-};
-
-int Digits(const char* p, int n) {
-  int v = 0;
-  for (int i = 0; i < n; ++i) {
-    if (p[i] < '0' || p[i] > '9') return -1;
-    v = v * 10 + (p[i] - '0');
-  }
-  return v;
-}
-
-bool AllDigits(const char* p, const char* end) {
-  for (; p != end; ++p) {
-    if (*p < '0' || *p > '9') return false;
-  }
-  return true;
-}
-
-int MonthIndex(const char* p) {
-  static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
-  for (int m = 0; m < 12; ++m) {
-    if (std::memcmp(p, kMonths + 3 * m, 3) == 0) return m;
-  }
-  return -1;
-}
-
-// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
-std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-// The quoted field that starts at the cursor, with \" and \\ inside it
-// skipped over; the cursor ends after the closing quote.
-bool QuotedField(Cursor& c, const char*& start, const char*& stop) {
-  if (!c.Take('"')) return false;
-  start = c.p;
-  while (c.p != c.end) {
-    if (*c.p == '\\' && c.p + 1 != c.end) {
-      c.p += 2;
-    } else if (*c.p == '"') {
-      stop = c.p++;
-      return true;
-    } else {
-      ++c.p;
-    }
-  }
-  return false;
-}
-
-bool IsMethodChar(char ch) { return (ch >= 'A' && ch <= 'Z') || ch == '-' || ch == '_'; }
-
-// The target of "METHOD TARGET PROTOCOL", or the whole request text.
-void RequestTarget(const char* start, const char* stop, LogRecord& record) {
-  record.url = start;
-  record.urlLength = static_cast<int>(stop - start);
-  const char* firstBlank = static_cast<const char*>(std::memchr(start, ' ', static_cast<std::size_t>(stop - start)));
-  if (firstBlank == nullptr || firstBlank == start) return;
-  for (const char* m = start; m != firstBlank; ++m) {
-    if (!IsMethodChar(*m)) return;
-  }
-  const char* target = firstBlank + 1;
-  const char* lastBlank = stop;
-  while (lastBlank > target && lastBlank[-1] != ' ') --lastBlank;
-  if (lastBlank <= target + 1) return;  // no second blank, or an empty target
-  const char* protocol = lastBlank;
-  if (stop - protocol < 5 || std::memcmp(protocol, "HTTP/", 5) != 0) return;
-  const char* targetEnd = lastBlank - 1;
-  if (std::memchr(target, ' ', static_cast<std::size_t>(targetEnd - target)) != nullptr) return;
-  record.url = target;
-  record.urlLength = static_cast<int>(targetEnd - target);
+LineLayout Layout(const char* formatString, LineLayout::Rest rest) {
+  LineLayout layout = CompileFormatString(formatString);
+  layout.rest = rest;
+  return layout;
 }
 
 }  // namespace
 
-bool ParseLogTime(const char* t, std::size_t n, std::int64_t& seconds) {
-  // 10/Oct/2000:13:55:36 -0700
-  if (n != 26 || t[2] != '/' || t[6] != '/' || t[11] != ':' || t[14] != ':' || t[17] != ':' ||
-      t[20] != ' ' || (t[21] != '+' && t[21] != '-')) {
-    return false;
+LineFormat LineFormat::Named(LogFormat format) {
+  LineFormat f;
+  f.kind_ = format;
+  switch (format) {
+    case LogFormat::kCommon:
+      f.name_ = "the Common Log Format (--format common)";
+      f.layouts_.push_back(Layout(kCommonFormatString, LineLayout::kNothing));
+      break;
+    case LogFormat::kCombined:
+      // Servers that add fields after the user agent write Combined still.
+      f.name_ = "the Combined Log Format (--format combined)";
+      f.layouts_.push_back(Layout(kCombinedFormatString, LineLayout::kAnything));
+      break;
+    case LogFormat::kVhost: {
+      f.name_ = "the Common or Combined Log Format with a virtual host first (--format vhost)";
+      LineLayout layout = Layout(kVhostCombinedFormatString, LineLayout::kAnything);
+      layout.optionalFrom = layout.fields.size() - 2;  // the referer and the user agent
+      f.layouts_.push_back(layout);
+      break;
+    }
+    case LogFormat::kJson:
+      f.name_ = "JSON lines (--format json)";
+      f.json_ = std::make_shared<const JsonFields>();
+      break;
+    case LogFormat::kAuto:
+    case LogFormat::kCustom:
+      // Whatever follows the byte count after a blank: Combined's two
+      // fields, or more.
+      f.kind_ = LogFormat::kAuto;
+      f.name_ = "the Common or Combined Log Format, with or without a virtual host first, or JSON lines (--format auto)";
+      f.layouts_.push_back(Layout(kCommonFormatString, LineLayout::kAfterBlank));
+      f.layouts_.push_back(Layout(kVhostCommonFormatString, LineLayout::kAfterBlank));
+      f.json_ = std::make_shared<const JsonFields>();
+      break;
   }
-  const int day = Digits(t, 2), month = MonthIndex(t + 3), year = Digits(t + 7, 4);
-  const int hour = Digits(t + 12, 2), minute = Digits(t + 15, 2), second = Digits(t + 18, 2);
-  const int zoneHours = Digits(t + 22, 2), zoneMinutes = Digits(t + 24, 2);
-  if (day < 1 || day > 31 || month < 0 || year < 0 || hour < 0 || hour > 23 || minute < 0 ||
-      minute > 59 || second < 0 || second > 60 || zoneHours < 0 || zoneMinutes < 0) {
-    return false;
-  }
-  const std::int64_t zone = (zoneHours * 60 + zoneMinutes) * 60 * (t[21] == '-' ? -1 : 1);
-  seconds = DaysFromCivil(year, month + 1, day) * 86400 + hour * 3600 + minute * 60 + second - zone;
-  return true;
+  return f;
 }
 
-const char* ParseLogLine(const char* line, std::size_t length, LogFormat format, LogRecord& record) {
-  Cursor c{line, line + length};
-  if (std::memchr(line, '[', length) == nullptr) return "no time in brackets";
-  // The fields before the time: host, ident and user, after a virtual host.
-  int fields = 0;
-  const char* firstEnd = nullptr;
-  while (!c.AtEnd() && *c.p != '[') {
-    if (!c.SkipField()) return "an empty field before the time";
-    if (fields == 0) firstEnd = c.p;
-    if (!c.Take(' ')) return "the line ends before the time";
-    if (++fields > 4) return "too many fields before the time";
+LineFormat LineFormat::Custom(const std::string& formatString) {
+  LineFormat f;
+  f.kind_ = LogFormat::kCustom;
+  f.name_ = "the format '" + formatString + "' (--log-format)";
+  f.layouts_.push_back(CompileFormatString(formatString));
+  return f;
+}
+
+const char* LineFormat::ParseOthers(const char* line, std::size_t length, LogRecord& record, const char* reason,
+                                    std::size_t reached) const {
+  // The reason told is that of the layout the line went furthest in.
+  for (std::size_t i = 1; i < layouts_.size(); ++i) {
+    std::size_t got = 0;
+    const char* why = layouts_[i].Match(line, length, record, got);
+    if (why == nullptr) return nullptr;
+    if (got > reached) {
+      reason = why;
+      reached = got;
+    }
   }
-  if (c.AtEnd()) return "no time in brackets";
-  const int wanted = format == LogFormat::kVhost ? 4 : 3;
-  if (format == LogFormat::kAuto ? (fields != 3 && fields != 4) : fields != wanted) {
-    return "the wrong number of fields before the time";
-  }
-  c.Take('[');
-  const char* time = c.p;
-  while (!c.AtEnd() && *c.p != ']') ++c.p;
-  if (c.AtEnd()) return "the time has no closing bracket";
-  if (!ParseLogTime(time, static_cast<std::size_t>(c.p - time), record.time)) return "the time is not a log time";
-  c.Take(']');
-  if (!c.Take(' ')) return "no request after the time";
-  const char* request = nullptr;
-  const char* requestEnd = nullptr;
-  if (!QuotedField(c, request, requestEnd)) return "the request is not quoted";
-  if (!c.Take(' ')) return "no status after the request";
-  const char* status = c.p;
-  c.SkipField();
-  if (c.p - status != 3 || Digits(status, 3) < 0) return "the status is not three digits";
-  record.status = Digits(status, 3);
-  if (!c.Take(' ')) return "no byte count after the status";
-  const char* bytes = c.p;
-  c.SkipField();
-  const bool dash = c.p - bytes == 1 && *bytes == '-';
-  if (!dash && (c.p == bytes || !AllDigits(bytes, c.p))) return "the byte count is not a number";
-  if (format == LogFormat::kCommon && !c.AtEnd()) return "text after the byte count";
-  if (format == LogFormat::kCombined || (format == LogFormat::kVhost && !c.AtEnd())) {
-    const char* s;
-    const char* e;
-    if (!c.Take(' ') || !QuotedField(c, s, e)) return "no quoted referer";
-    if (!c.Take(' ') || !QuotedField(c, s, e)) return "no quoted user agent";
-  } else if (!c.AtEnd() && *c.p != ' ') {
-    return "text joined to the byte count";
-  }
-  RequestTarget(request, requestEnd, record);
-  record.vhost = fields == 4 ? line : nullptr;
-  record.vhostLength = fields == 4 ? static_cast<int>(firstEnd - line) : 0;
-  return nullptr;
+  return reason;
 }

@@ -2,43 +2,70 @@
 #define TARNWELL_APP_PARSE_LOGPARSER_H_
 
 #include <cstddef>
-#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
-// Parses one access-log line of the Common or Combined Log Format (the
-// Apache and nginx defaults), optionally with a leading virtual-host field:
-//
-//   [vhost] host ident user [10/Oct/2000:13:55:36 -0700] "GET /a HTTP/1.1" 404 123 ["referer" "agent"]
-//
-// The parser copies nothing: the URL it gives points into the line.
-// Thread-safe: it keeps no state between lines.
+#include "app/parse/JsonLine.h"
+
+#include "app/parse/LineLayout.h"
+#include "app/parse/LogRecord.h"
+
+// The formats a run can be told to read by name (--format).
 enum class LogFormat {
-  kAuto,      // any of the below, told apart line by line
+  kAuto,      // Common or Combined, with or without a virtual host first, told apart line by line
   kCommon,    // ends after the byte count
   kCombined,  // referer and user agent follow, each quoted
   kVhost,     // a virtual-host field first, then Combined or Common
+  kCustom,    // a server's format string (--log-format)
+  kJson,      // one JSON object a line
 };
 
-struct LogRecord {
-  int status = 0;
-  // The request target of "METHOD TARGET PROTOCOL"; the whole request text,
-  // as logged, when it has not that shape (junk that servers answer with 400).
-  // Escapes the server wrote (\" and \xHH) are kept as they are.
-  const char* url = nullptr;
-  int urlLength = 0;
-  // Seconds since 1970 (UTC) of the record's time.
-  std::int64_t time = 0;
-  // The virtual host of a line that has one (the first of four fields
-  // before the time), pointing into the line; null and 0 for others.
-  const char* vhost = nullptr;
-  int vhostLength = 0;
+// How a run reads its log lines: one or more layouts, tried in order,
+// and JSON objects. The named formats are format strings too, so every
+// text line is read by one parser (LineLayout); --format auto also reads a
+// line that starts with "{" as JSON. Made once per run, then used by any
+// number of threads at once.
+class LineFormat {
+ public:
+  // A named format; kCustom is not one.
+  static LineFormat Named(LogFormat format);
+  // An nginx or Apache format string. Throws UsageError for one a run
+  // cannot count with.
+  static LineFormat Custom(const std::string& formatString);
+
+  // The fields JSON lines are read by; for kJson and kAuto only.
+  void SetJsonFields(const JsonFields& fields) { json_ = std::make_shared<const JsonFields>(fields); }
+
+  LogFormat kind() const { return kind_; }
+  // Its name in a message: "the Combined Log Format (--format combined)".
+  const std::string& name() const { return name_; }
+
+  // Null when the line is a record, with `record` filled; otherwise the
+  // reason it is malformed (a constant text), and `record` is unspecified.
+  // REQUIRES: the line holds no line end; for JSON, that
+  // JsonFields::kReadAhead bytes after it may be read.
+  const char* Parse(const char* line, std::size_t length, LogRecord& record) const {
+    if (json_ != nullptr && (layouts_.empty() || (length > 0 && *line == '{'))) {
+      return json_->Parse(line, length, record);
+    }
+    std::size_t reached = 0;
+    const char* reason = layouts_[0].Match(line, length, record, reached);
+    return reason == nullptr || layouts_.size() == 1 ? reason : ParseOthers(line, length, record, reason, reached);
+  }
+
+ private:
+  const char* ParseOthers(const char* line, std::size_t length, LogRecord& record, const char* reason,
+                          std::size_t reached) const;
+
+  LogFormat kind_ = LogFormat::kAuto;
+  std::string name_;
+  std::vector<LineLayout> layouts_;
+  std::shared_ptr<const JsonFields> json_;
 };
 
-// Returns null when the line is a record, with `record` filled; otherwise the
-// reason it is malformed (a constant text), and `record` is unspecified.
-// REQUIRES: the line holds no line end.
-const char* ParseLogLine(const char* line, std::size_t length, LogFormat format, LogRecord& record);
-
-// Parses "10/Oct/2000:13:55:36 -0700" into seconds since 1970 (UTC).
-bool ParseLogTime(const char* text, std::size_t length, std::int64_t& seconds);
+inline const char* ParseLogLine(const char* line, std::size_t length, const LineFormat& format, LogRecord& record) {
+  return format.Parse(line, length, record);
+}
 
 #endif  // TARNWELL_APP_PARSE_LOGPARSER_H_

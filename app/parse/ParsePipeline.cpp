@@ -2,16 +2,20 @@
 
 #include <algorithm>
 
-void LineBatch::Parse(LogFormat format) {
+#include "app/parse/JsonLine.h"
+
+static_assert(LogInput::Chunk::kReadAhead >= JsonFields::kReadAhead, "JSON lines are parsed where they lie");
+
+void LineBatch::Parse(const LineFormat& format) {
   lines.clear();
-  SplitLines(chunk.data.get(), chunk.size, maxLine, [this, format](const char* text, std::size_t length, bool tooLong) {
+  SplitLines(chunk.data.get(), chunk.size, maxLine, [this, &format](const char* text, std::size_t length, bool tooLong) {
     Line line;
     line.reason = tooLong ? "the line is too long" : ParseLogLine(text, length, format, line.record);
     lines.push_back(line);
   });
 }
 
-ParsePipeline::ParsePipeline(LogFormat format, int threads) : format_(format) {
+ParsePipeline::ParsePipeline(const LineFormat& format, int threads) : format_(format) {
   const int workers = threads > 1 ? threads : 0;
   // Enough batches that every worker has one while one is being filled and
   // another drained.

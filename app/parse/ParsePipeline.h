@@ -27,7 +27,7 @@ struct LineBatch {
   std::vector<Line> lines;  // filled by Parse, in order
 
   // Splits the chunk into lines and parses each.
-  void Parse(LogFormat format);
+  void Parse(const LineFormat& format);
 };
 
 // Parses batches of log lines on worker threads and gives them back in the
@@ -45,7 +45,7 @@ struct LineBatch {
 // however long the input is. The pipeline owns every batch.
 class ParsePipeline {
  public:
-  ParsePipeline(LogFormat format, int threads);
+  ParsePipeline(const LineFormat& format, int threads);
   ~ParsePipeline();
   ParsePipeline(const ParsePipeline&) = delete;
   ParsePipeline& operator=(const ParsePipeline&) = delete;
@@ -92,7 +92,7 @@ class ParsePipeline {
   // A producer that waits for room resumes at this many batches in flight.
   std::size_t ResumeAt() const { return limit_ / 2; }
 
-  const LogFormat format_;
+  const LineFormat format_;
   std::vector<std::thread> workers_;
   std::vector<std::unique_ptr<Slot>> slots_;  // a ring in submission order
   std::size_t limit_;

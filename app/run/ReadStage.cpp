@@ -5,23 +5,15 @@
 #include <cstdio>
 #include <thread>
 
+#include "app/common/Wording.h"
 #include "app/input/InputMarks.h"
 #include "app/input/ProgressLine.h"
+#include "app/parse/FormatString.h"
 
 namespace {
 
 // How many records ahead of the one being counted its URL is fetched.
 const std::size_t kUrlPrefetchDistance = 8;
-
-const char* FormatName(LogFormat format) {
-  switch (format) {
-    case LogFormat::kCommon: return "the Common Log Format (--format common)";
-    case LogFormat::kCombined: return "the Combined Log Format (--format combined)";
-    case LogFormat::kVhost: return "the Common or Combined Log Format with a virtual host first (--format vhost)";
-    case LogFormat::kAuto: break;
-  }
-  return "the Common or Combined Log Format, with or without a virtual host first (--format auto)";
-}
 
 }  // namespace
 
@@ -34,13 +26,18 @@ ReadStage::ReadStage(const RunOptions& options, std::ostream& err)
 
 ReadStage::~ReadStage() = default;
 
-void ReadStage::RefuseFormat(const std::string& name, std::uint64_t lines, InputSummary& summary, RunTotals& run) {
+void ReadStage::RefuseFormat(const std::string& name, const std::string& prefix, std::uint64_t lines,
+                             InputSummary& summary, RunTotals& run) {
   progress_->Clear();
   summary.outcome = InputSummary::kWrongFormat;
-  summary.error = "input " + name + ": none of its " + std::to_string(lines) + (lines == 1 ? " line" : " lines") +
-                  " read so far is a log line of " +
-                  FormatName(options_.format) +
-                  "; if the log is in another of the formats, name it with --format (common, combined, vhost). "
+  const std::string tried = options_.format.kind() == LogFormat::kAuto
+                                ? "tried: Common and Combined, with or without a virtual host first, and JSON lines"
+                                : "read as " + options_.format.name();
+  summary.error = "input " + name + ": none of its " + Counted(lines, "line") + " read so far is a log line (" +
+                  tried + "). Its first line: \"" + Excerpt(prefix.substr(0, prefix.find('\n')), 120) +
+                  "\". Name its layout with --log-format and the server's own format string, such as nginx's "
+                  "default '" + kNginxCombinedFormatString + "' or Apache's '" + kCombinedFormatString +
+                  "', or --format json for JSON lines. "
                   "This run counted none of it and marks none of it as read; the other inputs were counted";
   // Its lines are read again by the next run: they are not this run's.
   run.lines -= summary.lines;
@@ -86,7 +83,7 @@ void ReadStage::Drain(const LineBatch& batch, const std::string& name, InstanceS
       continue;
     }
     ++run.records;
-    run.AddTime(line.record.time);
+    if (line.record.hasTime) run.AddTime(line.record.time);
     if (line.record.status > 200) run.AddError(line.record.status);
     record_.Set(line.record.status, line.record.url, line.record.urlLength);
     if (line.record.vhostLength > 0) ++hostRecords_;
@@ -197,7 +194,7 @@ InputSummary ReadStage::Read(const std::string& path, InstanceSet& instances, In
   const std::uint64_t records = run.records - recordsBefore;
   const bool formatUnknown = records == 0 && recordsKnown == 0 && summary.lines > 0;
   if (formatUnknown && linesKnown + summary.lines >= kLinesToJudgeAFormat) {
-    RefuseFormat(input->name(), linesKnown + summary.lines, summary, run);
+    RefuseFormat(input->name(), prefix, linesKnown + summary.lines, summary, run);
     return summary;
   }
   NoteRead(*input, prefix, formerPrefix, repositioned, gzip, records, summary, ledger);

@@ -109,7 +109,8 @@ class ReadStage {
   // counted as it is, its lines would be marked as read and could never be
   // counted again. This run's part is left unread, with the reason in
   // `summary`, and the run goes on.
-  void RefuseFormat(const std::string& name, std::uint64_t lines, InputSummary& summary, RunTotals& run);
+  void RefuseFormat(const std::string& name, const std::string& prefix, std::uint64_t lines, InputSummary& summary,
+                    RunTotals& run);
 
   const RunOptions& options_;
   std::ostream& err_;

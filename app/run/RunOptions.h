@@ -13,7 +13,7 @@
 // each record to the instances, save the state and write the report page.
 struct RunOptions {
   std::vector<std::string> inputs;  // "-" is standard input
-  LogFormat format = LogFormat::kAuto;
+  LineFormat format = LineFormat::Named(LogFormat::kAuto);
   InstanceSet::Settings instances;
   std::string statePath = "tarnwell.state";
   bool useState = true;

@@ -1,0 +1,170 @@
+#include "app/parse/LineLayout.h"
+
+#include <cstring>
+#include <mutex>
+#include <set>
+
+#include "app/parse/LogTime.h"
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool IsMethodChar(char ch) { return (ch >= 'A' && ch <= 'Z') || ch == '-' || ch == '_'; }
+
+// The end of a quoted field's content: its closing quote, with a
+// backslash and the byte after it skipped over; null when there is none.
+const char* ClosingQuote(const char* p, const char* end) {
+  while (p != end) {
+    if (*p == '\\' && p + 1 != end) {
+      p += 2;
+    } else if (*p == '"') {
+      return p;
+    } else {
+      ++p;
+    }
+  }
+  return nullptr;
+}
+
+// Where the field at `p` ends: before `delimiter`, or, with none, at the
+// next blank or the line's end; null when the line ends first.
+const char* FieldEnd(const LayoutField& f, const char* p, const char* end) {
+  if (f.use == LayoutField::kTimeLocal) return end - p >= 26 ? p + 26 : nullptr;
+  if (f.quoted) return ClosingQuote(p, end);
+  // Most fields are a few bytes long: a plain loop beats a call.
+  const char d = f.delimiter == '\0' ? ' ' : f.delimiter;
+  while (p != end && *p != d) ++p;
+  return p != end || f.delimiter == '\0' ? p : nullptr;
+}
+
+// Takes the field's content into the record; false when it is not of the
+// field's kind.
+bool Take(const LayoutField& f, const char* p, const char* stop, LogRecord& record) {
+  const std::size_t n = static_cast<std::size_t>(stop - p);
+  switch (f.use) {
+    case LayoutField::kSkip: return true;
+    case LayoutField::kBytes:
+      if (n == 1 && *p == '-') return true;
+      for (const char* c = p; c != stop; ++c) {
+        if (!IsDigit(*c)) return false;
+      }
+      return n > 0;
+    case LayoutField::kStatus:
+      if (n != 3 || !IsDigit(p[0]) || !IsDigit(p[1]) || !IsDigit(p[2])) return false;
+      record.status = (p[0] - '0') * 100 + (p[1] - '0') * 10 + (p[2] - '0');
+      return true;
+    case LayoutField::kRequest: RequestTarget(p, stop, record); return true;
+    case LayoutField::kUrl:
+      record.url = p;
+      record.urlLength = static_cast<int>(n);
+      return n > 0;
+    case LayoutField::kHost:
+      record.vhost = p;
+      record.vhostLength = static_cast<int>(n);
+      return true;
+    case LayoutField::kTimeLocal: record.hasTime = ParseLogTime(p, n, record.time); return record.hasTime;
+    case LayoutField::kTimeIso: record.hasTime = ParseIsoTime(p, n, record.time); return record.hasTime;
+    case LayoutField::kTimeEpoch: record.hasTime = ParseEpochTime(p, n, f.scale, record.time); return record.hasTime;
+    case LayoutField::kTimeFormat:
+      record.hasTime = ParseStrftimeTime(f.timeFormat, p, n, record.time);
+      return record.hasTime;
+  }
+  return false;
+}
+
+bool Literal(const std::string& text, const char*& p, const char* end) {
+  const std::size_t n = text.size();
+  if (static_cast<std::size_t>(end - p) < n) return false;
+  const char* t = text.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] != t[i]) return false;
+  }
+  p += n;
+  return true;
+}
+
+}  // namespace
+
+const char* LineLayout::Match(const char* line, std::size_t length, LogRecord& record, std::size_t& reached) const {
+  const char* p = line;
+  const char* const end = line + length;
+  record.vhost = nullptr;
+  record.vhostLength = 0;
+  record.hasTime = false;
+  const std::size_t count = fields.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    reached = i;
+    const LayoutField& f = fields[i];
+    if (i >= optionalFrom && p == end) return nullptr;
+    if (!Literal(f.before, p, end)) return f.missing;
+    const char* stop = FieldEnd(f, p, end);
+    // Before fields a line may leave out, the line's end ends a field too.
+    if (stop == nullptr && i + 1 >= optionalFrom && i + 1 < count && !f.quoted) stop = end;
+    if (stop == nullptr) return i + 1 < count ? fields[i + 1].missing : f.invalid;
+    if ((stop == p && !f.quoted) || (f.use != LayoutField::kSkip && !Take(f, p, stop, record))) return f.invalid;
+    p = stop;
+  }
+  reached = count;
+  if (!Literal(after, p, end)) return count > 0 ? fields[count - 1].invalid : textJoined;
+  if (p == end || rest == kAnything) return nullptr;
+  if (rest == kNothing) return textAfter;
+  return *p == ' ' ? nullptr : textJoined;
+}
+
+void LineLayout::Seal() {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::string& next = i + 1 < fields.size() ? fields[i + 1].before : after;
+    fields[i].delimiter = next.empty() ? '\0' : next[0];
+  }
+}
+
+bool LineLayout::Counts() const {
+  bool status = false, url = false;
+  for (const LayoutField& f : fields) {
+    status = status || f.use == LayoutField::kStatus;
+    url = url || f.use == LayoutField::kRequest || f.use == LayoutField::kUrl;
+  }
+  return status && url;
+}
+
+bool LineLayout::HasTime() const {
+  for (const LayoutField& f : fields) {
+    if (f.use >= LayoutField::kTimeLocal) return true;
+  }
+  return false;
+}
+
+bool LineLayout::HasHost() const {
+  for (const LayoutField& f : fields) {
+    if (f.use == LayoutField::kHost) return true;
+  }
+  return false;
+}
+
+void RequestTarget(const char* start, const char* stop, LogRecord& record) {
+  record.url = start;
+  record.urlLength = static_cast<int>(stop - start);
+  const char* firstBlank = static_cast<const char*>(std::memchr(start, ' ', static_cast<std::size_t>(stop - start)));
+  if (firstBlank == nullptr || firstBlank == start) return;
+  for (const char* m = start; m != firstBlank; ++m) {
+    if (!IsMethodChar(*m)) return;
+  }
+  const char* target = firstBlank + 1;
+  const char* lastBlank = stop;
+  while (lastBlank > target && lastBlank[-1] != ' ') --lastBlank;
+  if (lastBlank <= target + 1) return;  // no second blank, or an empty target
+  const char* protocol = lastBlank;
+  if (stop - protocol < 5 || std::memcmp(protocol, "HTTP/", 5) != 0) return;
+  const char* targetEnd = lastBlank - 1;
+  if (std::memchr(target, ' ', static_cast<std::size_t>(targetEnd - target)) != nullptr) return;
+  record.url = target;
+  record.urlLength = static_cast<int>(targetEnd - target);
+}
+
+const char* KeepReason(const std::string& text) {
+  static std::mutex mutex;
+  static std::set<std::string>* kept = new std::set<std::string>;  // for the program's life, never freed
+  std::lock_guard<std::mutex> lock(mutex);
+  return kept->insert(text).first->c_str();
+}
