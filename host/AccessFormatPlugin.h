@@ -9,6 +9,9 @@
 // it, so a record that nobody asks for its URL costs no allocation. The one
 // String is refilled in place from record to record.
 //
+// A log that writes the query apart from the path (W3C's cs-uri-stem and
+// cs-uri-query) gives both: the URL is then the path, "?" and the query.
+//
 // REQUIRES: the bytes passed to Set stay valid until the next Set.
 // Not thread-safe.
 class AccessFormatPlugin {
@@ -18,10 +21,12 @@ class AccessFormatPlugin {
   AccessFormatPlugin& operator=(const AccessFormatPlugin&) = delete;
   virtual ~AccessFormatPlugin() = default;
 
-  void Set(int status, const char* url, int urlLength) {
+  void Set(int status, const char* url, int urlLength, const char* query = nullptr, int queryLength = 0) {
     status_ = status;
     urlChars_ = url;
     urlLength_ = urlLength;
+    query_ = query;
+    queryLength_ = queryLength;
     urlMade_ = false;
   }
 
@@ -30,19 +35,22 @@ class AccessFormatPlugin {
   virtual String& GetURL() {
     if (!urlMade_) {
       url_.Assign(urlChars_, urlLength_);
+      if (queryLength_ > 0) url_.append("?", 1).append(query_, queryLength_);
       urlMade_ = true;
     }
     return url_;
   }
 
-  // The URL bytes without making a String.
-  const char* UrlChars() const { return urlChars_; }
-  int UrlLength() const { return urlLength_; }
+  // The URL bytes, without making a String where the log wrote it whole.
+  const char* UrlChars() { return queryLength_ > 0 ? GetURL().chars() : urlChars_; }
+  int UrlLength() { return queryLength_ > 0 ? GetURL().length() : urlLength_; }
 
  private:
   int status_ = 0;
   const char* urlChars_ = "";
   int urlLength_ = 0;
+  const char* query_ = nullptr;
+  int queryLength_ = 0;
   bool urlMade_ = false;
   String url_;
 };

@@ -65,7 +65,8 @@ LineFormat Format(const std::string& name) {
   if (name == "combined") return LineFormat::Named(LogFormat::kCombined);
   if (name == "vhost") return LineFormat::Named(LogFormat::kVhost);
   if (name == "json") return LineFormat::Named(LogFormat::kJson);
-  BadUsage("--format wants auto, common, combined, vhost or json, not '" + name + "'");
+  if (name == "w3c") return LineFormat::Named(LogFormat::kW3c);
+  BadUsage("--format wants auto, common, combined, vhost, json or w3c, not '" + name + "'");
 }
 
 LineFormat CustomFormat(const std::string& formatString) {
@@ -90,7 +91,8 @@ RunOptions Parse(int argc, char** argv) {
       {"threads", required_argument, nullptr, 'j'}, {"status", required_argument, nullptr, kStatus}, {"timings", no_argument, nullptr, kTimings}, {"quiet", no_argument, nullptr, 'q'}, {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0}};
   RunOptions options;
-  bool formatGiven = false, fieldsGiven = false;
+  bool formatGiven = false;
+  std::string mapped;  // the --field options, as the format's identity keeps them
   JsonFields fields;
   opterr = 0;
   int c;
@@ -125,7 +127,7 @@ RunOptions Parse(int argc, char** argv) {
                                "field's dotted path in a JSON line (request.uri), not '") +
                    optarg + "'");
         }
-        fieldsGiven = true;
+        mapped += std::string(" --field ") + optarg;
         break;
       }
       case kLogFormat:
@@ -155,11 +157,11 @@ RunOptions Parse(int argc, char** argv) {
       default: BadUsage(std::string("unknown option ") + argv[optind - 1]);
     }
   }
-  if (fieldsGiven) {
+  if (!mapped.empty()) {
     if (options.format.kind() != LogFormat::kJson && options.format.kind() != LogFormat::kAuto) {
       BadUsage("--field maps the fields of JSON lines: it goes with --format json or auto");
     }
-    options.format.SetJsonFields(fields);
+    options.format.SetJsonFields(fields, mapped);
   }
   if (options.reprocess && !options.useState) BadUsage("--reprocess and --no-state do not go together");
   for (int i = optind; i < argc; ++i) options.inputs.push_back(argv[i]);

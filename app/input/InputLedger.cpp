@@ -32,6 +32,21 @@ void ReadMarks(const std::vector<unsigned char>& in, TailMark& tail, GzipMark& g
   gzip.headCrc = little_endian::Load32(in, 28);
 }
 
+// A text in an entry: its length in four bytes, then its bytes.
+void AppendText(std::vector<unsigned char>& out, const std::string& text) {
+  little_endian::Append32(out, static_cast<std::uint32_t>(text.size()));
+  out.insert(out.end(), text.begin(), text.end());
+}
+
+bool TakeText(const std::vector<unsigned char>& in, std::size_t& at, std::string& text) {
+  if (in.size() - at < 4) return false;
+  const std::uint32_t n = little_endian::Load32(in, at);
+  if (in.size() - at - 4 < n) return false;
+  text.assign(in.begin() + static_cast<long>(at + 4), in.begin() + static_cast<long>(at + 4 + n));
+  at += 4 + n;
+  return true;
+}
+
 bool StartsWith(const std::string& text, const std::string& start) {
   return text.compare(0, start.size(), start) == 0;
 }
@@ -89,6 +104,18 @@ void InputLedger::Load(const std::vector<StateFile::Entry>& entries, const std::
     r->records = little_endian::Load64(e.payload, 0);
   }
   for (const StateFile::Entry& e : entries) {
+    if (e.kind != StateFile::kInputFormat) continue;
+    Record* r = nullptr;
+    for (Record& candidate : records_) {
+      if (candidate.prefix == e.name) r = &candidate;
+    }
+    std::size_t at = 0;
+    if (r == nullptr || !TakeText(e.payload, at, r->format) || !TakeText(e.payload, at, r->w3cFields) ||
+        at != e.payload.size()) {
+      throw HostError("state file " + fileName + " holds a damaged input record; it was left unchanged");
+    }
+  }
+  for (const StateFile::Entry& e : entries) {
     if (e.kind != StateFile::kInputMarks) continue;
     Record* r = nullptr;
     for (Record& candidate : records_) {
@@ -128,6 +155,12 @@ void InputLedger::AppendEntries(std::vector<StateFile::Entry>& entries) const {
     StateFile::Entry shown{StateFile::kInputRecords, r.prefix, {}};
     little_endian::Append64(shown.payload, r.records);
     entries.push_back(std::move(shown));
+    if (!r.format.empty()) {
+      StateFile::Entry format{StateFile::kInputFormat, r.prefix, {}};
+      AppendText(format.payload, r.format);
+      AppendText(format.payload, r.w3cFields);
+      entries.push_back(std::move(format));
+    }
   }
 }
 
@@ -154,7 +187,7 @@ void InputLedger::Update(const std::string& prefix, std::uint64_t offset, std::u
   if (prefix.empty()) return;  // an empty log has nothing to remember
   Record* r = Find(prefix);
   if (r == nullptr) {
-    records_.push_back(Record{prefix, offset, lines, name, tail, gzip, 0, {}, true});
+    records_.push_back(Record{prefix, offset, lines, name, tail, gzip, 0, {}, {}, {}, true});
     changed_ = true;
     return;
   }
@@ -180,6 +213,14 @@ void InputLedger::SetCheckpoints(const std::string& prefix, std::vector<Checkpoi
   if (r == nullptr) return;
   if (r->checkpoints.size() != checkpoints.size()) changed_ = true;
   r->checkpoints = std::move(checkpoints);
+}
+
+void InputLedger::SetFormat(const std::string& prefix, const std::string& format, const std::string& w3cFields) {
+  Record* r = Find(prefix);
+  if (r == nullptr || (r->format == format && r->w3cFields == w3cFields)) return;
+  r->format = format;
+  r->w3cFields = w3cFields;
+  changed_ = true;
 }
 
 void InputLedger::AddRecords(const std::string& prefix, std::uint64_t records) {

@@ -30,6 +30,8 @@ class InputLedger {
     // format. A state from before they were kept counts its lines.
     std::uint64_t records = 0;
     std::vector<Checkpoint> checkpoints;  // through what was read of it as a plain file
+    std::string format;     // what it was last read with (LineFormat::identity); empty: not known
+    std::string w3cFields;  // a W3C log's #Fields: line in effect where it was read to
     bool readThisRun = false;  // an input of this run was this log; not stored
   };
 
@@ -75,6 +77,9 @@ class InputLedger {
   // Adds `records` read this run to those of the log that starts with
   // `prefix` (recorded by Update).
   void AddRecords(const std::string& prefix, std::uint64_t records);
+  // Records the format the log that starts with `prefix` was read with,
+  // and for a W3C log the directive in effect where it was read to.
+  void SetFormat(const std::string& prefix, const std::string& format, const std::string& w3cFields);
   // Replaces the checkpoints of the log that starts with `prefix`.
   void SetCheckpoints(const std::string& prefix, std::vector<Checkpoint> checkpoints);
 

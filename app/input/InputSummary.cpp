@@ -42,6 +42,7 @@ std::string InputSummary::Note() const {
              std::to_string(linesNow) + " now): nothing counted, lines added after its new end will be";
   }
   if (outcome == kResumed && lines == 0) note += ", nothing new";
+  if (!formatBefore.empty()) note += "; read before with " + formatBefore + ", now with " + formatNow;
   if (lastLineWaits) note += "; its unfinished last line waits for the next run";
   return note;
 }

@@ -35,6 +35,8 @@ struct InputSummary {
   bool doubtKnown = false;       // kChangedOther: `inDoubt` is known
   bool lastLineWaits = false;    // its unfinished last line waits for the next run
   std::string error;             // kWrongFormat: the message the run ends with
+  std::string formatBefore;      // the format earlier runs read it with, where this run's is another
+  std::string formatNow;         // then: this run's
 
   // "new", "read before as access.log, resumed at line 41, nothing new", ...
   std::string Note() const;

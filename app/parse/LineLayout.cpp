@@ -34,7 +34,10 @@ const char* FieldEnd(const LayoutField& f, const char* p, const char* end) {
   if (f.quoted) return ClosingQuote(p, end);
   // Most fields are a few bytes long: a plain loop beats a call.
   const char d = f.delimiter == '\0' ? ' ' : f.delimiter;
-  while (p != end && *p != d) ++p;
+  for (int inside = f.inside; inside >= 0; --inside) {
+    if (inside < f.inside) ++p;  // past a delimiter inside it
+    while (p != end && *p != d) ++p;
+  }
   return p != end || f.delimiter == '\0' ? p : nullptr;
 }
 
@@ -87,6 +90,7 @@ bool Literal(const std::string& text, const char*& p, const char* end) {
 }  // namespace
 
 const char* LineLayout::Match(const char* line, std::size_t length, LogRecord& record, std::size_t& reached) const {
+  if (refuse != nullptr) return refuse;
   const char* p = line;
   const char* const end = line + length;
   record.vhost = nullptr;
@@ -116,6 +120,10 @@ void LineLayout::Seal() {
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const std::string& next = i + 1 < fields.size() ? fields[i + 1].before : after;
     fields[i].delimiter = next.empty() ? '\0' : next[0];
+    const char d = fields[i].delimiter == '\0' ? ' ' : fields[i].delimiter;
+    int inside = 0;
+    for (const char c : fields[i].timeFormat) inside += c == d ? 1 : 0;
+    fields[i].inside = static_cast<std::uint8_t>(inside > 255 ? 255 : inside);
   }
 }
 

@@ -35,6 +35,7 @@ struct LayoutField {
   const char* missing = "";  // why a line without `before` here is malformed
   const char* invalid = "";  // why a line whose field is not of its kind is
   char delimiter = '\0';     // the first byte after it; '\0': none, it ends at a blank or the line's end
+  std::uint8_t inside = 0;   // delimiters its own text holds (a time written with blanks)
 };
 
 class LineLayout {
@@ -48,6 +49,7 @@ class LineLayout {
   std::size_t optionalFrom = std::string::npos;  // a line may end just before this field
   const char* textAfter = "text after the last field";  // reasons for what Rest refuses
   const char* textJoined = "text joined to the last field";
+  const char* refuse = nullptr;  // set: every line is refused with it (a layout that is not there yet)
 
   // Null when the line matches, with `record` filled; otherwise why not (a
   // text that lives as long as the program), `reached` the number of

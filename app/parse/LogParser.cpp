@@ -15,6 +15,8 @@ LineLayout Layout(const char* formatString, LineLayout::Rest rest) {
 LineFormat LineFormat::Named(LogFormat format) {
   LineFormat f;
   f.kind_ = format;
+  static const char* const kNames[] = {"auto", "common", "combined", "vhost", "auto", "json", "w3c"};
+  f.identity_ = std::string("--format ") + kNames[static_cast<int>(format)];
   switch (format) {
     case LogFormat::kCommon:
       f.name_ = "the Common Log Format (--format common)";
@@ -32,6 +34,13 @@ LineFormat LineFormat::Named(LogFormat format) {
       f.layouts_.push_back(layout);
       break;
     }
+    case LogFormat::kW3c:
+      // Its lines are read by the #Fields: directive before them; a line
+      // given to Parse has none.
+      f.name_ = "the W3C extended log format (--format w3c)";
+      f.layouts_.push_back(LineLayout());
+      f.layouts_.back().refuse = "no #Fields: line before it";
+      break;
     case LogFormat::kJson:
       f.name_ = "JSON lines (--format json)";
       f.json_ = std::make_shared<const JsonFields>();
@@ -54,6 +63,7 @@ LineFormat LineFormat::Custom(const std::string& formatString) {
   LineFormat f;
   f.kind_ = LogFormat::kCustom;
   f.name_ = "the format '" + formatString + "' (--log-format)";
+  f.identity_ = "--log-format " + formatString;
   f.layouts_.push_back(CompileFormatString(formatString));
   return f;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/parse/JsonLine.h"
+#include "app/parse/W3cLine.h"
 
 #include "app/parse/LineLayout.h"
 #include "app/parse/LogRecord.h"
@@ -19,6 +20,7 @@ enum class LogFormat {
   kVhost,     // a virtual-host field first, then Combined or Common
   kCustom,    // a server's format string (--log-format)
   kJson,      // one JSON object a line
+  kW3c,       // the W3C extended format, laid out by its #Fields: lines
 };
 
 // How a run reads its log lines: one or more layouts, tried in order,
@@ -35,11 +37,22 @@ class LineFormat {
   static LineFormat Custom(const std::string& formatString);
 
   // The fields JSON lines are read by; for kJson and kAuto only.
-  void SetJsonFields(const JsonFields& fields) { json_ = std::make_shared<const JsonFields>(fields); }
+  void SetJsonFields(const JsonFields& fields, const std::string& mapped) {
+    json_ = std::make_shared<const JsonFields>(fields);
+    identity_ += mapped;
+  }
 
   LogFormat kind() const { return kind_; }
   // Its name in a message: "the Combined Log Format (--format combined)".
   const std::string& name() const { return name_; }
+  // What the state keeps of it for each log, so that a log read later
+  // with another format says so: "--format combined", "--log-format ...".
+  const std::string& identity() const { return identity_; }
+  // Whether the log whose content starts with `prefix` is read as W3C
+  // (W3cFields) rather than line by line with Parse.
+  bool ReadsW3c(const std::string& prefix) const {
+    return kind_ == LogFormat::kW3c || (kind_ == LogFormat::kAuto && W3cFields::Starts(prefix));
+  }
 
   // Null when the line is a record, with `record` filled; otherwise the
   // reason it is malformed (a constant text), and `record` is unspecified.
@@ -60,6 +73,7 @@ class LineFormat {
 
   LogFormat kind_ = LogFormat::kAuto;
   std::string name_;
+  std::string identity_;
   std::vector<LineLayout> layouts_;
   std::shared_ptr<const JsonFields> json_;
 };

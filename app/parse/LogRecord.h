@@ -13,6 +13,10 @@ struct LogRecord {
   // Escapes the server wrote (\" and \xHH) are kept as they are.
   const char* url = nullptr;
   int urlLength = 0;
+  // A query logged apart from the URL's path (W3C's cs-uri-query): the
+  // URL is then `url`, "?" and this. Null and 0 for others.
+  const char* query = nullptr;
+  int queryLength = 0;
   // Seconds since 1970 (UTC) of the record's time, when it has one.
   std::int64_t time = 0;
   bool hasTime = false;

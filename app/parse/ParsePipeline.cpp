@@ -6,11 +6,34 @@
 
 static_assert(LogInput::Chunk::kReadAhead >= JsonFields::kReadAhead, "JSON lines are parsed where they lie");
 
+const char kDirectiveLine[] = "a directive";
+
 void LineBatch::Parse(const LineFormat& format) {
+  if (w3c) {
+    ParseW3c();
+    return;
+  }
   lines.clear();
   SplitLines(chunk.data.get(), chunk.size, maxLine, [this, &format](const char* text, std::size_t length, bool tooLong) {
     Line line;
     line.reason = tooLong ? "the line is too long" : ParseLogLine(text, length, format, line.record);
+    lines.push_back(line);
+  });
+}
+
+void LineBatch::ParseW3c() {
+  lines.clear();
+  std::shared_ptr<const W3cFields> current = fields;
+  SplitLines(chunk.data.get(), chunk.size, maxLine, [this, &current](const char* text, std::size_t length, bool tooLong) {
+    Line line;
+    if (tooLong) {
+      line.reason = "the line is too long";
+    } else if (W3cFields::IsDirective(text, length)) {
+      if (W3cFields::IsFieldsDirective(text, length)) current = std::make_shared<const W3cFields>(std::string(text, length));
+      line.reason = kDirectiveLine;
+    } else {
+      line.reason = current == nullptr ? "no #Fields: line before it" : current->Parse(text, length, line.record);
+    }
     lines.push_back(line);
   });
 }

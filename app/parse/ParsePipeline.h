@@ -14,6 +14,10 @@
 #include "app/input/LogInput.h"
 #include "app/parse/LogParser.h"
 
+// The reason of a W3C directive line ("#Fields: ..."): a line read that is
+// neither a record nor a skipped line.
+extern const char kDirectiveLine[];
+
 // A chunk of an input's lines, read straight into its memory, and the
 // parse of each line, made away from the reader.
 struct LineBatch {
@@ -25,9 +29,17 @@ struct LineBatch {
   LogInput::Chunk chunk;
   std::size_t maxLine = LogInput::kDefaultMaxLine;
   std::vector<Line> lines;  // filled by Parse, in order
+  // A W3C log's chunk: its lines are read by `fields`, the #Fields:
+  // directive in effect where it starts (null: none yet), and by those
+  // inside it after them.
+  bool w3c = false;
+  std::shared_ptr<const W3cFields> fields;
 
   // Splits the chunk into lines and parses each.
   void Parse(const LineFormat& format);
+
+ private:
+  void ParseW3c();
 };
 
 // Parses batches of log lines on worker threads and gives them back in the

@@ -78,6 +78,7 @@ void ReadStage::Drain(const LineBatch& batch, const std::string& name, InstanceS
     const LineBatch::Line& line = lines[i];
     ++run.lines;
     ++summary.lines;
+    if (line.reason == kDirectiveLine) continue;
     if (line.reason != nullptr) {
       Skip(name, firstLine_ + summary.lines, line.reason, run, summary);
       continue;
@@ -85,13 +86,14 @@ void ReadStage::Drain(const LineBatch& batch, const std::string& name, InstanceS
     ++run.records;
     if (line.record.hasTime) run.AddTime(line.record.time);
     if (line.record.status > 200) run.AddError(line.record.status);
-    record_.Set(line.record.status, line.record.url, line.record.urlLength);
+    record_.Set(line.record.status, line.record.url, line.record.urlLength, line.record.query,
+                line.record.queryLength);
     if (line.record.vhostLength > 0) ++hostRecords_;
     instances.Dispatch(record_, line.record.vhost, line.record.vhostLength);
   }
 }
 
-bool ReadStage::ReadInto(LogInput& in, LineBatch& batch, bool& lastLineWaits) const {
+bool ReadStage::ReadInto(LogInput& in, LineBatch& batch, bool& lastLineWaits) {
   if (!in.ReadChunk(batch.chunk)) return false;
   if (batch.chunk.unterminated) {
     // A growing log's last line may still be being written: it waits for
@@ -105,6 +107,14 @@ bool ReadStage::ReadInto(LogInput& in, LineBatch& batch, bool& lastLineWaits) co
     }
   }
   batch.maxLine = in.maxLine();
+  batch.w3c = w3c_;
+  if (w3c_) {
+    // The chunk's lines are read by the directive in effect where it
+    // starts; the next chunk's by the last one inside it.
+    batch.fields = fields_;
+    const std::string last = W3cFields::LastFieldsDirective(batch.chunk.data.get(), batch.chunk.size);
+    if (!last.empty()) fields_ = std::make_shared<const W3cFields>(last);
+  }
   return true;
 }
 
@@ -170,6 +180,8 @@ InputSummary ReadStage::Read(const std::string& path, InstanceSet& instances, In
   }
   const std::string prefix = input->Prefix();
   summary.outcome = prefix.empty() ? InputSummary::kEmpty : InputSummary::kNew;
+  w3c_ = options_.format.ReadsW3c(prefix);
+  fields_.reset();
   bool repositioned = false;
   std::string formerPrefix;  // of a log found by the lines it shares
   // Of earlier runs: its format is known once there are any records, and
@@ -178,6 +190,11 @@ InputSummary ReadStage::Read(const std::string& path, InstanceSet& instances, In
   if (const InputLedger::Record* known = ledger.Find(prefix)) {
     recordsKnown = known->records;
     linesKnown = known->lines;
+    if (!known->format.empty() && known->format != options_.format.identity()) {
+      summary.formatBefore = known->format;
+      summary.formatNow = options_.format.identity();
+    }
+    if (w3c_ && !known->w3cFields.empty()) fields_ = std::make_shared<const W3cFields>(known->w3cFields);
     if (!Resume(input, path, *known, prefix, ledger, summary, repositioned)) {
       bytesBefore_ += input->RawBytesRead();
       return summary;
@@ -192,7 +209,8 @@ InputSummary ReadStage::Read(const std::string& path, InstanceSet& instances, In
   Feed(*input, summary, instances, run);
   bytesBefore_ += input->RawBytesRead();
   const std::uint64_t records = run.records - recordsBefore;
-  const bool formatUnknown = records == 0 && recordsKnown == 0 && summary.lines > 0;
+  // A W3C log's #Fields: line tells its format, records or not.
+  const bool formatUnknown = records == 0 && recordsKnown == 0 && summary.lines > 0 && !(w3c_ && fields_);
   if (formatUnknown && linesKnown + summary.lines >= kLinesToJudgeAFormat) {
     RefuseFormat(input->name(), prefix, linesKnown + summary.lines, summary, run);
     return summary;
@@ -213,6 +231,7 @@ void ReadStage::NoteRead(LogInput& in, const std::string& prefix, const std::str
                   in.Compressed() ? gzip : GzipMark());
   }
   ledger.AddRecords(prefix, records);
+  ledger.SetFormat(prefix, options_.format.identity(), w3c_ && fields_ ? fields_->directive() : std::string());
   // A plain log read further gets checkpoints through what was read.
   if (in.MayGrow() && summary.lines > 0 && options_.useState) {
     ledger.SetCheckpoints(prefix, Checkpoint::Place(in.Descriptor(), in.Offset()));

@@ -95,7 +95,7 @@ class ReadStage {
   // and passes the parsed ones on as they come back, in order.
   void Feed(LogInput& in, InputSummary& summary, InstanceSet& instances, RunTotals& run);
   // Fills a batch with the input's next chunk; false at its end.
-  bool ReadInto(LogInput& in, LineBatch& batch, bool& lastLineWaits) const;
+  bool ReadInto(LogInput& in, LineBatch& batch, bool& lastLineWaits);
   // The reading thread: every chunk of the input into the pipeline.
   void Produce(LogInput& in, bool& lastLineWaits);
   // Passes a parsed batch's records to the instances, in line order.
@@ -121,6 +121,10 @@ class ReadStage {
   std::uint64_t bytesBefore_ = 0;
   std::uint64_t hostRecords_ = 0;
   std::uint64_t firstLine_ = 0;  // lines of the input that earlier runs read
+  // Of a W3C input: the #Fields: directive in effect where the reader is
+  // (null: none yet). Only the reading thread changes it while it reads.
+  bool w3c_ = false;
+  std::shared_ptr<const W3cFields> fields_;
   std::atomic<std::uint64_t> bytesRead_{0};  // of the input, for the progress line
 };
 

@@ -207,7 +207,9 @@ void RunStages::Read() {
       const InputSummary& done = page_.inputs.back();
       if (done.outcome == InputSummary::kWrongFormat) refused_.push_back(done.error);
       // Never silent, also with -q: what the run found, and what it did.
-      if (done.ChangedUnderUs()) err_ << "tarnwell: input " << done.name << ": " << done.Note() << "\n";
+      if (done.ChangedUnderUs() || !done.formatBefore.empty()) {
+        err_ << "tarnwell: input " << done.name << ": " << done.Note() << "\n";
+      }
     }
     inputBytes_ = reading.InputBytesRead();
     hostRecords_ = reading.HostRecords();

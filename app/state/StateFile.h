@@ -17,9 +17,9 @@
 class StateFile {
  public:
   // Version 2 added the kInputMarks, kPage, kStatuses and kVhosts entries,
-  // version 3 the kInputRecords and kInputCheckpoints entries; files of versions 1 and 2 still
-  // load.
-  static const std::uint32_t kFormatVersion = 3;
+  // version 3 the kInputRecords and kInputCheckpoints entries, version 4
+  // the kInputFormat entries; files of earlier versions still load.
+  static const std::uint32_t kFormatVersion = 4;
 
   enum Kind : std::uint8_t {
     kInstance = 1,  // a plug-in instance's state stream
@@ -31,6 +31,7 @@ class StateFile {
     kVhosts = 7,      // the virtual hosts that have tables of their own
     kInputRecords = 8,  // how many records an input has shown
     kInputCheckpoints = 9,  // line ends through what was read of an input, with their marks
+    kInputFormat = 10,      // the format an input was read with, and a W3C log's #Fields: line at its read point
   };
 
   struct Entry {
