@@ -68,7 +68,7 @@ bool QuotedField(Cursor& c, const char*& start, const char*& stop) {
 bool IsMethodChar(char ch) { return (ch >= 'A' && ch <= 'Z') || ch == '-' || ch == '_'; }
 
 // The target of "METHOD TARGET PROTOCOL", or the whole request text.
-void RequestTarget(const char* start, const char* stop, LogRecord& record) {
+void TargetOf(const char* start, const char* stop, LogRecord& record) {
   record.url = start;
   record.urlLength = static_cast<int>(stop - start);
   const char* firstBlank = static_cast<const char*>(std::memchr(start, ' ', static_cast<std::size_t>(stop - start)));
@@ -136,7 +136,7 @@ const char* ParseLine(const char* line, std::size_t length, LogFormat format, Lo
   } else if (!c.AtEnd() && *c.p != ' ') {
     return "text joined to the byte count";
   }
-  RequestTarget(request, requestEnd, record);
+  TargetOf(request, requestEnd, record);
   record.vhost = fields == 4 ? line : nullptr;
   record.vhostLength = fields == 4 ? static_cast<int>(firstEnd - line) : 0;
   return nullptr;

@@ -65,7 +65,12 @@ Token NginxVariable(const std::string& v) {
   if (v == "remote_user") return Make("user", LayoutField::kSkip);
   if (v == "http_referer") return Make("referer", LayoutField::kSkip);
   if (v == "http_user_agent") return Make("user agent", LayoutField::kSkip);
-  return Make("$" + v, LayoutField::kSkip);
+  Token t = Make("$" + v, LayoutField::kSkip);
+  // Headers and the upstream lists ("10.0.0.1:80, 10.0.0.2:80") may hold blanks.
+  for (const char* open : {"http_", "sent_http_", "upstream_", "cookie_", "arg_"}) {
+    if (v.compare(0, std::strlen(open), open) == 0) t.field.mayHoldBlanks = true;
+  }
+  return t;
 }
 
 void ParseNginx(const std::string& format, const std::string& text, Pieces& pieces) {
@@ -136,7 +141,17 @@ Token ApacheDirective(const std::string& format, char d, const std::string& arg,
       if (lower == "referer") return Make("referer", LayoutField::kSkip);
       if (lower == "user-agent") return Make("user agent", LayoutField::kSkip);
       if (lower == "host") return Make("virtual host", LayoutField::kHost);
-      return Make(name, LayoutField::kSkip);
+      Token t = Make(name, LayoutField::kSkip);
+      t.field.mayHoldBlanks = true;  // a header's value
+      return t;
+    }
+    case 'o':
+    case 'n':
+    case 'e':
+    case 'C': {
+      Token t = Make(name, LayoutField::kSkip);
+      t.field.mayHoldBlanks = true;
+      return t;
     }
   }
   if (std::strchr("aAcCDeEfHIkLmnoOpPRSTX^", d) == nullptr) Refuse(format, "'" + name + "' is not a directive");

@@ -32,13 +32,17 @@ const char* ClosingQuote(const char* p, const char* end) {
 const char* FieldEnd(const LayoutField& f, const char* p, const char* end) {
   if (f.use == LayoutField::kTimeLocal) return end - p >= 26 ? p + 26 : nullptr;
   if (f.quoted) return ClosingQuote(p, end);
-  // Most fields are a few bytes long: a plain loop beats a call.
+  // Most fields are a few bytes long: a plain loop beats a call. A field
+  // that may hold blanks ends where the whole literal after it follows,
+  // so that X-Forwarded-For's "a, b" before " - " is read whole.
   const char d = f.delimiter == '\0' ? ' ' : f.delimiter;
-  for (int inside = f.inside; inside >= 0; --inside) {
-    if (inside < f.inside) ++p;  // past a delimiter inside it
+  const std::size_t m = f.until.size();
+  for (int inside = f.inside;; ++p) {
     while (p != end && *p != d) ++p;
+    if (p == end) return f.delimiter == '\0' ? p : nullptr;
+    const bool whole = m <= 1 || (static_cast<std::size_t>(end - p) >= m && std::memcmp(p, f.until.data(), m) == 0);
+    if (whole && inside-- == 0) return p;
   }
-  return p != end || f.delimiter == '\0' ? p : nullptr;
 }
 
 // Takes the field's content into the record; false when it is not of the
@@ -120,10 +124,15 @@ void LineLayout::Seal() {
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const std::string& next = i + 1 < fields.size() ? fields[i + 1].before : after;
     fields[i].delimiter = next.empty() ? '\0' : next[0];
-    const char d = fields[i].delimiter == '\0' ? ' ' : fields[i].delimiter;
+    fields[i].until = fields[i].mayHoldBlanks ? next : std::string();
+    // A time's own text holds the literal where its format does.
+    const std::string stop = next.empty() ? std::string(" ") : next;
     int inside = 0;
-    for (const char c : fields[i].timeFormat) inside += c == d ? 1 : 0;
-    fields[i].inside = static_cast<std::uint8_t>(inside > 255 ? 255 : inside);
+    for (std::size_t at = fields[i].timeFormat.find(stop); at != std::string::npos && inside < 255;
+         at = fields[i].timeFormat.find(stop, at + 1)) {
+      ++inside;
+    }
+    fields[i].inside = static_cast<std::uint8_t>(inside);
   }
 }
 

@@ -35,6 +35,8 @@ struct LayoutField {
   const char* missing = "";  // why a line without `before` here is malformed
   const char* invalid = "";  // why a line whose field is not of its kind is
   char delimiter = '\0';     // the first byte after it; '\0': none, it ends at a blank or the line's end
+  bool mayHoldBlanks = false;  // a header's value or a list ("a, b"): it ends only where the whole literal after it follows
+  std::string until;           // that literal, for such a field
   std::uint8_t inside = 0;   // delimiters its own text holds (a time written with blanks)
 };
 

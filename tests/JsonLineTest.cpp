@@ -1,0 +1,109 @@
+#include "app/parse/JsonLine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct Parsed {
+  const char* reason = nullptr;
+  int status = 0;
+  std::string url, host;
+  bool hasTime = false;
+  std::int64_t time = 0;
+};
+
+Parsed Parse(const std::string& line, const JsonFields& fields = JsonFields()) {
+  // As a chunk holds lines: bytes after the line that may be read.
+  const std::string padded = line + std::string(JsonFields::kReadAhead, ' ');
+  LogRecord r;
+  Parsed p;
+  p.reason = fields.Parse(padded.data(), line.size(), r);
+  if (p.reason != nullptr) return p;
+  p.status = r.status;
+  p.url.assign(r.url, static_cast<std::size_t>(r.urlLength));
+  if (r.vhost != nullptr) p.host.assign(r.vhost, static_cast<std::size_t>(r.vhostLength));
+  p.hasTime = r.hasTime;
+  p.time = r.time;
+  return p;
+}
+
+const std::int64_t kTenOClock = 1797933600;  // 2026-12-22 10:00:00 UTC
+
+// The layouts of the common servers' JSON logs, nested and flat.
+TEST(JsonLineTest, ReadsTheCommonServersLayouts) {
+  const struct {
+    const char* line;
+    int status;
+    const char* url;
+    const char* host;
+  } cases[] = {
+      // Caddy
+      {R"({"level":"info","ts":1797933600.25,"logger":"http.log.access","request":{"remote_ip":"10.0.0.1",)"
+       R"("method":"GET","host":"example.com","uri":"/a?b=1","headers":{"User-Agent":["x"]}},"status":404})",
+       404, "/a?b=1", "example.com"},
+      // nginx escape=json with $request
+      {R"({"time":"2026-12-22T10:00:00+00:00","host":"h","request":"GET /r HTTP/1.1","status":500})", 500, "/r",
+       "h"},
+      // flat, the status as a text, the time a log time
+      {R"({"status":"403","uri":"/u","time_local":"22/Dec/2026:11:00:00 +0100"})", 403, "/u", ""},
+      // Traefik
+      {R"({"DownstreamStatus":502,"RequestHost":"t.example","RequestPath":"/t","StartUTC":"2026-12-22T10:00:00.5Z"})",
+       502, "/t", "t.example"},
+      // escapes kept as logged; blanks around the object
+      {"  {\"status\": 404, \"url\": \"/q\\\"x\", \"timestamp\": 1797933600}  ", 404, "/q\\\"x", ""},
+  };
+  for (const auto& c : cases) {
+    const Parsed p = Parse(c.line);
+    ASSERT_EQ(nullptr, p.reason) << c.line << ": " << p.reason;
+    EXPECT_EQ(c.status, p.status) << c.line;
+    EXPECT_EQ(c.url, p.url) << c.line;
+    EXPECT_EQ(c.host, p.host) << c.line;
+    EXPECT_TRUE(p.hasTime) << c.line;
+    EXPECT_EQ(kTenOClock, p.time) << c.line;
+  }
+}
+
+TEST(JsonLineTest, LinesThatAreNotRecordsAreSkippedWithAReason) {
+  const struct {
+    const char* line;
+    const char* reason;
+  } cases[] = {
+      {"not json", nullptr},
+      {"[1, 2]", "not a JSON object"},
+      {R"({"status":404,"uri":"/a"} {"x":1})", nullptr},
+      {R"({"status":404,"uri":"/a")", nullptr},
+      {R"({"uri":"/a"})", "the JSON object has no status"},
+      {R"({"status":404})", "the JSON object has no URL"},
+      {R"({"status":4040,"uri":"/a"})", "the status is not three digits"},
+      {R"({"status":404,"uri":""})", "the URL is not a text, or empty"},
+      {R"({"status":404,"uri":7})", "the URL is not a text, or empty"},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    const Parsed p = Parse(c.line);
+    ASSERT_NE(nullptr, p.reason) << c.line;
+    if (c.reason != nullptr) {
+      EXPECT_EQ(std::string(c.reason), p.reason) << c.line;
+    }
+  }
+}
+
+// The first path of a target's list that a line has wins; --field
+// replaces a target's list with the user's path.
+TEST(JsonLineTest, PathsAreTakenInRankAndMappedByTheUser) {
+  EXPECT_EQ("/nested", Parse(R"({"url":"/flat","status":404,"request":{"uri":"/nested"}})").url);
+  JsonFields mapped;
+  ASSERT_TRUE(mapped.Map("url", "http.req.path"));
+  ASSERT_TRUE(mapped.Map("status", "http.res.code"));
+  const Parsed p = Parse(R"({"uri":"/not","http":{"req":{"path":"/mine"},"res":{"code":"410"}}})", mapped);
+  ASSERT_EQ(nullptr, p.reason) << p.reason;
+  EXPECT_EQ("/mine", p.url);
+  EXPECT_EQ(410, p.status);
+  EXPECT_FALSE(p.hasTime);
+  for (const char* bad : {"", ".a", "a.", "a..b"}) EXPECT_FALSE(mapped.Map("url", bad)) << bad;
+  EXPECT_FALSE(mapped.Map("method", "m"));
+}
+
+}  // namespace
