@@ -99,4 +99,73 @@ TEST(FormatCasesTest, EachServersFormatCountsWhatCombinedCounts) {
   }
 }
 
+// A W3C log read on by a later run is read by the #Fields: line in effect
+// where the earlier run stopped, which the state keeps; a log whose
+// fields change past the first chunk reads the same at any thread count.
+TEST(FormatCasesTest, AW3cLogKeepsItsFieldsAcrossRunsChunksAndThreads) {
+  TempDir dir;
+  const auto run = [&dir](const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {"--plugin", TARNWELL_MODULE_PATH, "--top", "all", "-q",
+                                     "--state", dir.Path("state"), "-o", dir.Path("report.html")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(dir.Path("u_ex261222.log"));
+    return RunProgram(TARNWELL_BIN, args, dir.path());
+  };
+  const auto total = [&dir]() {
+    int hits = 0;
+    const std::vector<std::string> tables = html_probe::InstanceTables(dir.Read("report.html"));
+    if (tables.empty()) return -1;
+    for (const auto& cells : html_probe::BodyRows("<table>" + tables[0] + "</table>")) {
+      if (cells.size() >= 3) hits += std::stoi(html_probe::TextOf(cells[2]));
+    }
+    return hits;
+  };
+  std::string log = "#Software: Microsoft Internet Information Services 10.0\n#Version: 1.0\n"
+                    "#Fields: date time cs-method cs-uri-stem cs-uri-query sc-status\n";
+  // Past several chunks of the reader, then a restart with other fields.
+  for (int i = 0; i < 60000; ++i) log += "2026-12-22 10:00:00 GET /first/" + std::to_string(i % 50) + " - 404\n";
+  log += "#Software: Microsoft Internet Information Services 10.0\n#Fields: date time sc-status cs-uri-stem\n";
+  for (int i = 0; i < 1000; ++i) log += "2026-12-22 11:00:00 500 /second/" + std::to_string(i % 5) + "\n";
+  dir.Write("u_ex261222.log", log);
+  for (const char* threads : {"1", "4"}) {
+    for (const char* f : {"state", "state.bak"}) std::remove(dir.Path(f).c_str());
+    const ProgramResult r = run({"-j", threads});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(61000, total()) << threads << " threads";
+  }
+  // A later run goes on after the restart: its lines are laid out by the
+  // second #Fields: line, which no line it reads repeats.
+  dir.Append("u_ex261222.log", "2026-12-22 12:00:00 503 /third\n");
+  const ProgramResult r = run({});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(61001, total());
+  EXPECT_NE(std::string::npos, dir.Read("report.html").find(": 1 line, 0 skipped (")) << "no line skipped";
+}
+
+// A log read before with one format and now with another says so on
+// standard error, also with -q, and on the page; what it now reads is
+// counted with the format given.
+TEST(FormatCasesTest, ALogReadWithAnotherFormatThanBeforeSaysSo) {
+  TempDir dir;
+  dir.Write("access.log", "10.0.0.1 - - [22/Dec/2026:10:00:00 +0000] \"GET /a HTTP/1.1\" 404 1 \"-\" \"x\"\n");
+  const std::vector<std::string> base = {"--plugin", TARNWELL_MODULE_PATH, "-q", "--state", dir.Path("state"),
+                                         "-o", dir.Path("report.html")};
+  std::vector<std::string> first = base;
+  first.push_back(dir.Path("access.log"));
+  ASSERT_EQ(0, RunProgram(TARNWELL_BIN, first, dir.path()).status);
+  dir.Append("access.log", "10.0.0.1 - - [22/Dec/2026:10:00:01 +0000] \"GET /b HTTP/1.1\" 404 1 \"-\" \"x\"\n");
+  std::vector<std::string> second = base;
+  second.insert(second.end(), {"--format", "common", dir.Path("access.log")});
+  const ProgramResult r = RunProgram(TARNWELL_BIN, second, dir.path());
+  const std::string told = "read before with --format auto, now with --format common";
+  EXPECT_NE(std::string::npos, r.err.find("tarnwell: input " + dir.Path("access.log") + ": ")) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find(told)) << r.err;
+  EXPECT_NE(std::string::npos, dir.Read("report.html").find(told));
+  // The run after it, with the same format, has nothing to say.
+  dir.Append("access.log", "10.0.0.1 - - [22/Dec/2026:10:00:02 +0000] \"GET /c HTTP/1.1\" 404 1\n");
+  const ProgramResult third = RunProgram(TARNWELL_BIN, second, dir.path());
+  EXPECT_EQ(0, third.status) << third.err;
+  EXPECT_EQ(std::string::npos, third.err.find("read before with")) << third.err;
+}
+
 }  // namespace

@@ -155,7 +155,7 @@ void Summary(std::ostream& os, const PageContent& c) {
   os << "<ul class=\"tw-inputs\">\n";
   for (const InputSummary& in : c.inputs) {
     os << "<li>";
-    Text(os, in.name + ": " + Grouped(in.lines) + " lines, " + Grouped(in.skipped) +
+    Text(os, in.name + ": " + Counted(in.lines, "line") + ", " + Grouped(in.skipped) +
                  " skipped (" + in.Note() + ")");
     os << "</li>\n";
   }
