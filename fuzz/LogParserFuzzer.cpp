@@ -1,25 +1,23 @@
 // Feeds arbitrary bytes to the log-line parser as one line, in every
-// format. A record must point inside the line and hold a three-digit
-// status.
+// named format (auto reads a line that starts with "{" as JSON). A record
+// must point inside the line and hold a three-digit status.
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
 #include "app/parse/LogParser.h"
+#include "fuzz/FuzzChecks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The parser's contract: a line holds no line end.
-  const char* line = reinterpret_cast<const char*>(data);
-  if (std::memchr(line, '\n', size) != nullptr) return 0;
+  if (std::memchr(data, '\n', size) != nullptr) return 0;
+  const std::string padded = Padded(data, size);
   static const LineFormat formats[] = {LineFormat::Named(LogFormat::kAuto), LineFormat::Named(LogFormat::kCommon),
-                                       LineFormat::Named(LogFormat::kCombined), LineFormat::Named(LogFormat::kVhost)};
+                                       LineFormat::Named(LogFormat::kCombined), LineFormat::Named(LogFormat::kVhost),
+                                       LineFormat::Named(LogFormat::kJson)};
   for (const LineFormat& format : formats) {
     LogRecord record;
-    if (ParseLogLine(line, size, format, record) != nullptr) continue;
-    if (record.status < 0 || record.status > 999) std::abort();
-    if (record.urlLength < 0 || record.url < line || record.url + record.urlLength > line + size) std::abort();
+    if (ParseLogLine(padded.data(), size, format, record) == nullptr) CheckRecord(record, padded.data(), size);
   }
   return 0;
 }

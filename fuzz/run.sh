@@ -14,10 +14,11 @@ command -v clang++ >/dev/null || { echo "fuzz/run.sh: clang++ is needed" >&2; ex
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWELL_TESTS=OFF \
   -DTARNWELL_SANITIZE=ON -DTARNWELL_FUZZ=ON "${@:2}" >/dev/null
-cmake --build build-fuzz -j "$jobs" --target log_parser_fuzzer state_file_fuzzer table_stream_fuzzer report_row_fuzzer
+cmake --build build-fuzz -j "$jobs" --target log_parser_fuzzer format_string_fuzzer json_line_fuzzer w3c_line_fuzzer state_file_fuzzer \
+  table_stream_fuzzer report_row_fuzzer
 
 mkdir -p build-fuzz/findings
-for target in log_parser state_file table_stream report_row; do
+for target in log_parser format_string json_line w3c_line state_file table_stream report_row; do
   # The corpus grows while fuzzing: work on a copy, keep the repository's.
   work=build-fuzz/corpus/$target
   mkdir -p "$work"
