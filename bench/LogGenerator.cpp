@@ -2,7 +2,11 @@
 // output, for benchmarks and load tests. The same options always give the
 // same bytes, on any machine.
 //
-//   tarnwell-loggen --lines N [--urls U] [--error-keys K [--shuffled]] [--seed S]
+//   tarnwell-loggen --lines N [--urls U] [--error-keys K [--shuffled]] [--seed S] [--json]
+//
+// With --json the same requests are written as JSON lines, in the flat
+// layout of an nginx escape=json log_format (time, remote_addr, method,
+// uri, status, body_bytes_sent, http_referer, http_user_agent).
 //
 // URLs are drawn from U paths with a long-tailed (Zipf-like) popularity,
 // some with query strings; statuses are a realistic mix with about a
@@ -48,6 +52,7 @@ struct Options {
   std::uint32_t urls = 20000;
   std::uint64_t errorKeys = 0;
   bool shuffled = false;
+  bool json = false;
   std::uint64_t seed = 1;
 };
 
@@ -139,8 +144,8 @@ bool ParseCount(const char* text, std::uint64_t& value) {
 
 bool ParseOptions(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--shuffled") == 0) {
-      o.shuffled = true;
+    if (std::strcmp(argv[i], "--shuffled") == 0 || std::strcmp(argv[i], "--json") == 0) {
+      (argv[i][2] == 's' ? o.shuffled : o.json) = true;
       continue;
     }
     std::uint64_t v = 0;
@@ -160,7 +165,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
   Options o;
   if (!ParseOptions(argc, argv, o)) {
-    std::fprintf(stderr, "usage: tarnwell-loggen --lines N [--urls U] [--error-keys K [--shuffled]] [--seed S]\n");
+    std::fprintf(stderr, "usage: tarnwell-loggen --lines N [--urls U] [--error-keys K [--shuffled]] [--seed S] [--json]\n");
     return 2;
   }
   static char out[1 << 16];
@@ -201,9 +206,18 @@ int main(int argc, char** argv) {
     const unsigned bytes = status == 304 ? 0 : 200 + r.Below(40000);
     const char* agent = kAgents[r.Below(5)];
     const unsigned long long day = seconds / 86400 % 28 + 1, hms = seconds % 86400;
+    const unsigned long long month = seconds / (86400 * 28) % 12;
+    if (o.json) {
+      std::printf("{\"time\":\"2026-%02llu-%02lluT%02llu:%02llu:%02llu+00:00\",\"remote_addr\":\"%u.%u.%u.%u\","
+                  "\"method\":\"%s\",\"uri\":\"%s\",\"status\":%d,\"body_bytes_sent\":%u,\"http_referer\":\"%s\","
+                  "\"http_user_agent\":\"%s\"}\n",
+                  month + 1, day, hms / 3600, hms / 60 % 60, hms % 60, a, b, c, d, method, path, status, bytes,
+                  referer[0] == '-' ? "" : referer, agent);
+      continue;
+    }
     std::printf("%u.%u.%u.%u - - [%02llu/%s/2026:%02llu:%02llu:%02llu +0000] \"%s %s HTTP/1.1\" %d %u \"%s\" \"%s\"\n",
-                a, b, c, d, day, kMonths[seconds / (86400 * 28) % 12], hms / 3600, hms / 60 % 60, hms % 60,
-                method, path, status, bytes, referer, agent);
+                a, b, c, d, day, kMonths[month], hms / 3600, hms / 60 % 60, hms % 60, method, path, status, bytes,
+                referer, agent);
   }
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

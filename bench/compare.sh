@@ -11,7 +11,8 @@
 # random order, where the tally's lookups wait on memory; the same two logs
 # under each memory allocator, with and without large pages; and what a run
 # costs when little is new: nothing new on the plain and the compressed log,
-# and a job of 30 rotated .gz logs with a live log that grew.
+# and a job of 30 rotated .gz logs with a live log that grew. Last, the
+# formats (bench/formats.sh): --log-format, JSON lines and jq.
 #
 #   bench/compare.sh [--runs N] [--lines N] [--work DIR]
 #
@@ -313,3 +314,7 @@ else
   echo "a page of 1,000 rows: $t_thousand s; the $lines-line log's page as made by default (the first 1,000 rows of each table): $t_default s; with --top all ($(stat -c %s "$work/all.html") bytes): $t_all s"
   echo "  default page / 1,000-row page: $(ratio "$t_default" "$t_thousand")   (target: at most 3)"
 fi
+echo
+
+# The formats against one another, and JSON lines against jq.
+bench/formats.sh --runs "$runs" --lines "$lines" --work "$work"

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The formats against one another, end to end (report and state written):
+# Combined read through --log-format with nginx's default string against
+# --format combined; the same requests as JSON lines against the Combined
+# log (time per request); and the JSON log against jq, the tool a user
+# would reach for. Each pair is timed in interleaved rounds (A, then B) and
+# printed as the min and the median of B's time over A's, beside an A/A
+# control (the program against itself) that shows the machine's noise.
+# Then the line parser alone against its former hand-written self
+# (tarnwell-parser-pairs). compare.sh runs it too.
+#
+#   bench/formats.sh [--runs N] [--lines N] [--work DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=5
+lines=2000000
+work=build-bench/compare
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --runs) runs=$2; shift 2 ;;
+    --lines) lines=$2; shift 2 ;;
+    --work) work=$2; shift 2 ;;
+    *) echo "usage: bench/formats.sh [--runs N] [--lines N] [--work DIR]" >&2; exit 2 ;;
+  esac
+done
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTARNWELL_TESTS=OFF -DTARNWELL_BENCH=ON >/dev/null
+cmake --build build-bench -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+bin=build-bench/bin
+mkdir -p "$work"
+
+combined=$work/formats-$lines.log
+json=$work/formats-$lines.json
+[ -s "$combined" ] && [ "$combined" -nt "$bin/tarnwell-loggen" ] || "$bin/tarnwell-loggen" --lines "$lines" >"$combined"
+[ -s "$json" ] && [ "$json" -nt "$bin/tarnwell-loggen" ] || "$bin/tarnwell-loggen" --lines "$lines" --json >"$json"
+cat "$combined" "$json" >/dev/null  # from the page cache for every run alike
+
+nginx='$remote_addr - $remote_user [$time_local] "$request" $status $body_bytes_sent "$http_referer" "$http_user_agent"'
+# One run from scratch: the state and the page written.
+cat >"$work/run-format" <<SCRIPT
+#!/bin/sh
+rm -f "$work/fstate" "$work/fstate.bak"
+exec "$bin/tarnwell" -q --top all --state "$work/fstate" -o "$work/freport.html" "\$@"
+SCRIPT
+chmod +x "$work/run-format"
+cat >"$work/run-jq" <<SCRIPT
+#!/bin/sh
+jq -r 'select(.status > 200) | "\(.status) \(.uri)"' "\$1" | sort | uniq -c >"$work/jq.out"
+SCRIPT
+chmod +x "$work/run-jq"
+
+seconds() {  # COMMAND...: the wall time of one run
+  "$bin/tarnwell-measure" 1 /dev/null -- "$@" | awk '{ print $1 }'
+}
+
+# Interleaved rounds of A and B: prints "min median" of B/A.
+pairs() {  # ROUNDS "A..." -- "B..."
+  local rounds=$1 a=() b=() ratios=() ta tb
+  shift
+  while [ "$1" != -- ]; do a+=("$1"); shift; done
+  shift
+  b=("$@")
+  for _ in $(seq "$rounds"); do
+    ta=$(seconds "${a[@]}")
+    tb=$(seconds "${b[@]}")
+    ratios+=("$(awk -v a="$ta" -v b="$tb" 'BEGIN { printf "%.4f", b / a }')")
+  done
+  printf '%s\n' "${ratios[@]}" | sort -g | awk '{ v[NR] = $1 } END { printf "%.2f %.2f\n", v[1], (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'
+}
+
+echo "== Formats, $lines requests, $runs interleaved rounds per pair (min, median of B/A)"
+printf "%-58s %6s %6s\n" "pair (B / A)" min median
+read -r lo mid < <(pairs "$runs" "$work/run-format" --format combined "$combined" -- \
+  "$work/run-format" --format combined "$combined")
+printf "%-58s %6s %6s\n" "A/A: --format combined / itself" "$lo" "$mid"
+read -r lo mid < <(pairs "$runs" "$work/run-format" --format combined "$combined" -- \
+  "$work/run-format" --log-format "$nginx" "$combined")
+printf "%-58s %6s %6s   (target: at most 1.1)\n" "--log-format nginx default / --format combined" "$lo" "$mid"
+read -r lo mid < <(pairs "$runs" "$work/run-format" --format combined "$combined" -- \
+  "$work/run-format" --format json "$json")
+printf "%-58s %6s %6s   (target: at most 2)\n" "JSON lines / the same requests in Combined" "$lo" "$mid"
+jq_rounds=$(( runs < 3 ? runs : 3 ))
+read -r lo mid < <(pairs "$jq_rounds" "$work/run-format" --format json "$json" -- "$work/run-jq" "$json")
+printf "%-58s %6s %6s   (target: at least 10)\n" "jq | sort | uniq -c / tarnwell, on the JSON log" "$lo" "$mid"
+# Both must have counted the same: the rows of one against the keys of the other.
+rows=$("$bin/tarnwell" --no-state --top all -o "$work/freport.html" --format json "$json" 2>&1 |
+  sed -n 's/.*, \([0-9,]*\) status and URL rows.*/\1/p' | tr -d ,)
+echo "error keys: jq $(wc -l <"$work/jq.out"), tarnwell $rows"
+echo
+echo "== The line parser alone, on the Combined log in memory"
+"$bin/tarnwell-parser-pairs" "$combined" "$(( runs * 2 + 1 ))"
