@@ -118,8 +118,8 @@ class RowBuffer {
 
 // What a row's markup takes beside its cells' texts: the row's own tags
 // and number, and for each cell its tags and, in the last, a bar.
-const std::size_t kRowMarkup = 64;
-const std::size_t kCellMarkup = 192;
+const std::size_t kRowMarkup = 96;
+const std::size_t kCellMarkup = 256;
 
 // The bar of a value against the largest, its width in tenths of a
 // percent, rounded, in whole numbers: formatting a double for every row
@@ -134,6 +134,15 @@ void PutBar(RowBuffer& out, std::int64_t value, std::int64_t largest) {
   out.Put('.');
   out.Put(static_cast<char>('0' + tenths % 10));
   out.Put("%\"></span></span>");
+}
+
+// The class of the status a row's first cell starts with ('2' to '5'),
+// or 0 when it starts with none.
+char StatusClass(const String* cell) {
+  if (cell == nullptr || cell->length() < 4) return 0;
+  const char* c = cell->chars();
+  const bool digits = c[0] >= '2' && c[0] <= '5' && c[1] >= '0' && c[1] <= '9' && c[2] >= '0' && c[2] <= '9';
+  return digits && c[3] == ' ' ? c[0] : 0;
 }
 
 }  // namespace
@@ -215,7 +224,17 @@ void DataGraph::WriteHTML(std::ostream& os) {
       room += kCellMarkup + (walk.cell() != nullptr ? static_cast<std::size_t>(walk.cell()->length()) : 0);
     }
     out.Room(room);
-    out.Put("<tr><td class=\"tw-num\">");
+    // A row of a status has its class: the page's style gives it a
+    // colour and a label ("4xx"), for a reader who cannot tell colours
+    // apart, without a word more in the cells a program reads.
+    const char cls = walks.empty() ? 0 : StatusClass(walks.front().cell());
+    if (cls != 0) {
+      out.Put("<tr class=\"tw-c");
+      out.Put(cls);
+      out.Put("\"><td class=\"tw-num\">");
+    } else {
+      out.Put("<tr><td class=\"tw-num\">");
+    }
     out.PutNumber(r + 1);
     out.Put("</td>");
     for (std::size_t c = 0; c < walks.size(); ++c) {

@@ -31,7 +31,9 @@ class DataGraph {
   // Writes the table. The first text of each column is its heading, the
   // rest its rows; the label list's first text heads the leading column,
   // which numbers the rows. graphKind 1 draws, beside each number of the
-  // last column, a bar proportional to it.
+  // last column, a bar proportional to it. A row whose first cell starts
+  // with a status ("404 ...") gets the class of that status: tw-c2 to
+  // tw-c5, on the row.
   void WriteHTML(std::ostream& os);
 
   // 0 for a plain table, 1 for bars beside the last column.

@@ -600,23 +600,26 @@ TEST_F(ProgramTest, TheSummaryGivesErrorHitsByStatusForTheRunAndAllRuns) {
                                               "the report holds 5 status and URL rows with 6 error hits of all runs"))
       << first.out;
   typedef std::map<std::string, std::vector<std::string>> Statuses;
-  EXPECT_EQ((Statuses{{"301", {"1", "16.7%", "1", "16.7%"}},
-                      {"404", {"3", "50.0%", "3", "50.0%"}},
-                      {"500", {"2", "33.3%", "2", "33.3%"}}}),
+  EXPECT_EQ((Statuses{{"301 Moved Permanently", {"1", "16.7%", "1", "16.7%"}},
+                      {"404 Not Found", {"3", "50.0%", "3", "50.0%"}},
+                      {"500 Internal Server Error", {"2", "33.3%", "2", "33.3%"}}}),
             StatusRows(dir.Read("report.html")));
   std::string page = dir.Read("report.html");
-  EXPECT_NE(std::string::npos, page.find("All requests: 6 error hits in 5 rows")) << page.substr(0, 4000);
-  EXPECT_NE(std::string::npos, page.find("URLs matching /u5*: 2 error hits in 2 rows"));
+  // The contents link to each table, with its figures.
+  EXPECT_NE(std::string::npos, page.find("<a href=\"#errors-0\">All requests</a>: 6 error hits in 5 rows"))
+      << page.substr(0, 4000);
+  EXPECT_NE(std::string::npos, page.find("<a href=\"#errors-1\">URLs matching /u5*</a>: 2 error hits in 2 rows"));
+  EXPECT_NE(std::string::npos, page.find("id=\"errors-1\""));
 
   dir.Append("a.log", Line(404, "/u404-0", 20) + Line(503, "/down", 21) + Line(200, "/ok", 22));
   ASSERT_EQ(0, RunWithState({"-f", "/u5*", dir.Path("a.log")}).status);
-  EXPECT_EQ((Statuses{{"301", {"0", "0.0%", "1", "12.5%"}},
-                      {"404", {"1", "50.0%", "4", "50.0%"}},
-                      {"500", {"0", "0.0%", "2", "25.0%"}},
-                      {"503", {"1", "50.0%", "1", "12.5%"}}}),
+  EXPECT_EQ((Statuses{{"301 Moved Permanently", {"0", "0.0%", "1", "12.5%"}},
+                      {"404 Not Found", {"1", "50.0%", "4", "50.0%"}},
+                      {"500 Internal Server Error", {"0", "0.0%", "2", "25.0%"}},
+                      {"503 Service Unavailable", {"1", "50.0%", "1", "12.5%"}}}),
             StatusRows(dir.Read("report.html")));
   page = dir.Read("report.html");
-  EXPECT_NE(std::string::npos, page.find("All requests: 8 error hits in 6 rows"));
+  EXPECT_NE(std::string::npos, page.find("All requests</a>: 8 error hits in 6 rows"));
   EXPECT_NE(std::string::npos, page.find("run 1 on this state"));
 
   // A state from before the counts by status were kept: they start with
@@ -630,7 +633,7 @@ TEST_F(ProgramTest, TheSummaryGivesErrorHitsByStatusForTheRunAndAllRuns) {
   dir.Write("state", std::string(older.begin(), older.end()));
   dir.Append("a.log", Line(410, "/gone", 30));
   ASSERT_EQ(0, RunWithState({"-f", "/u5*", dir.Path("a.log")}).status);
-  EXPECT_EQ((Statuses{{"410", {"1", "100.0%", "1", "100.0%"}}}), StatusRows(dir.Read("report.html")));
+  EXPECT_EQ((Statuses{{"410 Gone", {"1", "100.0%", "1", "100.0%"}}}), StatusRows(dir.Read("report.html")));
   EXPECT_NE(std::string::npos, dir.Read("report.html").find("run 3 on this state (the runs before it did not count them)"));
 }
 

@@ -23,7 +23,7 @@
 namespace {
 
 enum LongOnly {
-  kNoState = 256, kReprocess, kFormat, kLogFormat, kField, kTitle, kPlugin, kMaxLine, kTimings, kStatus, kSite, kByVhost, kMaxVhosts,
+  kNoState = 256, kReprocess, kFormat, kLogFormat, kField, kNoAllTable, kTitle, kPlugin, kMaxLine, kTimings, kStatus, kSite, kByVhost, kMaxVhosts,
   kMetrics
 };
 
@@ -84,6 +84,7 @@ RunOptions Parse(int argc, char** argv) {
       {"filter", required_argument, nullptr, 'f'}, {"top", required_argument, nullptr, 'n'},
       {"format", required_argument, nullptr, kFormat}, {"log-format", required_argument, nullptr, kLogFormat},
       {"field", required_argument, nullptr, kField},
+      {"no-all-table", no_argument, nullptr, kNoAllTable},
       {"title", required_argument, nullptr, kTitle},
       {"site", required_argument, nullptr, kSite}, {"by-vhost", no_argument, nullptr, kByVhost},
       {"max-vhosts", required_argument, nullptr, kMaxVhosts}, {"metrics", required_argument, nullptr, kMetrics},
@@ -104,6 +105,7 @@ RunOptions Parse(int argc, char** argv) {
       case kReprocess: options.reprocess = true; break;
       case 'f':
         if (*optarg == '\0') BadUsage("--filter wants a pattern");
+        options.instances.order.push_back(static_cast<int>(options.instances.filters.size()));
         options.instances.filters.push_back(optarg);
         break;
       case kByVhost: options.instances.byVhost = true; break;
@@ -111,7 +113,11 @@ RunOptions Parse(int argc, char** argv) {
       case kMaxVhosts:
         options.instances.maxVhosts = static_cast<std::size_t>(Number(optarg, "--max-vhosts", 1, 10000));
         break;
-      case kStatus: options.instances.statusTables.push_back(StatusTable(optarg)); break;
+      case kStatus:
+        options.instances.order.push_back(~static_cast<int>(options.instances.statusTables.size()));
+        options.instances.statusTables.push_back(StatusTable(optarg));
+        break;
+      case kNoAllTable: options.instances.allTable = false; break;
       case 'n':
         options.instances.top = std::string(optarg) == "all" ? -1 : static_cast<int>(Number(optarg, "--top", 0, INT_MAX));
         break;
@@ -162,6 +168,9 @@ RunOptions Parse(int argc, char** argv) {
       BadUsage("--field maps the fields of JSON lines: it goes with --format json or auto");
     }
     options.format.SetJsonFields(fields, mapped);
+  }
+  if (!options.instances.allTable && options.instances.order.empty() && !options.instances.byVhost) {
+    BadUsage("--no-all-table leaves no table to show; add one with --status, --filter or --by-vhost");
   }
   if (options.reprocess && !options.useState) BadUsage("--reprocess and --no-state do not go together");
   for (int i = optind; i < argc; ++i) options.inputs.push_back(argv[i]);

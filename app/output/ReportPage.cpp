@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/common/Wording.h"
+#include "app/output/HttpStatus.h"
 #include "app/tally/InstanceSet.h"
 #include "host/Html.h"
 
@@ -12,9 +13,11 @@ namespace {
 
 const char kStyle[] = R"css(
 :root { color-scheme: light dark; --fg: #1d2330; --muted: #5b6475; --bg: #ffffff; --panel: #f4f6fa;
-  --line: #dde2ea; --bar: #d9534f; --link: #1f5fbf; }
+  --line: #dde2ea; --bar: #8a94a6; --link: #1f5fbf;
+  --c2: #3d8b6d; --c3: #7a869a; --c4: #d97a00; --c5: #c62828; }
 @media (prefers-color-scheme: dark) { :root { --fg: #e6e9ef; --muted: #a3abbb; --bg: #151922;
-  --panel: #1e2430; --line: #2e3645; --bar: #e06c68; --link: #7fb0ff; } }
+  --panel: #1e2430; --line: #2e3645; --bar: #8f9ab0; --link: #7fb0ff;
+  --c2: #5fbf98; --c3: #9aa6ba; --c4: #ffa94d; --c5: #ff6b6b; } }
 * { box-sizing: border-box; }
 body { margin: 0; background: var(--bg); color: var(--fg);
   font: 15px/1.5 system-ui, -apple-system, "Segoe UI", Roboto, "Helvetica Neue", Arial, sans-serif; }
@@ -48,6 +51,20 @@ table.tw-table { width: 100%; border-collapse: collapse; font-variant-numeric: t
 .tw-bar { display: block; height: 100%; min-width: 1px; background: var(--bar); border-radius: 2px; }
 .tw-value { display: inline-block; width: 4.5rem; text-align: right; }
 .tw-empty, .tw-more, .tw-note { color: var(--muted); text-align: center; }
+tr.tw-c2 > td:first-child::after, tr.tw-c3 > td:first-child::after, tr.tw-c4 > td:first-child::after,
+tr.tw-c5 > td:first-child::after { display: block; width: 2.2rem; margin-top: .15rem; border-radius: 3px;
+  font-size: .7rem; font-weight: 700; line-height: 1.3; text-align: center; color: var(--bg); }
+.tw-statuses tr > td:first-child::after { display: inline-block; margin: 0 0 0 .4rem; vertical-align: middle; }
+tr.tw-c2 > td:first-child::after { content: "2xx"; background: var(--c2); }
+tr.tw-c3 > td:first-child::after { content: "3xx"; background: var(--c3); }
+tr.tw-c4 > td:first-child::after { content: "4xx"; background: var(--c4); }
+tr.tw-c5 > td:first-child::after { content: "5xx"; background: var(--c5); }
+.tw-c2 .tw-bar { background: var(--c2); }
+.tw-c3 .tw-bar { background: var(--c3); }
+.tw-c4 .tw-bar { background: var(--c4); }
+.tw-c5 .tw-bar { background: var(--c5); }
+.tw-failures { border-left: 4px solid var(--c5) !important; }
+.tw-failures dd { font-weight: 600; }
 @media (max-width: 40rem) {
   main { padding: 1rem .6rem 2rem; }
   .tw-table th, .tw-table td { padding: .3rem .3rem; }
@@ -105,8 +122,11 @@ void StatusTable(std::ostream& os, const PageContent& c) {
     const std::uint64_t now = c.run.statusHits[s], total = c.accumulated ? all.statusHits[s] : 0;
     if (now == 0 && total == 0) continue;
     any = true;
-    os << "<tr>";
-    Cell(os, "tw-status", std::to_string(s));
+    const StatusClass cls = ClassOf(static_cast<int>(s));
+    os << "<tr class=\"" << ClassStyle(cls) << "\"><td class=\"tw-status\">";
+    const std::string reason = ReasonPhrase(static_cast<int>(s));
+    Text(os, std::to_string(s) + (reason.empty() ? "" : " " + reason));
+    os << "</td>";
     Cell(os, "tw-count", Grouped(now));
     Cell(os, "tw-count", Share(now, c.run.errorHits));
     if (c.accumulated) {
@@ -119,8 +139,57 @@ void StatusTable(std::ostream& os, const PageContent& c) {
   os << "</tbody>\n</table>\n";
 }
 
+// Error hits of statuses `low` to `high`.
+std::uint64_t HitsBetween(const RunTotals& t, std::size_t low, std::size_t high) {
+  std::uint64_t hits = 0;
+  for (std::size_t s = low; s <= high && s < t.statusHits.size(); ++s) hits += t.statusHits[s];
+  return hits;
+}
+
+// Error hits by class, of this run and, with a state, of all runs: most
+// error hits are not failures.
+void ClassTable(std::ostream& os, const PageContent& c) {
+  os << "<table class=\"tw-statuses tw-classes\">\n<thead><tr><th>Class</th><th class=\"tw-count\">Error hits</th>"
+        "<th class=\"tw-count\">Share</th>";
+  if (c.accumulated) os << "<th class=\"tw-count\">All runs</th><th class=\"tw-count\">Share</th>";
+  os << "</tr></thead>\n<tbody>\n";
+  const struct {
+    StatusClass cls;
+    std::size_t low, high;
+  } classes[] = {{StatusClass::kServerError, 500, 599},
+                 {StatusClass::kClientError, 400, 499},
+                 {StatusClass::kRedirect, 300, 399},
+                 {StatusClass::kOtherSuccess, 201, 299},
+                 {StatusClass::kOther, 600, RunTotals::kStatuses - 1}};
+  for (const auto& k : classes) {
+    std::uint64_t now = HitsBetween(c.run, k.low, k.high), total = c.accumulated ? HitsBetween(c.all, k.low, k.high) : 0;
+    if (k.cls == StatusClass::kOther) now += HitsBetween(c.run, 0, 199), total += c.accumulated ? HitsBetween(c.all, 0, 199) : 0;
+    if (now == 0 && total == 0) continue;
+    os << "<tr class=\"" << ClassStyle(k.cls) << "\"><td class=\"tw-status\">";
+    Text(os, ClassName(k.cls));
+    os << "</td>";
+    Cell(os, "tw-count", Grouped(now));
+    Cell(os, "tw-count", Share(now, c.run.errorHits));
+    if (c.accumulated) {
+      Cell(os, "tw-count", Grouped(total));
+      Cell(os, "tw-count", Share(total, c.all.errorHits));
+    }
+    os << "</tr>\n";
+  }
+  os << "</tbody>\n</table>\n";
+}
+
 void Summary(std::ostream& os, const PageContent& c) {
   os << "<dl class=\"tw-summary\">\n";
+  // What an operator asks first: the failures.
+  os << "<div class=\"tw-failures\"><dt>Failures (4xx, 5xx)</dt><dd>";
+  Text(os, Grouped(HitsBetween(c.run, 400, 599)) + " (" + Grouped(HitsBetween(c.run, 500, 599)) + " 5xx)");
+  os << "</dd></div>\n";
+  if (c.accumulated && c.all.hasStatuses) {
+    os << "<div class=\"tw-failures\"><dt>Failures of all runs</dt><dd>";
+    Text(os, Grouped(HitsBetween(c.all, 400, 599)) + " (" + Grouped(HitsBetween(c.all, 500, 599)) + " 5xx)");
+    os << "</dd></div>\n";
+  }
   Item(os, "Inputs", Grouped(c.run.inputs));
   Item(os, "Lines read", Grouped(c.run.lines));
   Item(os, "Requests", Grouped(c.run.records));
@@ -141,16 +210,25 @@ void Summary(std::ostream& os, const PageContent& c) {
     Item(os, "Error hits of all runs", c.all.hasStatuses ? Grouped(c.all.errorHits) : "not counted");
     Item(os, "Period of all runs", Period(c.all));
   }
-  os << "</dl>\n<ul class=\"tw-tables\">\n";
-  for (const TableFigures& t : c.tables) {
+  os << "</dl>\n";
+  // The tables' contents: a link to each, in the page's order.
+  os << "<nav aria-label=\"Tables\"><ul class=\"tw-tables\">\n";
+  for (const std::size_t i : c.order) {
+    const TableFigures& t = c.tables[i];
     os << "<li>";
-    Text(os, t.caption + ": " +
-                 (t.known ? Grouped(t.hits) + (t.hits == 1 ? " error hit in " : " error hits in ") + Grouped(t.rows) +
-                                (t.rows == 1 ? " row" : " rows")
-                          : std::string("figures unknown")));
+    if (!t.anchor.empty()) {
+      os << "<a href=\"#";
+      Text(os, t.anchor);
+      os << "\">";
+    }
+    Text(os, t.caption);
+    if (!t.anchor.empty()) os << "</a>";
+    Text(os, ": " + (t.known ? Counted(t.hits, "error hit") + " in " + Counted(t.rows, "row")
+                             : std::string("figures unknown")));
     os << "</li>\n";
   }
-  os << "</ul>\n";
+  os << "</ul></nav>\n";
+  ClassTable(os, c);
   StatusTable(os, c);
   os << "<ul class=\"tw-inputs\">\n";
   for (const InputSummary& in : c.inputs) {

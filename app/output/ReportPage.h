@@ -23,6 +23,7 @@ struct PageContent {
   bool accumulated = false;
   std::vector<InputSummary> inputs;
   std::vector<TableFigures> tables;  // each table's rows and hits
+  std::vector<std::size_t> order;    // of `tables`, as the page shows them
   std::string lastLine;   // what the page ends with, after its markup
 };
 

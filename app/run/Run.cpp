@@ -65,10 +65,16 @@ std::uint64_t PageSettings(const RunOptions& options) {
   std::vector<std::string> texts = {TARNWELL_VERSION, options.title, options.site,
                                     std::to_string(options.instances.top),
                                     options.instances.byVhost ? std::to_string(options.instances.maxVhosts) : "-"};
-  std::vector<std::string> filters = options.instances.filters;
-  for (const InstanceSet::StatusTable& t : options.instances.statusTables) filters.push_back("\n" + t.list + ":" + t.pattern);
-  std::sort(filters.begin(), filters.end());
-  texts.insert(texts.end(), filters.begin(), filters.end());
+  // The tables, in the order they are shown.
+  texts.push_back(options.instances.allTable ? "all" : "no all");
+  for (const int which : options.instances.order) {
+    if (which >= 0) {
+      texts.push_back(options.instances.filters[static_cast<std::size_t>(which)]);
+    } else {
+      const InstanceSet::StatusTable& t = options.instances.statusTables[static_cast<std::size_t>(~which)];
+      texts.push_back("\n" + t.list + ":" + t.pattern);
+    }
+  }
   return SettingsChecksum(texts);
 }
 
@@ -249,6 +255,7 @@ std::vector<StateFile::Entry> RunStages::EntriesToStore() {
   std::vector<StateFile::Entry> entries;
   instances_->SaveStates(entries);
   page_.tables = instances_->Figures(entries);
+  page_.order = instances_->PageOrder(page_.tables);
   KeepUnclaimed(old_, *instances_, entries);
   ledger_.AppendEntries(entries);
   all_.AppendEntries(entries);
@@ -273,6 +280,7 @@ void RunStages::Store() {
   page_.generated = Now();
   if (!options_.useState) {
     page_.tables = instances_->Figures();
+    page_.order = instances_->PageOrder(page_.tables);
     return;
   }
   std::vector<StateFile::Entry> entries = EntriesToStore();

@@ -11,8 +11,12 @@
 std::string ClosingLine(const PageContent& page) {
   const RunTotals& run = page.run;
   // A row is a status and a URL: one URL failing with two statuses is two.
+  // The figures are the first table's: all requests', or, without that
+  // table, the first asked for, which the line then names.
   const std::uint64_t rows = page.tables.empty() ? 0 : page.tables[0].rows;
-  const std::string rowsText = Counted(rows, "status and URL row");
+  const bool all = !page.tables.empty() && page.tables[0].caption == "All requests";
+  const std::string rowsText =
+      Counted(rows, "status and URL row") + (all || page.tables.empty() ? "" : " in " + page.tables[0].caption);
   std::string line = Counted(run.errorHits, "error hit") + " in " + Counted(run.records, "request");
   if (!page.accumulated) line += ", " + rowsText;
   line += " (" + Counted(run.inputs, "input") + ", " + Counted(run.lines, "line") + " read, " +

@@ -10,6 +10,7 @@
 // for a run that does not make the page again.
 struct TableFigures {
   std::string caption;
+  std::string anchor;  // the table's id on the page; not kept in the page record
   // False where the table's state is not of the Tarnwell plug-in's shape:
   // its rows and hits are then unknown, and 0.
   bool known = false;

@@ -19,6 +19,7 @@ struct InstanceSet::Instance {
   const Filter* filter = nullptr;              // held by the plug-in's handle
   std::string fullName;
   std::string caption;
+  std::string id;       // on the page, for the links to it
   bool routed = false;  // a host's table: given its host's records only
 
   void Set(const char* key, const std::string& text) {
@@ -47,12 +48,20 @@ InstanceSet::InstanceSet(const PluginDesc& desc, const Settings& settings)
     }
     texts.push_back(text);
   };
-  Add(desc, nullptr, "All requests", settings.top, 0);
-  for (const std::string& pattern : settings.filters) {
-    once(pattern, "--filter " + pattern);
-    Add(desc, new GlobFilter(pattern), "URLs matching " + pattern, settings.top, instances_.size());
+  if (settings.allTable) Add(desc, nullptr, "All requests", settings.top, 0);
+  std::vector<int> order = settings.order;
+  if (order.empty()) {
+    for (std::size_t i = 0; i < settings.filters.size(); ++i) order.push_back(static_cast<int>(i));
+    for (std::size_t i = 0; i < settings.statusTables.size(); ++i) order.push_back(~static_cast<int>(i));
   }
-  for (const StatusTable& table : settings.statusTables) {
+  for (const int which : order) {
+    if (which >= 0) {
+      const std::string& pattern = settings.filters.at(static_cast<std::size_t>(which));
+      once(pattern, "--filter " + pattern);
+      Add(desc, new GlobFilter(pattern), "URLs matching " + pattern, settings.top, instances_.size());
+      continue;
+    }
+    const StatusTable& table = settings.statusTables.at(static_cast<std::size_t>(~which));
     const StatusSelection selection(table.list);
     const std::string given = table.list + (table.pattern.empty() ? "" : ":" + table.pattern);
     once(StatusFilter::Text(selection, table.pattern), "--status " + given);
@@ -86,7 +95,8 @@ void InstanceSet::Add(const PluginDesc& desc, Filter* filter, const std::string&
   instance->params->SetDefault(nullptr);
   instance->Set("Caption", caption);
   instance->caption = caption;
-  instance->Set("Id", "errors-" + std::to_string(number));
+  instance->id = "errors-" + std::to_string(number);
+  instance->Set("Id", instance->id);
   instance->Set("Empty", "No errors recorded.");
   if (top >= 0) instance->Set("Top", std::to_string(top));
   instance->plugin->LoadSettings(instance->params.get());
@@ -212,10 +222,7 @@ void InstanceSet::SaveStates(std::vector<StateFile::Entry>& entries) {
   }
 }
 
-void InstanceSet::WriteReports(std::ostream& os, const std::vector<TableFigures>& figures) {
-  if (pending_ != nullptr) LoadPending();
-  // The hosts' tables come after the others, the host with the most hits
-  // first.
+std::vector<std::size_t> InstanceSet::PageOrder(const std::vector<TableFigures>& figures) const {
   std::vector<std::pair<std::uint64_t, std::size_t>> order;  // (hits, index)
   for (std::size_t i = 0; i < instances_.size(); ++i) {
     order.emplace_back(instances_[i]->routed && i < figures.size() ? figures[i].hits : 0, i);
@@ -225,8 +232,15 @@ void InstanceSet::WriteReports(std::ostream& os, const std::vector<TableFigures>
     if (ra != rb) return rb;
     return ra && a.first > b.first;
   });
-  for (const auto& entry : order) {
-    const Instance& instance = *instances_[entry.second];
+  std::vector<std::size_t> indexes;
+  for (const auto& entry : order) indexes.push_back(entry.second);
+  return indexes;
+}
+
+void InstanceSet::WriteReports(std::ostream& os, const std::vector<TableFigures>& figures) {
+  if (pending_ != nullptr) LoadPending();
+  for (const std::size_t i : PageOrder(figures)) {
+    const Instance& instance = *instances_[i];
     os << "<section class=\"tw-instance\">\n";
     instance.plugin->OutputHTML(os, *instance.params);
     os << "</section>\n";
@@ -246,6 +260,7 @@ std::vector<TableFigures> InstanceSet::Figures(const std::vector<StateFile::Entr
     if (!fromSaved) instance.plugin->SaveState(stream);
     TableFigures f;
     f.caption = instance.caption;
+    f.anchor = instance.id;
     ReadTallyFigures(fromSaved ? saved[i].payload : stream.Bytes(), f);
     figures.push_back(f);
   }

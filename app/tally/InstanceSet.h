@@ -38,6 +38,12 @@ class InstanceSet {
   struct Settings {
     std::vector<std::string> filters;
     std::vector<StatusTable> statusTables;
+    // The tables in the order the user gave them: i for filters[i], ~i for
+    // statusTables[i]; empty: the filters, then the status tables.
+    std::vector<int> order;
+    // The table of every request, first; false leaves it out (a page of
+    // the chosen tables only).
+    bool allTable = true;
     // One table per virtual host, for the first `maxVhosts` hosts ever seen
     // (`knownVhosts`, from the state, in the order they were first seen),
     // and one for the hosts after them.
@@ -64,6 +70,11 @@ class InstanceSet {
     DispatchByFilter(record);
     if (byVhost_ && vhostLength > 0) DispatchToHost(record, vhost, static_cast<std::size_t>(vhostLength));
   }
+
+  // The order the tables are written on the page, as indexes of Figures:
+  // the others as made, then the hosts' tables, the host with the most
+  // hits first.
+  std::vector<std::size_t> PageOrder(const std::vector<TableFigures>& figures) const;
 
   // The hosts that have tables of their own, in the order they were first
   // seen, and as a state entry and back.

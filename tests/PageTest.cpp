@@ -1,0 +1,128 @@
+// The page around the plug-in's tables: the classes of the error hits,
+// the failures first, the tables in the order asked for and the contents
+// that link to them. End to end: the real program and module.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/HtmlProbe.h"
+#include "tests/ProgramRunner.h"
+#include "tests/TempDir.h"
+
+namespace {
+
+std::string Line(int status, const std::string& url) {
+  return "10.0.0.1 - - [22/Dec/2026:10:00:00 +0000] \"GET " + url + " HTTP/1.1\" " + std::to_string(status) +
+         " 5 \"-\" \"agent\"\n";
+}
+
+class PageTest : public ::testing::Test {
+ protected:
+  ProgramResult Run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--plugin", TARNWELL_MODULE_PATH, "--no-state", "--top", "all", "-o",
+                               dir.Path("report.html")});
+    args.push_back(dir.Path("a.log"));
+    return RunProgram(TARNWELL_BIN, args, dir.path());
+  }
+  std::string Page() { return dir.Read("report.html"); }
+
+  // The summary table whose first heading is `heading`: its rows' first
+  // cells and the cells after them.
+  std::map<std::string, std::vector<std::string>> SummaryRows(const std::string& heading) {
+    std::map<std::string, std::vector<std::string>> rows;
+    for (const std::string& table : html_probe::Elements(Page(), "table")) {
+      if (table.find("<th>" + heading + "</th>") == std::string::npos) continue;
+      for (const auto& cells : html_probe::BodyRows("<table>" + table + "</table>")) {
+        std::vector<std::string> texts;
+        for (std::size_t i = 1; i < cells.size(); ++i) texts.push_back(html_probe::TextOf(cells[i]));
+        rows[html_probe::TextOf(cells[0])] = texts;
+      }
+    }
+    return rows;
+  }
+
+  TempDir dir;
+};
+
+// Every class of error hit, with its plain name and share, each status
+// with its reason phrase, and the failures at the top of the summary.
+TEST_F(PageTest, ErrorHitsAreToldByClassWithReasonPhrases) {
+  std::string log;
+  const std::vector<std::pair<int, int>> statuses = {{206, 1}, {301, 2}, {304, 3}, {403, 1}, {404, 4},
+                                                     {500, 1}, {503, 2}, {200, 5}, {299, 1}};
+  for (const auto& [status, times] : statuses) {
+    for (int i = 0; i < times; ++i) log += Line(status, "/s" + std::to_string(status));
+  }
+  dir.Write("a.log", log);
+  const ProgramResult r = Run({});
+  ASSERT_EQ(0, r.status) << r.err;
+  typedef std::map<std::string, std::vector<std::string>> Rows;
+  EXPECT_EQ((Rows{{"5xx server errors", {"3", "20.0%"}},
+                  {"4xx client errors", {"5", "33.3%"}},
+                  {"3xx redirects and not modified", {"5", "33.3%"}},
+                  {"2xx successes other than 200 (partial content, ...)", {"2", "13.3%"}}}),
+            SummaryRows("Class"));
+  const Rows statusRows = SummaryRows("Status");
+  for (const char* s : {"206 Partial Content", "301 Moved Permanently", "304 Not Modified", "403 Forbidden",
+                        "404 Not Found", "500 Internal Server Error", "503 Service Unavailable", "299"}) {
+    EXPECT_EQ(1u, statusRows.count(s)) << s;
+  }
+  const std::string page = Page();
+  // The failures come first in the summary.
+  const std::size_t failures = page.find("<dt>Failures (4xx, 5xx)</dt><dd>8 (3 5xx)</dd>");
+  ASSERT_NE(std::string::npos, failures);
+  EXPECT_LT(failures, page.find("<dt>Inputs</dt>"));
+  // Each row of the table carries its class, which the style colours and
+  // labels; the cells hold what they held.
+  for (const auto& [cls, url] : std::vector<std::pair<std::string, std::string>>{
+           {"tw-c2", "/s206"}, {"tw-c3", "/s304"}, {"tw-c4", "/s404"}, {"tw-c5", "/s503"}}) {
+    const std::size_t row = page.find("<tr class=\"" + cls + "\"><td class=\"tw-num\">");
+    ASSERT_NE(std::string::npos, row) << cls;
+    const std::size_t link = page.find("'" + url + "'");
+    ASSERT_NE(std::string::npos, link) << url;
+    EXPECT_EQ(page.rfind("<tr class=\"" + cls + "\">", link), page.rfind("<tr", link)) << url << " is in a " << cls << " row";
+  }
+  EXPECT_NE(std::string::npos, page.find("tr.tw-c4 > td:first-child::after { content: \"4xx\""));
+}
+
+// With the table of all requests left out, the page shows the tables
+// asked for, in the order asked, and nothing else; the contents link to
+// each in that order.
+TEST_F(PageTest, AskedForTablesComeInTheirOrderAndTheAllTableCanBeLeftOut) {
+  std::string log;
+  for (int status : {404, 404, 500, 301, 304, 206, 403}) log += Line(status, "/p" + std::to_string(status));
+  log += Line(404, "/api/x") + Line(302, "/api/y");
+  dir.Write("a.log", log);
+  ASSERT_EQ(0, Run({"--no-all-table", "--status", "4xx,5xx", "-f", "/api/*"}).status);
+  std::string page = Page();
+  EXPECT_EQ(std::string::npos, page.find("All requests"));
+  std::vector<std::string> tables = html_probe::InstanceTables(page);
+  ASSERT_EQ(2u, tables.size());
+  EXPECT_NE(std::string::npos, tables[0].find("<caption>Status 4xx,5xx</caption>"));
+  EXPECT_NE(std::string::npos, tables[1].find("<caption>URLs matching /api/*</caption>"));
+  for (const auto& cells : html_probe::BodyRows("<table>" + tables[0] + "</table>")) {
+    const std::string status = html_probe::TextOf(cells[1]).substr(0, 3);
+    EXPECT_TRUE(status[0] == '4' || status[0] == '5') << status;
+  }
+  const std::size_t first = page.find("Status 4xx,5xx</a>: 5 error hits in 4 rows");
+  const std::size_t second = page.find("URLs matching /api/*</a>: 2 error hits in 2 rows");
+  ASSERT_NE(std::string::npos, first) << page.substr(0, 6000);
+  ASSERT_NE(std::string::npos, second);
+  EXPECT_LT(first, second);
+  // The other order gives the other page.
+  ASSERT_EQ(0, Run({"-f", "/api/*", "--status", "4xx,5xx"}).status);
+  tables = html_probe::InstanceTables(Page());
+  ASSERT_EQ(3u, tables.size());
+  EXPECT_NE(std::string::npos, tables[0].find("<caption>All requests</caption>"));
+  EXPECT_NE(std::string::npos, tables[1].find("<caption>URLs matching /api/*</caption>"));
+  EXPECT_NE(std::string::npos, tables[2].find("<caption>Status 4xx,5xx</caption>"));
+  // Leaving out the only table leaves nothing to show.
+  const ProgramResult none = Run({"--no-all-table"});
+  EXPECT_EQ(2, none.status);
+  EXPECT_NE(std::string::npos, none.err.find("--no-all-table leaves no table to show")) << none.err;
+}
+
+}  // namespace
