@@ -63,7 +63,7 @@ TEST_F(PageTest, ErrorHitsAreToldByClassWithReasonPhrases) {
   EXPECT_EQ((Rows{{"5xx server errors", {"3", "20.0%"}},
                   {"4xx client errors", {"5", "33.3%"}},
                   {"3xx redirects and not modified", {"5", "33.3%"}},
-                  {"2xx successes other than 200 (partial content, ...)", {"2", "13.3%"}}}),
+                  {"2xx other successes (206 partial content, ...)", {"2", "13.3%"}}}),
             SummaryRows("Class"));
   const Rows statusRows = SummaryRows("Status");
   for (const char* s : {"206 Partial Content", "301 Moved Permanently", "304 Not Modified", "403 Forbidden",

@@ -12,7 +12,7 @@ StatusClass ClassOf(int status) {
 
 const char* ClassName(StatusClass c) {
   switch (c) {
-    case StatusClass::kOtherSuccess: return "2xx successes other than 200 (partial content, ...)";
+    case StatusClass::kOtherSuccess: return "2xx other successes (206 partial content, ...)";
     case StatusClass::kRedirect: return "3xx redirects and not modified";
     case StatusClass::kClientError: return "4xx client errors";
     case StatusClass::kServerError: return "5xx server errors";

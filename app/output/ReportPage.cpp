@@ -52,9 +52,9 @@ table.tw-table { width: 100%; border-collapse: collapse; font-variant-numeric: t
 .tw-value { display: inline-block; width: 4.5rem; text-align: right; }
 .tw-empty, .tw-more, .tw-note { color: var(--muted); text-align: center; }
 tr.tw-c2 > td:first-child::after, tr.tw-c3 > td:first-child::after, tr.tw-c4 > td:first-child::after,
-tr.tw-c5 > td:first-child::after { display: block; width: 2.2rem; margin-top: .15rem; border-radius: 3px;
-  font-size: .7rem; font-weight: 700; line-height: 1.3; text-align: center; color: var(--bg); }
-.tw-statuses tr > td:first-child::after { display: inline-block; margin: 0 0 0 .4rem; vertical-align: middle; }
+tr.tw-c5 > td:first-child::after { display: inline-block; width: 2.2rem; margin-left: .4rem; border-radius: 3px;
+  font-size: .7rem; font-weight: 700; line-height: 1.4; text-align: center; vertical-align: .1rem; color: var(--bg); }
+.tw-tables a { color: var(--link); }
 tr.tw-c2 > td:first-child::after { content: "2xx"; background: var(--c2); }
 tr.tw-c3 > td:first-child::after { content: "3xx"; background: var(--c3); }
 tr.tw-c4 > td:first-child::after { content: "4xx"; background: var(--c4); }

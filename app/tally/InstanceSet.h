@@ -25,8 +25,8 @@ class AccessFormatPlugin;
 // Each instance's full name (GetFullName with the number 0) is the key of
 // its state in the state file; the filter's text alone tells instances
 // apart (a status table's names its set of statuses in one spelling), so
-// the order of the options does not matter, and another selection never
-// shares the counts of one before.
+// the order of the options changes only the order of the tables on the
+// page, and another selection never shares the counts of one before.
 class InstanceSet {
  public:
   static const int kDefaultTop = 1000;
