@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/state/StateFile.h"
 #include "tests/HtmlProbe.h"
 #include "tests/ProgramRunner.h"
 #include "tests/TempDir.h"
@@ -123,6 +124,44 @@ TEST_F(PageTest, AskedForTablesComeInTheirOrderAndTheAllTableCanBeLeftOut) {
   const ProgramResult none = Run({"--no-all-table"});
   EXPECT_EQ(2, none.status);
   EXPECT_NE(std::string::npos, none.err.find("--no-all-table leaves no table to show")) << none.err;
+}
+
+// Each table says since when it counts: a table asked for later counts
+// from the run that first made it, and an empty one says so; a state from
+// before the starts were kept gives its tables "or before".
+TEST_F(PageTest, EachTableSaysSinceWhenItCounts) {
+  dir.Write("a.log", Line(500, "/down") + Line(404, "/gone"));
+  const auto run = [this](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--plugin", TARNWELL_MODULE_PATH, "--state", dir.Path("state"), "-o",
+                               dir.Path("report.html")});
+    args.push_back(dir.Path("a.log"));
+    return RunProgram(TARNWELL_BIN, args, dir.path());
+  };
+  ASSERT_EQ(0, run({}).status);
+  EXPECT_NE(std::string::npos, Page().find(", run 1 on this state</p>"));
+  dir.Append("a.log", Line(404, "/gone"));
+  ASSERT_EQ(0, run({"--status", "5xx"}).status);
+  const std::string page = Page();
+  const std::vector<std::string> sections = html_probe::Elements(page, "section");
+  ASSERT_EQ(2u, sections.size());
+  EXPECT_NE(std::string::npos, sections[0].find(", run 1 on this state</p>")) << sections[0];
+  // The 500 of the first run is not in it: it says it began with run 2.
+  EXPECT_NE(std::string::npos, sections[1].find("No errors recorded."));
+  EXPECT_NE(std::string::npos, sections[1].find("<p class=\"tw-since\">Counts since ")) << sections[1];
+  EXPECT_NE(std::string::npos, sections[1].find(", run 2 on this state</p>")) << sections[1];
+  // A state without the starts: its tables began then or before.
+  const std::string state = dir.Read("state");
+  std::vector<StateFile::Entry> entries = StateFile::Decode(std::vector<unsigned char>(state.begin(), state.end()), "s");
+  std::vector<StateFile::Entry> older;
+  for (const StateFile::Entry& e : entries) {
+    if (e.kind != StateFile::kTableStarts && e.kind != StateFile::kInputFormat) older.push_back(e);
+  }
+  const std::vector<unsigned char> bytes = StateFile::Encode(older, 3);
+  dir.Write("state", std::string(bytes.begin(), bytes.end()));
+  dir.Append("a.log", Line(503, "/busy"));
+  ASSERT_EQ(0, run({"--status", "5xx"}).status);
+  EXPECT_NE(std::string::npos, Page().find("Counts since run 3 on this state ("));
+  EXPECT_NE(std::string::npos, Page().find(") or before: the state did not yet keep when each table began"));
 }
 
 }  // namespace

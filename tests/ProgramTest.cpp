@@ -1003,6 +1003,11 @@ TEST(ProgramThreadsTest, ManyThreadsGiveExactlyWhatOneThreadGives) {
     const std::size_t since = html.find("counted since ");  // and the time the counts by status began
     ASSERT_NE(std::string::npos, since);
     html.erase(since, html.find("</p>", since) - since);
+    // and the times the tables began
+    for (std::size_t at = html.find("<p class=\"tw-since\">"); at != std::string::npos;
+         at = html.find("<p class=\"tw-since\">", at + 1)) {
+      html.erase(at, html.find("</p>", at) - at);
+    }
     html.erase(html.rfind("</html>"));  // and the line after it, with its run's token
     pages.push_back(html);
     states.push_back(WithoutPageRecord(dir.Read(state)));

@@ -55,6 +55,7 @@ tr.tw-c2 > td:first-child::after, tr.tw-c3 > td:first-child::after, tr.tw-c4 > t
 tr.tw-c5 > td:first-child::after { display: inline-block; width: 2.2rem; margin-left: .4rem; border-radius: 3px;
   font-size: .7rem; font-weight: 700; line-height: 1.4; text-align: center; vertical-align: .1rem; color: var(--bg); }
 .tw-tables a { color: var(--link); }
+.tw-since { color: var(--muted); font-size: .85rem; margin: .4rem 0 0; }
 tr.tw-c2 > td:first-child::after { content: "2xx"; background: var(--c2); }
 tr.tw-c3 > td:first-child::after { content: "3xx"; background: var(--c3); }
 tr.tw-c4 > td:first-child::after { content: "4xx"; background: var(--c4); }

@@ -22,6 +22,7 @@
 #include "app/run/RunOutputs.h"
 #include "app/run/RunPaths.h"
 #include "app/run/StateLock.h"
+#include "app/state/TableStarts.h"
 #include "app/state/PageRecord.h"
 #include "app/state/RunTotals.h"
 #include "app/state/StateFile.h"
@@ -144,6 +145,7 @@ class RunStages {
   void TellWhenNoRecordHasAHost();
   std::vector<StateFile::Entry> EntriesToStore();
   void CommitPage(std::unique_ptr<StagedFile>& pageFile, const std::exception_ptr& pageError);
+  void NoteTableStarts();
 
   const RunOptions& options_;
   std::ostream& out_;
@@ -156,6 +158,7 @@ class RunStages {
   std::vector<StateFile::Entry> old_;
   InputLedger ledger_;
   RunTotals all_;
+  TableStarts starts_;
   PageRecord lastPage_;
   InstanceSet::Settings settings_;
   std::unique_ptr<InstanceSet> instances_;
@@ -182,6 +185,7 @@ void RunStages::Load() {
   if (!paths_.metrics.empty()) RemoveStaleTemporaries(paths_.metrics);
   ledger_.Load(old_, paths_.state);
   all_ = RunTotals::FromEntries(old_, paths_.state);
+  starts_ = TableStarts::FromEntries(old_, paths_.state);
   lastPage_ = PageRecord::FromEntries(old_, paths_.state);
   settings_ = options_.instances;
   settings_.knownVhosts = InstanceSet::VhostsFromEntries(old_, paths_.state);
@@ -256,6 +260,8 @@ std::vector<StateFile::Entry> RunStages::EntriesToStore() {
   instances_->SaveStates(entries);
   page_.tables = instances_->Figures(entries);
   page_.order = instances_->PageOrder(page_.tables);
+  NoteTableStarts();
+  entries.push_back(starts_.ToEntry());
   KeepUnclaimed(old_, *instances_, entries);
   ledger_.AppendEntries(entries);
   all_.AppendEntries(entries);
@@ -269,6 +275,18 @@ std::vector<StateFile::Entry> RunStages::EntriesToStore() {
     entries.push_back(record.ToEntry());
   }
   return entries;
+}
+
+// Each table's start, made this run for a table the state has none of,
+// and what the page says of it.
+void RunStages::NoteTableStarts() {
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  for (std::size_t i = 0; i < instances_->size() && i < page_.tables.size(); ++i) {
+    const std::string& name = instances_->FullName(i);
+    bool heldBefore = false;
+    for (const StateFile::Entry& e : old_) heldBefore = heldBefore || (e.kind == StateFile::kInstance && e.name == name);
+    page_.tables[i].since = TableStarts::Words(starts_.Note(name, heldBefore, now, all_.runs));
+  }
 }
 
 // Adds this run to all runs, and starts storing the state on a thread of

@@ -11,6 +11,7 @@
 struct TableFigures {
   std::string caption;
   std::string anchor;  // the table's id on the page; not kept in the page record
+  std::string since;   // since when it counts, in words; empty without a state
   // False where the table's state is not of the Tarnwell plug-in's shape:
   // its rows and hits are then unknown, and 0.
   bool known = false;

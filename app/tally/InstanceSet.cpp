@@ -9,6 +9,7 @@
 #include "app/tally/StatusFilter.h"
 #include "app/tally/TallyFigures.h"
 #include "host/HostError.h"
+#include "host/Html.h"
 #include "host/LittleEndian.h"
 #include "host/Serialize.h"
 
@@ -243,6 +244,14 @@ void InstanceSet::WriteReports(std::ostream& os, const std::vector<TableFigures>
     const Instance& instance = *instances_[i];
     os << "<section class=\"tw-instance\">\n";
     instance.plugin->OutputHTML(os, *instance.params);
+    // Since when it counts: a table asked for later holds only the runs
+    // from then on, which an empty one must not hide.
+    if (i < figures.size() && !figures[i].since.empty()) {
+      const std::string& since = figures[i].since;
+      os << "<p class=\"tw-since\">";
+      EscapeHtml(String(since.data(), static_cast<int>(since.size()))).print(os);
+      os << "</p>\n";
+    }
     os << "</section>\n";
   }
 }
