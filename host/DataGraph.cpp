@@ -147,7 +147,25 @@ char StatusClass(const String* cell) {
 
 }  // namespace
 
+thread_local DataGraph::Capture* DataGraph::capture = nullptr;
+
 DataGraph::DataGraph() : graphKind(0), labels(nullptr), topRows(-1) {}
+
+void DataGraph::CaptureRows(std::size_t rows) {
+  std::vector<ColumnWalk> walks;
+  for (const LLLink<LinkedList<String>*>* node = columns.head; node != nullptr; node = node->next) {
+    walks.emplace_back(node->data, kLookAhead);
+  }
+  for (std::size_t r = 0; r < rows; ++r) {
+    std::vector<std::string> cells;
+    for (ColumnWalk& walk : walks) {
+      const String* cell = walk.cell();
+      cells.emplace_back(cell != nullptr ? std::string(cell->chars(), static_cast<std::size_t>(cell->length())) : "");
+      walk.Next();
+    }
+    capture->rows.push_back(std::move(cells));
+  }
+}
 
 void DataGraph::LoadParams(ParamTable& params) {
   if (VTExp* v = Setting(params, "Caption")) caption = v->ToString();
@@ -174,6 +192,10 @@ void DataGraph::WriteHTML(std::ostream& os) {
     lastColumn = node->data;
     const std::size_t count = lastColumn != nullptr ? static_cast<std::size_t>(lastColumn->count) : 0;
     if (count > 0 && count - 1 > rows) rows = count - 1;
+  }
+  if (capture != nullptr) {
+    CaptureRows(rows);
+    return;
   }
   const bool bars = graphKind == 1 && columnCount > 0;
   const std::size_t shown =

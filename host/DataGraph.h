@@ -2,6 +2,8 @@
 #define TARNWELL_HOST_DATAGRAPH_H_
 
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "containers/LinkedList.h"
 #include "host/Plugin.h"
@@ -18,6 +20,15 @@
 // and belongs to the graph's user, who deletes it.
 class DataGraph {
  public:
+  // Where the host takes a table's cells instead of its HTML, for the
+  // report's JSON and CSV: while `capture` is set on a thread, WriteHTML
+  // there appends every row's cells (their texts as the graph would write
+  // them, every row whatever topRows says) and writes nothing.
+  struct Capture {
+    std::vector<std::vector<std::string>> rows;
+  };
+  static thread_local Capture* capture;
+
   DataGraph();
   DataGraph(const DataGraph&) = delete;
   DataGraph& operator=(const DataGraph&) = delete;
@@ -49,6 +60,9 @@ class DataGraph {
   // The most rows written; negative for all. The rest are summed up in one
   // closing line.
   int topRows;
+
+ private:
+  void CaptureRows(std::size_t rows);
 };
 
 #endif  // TARNWELL_HOST_DATAGRAPH_H_

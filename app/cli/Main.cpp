@@ -23,7 +23,7 @@
 namespace {
 
 enum LongOnly {
-  kNoState = 256, kReprocess, kFormat, kLogFormat, kField, kNoAllTable, kTitle, kPlugin, kMaxLine, kTimings, kStatus, kSite, kByVhost, kMaxVhosts,
+  kNoState = 256, kReprocess, kFormat, kLogFormat, kField, kNoAllTable, kJson, kCsv, kTitle, kPlugin, kMaxLine, kTimings, kStatus, kSite, kByVhost, kMaxVhosts,
   kMetrics
 };
 
@@ -84,7 +84,8 @@ RunOptions Parse(int argc, char** argv) {
       {"filter", required_argument, nullptr, 'f'}, {"top", required_argument, nullptr, 'n'},
       {"format", required_argument, nullptr, kFormat}, {"log-format", required_argument, nullptr, kLogFormat},
       {"field", required_argument, nullptr, kField},
-      {"no-all-table", no_argument, nullptr, kNoAllTable},
+      {"no-all-table", no_argument, nullptr, kNoAllTable}, {"json", required_argument, nullptr, kJson},
+      {"csv", required_argument, nullptr, kCsv},
       {"title", required_argument, nullptr, kTitle},
       {"site", required_argument, nullptr, kSite}, {"by-vhost", no_argument, nullptr, kByVhost},
       {"max-vhosts", required_argument, nullptr, kMaxVhosts}, {"metrics", required_argument, nullptr, kMetrics},
@@ -110,6 +111,8 @@ RunOptions Parse(int argc, char** argv) {
         break;
       case kByVhost: options.instances.byVhost = true; break;
       case kMetrics: options.metricsPath = optarg; break;
+      case kJson: options.jsonPath = optarg; break;
+      case kCsv: options.csvPath = optarg; break;
       case kMaxVhosts:
         options.instances.maxVhosts = static_cast<std::size_t>(Number(optarg, "--max-vhosts", 1, 10000));
         break;

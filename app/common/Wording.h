@@ -23,4 +23,10 @@ std::string Counted(std::uint64_t n, const std::string& noun, const std::string&
 // log can neither move the terminal's cursor nor flood it).
 std::string Excerpt(const std::string& text, std::size_t most);
 
+// The length of the well-formed UTF-8 sequence at `p` (of `left` bytes,
+// one at least), or 0 where none starts: a stray continuation byte, a cut
+// or overlong sequence, a surrogate, a code point past U+10FFFF. ASCII
+// bytes are no sequence here: the caller takes them as they are.
+std::size_t Utf8Sequence(const unsigned char* p, std::size_t left);
+
 #endif  // TARNWELL_APP_COMMON_WORDING_H_

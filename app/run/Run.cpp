@@ -166,6 +166,7 @@ class RunStages {
   std::uint64_t inputBytes_ = 0;
   std::uint64_t hostRecords_ = 0;
   std::vector<std::string> refused_;  // why inputs in another format were left unread
+  std::vector<std::vector<InstanceSet::Row>> rows_;  // every table's, for the JSON and CSV files
   std::future<void> stateStored_;
 };
 
@@ -173,7 +174,7 @@ class RunStages {
 // earlier runs stored, before any input is read.
 void RunStages::Load() {
   paths_ = RunPaths::Check(options_.outputPath, options_.useState ? options_.statePath : std::string(),
-                           options_.inputs, options_.metricsPath);
+                           options_.inputs, {options_.metricsPath, options_.jsonPath, options_.csvPath});
   desc_ = &LoadPlugin(options_.modulePath.empty() ? DefaultModulePath() : options_.modulePath);
   if (options_.useState) {
     lock_ = std::make_unique<StateLock>(paths_.state);
@@ -182,7 +183,9 @@ void RunStages::Load() {
     if (!options_.reprocess) StateFile::Load(paths_.state, old_);
   }
   if (paths_.pageKind == RunPaths::kReplaced) RemoveStaleTemporaries(paths_.page);
-  if (!paths_.metrics.empty()) RemoveStaleTemporaries(paths_.metrics);
+  for (const std::string* replaced : {&paths_.metrics, &paths_.json, &paths_.csv}) {
+    if (!replaced->empty()) RemoveStaleTemporaries(*replaced);
+  }
   ledger_.Load(old_, paths_.state);
   all_ = RunTotals::FromEntries(old_, paths_.state);
   starts_ = TableStarts::FromEntries(old_, paths_.state);
@@ -242,9 +245,19 @@ bool RunStages::NothingNew() const {
          lastPage_.path == paths_.page && lastPage_.settings == PageSettings(options_) && lastPage_.StillInPlace();
 }
 
-// Leaves page and state as they are; the metrics still tell of the run.
+// Leaves page and state as they are; the metrics, JSON and CSV files still
+// tell of the run.
 void RunStages::FinishUnchanged() {
   if (!paths_.metrics.empty()) WriteMetrics(paths_.metrics, page_.run, all_, true, lastPage_.tables, page_.inputs, started_);
+  if (!paths_.json.empty() || !paths_.csv.empty()) {
+    page_.all = all_;
+    page_.accumulated = true;
+    page_.generated = Now();
+    page_.tables = instances_->Figures();
+    page_.order = instances_->PageOrder(page_.tables);
+    NoteTableStarts();
+    WriteReportData(paths_, page_, RowsOf(*instances_));
+  }
   if (options_.timings) PrintTimings(err_, clock_, inputBytes_);
   if (!options_.quiet) {
     out_ << "tarnwell: nothing new in " << page_.run.inputs << (page_.run.inputs == 1 ? " input" : " inputs")
@@ -312,6 +325,8 @@ void RunStages::Store() {
 // nothing. Nothing may leave this stage before the state's outcome is
 // known, or a message could say that nothing was saved when it was.
 void RunStages::WritePage() {
+  // The rows for programs, while the instances are there.
+  if (!paths_.json.empty() || !paths_.csv.empty()) rows_ = RowsOf(*instances_);
   std::unique_ptr<StagedFile> pageFile;
   std::exception_ptr pageError;
   try {
@@ -355,13 +370,17 @@ void RunStages::CommitPage(std::unique_ptr<StagedFile>& pageFile, const std::exc
   }
 }
 
-// The metrics, then the closing lines, then why inputs were refused.
+// The metrics, the JSON and CSV files, then the closing lines, then why
+// inputs were refused.
 int RunStages::Finish() {
   if (options_.timings) PrintTimings(err_, clock_, inputBytes_);
-  if (!paths_.metrics.empty()) {
+  if (!paths_.metrics.empty() || !paths_.json.empty() || !paths_.csv.empty()) {
     try {
-      WriteMetrics(paths_.metrics, page_.run, page_.all, options_.useState, TablesOf(page_), page_.inputs,
-                   started_);
+      if (!paths_.metrics.empty()) {
+        WriteMetrics(paths_.metrics, page_.run, page_.all, options_.useState, TablesOf(page_), page_.inputs,
+                     started_);
+      }
+      WriteReportData(paths_, page_, rows_);
     } catch (...) {
       // Memory running out here too must not read "nothing was written".
       throw HostError(Describe(std::current_exception()) + " (the state and the report were saved)");

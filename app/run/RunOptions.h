@@ -20,6 +20,8 @@ struct RunOptions {
   bool reprocess = false;           // forget what earlier runs counted
   std::string outputPath = "tarnwell-report.html";
   std::string metricsPath;          // empty: no metrics file
+  std::string jsonPath;             // the report as JSON; empty: none
+  std::string csvPath;              // the tables' rows as CSV; empty: none
   std::string modulePath;           // empty: installed beside the program
   std::string title = "Tarnwell error report";
   std::string site;                 // where links open; empty: relative to the site

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/output/Metrics.h"
+#include "app/output/ReportData.h"
 #include "host/HostError.h"
 
 // The tables' figures as the page record and the metrics keep them.
@@ -37,6 +38,24 @@ void WriteMetrics(const std::string& path, const RunTotals& run, const RunTotals
   metrics.endedAt = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   const std::string text = metrics.Text();
   ReplaceFileAtomically(path, std::vector<unsigned char>(text.begin(), text.end()), "metrics file");
+}
+
+std::vector<std::vector<InstanceSet::Row>> RowsOf(InstanceSet& instances) {
+  std::vector<std::vector<InstanceSet::Row>> rows;
+  for (std::size_t i = 0; i < instances.size(); ++i) rows.push_back(instances.Rows(i));
+  return rows;
+}
+
+void WriteReportData(const RunPaths& paths, const PageContent& page,
+                     const std::vector<std::vector<InstanceSet::Row>>& rows) {
+  if (!paths.json.empty()) {
+    ReplaceFileAtomically(paths.json, [&](std::ostream& os) { WriteReportJson(os, page, rows); }, "JSON file",
+                          Durability::kRenamedOnly);
+  }
+  if (!paths.csv.empty()) {
+    ReplaceFileAtomically(paths.csv, [&](std::ostream& os) { WriteReportCsv(os, page, rows); }, "CSV file",
+                          Durability::kRenamedOnly);
+  }
 }
 
 // Writes the page to a temporary file beside `path`. A failure is handed

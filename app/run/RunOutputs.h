@@ -27,6 +27,14 @@ void WriteMetrics(const std::string& path, const RunTotals& run, const RunTotals
                   const std::vector<TableFigures>& tables, const std::vector<InputSummary>& inputs,
                   std::chrono::steady_clock::time_point started);
 
+// Every row of every table, for the JSON and CSV files, taken while the
+// instances are there.
+std::vector<std::vector<InstanceSet::Row>> RowsOf(InstanceSet& instances);
+// Replaces the JSON and CSV files of `paths` (those named) with `page`'s
+// content and `rows`, each whole or not at all.
+void WriteReportData(const RunPaths& paths, const PageContent& page,
+                     const std::vector<std::vector<InstanceSet::Row>>& rows);
+
 // Writes the page to a temporary file beside `path`. A failure is handed
 // back, not thrown, so that it is told once the state's outcome is known.
 // The page is not waited for on the disk: everything on it comes from the

@@ -95,6 +95,10 @@ std::vector<std::pair<std::string, std::string>> OtherFiles(const RunPaths& path
     others.emplace_back("state file's backup", StateFile::BackupPath(paths.state));
     others.emplace_back("state file's lock", StateLock::LockPath(paths.state));
   }
+  for (const auto& [role, path] : {std::make_pair("metrics file", &paths.metrics), std::make_pair("JSON file", &paths.json),
+                                   std::make_pair("CSV file", &paths.csv)}) {
+    if (!path->empty()) others.emplace_back(role, *path);
+  }
   return others;
 }
 
@@ -111,20 +115,24 @@ void RefuseOneOf(const std::string& role, const std::string& given, const std::s
   }
 }
 
-// The metrics file is replaced whole, as a textfile collector must find
-// it: never standard output, a FIFO or a device, which the page may be.
-void CheckMetrics(const std::string& given, RunPaths& paths, const std::vector<std::string>& inputs) {
+// The metrics, JSON and CSV files are replaced whole, as a program that
+// reads them must find them: never standard output, a FIFO or a device,
+// which the page may be. `role` names it ("metrics file"), `option` its
+// option; `out` is where its path goes.
+void CheckReplaced(const std::string& role, const char* option, const std::string& given, RunPaths& paths,
+                   const std::vector<std::string>& inputs, std::string& out) {
   if (given == "-") {
-    throw UsageError("the metrics file - is standard output, which metrics never go to: they replace a file "
-                     "whole, as a textfile collector reads them; name a regular file");
+    throw UsageError("the " + role + " - is standard output, which it never goes to: it replaces a file whole, "
+                     "as a program that reads it must find it; name a regular file");
   }
-  paths.metrics = FollowLinks(given);
+  const std::string path = FollowLinks(given);
   struct stat info;
-  if (::stat(paths.metrics.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    throw UsageError("the metrics file " + given + " is " + KindOf(info.st_mode) +
-                     "; name a regular file (metrics replace a file whole, as a textfile collector reads them)");
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    throw UsageError("the " + role + " " + given + " is " + KindOf(info.st_mode) +
+                     "; name a regular file (it replaces a file whole, as a program that reads it must find it)");
   }
-  RefuseOneOf("metrics file", given, paths.metrics, OtherFiles(paths, inputs, true), "--metrics");
+  RefuseOneOf(role, given, path, OtherFiles(paths, inputs, true), option);
+  out = path;
 }
 
 }  // namespace
@@ -145,7 +153,7 @@ std::string FollowLinks(const std::string& path) {
 }
 
 RunPaths RunPaths::Check(const std::string& pagePath, const std::string& statePath,
-                         const std::vector<std::string>& inputs, const std::string& metricsPath) {
+                         const std::vector<std::string>& inputs, const Replaced& replaced) {
   RunPaths paths;
   if (!statePath.empty()) {
     paths.state = FollowLinks(statePath);
@@ -159,6 +167,8 @@ RunPaths RunPaths::Check(const std::string& pagePath, const std::string& statePa
     CheckPageKind(pagePath, paths);
     RefuseOneOf("report page", pagePath, paths.page, OtherFiles(paths, inputs, false), "--output");
   }
-  if (!metricsPath.empty()) CheckMetrics(metricsPath, paths, inputs);
+  if (!replaced.metrics.empty()) CheckReplaced("metrics file", "--metrics", replaced.metrics, paths, inputs, paths.metrics);
+  if (!replaced.json.empty()) CheckReplaced("JSON file", "--json", replaced.json, paths, inputs, paths.json);
+  if (!replaced.csv.empty()) CheckReplaced("CSV file", "--csv", replaced.csv, paths, inputs, paths.csv);
   return paths;
 }

@@ -26,12 +26,19 @@ struct RunPaths {
   PageKind pageKind = kReplaced;
   std::string state;  // the state file replaced (empty without a state)
   std::string metrics;  // the metrics file replaced (empty for none)
+  std::string json;     // the report as JSON, replaced (empty for none)
+  std::string csv;      // the tables' rows as CSV, replaced (empty for none)
 
-  // `statePath` empty: the run keeps no state; `metricsPath` empty: it
-  // writes no metrics. The metrics file, replaced like the state, must be a
-  // regular file or none yet, and no other file of the run.
+  // The files a run replaces whole beside the page, as the options gave them.
+  struct Replaced {
+    std::string metrics, json, csv;
+  };
+
+  // `statePath` empty: the run keeps no state; an empty path of `replaced`:
+  // it writes no such file. Each of those, replaced like the state, must be
+  // a regular file or none yet, and no other file of the run.
   static RunPaths Check(const std::string& pagePath, const std::string& statePath,
-                        const std::vector<std::string>& inputs, const std::string& metricsPath = std::string());
+                        const std::vector<std::string>& inputs, const Replaced& replaced = Replaced());
 };
 
 // The path that `path` leads to through symbolic links (the path itself

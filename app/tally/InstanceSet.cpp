@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 #include "app/common/UsageError.h"
 #include "app/tally/GlobFilter.h"
 #include "app/tally/StatusFilter.h"
 #include "app/tally/TallyFigures.h"
+#include "host/DataGraph.h"
 #include "host/HostError.h"
 #include "host/Html.h"
 #include "host/LittleEndian.h"
@@ -221,6 +224,70 @@ void InstanceSet::SaveStates(std::vector<StateFile::Entry>& entries) {
     instance->plugin->SaveState(stream);
     entries.push_back({StateFile::kInstance, instance->fullName, stream.TakeBytes()});
   }
+}
+
+namespace {
+
+// The text of a cell's escaped HTML: the five references the host's
+// escaping writes, undone.
+std::string Unescaped(const std::string& html) {
+  static const struct {
+    const char* reference;
+    char byte;
+  } kReferences[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
+  std::string text;
+  for (std::size_t i = 0; i < html.size();) {
+    bool replaced = false;
+    for (const auto& r : kReferences) {
+      const std::size_t n = std::strlen(r.reference);
+      if (html.compare(i, n, r.reference) == 0) {
+        text += r.byte;
+        i += n;
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) text += html[i++];
+  }
+  return text;
+}
+
+// A row from the plug-in's cells: "CODE -  <a href='...'>URL</a>" (or the
+// escaped key alone) and the hits.
+InstanceSet::Row RowOf(const std::vector<std::string>& cells) {
+  InstanceSet::Row row;
+  const std::string key = cells.empty() ? std::string() : cells[0];
+  const std::size_t open = key.find(" -  <a href='");
+  const std::size_t text = open == std::string::npos ? open : key.find("'>", open);
+  const std::size_t close = key.rfind("</a>");
+  if (text != std::string::npos && close != std::string::npos && close >= text + 2) {
+    row.status = Unescaped(key.substr(0, open));
+    row.url = Unescaped(key.substr(text + 2, close - text - 2));
+  } else {
+    row.url = Unescaped(key);
+  }
+  if (cells.size() > 1) row.hits = std::strtoull(cells[1].c_str(), nullptr, 10);
+  return row;
+}
+
+}  // namespace
+
+std::vector<InstanceSet::Row> InstanceSet::Rows(std::size_t i) {
+  if (pending_ != nullptr) LoadPending();
+  DataGraph::Capture capture;
+  DataGraph::capture = &capture;
+  std::ostringstream nothing;
+  try {
+    instances_[i]->plugin->OutputHTML(nothing, *instances_[i]->params);
+  } catch (...) {
+    DataGraph::capture = nullptr;
+    throw;
+  }
+  DataGraph::capture = nullptr;
+  std::vector<Row> rows;
+  rows.reserve(capture.rows.size());
+  for (const auto& cells : capture.rows) rows.push_back(RowOf(cells));
+  return rows;
 }
 
 std::vector<std::size_t> InstanceSet::PageOrder(const std::vector<TableFigures>& figures) const {

@@ -31,6 +31,15 @@ class InstanceSet {
  public:
   static const int kDefaultTop = 1000;
 
+  // A row of a table as the plug-in wrote it, for the report's JSON and
+  // CSV: its status ("404"; empty for a key that has none), its URL as
+  // logged, and its hits.
+  struct Row {
+    std::string status;
+    std::string url;
+    std::uint64_t hits = 0;
+  };
+
   struct StatusTable {
     std::string list;     // as the user gave it: "4xx,5xx"
     std::string pattern;  // empty: every URL
@@ -70,6 +79,10 @@ class InstanceSet {
     DispatchByFilter(record);
     if (byVhost_ && vhostLength > 0) DispatchToHost(record, vhost, static_cast<std::size_t>(vhostLength));
   }
+
+  // Every row of table `i`, in the plug-in's order, read from the cells
+  // its report gives the host's table writer.
+  std::vector<Row> Rows(std::size_t i);
 
   // The order the tables are written on the page, as indexes of Figures:
   // the others as made, then the hosts' tables, the host with the most

@@ -1,0 +1,161 @@
+#include "app/output/ReportData.h"
+
+#include <cstdio>
+
+#include "app/common/Wording.h"
+#include "app/output/HttpStatus.h"
+
+namespace {
+
+const char kHex[] = "0123456789abcdef";
+
+// `text` as UTF-8: well-formed sequences as they are, any other byte as
+// the text \xHH; `escape` writes each byte below 0x80 as the format wants.
+template <typename F>
+void Utf8(std::ostream& os, const std::string& text, F escape) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t i = 0; i < text.size();) {
+    if (bytes[i] < 0x80) {
+      escape(static_cast<char>(bytes[i++]));
+    } else if (const std::size_t n = Utf8Sequence(bytes + i, text.size() - i)) {
+      os.write(text.data() + i, static_cast<std::streamsize>(n));
+      i += n;
+    } else {
+      escape('\\');
+      os << 'x' << kHex[bytes[i] >> 4] << kHex[bytes[i] & 15];
+      ++i;
+    }
+  }
+}
+
+void JsonString(std::ostream& os, const std::string& text) {
+  os << '"';
+  Utf8(os, text, [&os](char c) {
+    switch (c) {
+      case '"': os << "\\\""; return;
+      case '\\': os << "\\\\"; return;
+      case '\n': os << "\\n"; return;
+      case '\r': os << "\\r"; return;
+      case '\t': os << "\\t"; return;
+    }
+    if (static_cast<unsigned char>(c) < 0x20) {
+      os << "\\u00" << kHex[(c >> 4) & 15] << kHex[c & 15];
+    } else {
+      os << c;
+    }
+  });
+  os << '"';
+}
+
+std::uint64_t Between(const RunTotals& t, std::size_t low, std::size_t high) {
+  std::uint64_t hits = 0;
+  for (std::size_t s = low; s <= high && s < t.statusHits.size(); ++s) hits += t.statusHits[s];
+  return hits;
+}
+
+void Totals(std::ostream& os, const RunTotals& t, bool withRuns) {
+  os << "{";
+  if (withRuns) os << "\"runs\": " << t.runs << ", ";
+  os << "\"inputs\": " << t.inputs << ", \"lines\": " << t.lines << ", \"requests\": " << t.records
+     << ", \"error_hits\": " << t.errorHits << ", \"lines_skipped\": " << t.skipped << ", \"period\": ";
+  if (t.hasPeriod) {
+    os << "{\"first\": ";
+    JsonString(os, FormatTime(t.first));
+    os << ", \"last\": ";
+    JsonString(os, FormatTime(t.last));
+    os << "}";
+  } else {
+    os << "null";
+  }
+  os << ", \"failures\": " << Between(t, 400, 599) << ", \"classes\": {\"2xx\": " << Between(t, 201, 299)
+     << ", \"3xx\": " << Between(t, 300, 399) << ", \"4xx\": " << Between(t, 400, 499)
+     << ", \"5xx\": " << Between(t, 500, 599)
+     << ", \"other\": " << Between(t, 0, 199) + Between(t, 600, RunTotals::kStatuses - 1) << "}, \"statuses\": {";
+  bool first = true;
+  for (std::size_t s = 0; s < t.statusHits.size(); ++s) {
+    if (t.statusHits[s] == 0) continue;
+    os << (first ? "" : ", ") << '"' << s << "\": " << t.statusHits[s];
+    first = false;
+  }
+  os << "}}";
+}
+
+void TableJson(std::ostream& os, const TableFigures& t, const std::vector<InstanceSet::Row>& rows) {
+  os << "{\"caption\": ";
+  JsonString(os, t.caption);
+  os << ", \"since\": ";
+  if (t.since.empty()) {
+    os << "null";
+  } else {
+    JsonString(os, t.since);
+  }
+  os << ", \"rows\": " << rows.size() << ", \"hits\": ";
+  std::uint64_t hits = 0;
+  for (const InstanceSet::Row& r : rows) hits += r.hits;
+  os << hits << ", \"entries\": [";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    os << (i == 0 ? "\n      " : ",\n      ") << "{\"status\": ";
+    JsonString(os, rows[i].status);
+    os << ", \"url\": ";
+    JsonString(os, rows[i].url);
+    os << ", \"hits\": " << rows[i].hits << "}";
+  }
+  os << (rows.empty() ? "]}" : "\n    ]}");
+}
+
+void CsvField(std::ostream& os, const std::string& text) {
+  const bool formula = !text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' ||
+                                         text[0] == '\t' || text[0] == '\r');
+  os << '"';
+  if (formula) os << '\'';
+  Utf8(os, text, [&os](char c) { os << (c == '"' ? "\"\"" : std::string(1, c)); });
+  os << '"';
+}
+
+}  // namespace
+
+void WriteReportJson(std::ostream& os, const PageContent& page, const std::vector<std::vector<InstanceSet::Row>>& rows) {
+  os << "{\n  \"schema\": " << kReportJsonSchema << ",\n  \"title\": ";
+  JsonString(os, page.title);
+  os << ",\n  \"generated\": ";
+  JsonString(os, page.generated);
+  os << ",\n  \"run\": ";
+  Totals(os, page.run, false);
+  os << ",\n  \"all_runs\": ";
+  if (page.accumulated) {
+    Totals(os, page.all, true);
+  } else {
+    os << "null";
+  }
+  os << ",\n  \"inputs\": [";
+  for (std::size_t i = 0; i < page.inputs.size(); ++i) {
+    const InputSummary& in = page.inputs[i];
+    os << (i == 0 ? "\n    " : ",\n    ") << "{\"name\": ";
+    JsonString(os, in.name);
+    os << ", \"lines\": " << in.lines << ", \"lines_skipped\": " << in.skipped << ", \"note\": ";
+    JsonString(os, in.Note());
+    os << "}";
+  }
+  os << (page.inputs.empty() ? "]" : "\n  ]") << ",\n  \"tables\": [";
+  for (std::size_t i = 0; i < page.order.size(); ++i) {
+    const std::size_t t = page.order[i];
+    os << (i == 0 ? "\n    " : ",\n    ");
+    TableJson(os, page.tables[t], t < rows.size() ? rows[t] : std::vector<InstanceSet::Row>());
+  }
+  os << (page.order.empty() ? "]" : "\n  ]") << "\n}\n";
+}
+
+void WriteReportCsv(std::ostream& os, const PageContent& page, const std::vector<std::vector<InstanceSet::Row>>& rows) {
+  os << "table,status,url,hits\r\n";
+  for (const std::size_t t : page.order) {
+    if (t >= rows.size()) continue;
+    for (const InstanceSet::Row& r : rows[t]) {
+      CsvField(os, page.tables[t].caption);
+      os << ',';
+      CsvField(os, r.status);
+      os << ',';
+      CsvField(os, r.url);
+      os << ',' << r.hits << "\r\n";
+    }
+  }
+}

@@ -1,0 +1,166 @@
+// The report for programs: --json read back with a real JSON parser and
+// --csv with an RFC 4180 reader, both against the page's own rows, on a
+// log of URLs that try every way to break out of a field.
+
+#include <gtest/gtest.h>
+#include <simdjson.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/HtmlProbe.h"
+#include "tests/ProgramRunner.h"
+#include "tests/TempDir.h"
+
+namespace {
+
+struct Row {
+  std::string status, url;
+  std::uint64_t hits;
+  bool operator==(const Row& o) const { return status == o.status && url == o.url && hits == o.hits; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Row& r) { return os << r.status << " " << r.url << " " << r.hits; }
+
+std::string Line(int status, const std::string& request) {
+  return "10.0.0.1 - - [22/Dec/2026:10:00:00 +0000] \"" + request + "\" " + std::to_string(status) +
+         " 5 \"-\" \"agent\"\n";
+}
+
+// The fields of an RFC 4180 file, record by record.
+std::vector<std::vector<std::string>> ReadCsv(const std::string& text) {
+  std::vector<std::vector<std::string>> records(1);
+  std::string field;
+  bool quoted = false, any = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = any = true;
+    } else if (c == ',') {
+      records.back().push_back(field);
+      field.clear();
+    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      records.back().push_back(field);
+      field.clear();
+      records.emplace_back();
+      ++i;
+    } else {
+      field += c;
+    }
+  }
+  if (records.back().empty()) records.pop_back();
+  return records;
+}
+
+TEST(ReportDataTest, JsonAndCsvHoldThePagesRowsAndSurviveHostileUrls) {
+  TempDir dir;
+  const std::vector<std::string> hostile = {
+      "GET /q?a=\\\"quoted\\\",comma HTTP/1.1",   // a quote as the server escapes it, and a comma
+      "GET /back\\\\slash HTTP/1.1",             // an escaped backslash
+      "GET /raw\xff\xfe\xc3(bytes HTTP/1.1",     // bytes that are not UTF-8
+      "GET /caf\xc3\xa9 HTTP/1.1",               // UTF-8 that is
+      "=HYPERLINK(\\\"http://evil\\\")",         // junk that a spreadsheet would run
+      "GET /tab\tin HTTP/1.1",                   // a raw tab
+      "GET /<script>&amp; HTTP/1.1",             // markup, and a reference as text
+  };
+  std::string log;
+  for (std::size_t i = 0; i < hostile.size(); ++i) {
+    for (std::size_t n = 0; n <= i; ++n) log += Line(i % 2 ? 404 : 500, hostile[i]);
+  }
+  dir.Write("a.log", log);
+  const ProgramResult r = RunProgram(TARNWELL_BIN,
+                                     {"--plugin", TARNWELL_MODULE_PATH, "--no-state", "--top", "all", "-o",
+                                      dir.Path("report.html"), "--json", dir.Path("r.json"), "--csv",
+                                      dir.Path("r.csv"), "--status", "5xx", dir.Path("a.log")},
+                                     dir.path());
+  ASSERT_EQ(0, r.status) << r.err;
+  // The page's rows, table by table.
+  std::vector<std::vector<Row>> page;
+  for (const std::string& table : html_probe::InstanceTables(dir.Read("report.html"))) {
+    page.emplace_back();
+    for (const auto& cells : html_probe::BodyRows("<table>" + table + "</table>")) {
+      if (cells.size() < 3) continue;
+      const html_probe::Anchor a = html_probe::ReadAnchor(cells[1]);
+      page.back().push_back({a.before.substr(0, a.before.find(' ')), a.text,
+                             std::stoull(html_probe::TextOf(cells[2]))});
+    }
+  }
+  ASSERT_EQ(2u, page.size());
+  // The JSON, read by simdjson, which refuses anything that is not JSON and UTF-8.
+  simdjson::dom::parser parser;
+  simdjson::dom::element doc;
+  ASSERT_EQ(simdjson::SUCCESS, parser.load(dir.Path("r.json")).get(doc)) << dir.Read("r.json");
+  EXPECT_EQ(1, int64_t(doc["schema"]));
+  EXPECT_EQ(uint64_t(hostile.size() * (hostile.size() + 1) / 2), uint64_t(doc["run"]["error_hits"]));
+  EXPECT_TRUE(doc["all_runs"].is_null());
+  std::vector<std::vector<Row>> json;
+  for (simdjson::dom::element table : doc["tables"].get_array()) {
+    json.emplace_back();
+    for (simdjson::dom::element e : table["entries"].get_array()) {
+      json.back().push_back({std::string(std::string_view(e["status"])), std::string(std::string_view(e["url"])),
+                             uint64_t(e["hits"])});
+    }
+  }
+  ASSERT_EQ(2u, json.size());
+  // The same rows in the same order; bytes that are not UTF-8 become \xHH.
+  for (std::size_t t = 0; t < 2; ++t) {
+    ASSERT_EQ(page[t].size(), json[t].size()) << t;
+    for (std::size_t i = 0; i < page[t].size(); ++i) {
+      Row expected = page[t][i];
+      const std::size_t raw = expected.url.find("/raw");
+      if (raw != std::string::npos) expected.url = "/raw\\xff\\xfe\\xc3(bytes";
+      EXPECT_EQ(expected, json[t][i]) << t << "/" << i;
+    }
+  }
+  EXPECT_EQ("All requests", std::string(std::string_view(doc["tables"].at(0)["caption"])));
+  // The CSV: the same rows, a formula made text.
+  const std::vector<std::vector<std::string>> csv = ReadCsv(dir.Read("r.csv"));
+  ASSERT_EQ(1 + json[0].size() + json[1].size(), csv.size());
+  EXPECT_EQ((std::vector<std::string>{"table", "status", "url", "hits"}), csv[0]);
+  std::size_t at = 1;
+  for (std::size_t t = 0; t < 2; ++t) {
+    for (const Row& row : json[t]) {
+      const std::vector<std::string>& record = csv[at++];
+      ASSERT_EQ(4u, record.size());
+      EXPECT_EQ(row.status, record[1]);
+      EXPECT_EQ(row.url[0] == '=' ? "'" + row.url : row.url, record[2]);
+      EXPECT_EQ(std::to_string(row.hits), record[3]);
+    }
+  }
+}
+
+// The files are replaced whole and checked like the page's path: never
+// standard output, a folder, or another file of the run.
+TEST(ReportDataTest, TheirPathsAreCheckedBeforeAnythingIsRead) {
+  TempDir dir;
+  dir.Write("a.log", Line(404, "GET /x HTTP/1.1"));
+  const struct {
+    std::vector<std::string> args;
+    const char* told;
+  } cases[] = {
+      {{"--json", "-"}, "the JSON file - is standard output"},
+      {{"--csv", dir.path()}, "is a folder"},
+      {{"--json", dir.Path("a.log")}, "is the same file as the input"},
+      {{"--json", dir.Path("same"), "--csv", dir.Path("same")}, "is the same file as the JSON file"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--plugin", TARNWELL_MODULE_PATH, "--no-state", "-o", dir.Path("report.html")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(dir.Path("a.log"));
+    const ProgramResult r = RunProgram(TARNWELL_BIN, args, dir.path());
+    EXPECT_EQ(2, r.status) << c.args[1] << ": " << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(c.told)) << r.err;
+    EXPECT_EQ(Line(404, "GET /x HTTP/1.1"), dir.Read("a.log"));
+  }
+}
+
+}  // namespace
