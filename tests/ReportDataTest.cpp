@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <simdjson.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,44 @@ TEST(ReportDataTest, TheirPathsAreCheckedBeforeAnythingIsRead) {
     EXPECT_NE(std::string::npos, r.err.find(c.told)) << r.err;
     EXPECT_EQ(Line(404, "GET /x HTTP/1.1"), dir.Read("a.log"));
   }
+}
+
+// Error hits per day and class, by the day as logged in each record's own
+// zone, exact over three days and two zones, accumulating over runs; the
+// page draws them, each bar with its numbers as text.
+TEST(ReportDataTest, ErrorHitsByDayFollowTheLoggedDayAndAccumulate) {
+  TempDir dir;
+  const auto at = [](const std::string& time, int status) {
+    return "10.0.0.1 - - [" + time + "] \"GET /d HTTP/1.1\" " + std::to_string(status) + " 5 \"-\" \"a\"\n";
+  };
+  // 06:30 UTC on the 22nd, logged on the 21st; 23:10 UTC on the 21st, logged on the 22nd.
+  dir.Write("a.log", at("21/Dec/2026:23:30:00 -0700", 404) + at("22/Dec/2026:00:10:00 +0100", 500) +
+                         at("22/Dec/2026:12:00:00 +0000", 301) + at("23/Dec/2026:08:00:00 -0700", 404) +
+                         at("23/Dec/2026:08:00:01 -0700", 404) + at("23/Dec/2026:08:00:02 -0700", 200));
+  const std::vector<std::string> args = {"--plugin", TARNWELL_MODULE_PATH, "-q", "--state", dir.Path("state"), "-o",
+                                         dir.Path("report.html"), "--json", dir.Path("r.json"), dir.Path("a.log")};
+  const auto days = [&dir]() {
+    simdjson::dom::parser parser;
+    simdjson::dom::element doc;
+    EXPECT_EQ(simdjson::SUCCESS, parser.load(dir.Path("r.json")).get(doc));
+    std::map<std::string, std::vector<std::uint64_t>> out;
+    for (simdjson::dom::element d : doc["all_runs"]["days"].get_array()) {
+      out[std::string(std::string_view(d["date"]))] = {uint64_t(d["2xx"]), uint64_t(d["3xx"]), uint64_t(d["4xx"]),
+                                                       uint64_t(d["5xx"])};
+    }
+    return out;
+  };
+  ASSERT_EQ(0, RunProgram(TARNWELL_BIN, args, dir.path()).status);
+  typedef std::map<std::string, std::vector<std::uint64_t>> Days;  // 2xx, 3xx, 4xx, 5xx
+  EXPECT_EQ((Days{{"2026-12-21", {0, 0, 1, 0}}, {"2026-12-22", {0, 1, 0, 1}}, {"2026-12-23", {0, 0, 2, 0}}}), days());
+  dir.Append("a.log", at("23/Dec/2026:09:00:00 -0700", 503));
+  ASSERT_EQ(0, RunProgram(TARNWELL_BIN, args, dir.path()).status);
+  EXPECT_EQ((Days{{"2026-12-21", {0, 0, 1, 0}}, {"2026-12-22", {0, 1, 0, 1}}, {"2026-12-23", {0, 0, 2, 1}}}), days());
+  const std::string page = dir.Read("report.html");
+  EXPECT_NE(std::string::npos, page.find("<svg viewBox="));
+  EXPECT_NE(std::string::npos, page.find("<title>2026-12-23: 1 5xx, 2 4xx, 0 3xx, 0 2xx</title>"));
+  EXPECT_NE(std::string::npos, page.find("<title>2026-12-21: 0 5xx, 1 4xx, 0 3xx, 0 2xx</title>"));
+  EXPECT_EQ(std::string::npos, page.find("<script"));
 }
 
 }  // namespace

@@ -191,8 +191,8 @@ TEST(StateFileTest, ForeignNewerAndStructurallyBadFilesAreRefusedClearly) {
   longName[20] = 0xff;
   EXPECT_NE(std::string::npos, messageOf(Reseal(longName)).find("runs past the end"));
   std::vector<unsigned char> badKind = StateFile::Encode(Sample());
-  badKind[16] = 12;
-  EXPECT_NE(std::string::npos, messageOf(Reseal(badKind)).find("unknown entry kind 12"));
+  badKind[16] = 13;
+  EXPECT_NE(std::string::npos, messageOf(Reseal(badKind)).find("unknown entry kind 13"));
   std::vector<Entry> twice = Sample();
   twice.push_back(twice[0]);
   EXPECT_NE(std::string::npos, messageOf(StateFile::Encode(twice)).find("appears twice"));

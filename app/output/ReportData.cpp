@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/common/Wording.h"
+#include "app/output/DayChart.h"
 #include "app/output/HttpStatus.h"
 
 namespace {
@@ -77,7 +78,15 @@ void Totals(std::ostream& os, const RunTotals& t, bool withRuns) {
     os << (first ? "" : ", ") << '"' << s << "\": " << t.statusHits[s];
     first = false;
   }
-  os << "}}";
+  os << "}, \"days\": [";
+  first = true;
+  for (const auto& [day, c] : t.days.days()) {
+    os << (first ? "" : ", ") << "{\"date\": \"" << DateOf(day) << "\", \"2xx\": " << c[DayFigures::k2xx]
+       << ", \"3xx\": " << c[DayFigures::k3xx] << ", \"4xx\": " << c[DayFigures::k4xx]
+       << ", \"5xx\": " << c[DayFigures::k5xx] << ", \"other\": " << c[DayFigures::kOther] << "}";
+    first = false;
+  }
+  os << "]}";
 }
 
 void TableJson(std::ostream& os, const TableFigures& t, const std::vector<InstanceSet::Row>& rows) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/common/Wording.h"
+#include "app/output/DayChart.h"
 #include "app/output/HttpStatus.h"
 #include "app/tally/InstanceSet.h"
 #include "host/Html.h"
@@ -56,6 +57,13 @@ tr.tw-c5 > td:first-child::after { display: inline-block; width: 2.2rem; margin-
   font-size: .7rem; font-weight: 700; line-height: 1.4; text-align: center; vertical-align: .1rem; color: var(--bg); }
 .tw-tables a { color: var(--link); }
 .tw-since { color: var(--muted); font-size: .85rem; margin: .4rem 0 0; }
+.tw-days { margin: 0 0 1rem; max-width: 40rem; }
+.tw-days figcaption { font-weight: 600; margin: 0 0 .3rem; }
+.tw-days svg { width: 100%; height: auto; display: block; }
+.tw-days text { fill: var(--muted); font-size: 11px; }
+.tw-days rect.tw-c2 { fill: var(--c2); } .tw-days rect.tw-c3 { fill: var(--c3); }
+.tw-days rect.tw-c4 { fill: var(--c4); } .tw-days rect.tw-c5 { fill: var(--c5); }
+.tw-days summary { color: var(--muted); font-size: .9rem; cursor: pointer; }
 tr.tw-c2 > td:first-child::after { content: "2xx"; background: var(--c2); }
 tr.tw-c3 > td:first-child::after { content: "3xx"; background: var(--c3); }
 tr.tw-c4 > td:first-child::after { content: "4xx"; background: var(--c4); }
@@ -230,6 +238,14 @@ void Summary(std::ostream& os, const PageContent& c) {
   }
   os << "</ul></nav>\n";
   ClassTable(os, c);
+  WriteDayChart(os, c.accumulated ? c.all.days : c.run.days,
+                c.accumulated ? "Error hits by day, all runs (days as logged)" : "Error hits by day (days as logged)");
+  if (c.accumulated && c.all.days.sinceRun > 1) {
+    os << "<p class=\"tw-note-left\">";
+    Text(os, "Error hits by day are counted since " + FormatTime(c.all.days.sinceTime) + ", run " +
+                 Grouped(c.all.days.sinceRun) + " on this state (the runs before it did not count them)");
+    os << "</p>\n";
+  }
   StatusTable(os, c);
   os << "<ul class=\"tw-inputs\">\n";
   for (const InputSummary& in : c.inputs) {

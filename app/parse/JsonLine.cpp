@@ -88,11 +88,12 @@ bool Status(std::string_view raw, int& status) {
 
 // A time as JSON logs write it: seconds since 1970 as a number or a text,
 // ISO 8601, or a log time.
-bool Time(std::string_view raw, std::int64_t& seconds) {
+bool Time(std::string_view raw, std::int64_t& seconds, std::int32_t& zone) {
   std::string_view text;
+  zone = 0;
   if (!StringContent(raw, text)) return ParseEpochTime(raw.data(), raw.size(), 1, seconds);
-  return ParseIsoTime(text.data(), text.size(), seconds) || ParseLogTime(text.data(), text.size(), seconds) ||
-         ParseEpochTime(text.data(), text.size(), 1, seconds);
+  return ParseIsoTime(text.data(), text.size(), seconds, &zone) ||
+         ParseLogTime(text.data(), text.size(), seconds, &zone) || ParseEpochTime(text.data(), text.size(), 1, seconds);
 }
 
 }  // namespace
@@ -185,6 +186,6 @@ const char* JsonFields::Parse(const char* line, std::size_t length, LogRecord& r
     record.vhost = host.data();
     record.vhostLength = static_cast<int>(host.size());
   }
-  record.hasTime = found.rank[kTime] != INT_MAX && Time(found.raw[kTime], record.time);
+  record.hasTime = found.rank[kTime] != INT_MAX && Time(found.raw[kTime], record.time, record.zone);
   return nullptr;
 }

@@ -70,11 +70,11 @@ bool Take(const LayoutField& f, const char* p, const char* stop, LogRecord& reco
       record.vhost = p;
       record.vhostLength = static_cast<int>(n);
       return true;
-    case LayoutField::kTimeLocal: record.hasTime = ParseLogTime(p, n, record.time); return record.hasTime;
-    case LayoutField::kTimeIso: record.hasTime = ParseIsoTime(p, n, record.time); return record.hasTime;
+    case LayoutField::kTimeLocal: record.hasTime = ParseLogTime(p, n, record.time, &record.zone); return record.hasTime;
+    case LayoutField::kTimeIso: record.hasTime = ParseIsoTime(p, n, record.time, &record.zone); return record.hasTime;
     case LayoutField::kTimeEpoch: record.hasTime = ParseEpochTime(p, n, f.scale, record.time); return record.hasTime;
     case LayoutField::kTimeFormat:
-      record.hasTime = ParseStrftimeTime(f.timeFormat, p, n, record.time);
+      record.hasTime = ParseStrftimeTime(f.timeFormat, p, n, record.time, &record.zone);
       return record.hasTime;
   }
   return false;
@@ -100,6 +100,7 @@ const char* LineLayout::Match(const char* line, std::size_t length, LogRecord& r
   record.vhost = nullptr;
   record.vhostLength = 0;
   record.hasTime = false;
+  record.zone = 0;
   const std::size_t count = fields.size();
   for (std::size_t i = 0; i < count; ++i) {
     reached = i;

@@ -20,6 +20,7 @@ struct LogRecord {
   // Seconds since 1970 (UTC) of the record's time, when it has one.
   std::int64_t time = 0;
   bool hasTime = false;
+  std::int32_t zone = 0;  // the time's zone as logged, in seconds east of UTC
   // The virtual host of a line that names one; null and 0 for others.
   const char* vhost = nullptr;
   int vhostLength = 0;

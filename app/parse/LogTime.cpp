@@ -26,7 +26,8 @@ struct Civil {
   int year = -1, month = -1, day = -1, hour = 0, minute = 0, second = 0;
   std::int64_t zone = 0;  // seconds east of UTC
 
-  bool Seconds(std::int64_t& out) const {
+  bool Seconds(std::int64_t& out, std::int32_t* zoneOut) const {
+    if (zoneOut != nullptr) *zoneOut = static_cast<std::int32_t>(zone);
     if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
         minute > 59 || second < 0 || second > 60) {
       return false;
@@ -106,7 +107,7 @@ std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
   return era * 146097 + doe - 719468;
 }
 
-bool ParseLogTime(const char* t, std::size_t n, std::int64_t& seconds) {
+bool ParseLogTime(const char* t, std::size_t n, std::int64_t& seconds, std::int32_t* zone) {
   // 10/Oct/2000:13:55:36 -0700
   if (n != 26 || t[2] != '/' || t[6] != '/' || t[11] != ':' || t[14] != ':' || t[17] != ':' || t[20] != ' ' ||
       (t[21] != '+' && t[21] != '-')) {
@@ -122,10 +123,10 @@ bool ParseLogTime(const char* t, std::size_t n, std::int64_t& seconds) {
   const int zoneHours = Digits(t + 22, 2), zoneMinutes = Digits(t + 24, 2);
   if (zoneHours < 0 || zoneMinutes < 0) return false;
   c.zone = (zoneHours * 60 + zoneMinutes) * 60 * (t[21] == '-' ? -1 : 1);
-  return c.Seconds(seconds);
+  return c.Seconds(seconds, zone);
 }
 
-bool ParseIsoTime(const char* t, std::size_t n, std::int64_t& seconds) {
+bool ParseIsoTime(const char* t, std::size_t n, std::int64_t& seconds, std::int32_t* zone) {
   // 2000-10-10T13:55:36[.fff](Z|+hh:mm|+hhmm), or "2000-10-10 13:55:36" in UTC
   if (n < 19 || t[4] != '-' || t[7] != '-' || (t[10] != 'T' && t[10] != ' ') || t[13] != ':' || t[16] != ':') {
     return false;
@@ -139,7 +140,7 @@ bool ParseIsoTime(const char* t, std::size_t n, std::int64_t& seconds) {
   c.second = Digits(t + 17, 2);
   const std::size_t at = Fraction(t, 19, n);
   if (at != n && !Zone(t + at, n - at, c.zone)) return false;
-  return c.Seconds(seconds);
+  return c.Seconds(seconds, zone);
 }
 
 bool ParseEpochTime(const char* t, std::size_t n, std::int64_t scale, std::int64_t& seconds) {
@@ -151,7 +152,8 @@ bool ParseEpochTime(const char* t, std::size_t n, std::int64_t scale, std::int64
   return true;
 }
 
-bool ParseStrftimeTime(const std::string& format, const char* t, std::size_t n, std::int64_t& seconds) {
+bool ParseStrftimeTime(const std::string& format, const char* t, std::size_t n, std::int64_t& seconds,
+                       std::int32_t* zone) {
   Civil civil;
   std::size_t at = 0;
   for (std::size_t f = 0; f < format.size(); ++f) {
@@ -172,7 +174,7 @@ bool ParseStrftimeTime(const std::string& format, const char* t, std::size_t n, 
       return false;
     }
   }
-  return at == n && civil.Seconds(seconds);
+  return at == n && civil.Seconds(seconds, zone);
 }
 
 bool SupportedStrftime(const std::string& format, std::string& unsupported) {

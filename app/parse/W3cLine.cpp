@@ -97,6 +97,7 @@ const char* W3cFields::Parse(const char* line, std::size_t length, LogRecord& re
   record.vhost = dash(host_) ? nullptr : starts[host_];
   record.vhostLength = dash(host_) ? 0 : lengths[host_];
   record.hasTime = false;
+  record.zone = 0;  // W3C logs write UTC
   if (date_ >= 0 && time_ >= 0 && lengths[date_] == 10 && lengths[time_] >= 8 && lengths[time_] <= 12) {
     char both[24];  // "2026-12-22 10:00:00", a fraction of a second after it
     std::memcpy(both, starts[date_], 10);

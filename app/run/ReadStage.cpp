@@ -85,7 +85,10 @@ void ReadStage::Drain(const LineBatch& batch, const std::string& name, InstanceS
     }
     ++run.records;
     if (line.record.hasTime) run.AddTime(line.record.time);
-    if (line.record.status > 200) run.AddError(line.record.status);
+    if (line.record.status > 200) {
+      run.AddError(line.record.status);
+      if (line.record.hasTime) run.days.Add(DayFigures::DayOf(line.record.time, line.record.zone), line.record.status);
+    }
     record_.Set(line.record.status, line.record.url, line.record.urlLength, line.record.query,
                 line.record.queryLength);
     if (line.record.vhostLength > 0) ++hostRecords_;

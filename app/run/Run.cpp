@@ -206,6 +206,8 @@ void RunStages::StartPage() {
   page_.run.hasStatuses = true;
   page_.run.statusSince = static_cast<std::int64_t>(std::time(nullptr));
   page_.run.statusFirstRun = all_.runs + 1;
+  page_.run.days.sinceTime = page_.run.statusSince;
+  page_.run.days.sinceRun = page_.run.statusFirstRun;
 }
 
 // Reads every input and counts its new records.

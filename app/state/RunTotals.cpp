@@ -26,6 +26,8 @@ void RunTotals::Add(const RunTotals& other) {
   }
   errorHits += other.errorHits;
   for (std::size_t s = 0; s < statusHits.size(); ++s) statusHits[s] += other.statusHits[s];
+  days.Add(other.days);
+  days.Trim();
   if (!hasStatuses && other.hasStatuses) {
     hasStatuses = true;
     statusSince = other.statusSince;
@@ -40,6 +42,7 @@ void RunTotals::AppendEntries(std::vector<StateFile::Entry>& entries) const {
     little_endian::Append64(e.payload, v);
   }
   entries.push_back(std::move(e));
+  if (days.sinceRun != 0) entries.push_back(days.ToEntry());
   if (!hasStatuses) return;
   // Since when and since which run, the error hits, then each status that
   // has hits and its hits.
@@ -71,6 +74,7 @@ RunTotals RunTotals::FromEntries(const std::vector<StateFile::Entry>& entries, c
     t.first = static_cast<std::int64_t>(Get(e.payload, 6));
     t.last = static_cast<std::int64_t>(Get(e.payload, 7));
   }
+  t.days = DayFigures::FromEntries(entries, fileName);
   for (const StateFile::Entry& e : entries) {
     if (e.kind != StateFile::kStatuses) continue;
     const std::size_t fields = e.payload.size() / 8;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/state/DayFigures.h"
 #include "app/state/StateFile.h"
 
 // What a run read, and what all runs on one state read together: lines,
@@ -31,6 +32,8 @@ struct RunTotals {
   bool hasStatuses = false;
   std::int64_t statusSince = 0;     // seconds since 1970, UTC
   std::uint64_t statusFirstRun = 0;  // the number of that run on the state
+  // Error hits per day and class, kept since the first run that kept them.
+  DayFigures days;
 
   void AddError(int status) {
     ++errorHits;

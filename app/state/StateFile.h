@@ -18,7 +18,7 @@ class StateFile {
  public:
   // Version 2 added the kInputMarks, kPage, kStatuses and kVhosts entries,
   // version 3 the kInputRecords and kInputCheckpoints entries, version 4
-  // the kInputFormat and kTableStarts entries; files of earlier versions
+  // the kInputFormat, kTableStarts and kDays entries; files of earlier versions
   // still load.
   static const std::uint32_t kFormatVersion = 4;
 
@@ -34,6 +34,7 @@ class StateFile {
     kInputCheckpoints = 9,  // line ends through what was read of an input, with their marks
     kInputFormat = 10,      // the format an input was read with, and a W3C log's #Fields: line at its read point
     kTableStarts = 11,      // when each table began to count
+    kDays = 12,             // error hits per day and class, of all runs
   };
 
   struct Entry {
