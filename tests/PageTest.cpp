@@ -164,4 +164,38 @@ TEST_F(PageTest, EachTableSaysSinceWhenItCounts) {
   EXPECT_NE(std::string::npos, Page().find(") or before: the state did not yet keep when each table began"));
 }
 
+// The table of this run sees this run's requests only and is never kept:
+// a daily job's page shows the day beside all runs.
+TEST_F(PageTest, TheTableOfThisRunHoldsThisRunsRequestsOnly) {
+  const auto run = [this]() {
+    return RunProgram(TARNWELL_BIN,
+                      {"--plugin", TARNWELL_MODULE_PATH, "--this-run", "--top", "all", "--state", dir.Path("state"),
+                       "-o", dir.Path("report.html"), dir.Path("a.log")},
+                      dir.path());
+  };
+  dir.Write("a.log", Line(404, "/yesterday") + Line(500, "/yesterday"));
+  ASSERT_EQ(0, run().status);
+  dir.Append("a.log", Line(404, "/today") + Line(404, "/today"));
+  const ProgramResult r = run();
+  ASSERT_EQ(0, r.status) << r.err;
+  const std::vector<std::string> tables = html_probe::InstanceTables(Page());
+  ASSERT_EQ(2u, tables.size());
+  EXPECT_NE(std::string::npos, tables[1].find("<caption>Requests of this run</caption>"));
+  const auto rows = [](const std::string& table) {
+    std::map<std::string, int> out;
+    for (const auto& cells : html_probe::BodyRows("<table>" + table + "</table>")) {
+      if (cells.size() >= 3) out[html_probe::TextOf(cells[1])] = std::stoi(html_probe::TextOf(cells[2]));
+    }
+    return out;
+  };
+  EXPECT_EQ((std::map<std::string, int>{{"404 -  /today", 2}}), rows(tables[1]));
+  EXPECT_EQ(3u, rows(tables[0]).size());
+  EXPECT_NE(std::string::npos, Page().find("This run&#39;s requests only: not kept in the state"));
+  const std::string state = dir.Read("state");
+  for (const StateFile::Entry& e :
+       StateFile::Decode(std::vector<unsigned char>(state.begin(), state.end()), "state")) {
+    EXPECT_EQ(std::string::npos, e.name.find("this run")) << "kept: " << e.name;
+  }
+}
+
 }  // namespace

@@ -23,7 +23,7 @@
 namespace {
 
 enum LongOnly {
-  kNoState = 256, kReprocess, kFormat, kLogFormat, kField, kNoAllTable, kJson, kCsv, kTitle, kPlugin, kMaxLine, kTimings, kStatus, kSite, kByVhost, kMaxVhosts,
+  kNoState = 256, kReprocess, kFormat, kLogFormat, kField, kNoAllTable, kThisRun, kJson, kCsv, kTitle, kPlugin, kMaxLine, kTimings, kStatus, kSite, kByVhost, kMaxVhosts,
   kMetrics
 };
 
@@ -84,7 +84,7 @@ RunOptions Parse(int argc, char** argv) {
       {"filter", required_argument, nullptr, 'f'}, {"top", required_argument, nullptr, 'n'},
       {"format", required_argument, nullptr, kFormat}, {"log-format", required_argument, nullptr, kLogFormat},
       {"field", required_argument, nullptr, kField},
-      {"no-all-table", no_argument, nullptr, kNoAllTable}, {"json", required_argument, nullptr, kJson},
+      {"no-all-table", no_argument, nullptr, kNoAllTable}, {"this-run", no_argument, nullptr, kThisRun}, {"json", required_argument, nullptr, kJson},
       {"csv", required_argument, nullptr, kCsv},
       {"title", required_argument, nullptr, kTitle},
       {"site", required_argument, nullptr, kSite}, {"by-vhost", no_argument, nullptr, kByVhost},
@@ -121,6 +121,7 @@ RunOptions Parse(int argc, char** argv) {
         options.instances.statusTables.push_back(StatusTable(optarg));
         break;
       case kNoAllTable: options.instances.allTable = false; break;
+      case kThisRun: options.instances.thisRunTable = true; break;
       case 'n':
         options.instances.top = std::string(optarg) == "all" ? -1 : static_cast<int>(Number(optarg, "--top", 0, INT_MAX));
         break;
@@ -172,7 +173,8 @@ RunOptions Parse(int argc, char** argv) {
     }
     options.format.SetJsonFields(fields, mapped);
   }
-  if (!options.instances.allTable && options.instances.order.empty() && !options.instances.byVhost) {
+  if (!options.instances.allTable && options.instances.order.empty() && !options.instances.byVhost &&
+      !options.instances.thisRunTable) {
     BadUsage("--no-all-table leaves no table to show; add one with --status, --filter or --by-vhost");
   }
   if (options.reprocess && !options.useState) BadUsage("--reprocess and --no-state do not go together");

@@ -68,6 +68,7 @@ std::uint64_t PageSettings(const RunOptions& options) {
                                     options.instances.byVhost ? std::to_string(options.instances.maxVhosts) : "-"};
   // The tables, in the order they are shown.
   texts.push_back(options.instances.allTable ? "all" : "no all");
+  texts.push_back(options.instances.thisRunTable ? "this run" : "-");
   for (const int which : options.instances.order) {
     if (which >= 0) {
       texts.push_back(options.instances.filters[static_cast<std::size_t>(which)]);
@@ -243,7 +244,8 @@ void RunStages::TellWhenNoRecordHasAHost() {
 }
 
 bool RunStages::NothingNew() const {
-  return refused_.empty() && options_.useState && page_.run.lines == 0 && !ledger_.changed() && paths_.pageKind == RunPaths::kReplaced &&
+  // A table of this run shows that nothing came, which the page before did not.
+  return refused_.empty() && options_.useState && !options_.instances.thisRunTable && page_.run.lines == 0 && !ledger_.changed() && paths_.pageKind == RunPaths::kReplaced &&
          lastPage_.path == paths_.page && lastPage_.settings == PageSettings(options_) && lastPage_.StillInPlace();
 }
 
@@ -297,6 +299,10 @@ std::vector<StateFile::Entry> RunStages::EntriesToStore() {
 void RunStages::NoteTableStarts() {
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
   for (std::size_t i = 0; i < instances_->size() && i < page_.tables.size(); ++i) {
+    if (instances_->ThisRunOnly(i)) {
+      page_.tables[i].since = "This run's requests only: not kept in the state";
+      continue;
+    }
     const std::string& name = instances_->FullName(i);
     bool heldBefore = false;
     for (const StateFile::Entry& e : old_) heldBefore = heldBefore || (e.kind == StateFile::kInstance && e.name == name);

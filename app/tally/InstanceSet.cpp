@@ -25,6 +25,7 @@ struct InstanceSet::Instance {
   std::string caption;
   std::string id;       // on the page, for the links to it
   bool routed = false;  // a host's table: given its host's records only
+  bool thisRun = false;  // neither restored nor saved
 
   void Set(const char* key, const std::string& text) {
     values.push_back(std::make_unique<VTExp>(String(text.data(), static_cast<int>(text.size()))));
@@ -35,6 +36,14 @@ struct InstanceSet::Instance {
 namespace {
 
 std::string ToStdString(const String& s) { return std::string(s.chars(), static_cast<std::size_t>(s.length())); }
+
+// Every record, under a name of its own: the table of this run's requests,
+// whose name no kept table has.
+class ThisRunFilter : public Filter {
+ public:
+  ThisRunFilter() : Filter(String("this run")) {}
+  bool Accepts(AccessFormatPlugin&) const override { return true; }
+};
 
 }  // namespace
 
@@ -53,6 +62,10 @@ InstanceSet::InstanceSet(const PluginDesc& desc, const Settings& settings)
     texts.push_back(text);
   };
   if (settings.allTable) Add(desc, nullptr, "All requests", settings.top, 0);
+  if (settings.thisRunTable) {
+    Add(desc, new ThisRunFilter(), "Requests of this run", settings.top, instances_.size());
+    instances_.back()->thisRun = true;
+  }
   std::vector<int> order = settings.order;
   if (order.empty()) {
     for (std::size_t i = 0; i < settings.filters.size(); ++i) order.push_back(static_cast<int>(i));
@@ -127,6 +140,7 @@ void InstanceSet::LoadStates(const std::vector<StateFile::Entry>& entries, const
 
 void InstanceSet::LoadStateOf(Instance& instance, const std::vector<StateFile::Entry>& entries,
                               const std::string& fileName) {
+  if (instance.thisRun) return;
   for (const StateFile::Entry& e : entries) {
     if (e.kind != StateFile::kInstance || e.name != instance.fullName) continue;
     Serialize stream = Serialize::Borrowing(e.payload);
@@ -220,6 +234,7 @@ void InstanceSet::SaveStates(std::vector<StateFile::Entry>& entries) {
   if (pending_ != nullptr) LoadPending();
   restoredFrom_ = nullptr;  // the caller may drop the entries from here on
   for (const auto& instance : instances_) {
+    if (instance->thisRun) continue;
     Serialize stream;
     instance->plugin->SaveState(stream);
     entries.push_back({StateFile::kInstance, instance->fullName, stream.TakeBytes()});
@@ -271,6 +286,8 @@ InstanceSet::Row RowOf(const std::vector<std::string>& cells) {
 }
 
 }  // namespace
+
+bool InstanceSet::ThisRunOnly(std::size_t i) const { return instances_[i]->thisRun; }
 
 std::vector<InstanceSet::Row> InstanceSet::Rows(std::size_t i) {
   if (pending_ != nullptr) LoadPending();

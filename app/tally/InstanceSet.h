@@ -53,6 +53,9 @@ class InstanceSet {
     // The table of every request, first; false leaves it out (a page of
     // the chosen tables only).
     bool allTable = true;
+    // A table of this run's requests only, after it: neither restored nor
+    // kept, so that a daily job's page shows the day beside all runs.
+    bool thisRunTable = false;
     // One table per virtual host, for the first `maxVhosts` hosts ever seen
     // (`knownVhosts`, from the state, in the order they were first seen),
     // and one for the hosts after them.
@@ -79,6 +82,9 @@ class InstanceSet {
     DispatchByFilter(record);
     if (byVhost_ && vhostLength > 0) DispatchToHost(record, vhost, static_cast<std::size_t>(vhostLength));
   }
+
+  // Whether table `i` holds this run's requests only, and is not kept.
+  bool ThisRunOnly(std::size_t i) const;
 
   // Every row of table `i`, in the plug-in's order, read from the cells
   // its report gives the host's table writer.
