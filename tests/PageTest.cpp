@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -196,6 +197,59 @@ TEST_F(PageTest, TheTableOfThisRunHoldsThisRunsRequestsOnly) {
        StateFile::Decode(std::vector<unsigned char>(state.begin(), state.end()), "state")) {
     EXPECT_EQ(std::string::npos, e.name.find("this run")) << "kept: " << e.name;
   }
+}
+
+// --since and --until count the records of their window, both ends in
+// it; the window is in every table's name, so a table of another window
+// starts empty; a bad time is a usage error.
+TEST_F(PageTest, SinceAndUntilCountTheirWindowExactlyAndApart) {
+  const auto at = [](const std::string& time, const std::string& url) {
+    return "10.0.0.1 - - [" + time + "] \"GET " + url + " HTTP/1.1\" 404 5 \"-\" \"a\"\n";
+  };
+  dir.Write("a.log", at("19/May/2026:23:59:59 +0000", "/before") + at("20/May/2026:00:00:00 +0000", "/first") +
+                         at("21/May/2026:23:59:59 +0000", "/last") + at("22/May/2026:00:00:00 +0000", "/after") +
+                         at("22/May/2026:01:59:59 +0200", "/last-elsewhere"));
+  const auto urls = [this]() {
+    std::vector<std::string> out;
+    const std::vector<std::string> tables = html_probe::InstanceTables(Page());
+    for (const auto& cells : html_probe::BodyRows("<table>" + tables.at(0) + "</table>")) {
+      if (cells.size() >= 3) out.push_back(html_probe::ReadAnchor(cells[1]).text);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  ASSERT_EQ(0, Run({"--since", "2026-05-20", "--until", "2026-05-21"}).status);
+  EXPECT_EQ((std::vector<std::string>{"/first", "/last", "/last-elsewhere"}), urls());
+  EXPECT_NE(std::string::npos, Page().find("<dt>Requests outside --since/--until</dt><dd>2</dd>"));
+  EXPECT_NE(std::string::npos,
+            Page().find("All requests (since 2026-05-20 00:00:00 UTC until 2026-05-21 23:59:59 UTC)"));
+  ASSERT_EQ(0, Run({"--since", "2026-05-20T02:00+02:00", "--until", "2026-05-22T01:59:59+02:00"}).status);
+  EXPECT_EQ((std::vector<std::string>{"/first", "/last", "/last-elsewhere"}), urls()) << "zones, and no seconds";
+  ASSERT_EQ(0, Run({"--until", "2026-05-21T23:59"}).status);
+  EXPECT_EQ((std::vector<std::string>{"/before", "/first"}), urls()) << "a time is an instant, not its minute";
+  ASSERT_EQ(0, Run({"--since", "2026-05-21T23:59:59Z"}).status);
+  EXPECT_EQ((std::vector<std::string>{"/after", "/last", "/last-elsewhere"}), urls());
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--since", "yesterday"}, {"--until", "2026-13-01"},
+        {"--since", "2026-05-22", "--until", "2026-05-20"}}) {
+    const ProgramResult r = Run(bad);
+    EXPECT_EQ(2, r.status) << bad[1] << ": " << r.err;
+  }
+  // With a state: a window's tables are apart from those without one.
+  ASSERT_EQ(0, RunProgram(TARNWELL_BIN,
+                          {"--plugin", TARNWELL_MODULE_PATH, "-q", "--state", dir.Path("state"), "--since",
+                           "2026-05-22", "-o", dir.Path("report.html"), dir.Path("a.log")},
+                          dir.path())
+                   .status);
+  const std::string state = dir.Read("state");
+  bool windowed = false;
+  for (const StateFile::Entry& e : StateFile::Decode(std::vector<unsigned char>(state.begin(), state.end()), "s")) {
+    if (e.kind == StateFile::kInstance) {
+      EXPECT_NE(std::string::npos, e.name.find("[since 2026-05-22 00:00:00 UTC]")) << e.name;
+      windowed = true;
+    }
+  }
+  EXPECT_TRUE(windowed);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "app/cli/Allocator.h"
 #include "app/cli/Help.h"
 #include "app/common/UsageError.h"
+#include "app/common/Wording.h"
+#include "app/parse/LogTime.h"
 #include "app/output/ReportPage.h"
 #include "app/run/Run.h"
 #include "app/tally/StatusFilter.h"
@@ -23,7 +25,7 @@
 namespace {
 
 enum LongOnly {
-  kNoState = 256, kReprocess, kFormat, kLogFormat, kField, kNoAllTable, kThisRun, kJson, kCsv, kTitle, kPlugin, kMaxLine, kTimings, kStatus, kSite, kByVhost, kMaxVhosts,
+  kNoState = 256, kReprocess, kFormat, kLogFormat, kField, kNoAllTable, kThisRun, kSince, kUntil, kJson, kCsv, kTitle, kPlugin, kMaxLine, kTimings, kStatus, kSite, kByVhost, kMaxVhosts,
   kMetrics
 };
 
@@ -69,6 +71,23 @@ LineFormat Format(const std::string& name) {
   BadUsage("--format wants auto, common, combined, vhost, json or w3c, not '" + name + "'");
 }
 
+// A --since or --until time: a date ("2026-05-20", the whole day: its
+// start for --since, its last second for --until) or a date and time
+// ("2026-05-20T10:00", seconds and a zone optional, UTC without one).
+std::int64_t WindowTime(const std::string& text, const char* option, bool end) {
+  std::string iso = text;
+  if (iso.size() == 10) iso += end ? "T23:59:59" : "T00:00:00";
+  if (iso.size() == 16 || (iso.size() > 16 && (iso[16] == 'Z' || iso[16] == '+' || iso[16] == '-'))) {
+    iso.insert(16, ":00");
+  }
+  std::int64_t seconds = 0;
+  if (iso.size() < 19 || iso[10] != 'T' || !ParseIsoTime(iso.data(), iso.size(), seconds)) {
+    BadUsage(std::string(option) + " wants a date or a date and time, ISO 8601 (2026-05-20, 2026-05-20T10:00, "
+                                   "2026-05-20T10:00:00+02:00), not '" + text + "'");
+  }
+  return seconds;
+}
+
 LineFormat CustomFormat(const std::string& formatString) {
   try {
     return LineFormat::Custom(formatString);
@@ -84,7 +103,8 @@ RunOptions Parse(int argc, char** argv) {
       {"filter", required_argument, nullptr, 'f'}, {"top", required_argument, nullptr, 'n'},
       {"format", required_argument, nullptr, kFormat}, {"log-format", required_argument, nullptr, kLogFormat},
       {"field", required_argument, nullptr, kField},
-      {"no-all-table", no_argument, nullptr, kNoAllTable}, {"this-run", no_argument, nullptr, kThisRun}, {"json", required_argument, nullptr, kJson},
+      {"no-all-table", no_argument, nullptr, kNoAllTable}, {"this-run", no_argument, nullptr, kThisRun},
+      {"since", required_argument, nullptr, kSince}, {"until", required_argument, nullptr, kUntil}, {"json", required_argument, nullptr, kJson},
       {"csv", required_argument, nullptr, kCsv},
       {"title", required_argument, nullptr, kTitle},
       {"site", required_argument, nullptr, kSite}, {"by-vhost", no_argument, nullptr, kByVhost},
@@ -122,6 +142,14 @@ RunOptions Parse(int argc, char** argv) {
         break;
       case kNoAllTable: options.instances.allTable = false; break;
       case kThisRun: options.instances.thisRunTable = true; break;
+      case kSince:
+        options.since = WindowTime(optarg, "--since", false);
+        options.hasSince = true;
+        break;
+      case kUntil:
+        options.until = WindowTime(optarg, "--until", true);
+        options.hasUntil = true;
+        break;
       case 'n':
         options.instances.top = std::string(optarg) == "all" ? -1 : static_cast<int>(Number(optarg, "--top", 0, INT_MAX));
         break;
@@ -176,6 +204,14 @@ RunOptions Parse(int argc, char** argv) {
   if (!options.instances.allTable && options.instances.order.empty() && !options.instances.byVhost &&
       !options.instances.thisRunTable) {
     BadUsage("--no-all-table leaves no table to show; add one with --status, --filter or --by-vhost");
+  }
+  if (options.hasSince || options.hasUntil) {
+    if (options.hasSince && options.hasUntil && options.since > options.until) {
+      BadUsage("--since is after --until: no record could be counted");
+    }
+    options.instances.window = (options.hasSince ? "since " + FormatTime(options.since) : std::string()) +
+                               (options.hasSince && options.hasUntil ? " " : "") +
+                               (options.hasUntil ? "until " + FormatTime(options.until) : std::string());
   }
   if (options.reprocess && !options.useState) BadUsage("--reprocess and --no-state do not go together");
   for (int i = optind; i < argc; ++i) options.inputs.push_back(argv[i]);

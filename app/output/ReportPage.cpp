@@ -212,6 +212,7 @@ void Summary(std::ostream& os, const PageContent& c) {
     refused += in.outcome == InputSummary::kWrongFormat ? 1 : 0;
   }
   if (changed > 0) Item(os, "Inputs found changed", Grouped(changed));
+  if (c.run.outsideWindow > 0) Item(os, "Requests outside --since/--until", Grouped(c.run.outsideWindow));
   if (refused > 0) Item(os, "Inputs refused", Grouped(refused));
   if (c.accumulated) {
     Item(os, "Runs on this state", Grouped(c.all.runs));

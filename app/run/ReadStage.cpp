@@ -84,6 +84,10 @@ void ReadStage::Drain(const LineBatch& batch, const std::string& name, InstanceS
       continue;
     }
     ++run.records;
+    if (!InWindow(line.record)) {
+      ++run.outsideWindow;
+      continue;
+    }
     if (line.record.hasTime) run.AddTime(line.record.time);
     if (line.record.status > 200) {
       run.AddError(line.record.status);

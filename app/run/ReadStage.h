@@ -94,6 +94,12 @@ class ReadStage {
   // Reads the input chunk by chunk into batches for the parsing threads,
   // and passes the parsed ones on as they come back, in order.
   void Feed(LogInput& in, InputSummary& summary, InstanceSet& instances, RunTotals& run);
+  // Whether the record is in the window of times the run counts; one
+  // without a time is not, when there is a window.
+  bool InWindow(const LogRecord& r) const {
+    if (!options_.hasSince && !options_.hasUntil) return true;
+    return r.hasTime && (!options_.hasSince || r.time >= options_.since) && (!options_.hasUntil || r.time <= options_.until);
+  }
   // Fills a batch with the input's next chunk; false at its end.
   bool ReadInto(LogInput& in, LineBatch& batch, bool& lastLineWaits);
   // The reading thread: every chunk of the input into the pipeline.

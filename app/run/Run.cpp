@@ -69,6 +69,7 @@ std::uint64_t PageSettings(const RunOptions& options) {
   // The tables, in the order they are shown.
   texts.push_back(options.instances.allTable ? "all" : "no all");
   texts.push_back(options.instances.thisRunTable ? "this run" : "-");
+  texts.push_back(options.instances.window);
   for (const int which : options.instances.order) {
     if (which >= 0) {
       texts.push_back(options.instances.filters[static_cast<std::size_t>(which)]);

@@ -2,6 +2,7 @@
 #define TARNWELL_APP_RUN_RUNOPTIONS_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@ struct RunOptions {
   std::vector<std::string> inputs;  // "-" is standard input
   LineFormat format = LineFormat::Named(LogFormat::kAuto);
   InstanceSet::Settings instances;
+  // The window of record times counted (--since, --until), in seconds
+  // since 1970 (UTC), both ends in it; instances.window names it.
+  bool hasSince = false, hasUntil = false;
+  std::int64_t since = 0, until = 0;
   std::string statePath = "tarnwell.state";
   bool useState = true;
   bool reprocess = false;           // forget what earlier runs counted

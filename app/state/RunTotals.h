@@ -21,6 +21,7 @@ struct RunTotals {
   std::uint64_t lines = 0;
   std::uint64_t records = 0;
   std::uint64_t skipped = 0;
+  std::uint64_t outsideWindow = 0;  // records outside --since/--until: read, not counted; not kept
   bool hasPeriod = false;
   std::int64_t first = 0;  // seconds since 1970, UTC
   std::int64_t last = 0;

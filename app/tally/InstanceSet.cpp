@@ -37,6 +37,23 @@ namespace {
 
 std::string ToStdString(const String& s) { return std::string(s.chars(), static_cast<std::size_t>(s.length())); }
 
+// A table's filter within a window of record times: the window is in its
+// name; which records are in the window is told before they are passed on.
+class WindowedFilter : public Filter {
+ public:
+  WindowedFilter(Filter* inner, const std::string& text)
+      : Filter(String(text.data(), static_cast<int>(text.size()))), inner_(inner) {}
+  bool Accepts(AccessFormatPlugin& record) const override { return inner_ == nullptr || inner_->Accepts(record); }
+
+ protected:
+  ~WindowedFilter() override {
+    if (inner_ != nullptr) inner_->DeleteRef();
+  }
+
+ private:
+  Filter* inner_;
+};
+
 // Every record, under a name of its own: the table of this run's requests,
 // whose name no kept table has.
 class ThisRunFilter : public Filter {
@@ -48,7 +65,8 @@ class ThisRunFilter : public Filter {
 }  // namespace
 
 InstanceSet::InstanceSet(const PluginDesc& desc, const Settings& settings)
-    : desc_(desc), top_(settings.top), byVhost_(settings.byVhost), maxVhosts_(settings.maxVhosts) {
+    : desc_(desc), top_(settings.top), byVhost_(settings.byVhost), maxVhosts_(settings.maxVhosts),
+      window_(settings.window) {
   const std::size_t tables = 1 + settings.filters.size() + settings.statusTables.size();
   if (desc.maxInstances >= 0 && tables > static_cast<std::size_t>(desc.maxInstances)) {
     throw HostError("plug-in \"" + ToStdString(desc.name) + "\" allows " + std::to_string(desc.maxInstances) +
@@ -96,6 +114,10 @@ InstanceSet::~InstanceSet() = default;
 
 void InstanceSet::Add(const PluginDesc& desc, Filter* filter, const std::string& caption, int top,
                       std::size_t number) {
+  if (!window_.empty()) {
+    const std::string inner = filter != nullptr ? ToStdString(filter->ToParamStr()) : std::string();
+    filter = new WindowedFilter(filter, inner + "[" + window_ + "]");
+  }
   std::unique_ptr<Filter, void (*)(Filter*)> owned(filter, [](Filter* f) {
     if (f != nullptr) f->DeleteRef();
   });
@@ -110,8 +132,9 @@ void InstanceSet::Add(const PluginDesc& desc, Filter* filter, const std::string&
   }
   instance->params.reset(NewParamTable());
   instance->params->SetDefault(nullptr);
-  instance->Set("Caption", caption);
-  instance->caption = caption;
+  const std::string shown = window_.empty() ? caption : caption + " (" + window_ + ")";
+  instance->Set("Caption", shown);
+  instance->caption = shown;
   instance->id = "errors-" + std::to_string(number);
   instance->Set("Id", instance->id);
   instance->Set("Empty", "No errors recorded.");

@@ -56,6 +56,10 @@ class InstanceSet {
     // A table of this run's requests only, after it: neither restored nor
     // kept, so that a daily job's page shows the day beside all runs.
     bool thisRunTable = false;
+    // The window of record times the tables count ("since 2026-05-20
+    // until 2026-05-21"); empty: every record. Part of every table's name,
+    // so that tables of different windows never mix their counts.
+    std::string window;
     // One table per virtual host, for the first `maxVhosts` hosts ever seen
     // (`knownVhosts`, from the state, in the order they were first seen),
     // and one for the hosts after them.
@@ -150,6 +154,7 @@ class InstanceSet {
   int top_;
   bool byVhost_;
   std::size_t maxVhosts_;
+  std::string window_;  // of record times, in every table's name; empty: none
   std::vector<std::string> vhosts_;
   std::map<std::string, Instance*> hostTables_;  // "" for the hosts after the first ones
   std::string lastHost_;                         // the host of the last record, and its table
