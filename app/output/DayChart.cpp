@@ -7,7 +7,7 @@
 
 namespace {
 
-const int kWidth = 600, kHeight = 150, kTop = 12, kBottom = 20;
+const int kWidth = 600, kHeight = 170, kTop = 18, kBottom = 24;
 
 // The classes from the bottom of a bar up, with their style and name.
 const struct {
@@ -64,7 +64,7 @@ void WriteDayChart(std::ostream& os, const DayFigures& days, const std::string& 
   for (const auto& d : shown) largest = std::max(largest, Total(d.second));
   os << "<figure class=\"tw-days\"><figcaption>" << heading << "</figcaption>\n"
      << "<svg viewBox=\"0 0 " << kWidth << " " << kHeight << "\" role=\"img\" aria-label=\"" << heading << "\">";
-  os << "<text x=\"0\" y=\"10\">" << Grouped(largest) << "</text>";
+  os << "<text x=\"0\" y=\"14\">" << Grouped(largest) << "</text>";
   Bars(os, shown, largest);
   os << "<text x=\"0\" y=\"" << kHeight - 4 << "\">" << DateOf(shown.front().first) << "</text>"
      << "<text x=\"" << kWidth << "\" y=\"" << kHeight - 4 << "\" text-anchor=\"end\">" << DateOf(shown.back().first)

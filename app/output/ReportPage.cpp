@@ -60,7 +60,7 @@ tr.tw-c5 > td:first-child::after { display: inline-block; width: 2.2rem; margin-
 .tw-days { margin: 0 0 1rem; max-width: 40rem; }
 .tw-days figcaption { font-weight: 600; margin: 0 0 .3rem; }
 .tw-days svg { width: 100%; height: auto; display: block; }
-.tw-days text { fill: var(--muted); font-size: 11px; }
+.tw-days text { fill: var(--muted); font-size: 16px; }
 .tw-days rect.tw-c2 { fill: var(--c2); } .tw-days rect.tw-c3 { fill: var(--c3); }
 .tw-days rect.tw-c4 { fill: var(--c4); } .tw-days rect.tw-c5 { fill: var(--c5); }
 .tw-days summary { color: var(--muted); font-size: .9rem; cursor: pointer; }

@@ -12,6 +12,7 @@ import argparse
 import html.parser
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -126,14 +127,47 @@ class Dom(html.parser.HTMLParser):
             self._link[1] += data
 
 
-def dump_dom(chromium, page):
+def dump_dom(chromium, page, log=None):
+    """The DOM Chromium built of the page; with `log` a list, the lines of
+    its console and its own log (where it tells of what a content security
+    policy refused) are added to it."""
     with tempfile.TemporaryDirectory() as profile:
         command = chromium_command(chromium, profile) + ["--virtual-time-budget=3000", "--dump-dom",
                                                           "file://" + page]
+        if log is not None:
+            command[1:1] = ["--enable-logging=stderr", "--v=0"]
         done = subprocess.run(command, capture_output=True, timeout=120, check=False)
     if done.returncode != 0:
         raise RuntimeError("chromium failed: " + done.stderr.decode(errors="replace")[-2000:])
+    if log is not None:
+        log.extend(done.stderr.decode(errors="replace").splitlines())
     return done.stdout.decode("utf-8", errors="replace")
+
+
+def check_sample_page(chromium, sample):
+    """The sample's page as the browser builds it: the contents link to
+    tables that are there, the chart by day is drawn with a title per bar,
+    no script is there, and the browser refused nothing under the page's
+    policy."""
+    failures = []
+    log = []
+    dom = dump_dom(chromium, sample, log)
+    if "<script" in dom:
+        failures.append("the sample's page holds a script")
+    nav = re.search(r'<nav aria-label="Tables">(.*?)</nav>', dom, re.S)
+    if nav is None:
+        failures.append("the sample's page has no contents")
+    else:
+        for target in re.findall(r'href="#([^"]+)"', nav.group(1)):
+            if ('id="%s"' % target) not in dom:
+                failures.append("the contents link to #%s, which is not on the page" % target)
+    svg = re.search(r"<svg[^>]*>(.*?)</svg>", dom, re.S)
+    if svg is None or "<rect" not in svg.group(1) or "<title>" not in svg.group(1):
+        failures.append("the chart by day is not drawn with a title per bar")
+    refused = [line for line in log if "Content Security Policy" in line or "Refused to" in line]
+    if refused:
+        failures.append("the browser refused something under the page's policy: " + refused[0])
+    return failures
 
 
 def resolve_in_browser(chromium, work, hrefs, base=None):
@@ -274,6 +308,7 @@ def main():
     subprocess.run([args.tarnwell, "-q", "-s", state, "-o", sample, args.sample], check=True,
                    stderr=subprocess.DEVNULL)
     screenshot(chromium, sample, args.screenshot)
+    failures += check_sample_page(chromium, sample)
     for failure in failures:
         print("FAILED:", failure)
     if failures:
