@@ -165,8 +165,8 @@ TEST_F(PageTest, EachTableSaysSinceWhenItCounts) {
   EXPECT_NE(std::string::npos, Page().find(") or before: the state did not yet keep when each table began"));
 }
 
-// The table of this run sees this run's requests only and is never kept:
-// a daily job's page shows the day beside all runs.
+// The table of this run sees this run's failures only and is never kept:
+// a daily job's page shows the day's failures beside all runs.
 TEST_F(PageTest, TheTableOfThisRunHoldsThisRunsRequestsOnly) {
   const auto run = [this]() {
     return RunProgram(TARNWELL_BIN,
@@ -176,12 +176,12 @@ TEST_F(PageTest, TheTableOfThisRunHoldsThisRunsRequestsOnly) {
   };
   dir.Write("a.log", Line(404, "/yesterday") + Line(500, "/yesterday"));
   ASSERT_EQ(0, run().status);
-  dir.Append("a.log", Line(404, "/today") + Line(404, "/today"));
+  dir.Append("a.log", Line(404, "/today") + Line(404, "/today") + Line(301, "/moved-today"));
   const ProgramResult r = run();
   ASSERT_EQ(0, r.status) << r.err;
   const std::vector<std::string> tables = html_probe::InstanceTables(Page());
   ASSERT_EQ(2u, tables.size());
-  EXPECT_NE(std::string::npos, tables[1].find("<caption>Requests of this run</caption>"));
+  EXPECT_NE(std::string::npos, tables[1].find("<caption>Failures (4xx, 5xx) of this run</caption>"));
   const auto rows = [](const std::string& table) {
     std::map<std::string, int> out;
     for (const auto& cells : html_probe::BodyRows("<table>" + table + "</table>")) {
@@ -190,8 +190,8 @@ TEST_F(PageTest, TheTableOfThisRunHoldsThisRunsRequestsOnly) {
     return out;
   };
   EXPECT_EQ((std::map<std::string, int>{{"404 -  /today", 2}}), rows(tables[1]));
-  EXPECT_EQ(3u, rows(tables[0]).size());
-  EXPECT_NE(std::string::npos, Page().find("This run&#39;s requests only: not kept in the state"));
+  EXPECT_EQ(4u, rows(tables[0]).size());
+  EXPECT_NE(std::string::npos, Page().find("This run&#39;s failures only: not kept in the state"));
   const std::string state = dir.Read("state");
   for (const StateFile::Entry& e :
        StateFile::Decode(std::vector<unsigned char>(state.begin(), state.end()), "state")) {

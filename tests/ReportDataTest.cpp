@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/state/StateFile.h"
 #include "tests/HtmlProbe.h"
 #include "tests/ProgramRunner.h"
 #include "tests/TempDir.h"
@@ -200,6 +201,21 @@ TEST(ReportDataTest, ErrorHitsByDayFollowTheLoggedDayAndAccumulate) {
   EXPECT_NE(std::string::npos, page.find("<title>2026-12-23: 1 5xx, 2 4xx, 0 3xx, 0 2xx</title>"));
   EXPECT_NE(std::string::npos, page.find("<title>2026-12-21: 0 5xx, 1 4xx, 0 3xx, 0 2xx</title>"));
   EXPECT_EQ(std::string::npos, page.find("<script"));
+  // A state from before the days were kept counts them from its next run, and says so.
+  const std::string state = dir.Read("state");
+  std::vector<StateFile::Entry> older;
+  for (const StateFile::Entry& e : StateFile::Decode(std::vector<unsigned char>(state.begin(), state.end()), "s")) {
+    if (e.kind != StateFile::kDays && e.kind != StateFile::kTableStarts && e.kind != StateFile::kInputFormat) {
+      older.push_back(e);
+    }
+  }
+  const std::vector<unsigned char> bytes = StateFile::Encode(older, 3);
+  dir.Write("state", std::string(bytes.begin(), bytes.end()));
+  dir.Append("a.log", at("24/Dec/2026:09:00:00 +0000", 404));
+  ASSERT_EQ(0, RunProgram(TARNWELL_BIN, args, dir.path()).status);
+  EXPECT_EQ((Days{{"2026-12-24", {0, 0, 1, 0}}}), days());
+  EXPECT_NE(std::string::npos, dir.Read("report.html").find("Error hits by day are counted since "));
+  EXPECT_NE(std::string::npos, dir.Read("report.html").find(", run 3 on this state (the runs before it did not count them)"));
 }
 
 }  // namespace

@@ -301,7 +301,7 @@ void RunStages::NoteTableStarts() {
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
   for (std::size_t i = 0; i < instances_->size() && i < page_.tables.size(); ++i) {
     if (instances_->ThisRunOnly(i)) {
-      page_.tables[i].since = "This run's requests only: not kept in the state";
+      page_.tables[i].since = "This run's failures only: not kept in the state";
       continue;
     }
     const std::string& name = instances_->FullName(i);

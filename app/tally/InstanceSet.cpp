@@ -10,6 +10,7 @@
 #include "app/tally/GlobFilter.h"
 #include "app/tally/StatusFilter.h"
 #include "app/tally/TallyFigures.h"
+#include "host/AccessFormatPlugin.h"
 #include "host/DataGraph.h"
 #include "host/HostError.h"
 #include "host/Html.h"
@@ -54,12 +55,15 @@ class WindowedFilter : public Filter {
   Filter* inner_;
 };
 
-// Every record, under a name of its own: the table of this run's requests,
-// whose name no kept table has.
+// The failures (4xx and 5xx), under a name of their own: the table of
+// this run's failures, whose name no kept table has.
 class ThisRunFilter : public Filter {
  public:
   ThisRunFilter() : Filter(String("this run")) {}
-  bool Accepts(AccessFormatPlugin&) const override { return true; }
+  bool Accepts(AccessFormatPlugin& record) const override {
+    const int status = record.GetStatusCode();
+    return status >= 400 && status <= 599;
+  }
 };
 
 }  // namespace
@@ -81,7 +85,7 @@ InstanceSet::InstanceSet(const PluginDesc& desc, const Settings& settings)
   };
   if (settings.allTable) Add(desc, nullptr, "All requests", settings.top, 0);
   if (settings.thisRunTable) {
-    Add(desc, new ThisRunFilter(), "Requests of this run", settings.top, instances_.size());
+    Add(desc, new ThisRunFilter(), "Failures (4xx, 5xx) of this run", settings.top, instances_.size());
     instances_.back()->thisRun = true;
   }
   std::vector<int> order = settings.order;

@@ -53,8 +53,9 @@ class InstanceSet {
     // The table of every request, first; false leaves it out (a page of
     // the chosen tables only).
     bool allTable = true;
-    // A table of this run's requests only, after it: neither restored nor
-    // kept, so that a daily job's page shows the day beside all runs.
+    // A table of this run's failures (4xx, 5xx) only, after it: neither
+    // restored nor kept, so that a daily job's page shows the day's
+    // failures beside all runs.
     bool thisRunTable = false;
     // The window of record times the tables count ("since 2026-05-20
     // until 2026-05-21"); empty: every record. Part of every table's name,
