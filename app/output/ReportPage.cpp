@@ -223,7 +223,12 @@ void Summary(std::ostream& os, const PageContent& c) {
   os << "</dl>\n";
   // The tables' contents: a link to each, in the page's order.
   os << "<nav aria-label=\"Tables\"><ul class=\"tw-tables\">\n";
-  for (const std::size_t i : c.order) {
+  std::vector<std::size_t> order = c.order;
+  if (order.empty()) {
+    for (std::size_t i = 0; i < c.tables.size(); ++i) order.push_back(i);
+  }
+  for (const std::size_t i : order) {
+    if (i >= c.tables.size()) continue;
     const TableFigures& t = c.tables[i];
     os << "<li>";
     if (!t.anchor.empty()) {
