@@ -41,6 +41,22 @@ class AccessFormatPlugin {
     return url_;
   }
 
+  // The referrer and the virtual host the log wrote for the record (empty
+  // where it wrote none, or "-"), as views of the line, valid until the
+  // next Set.
+  void SetReferrer(const char* chars, int length) {
+    referrerChars_ = chars;
+    referrerLength_ = length;
+  }
+  void SetVhost(const char* chars, int length) {
+    vhostChars_ = chars;
+    vhostLength_ = length;
+  }
+  const char* ReferrerChars() const { return referrerChars_; }
+  int ReferrerLength() const { return referrerLength_; }
+  const char* VhostChars() const { return vhostChars_; }
+  int VhostLength() const { return vhostLength_; }
+
   // The URL bytes, without making a String where the log wrote it whole.
   const char* UrlChars() { return queryLength_ > 0 ? GetURL().chars() : urlChars_; }
   int UrlLength() { return queryLength_ > 0 ? GetURL().length() : urlLength_; }
@@ -51,6 +67,10 @@ class AccessFormatPlugin {
   int urlLength_ = 0;
   const char* query_ = nullptr;
   int queryLength_ = 0;
+  const char* referrerChars_ = "";
+  int referrerLength_ = 0;
+  const char* vhostChars_ = "";
+  int vhostLength_ = 0;
   bool urlMade_ = false;
   String url_;
 };

@@ -35,6 +35,8 @@ if grep -q 'libtarnwell-host\.so ' <<<"$contents" || ! grep -q 'lib/[^/]*/tarnwe
   echo "package_test.sh: the host library is not private to the package, or has an unversioned link" >&2
   exit 1
 fi
+grep -q 'lib/[^/]*/tarnwell/tarnwell-referrers\.so$' <<<"$contents" ||
+  { echo "package_test.sh: the package has no referrer module" >&2; exit 1; }
 for file in usr/share/doc/tarnwell/copyright usr/share/doc/tarnwell/changelog.gz usr/share/man/man1/tarnwell.1.gz; do
   grep -q " \./$file\$" <<<"$contents" || { echo "package_test.sh: the package has no $file" >&2; exit 1; }
 done
@@ -49,6 +51,10 @@ $sudo dpkg -i "$deb" >/dev/null
 tarnwell --version | grep -q "^tarnwell " || { echo "package_test.sh: no version from the installed program" >&2; exit 1; }
 tarnwell -q --no-state -o "$work/report.html" /usr/share/doc/tarnwell/examples/access.log 2>/dev/null
 grep -q "</html>" "$work/report.html" || { echo "package_test.sh: the installed program wrote no page" >&2; exit 1; }
+# With both plug-ins: the referrer table comes from the installed second module.
+tarnwell -q --no-state --referrers -o "$work/both.html" /usr/share/doc/tarnwell/examples/access.log 2>/dev/null
+grep -q "<caption>Referrers of broken links (4xx)" "$work/both.html" ||
+  { echo "package_test.sh: the installed program has no referrer table with --referrers" >&2; exit 1; }
 [ "$(man -w tarnwell)" = /usr/share/man/man1/tarnwell.1.gz ] || { echo "package_test.sh: man -w tarnwell finds $(man -w tarnwell 2>&1)" >&2; exit 1; }
 $sudo dpkg --purge tarnwell >/dev/null
 [ ! -e /usr/bin/tarnwell ] || { echo "package_test.sh: /usr/bin/tarnwell is still there after removal" >&2; exit 1; }

@@ -25,7 +25,7 @@
 namespace {
 
 enum LongOnly {
-  kNoState = 256, kReprocess, kFormat, kLogFormat, kField, kNoAllTable, kThisRun, kSince, kUntil, kJson, kCsv, kTitle, kPlugin, kMaxLine, kTimings, kStatus, kSite, kByVhost, kMaxVhosts,
+  kNoState = 256, kReprocess, kFormat, kLogFormat, kField, kNoAllTable, kThisRun, kReferrers, kSince, kUntil, kJson, kCsv, kTitle, kPlugin, kMaxLine, kTimings, kStatus, kSite, kByVhost, kMaxVhosts,
   kMetrics
 };
 
@@ -104,6 +104,7 @@ RunOptions Parse(int argc, char** argv) {
       {"format", required_argument, nullptr, kFormat}, {"log-format", required_argument, nullptr, kLogFormat},
       {"field", required_argument, nullptr, kField},
       {"no-all-table", no_argument, nullptr, kNoAllTable}, {"this-run", no_argument, nullptr, kThisRun},
+      {"referrers", no_argument, nullptr, kReferrers},
       {"since", required_argument, nullptr, kSince}, {"until", required_argument, nullptr, kUntil}, {"json", required_argument, nullptr, kJson},
       {"csv", required_argument, nullptr, kCsv},
       {"title", required_argument, nullptr, kTitle},
@@ -142,6 +143,7 @@ RunOptions Parse(int argc, char** argv) {
         break;
       case kNoAllTable: options.instances.allTable = false; break;
       case kThisRun: options.instances.thisRunTable = true; break;
+      case kReferrers: options.referrers = true; break;
       case kSince:
         options.since = WindowTime(optarg, "--since", false);
         options.hasSince = true;
@@ -161,7 +163,7 @@ RunOptions Parse(int argc, char** argv) {
       case kField: {
         const char* equals = std::strchr(optarg, '=');
         if (equals == nullptr || !fields.Map(std::string(optarg, static_cast<std::size_t>(equals - optarg)), equals + 1)) {
-          BadUsage(std::string("--field wants NAME=PATH, NAME one of status, url, host and time and PATH the "
+          BadUsage(std::string("--field wants NAME=PATH, NAME one of status, url, host, time and referrer and PATH the "
                                "field's dotted path in a JSON line (request.uri), not '") +
                    optarg + "'");
         }
@@ -201,8 +203,10 @@ RunOptions Parse(int argc, char** argv) {
     }
     options.format.SetJsonFields(fields, mapped);
   }
+  options.instances.site = options.site;
+  if (options.referrers) options.format.ReadReferrers();
   if (!options.instances.allTable && options.instances.order.empty() && !options.instances.byVhost &&
-      !options.instances.thisRunTable) {
+      !options.instances.thisRunTable && !options.referrers) {
     BadUsage("--no-all-table leaves no table to show; add one with --status, --filter or --by-vhost");
   }
   if (options.hasSince || options.hasUntil) {

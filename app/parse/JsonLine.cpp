@@ -18,7 +18,7 @@ using simdjson::ondemand::value;
 // The values a line's walk found for each target, with their ranks.
 struct Found {
   std::string_view raw[JsonFields::kTargets];
-  int rank[JsonFields::kTargets] = {INT_MAX, INT_MAX, INT_MAX, INT_MAX};
+  int rank[JsonFields::kTargets] = {INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX};
   bool requestLine = false;
 };
 
@@ -109,6 +109,7 @@ JsonFields::JsonFields() {
   for (const char* p : {"ts", "time", "timestamp", "@timestamp", "time_iso8601", "time_local", "StartUTC"}) {
     Add(kTime, p);
   }
+  for (const char* p : {"http_referer", "referer", "referrer", "request_Referer"}) Add(kReferrer, p);
   Rebuild();
 }
 
@@ -117,7 +118,7 @@ void JsonFields::Add(Target target, const std::string& path, bool requestLine) {
 }
 
 bool JsonFields::Map(const std::string& name, const std::string& path) {
-  static const char* const kNames[kTargets] = {"status", "url", "host", "time"};
+  static const char* const kNames[kTargets] = {"status", "url", "host", "time", "referrer"};
   if (path.empty() || path.front() == '.' || path.back() == '.' || path.find("..") != std::string::npos) return false;
   for (int t = 0; t < kTargets; ++t) {
     if (name != kNames[t]) continue;
@@ -187,5 +188,13 @@ const char* JsonFields::Parse(const char* line, std::size_t length, LogRecord& r
     record.vhostLength = static_cast<int>(host.size());
   }
   record.hasTime = found.rank[kTime] != INT_MAX && Time(found.raw[kTime], record.time, record.zone);
+  std::string_view referrer;
+  record.referrer = nullptr;
+  record.referrerLength = 0;
+  if (found.rank[kReferrer] != INT_MAX && StringContent(found.raw[kReferrer], referrer) && !referrer.empty() &&
+      referrer != "-") {
+    record.referrer = referrer.data();
+    record.referrerLength = static_cast<int>(referrer.size());
+  }
   return nullptr;
 }

@@ -70,6 +70,12 @@ bool Take(const LayoutField& f, const char* p, const char* stop, LogRecord& reco
       record.vhost = p;
       record.vhostLength = static_cast<int>(n);
       return true;
+    case LayoutField::kReferrer:
+      if (n != 1 || *p != '-') {
+        record.referrer = p;
+        record.referrerLength = static_cast<int>(n);
+      }
+      return true;
     case LayoutField::kTimeLocal: record.hasTime = ParseLogTime(p, n, record.time, &record.zone); return record.hasTime;
     case LayoutField::kTimeIso: record.hasTime = ParseIsoTime(p, n, record.time, &record.zone); return record.hasTime;
     case LayoutField::kTimeEpoch: record.hasTime = ParseEpochTime(p, n, f.scale, record.time); return record.hasTime;
@@ -99,6 +105,8 @@ const char* LineLayout::Match(const char* line, std::size_t length, LogRecord& r
   const char* const end = line + length;
   record.vhost = nullptr;
   record.vhostLength = 0;
+  record.referrer = nullptr;
+  record.referrerLength = 0;
   record.hasTime = false;
   record.zone = 0;
   const std::size_t count = fields.size();

@@ -21,6 +21,7 @@ struct LayoutField {
     kRequest,     // "METHOD TARGET PROTOCOL": the target is the URL
     kUrl,         // the URL as it stands ($request_uri, %U%q)
     kHost,        // the virtual host
+    kReferrer,    // the Referer header
     kTimeLocal,   // "10/Oct/2000:13:55:36 -0700"
     kTimeIso,     // "2000-10-10T13:55:36-07:00"
     kTimeEpoch,   // seconds since 1970, or milli- or microseconds (`scale`)

@@ -59,6 +59,21 @@ LineFormat LineFormat::Named(LogFormat format) {
   return f;
 }
 
+void LineFormat::ReadReferrers() {
+  if (kind_ != LogFormat::kAuto) return;
+  // Combined first, its two fields optional, then Common with anything
+  // after a blank, as before; each with and without a virtual host.
+  std::vector<LineLayout> layouts;
+  for (const char* combined : {kCombinedFormatString, kVhostCombinedFormatString}) {
+    LineLayout layout = Layout(combined, LineLayout::kAfterBlank);
+    layout.optionalFrom = layout.fields.size() - 2;
+    layouts.push_back(layout);
+  }
+  layouts.insert(layouts.begin() + 1, layouts_[0]);
+  layouts.push_back(layouts_[1]);
+  layouts_ = layouts;
+}
+
 LineFormat LineFormat::Custom(const std::string& formatString) {
   LineFormat f;
   f.kind_ = LogFormat::kCustom;

@@ -42,6 +42,10 @@ class LineFormat {
     identity_ += mapped;
   }
 
+  // For --format auto: read the referrer of a Combined line too, which
+  // costs a look at its last two fields that counting alone does not need.
+  void ReadReferrers();
+
   LogFormat kind() const { return kind_; }
   // Its name in a message: "the Combined Log Format (--format combined)".
   const std::string& name() const { return name_; }

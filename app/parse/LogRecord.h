@@ -21,6 +21,9 @@ struct LogRecord {
   std::int64_t time = 0;
   bool hasTime = false;
   std::int32_t zone = 0;  // the time's zone as logged, in seconds east of UTC
+  // The referrer of a line that has one ("-" is none); null and 0 for others.
+  const char* referrer = nullptr;
+  int referrerLength = 0;
   // The virtual host of a line that names one; null and 0 for others.
   const char* vhost = nullptr;
   int vhostLength = 0;

@@ -54,7 +54,7 @@ W3cFields::W3cFields(const std::string& directive) : directive_(directive) {
     const std::string name = directive.substr(at, end - at);
     int* slot = name == "sc-status" ? &status_ : name == "cs-uri-stem" ? &stem_ : name == "cs-uri-query" ? &query_
               : name == "cs-uri" ? &uri_ : name == "cs-host" ? &host_ : name == "date" ? &date_
-              : name == "time" ? &time_ : nullptr;
+              : name == "time" ? &time_ : name == "cs(Referer)" ? &referrer_ : nullptr;
     if (slot != nullptr && *slot < 0) *slot = count_;
     ++count_;
     at = end;
@@ -94,6 +94,8 @@ const char* W3cFields::Parse(const char* line, std::size_t length, LogRecord& re
     record.query = starts[query_];
     record.queryLength = lengths[query_];
   }
+  record.referrer = dash(referrer_) ? nullptr : starts[referrer_];
+  record.referrerLength = dash(referrer_) ? 0 : lengths[referrer_];
   record.vhost = dash(host_) ? nullptr : starts[host_];
   record.vhostLength = dash(host_) ? 0 : lengths[host_];
   record.hasTime = false;

@@ -95,6 +95,8 @@ void ReadStage::Drain(const LineBatch& batch, const std::string& name, InstanceS
     }
     record_.Set(line.record.status, line.record.url, line.record.urlLength, line.record.query,
                 line.record.queryLength);
+    record_.SetReferrer(line.record.referrer != nullptr ? line.record.referrer : "", line.record.referrerLength);
+    record_.SetVhost(line.record.vhost != nullptr ? line.record.vhost : "", line.record.vhostLength);
     if (line.record.vhostLength > 0) ++hostRecords_;
     instances.Dispatch(record_, line.record.vhost, line.record.vhostLength);
   }

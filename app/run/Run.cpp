@@ -31,11 +31,12 @@
 
 namespace {
 
-const PluginDesc& LoadPlugin(const std::string& path) {
+// Loads the module at `path` and takes the plug-in it registers as `name`.
+const PluginDesc& LoadPlugin(const std::string& path, const char* name) {
   PluginRegistry& registry = PluginRegistry::Instance();
   registry.LoadModule(path);
-  const PluginDesc* desc = registry.Find(String("Tarnwell"));
-  if (desc == nullptr) throw HostError("plug-in module " + path + " registers no plug-in called Tarnwell");
+  const PluginDesc* desc = registry.Find(String(name));
+  if (desc == nullptr) throw HostError("plug-in module " + path + " registers no plug-in called " + name);
   PluginRegistry::Accept(*desc);
   return *desc;
 }
@@ -70,6 +71,7 @@ std::uint64_t PageSettings(const RunOptions& options) {
   texts.push_back(options.instances.allTable ? "all" : "no all");
   texts.push_back(options.instances.thisRunTable ? "this run" : "-");
   texts.push_back(options.instances.window);
+  texts.push_back(options.referrers ? "referrers" : "-");
   for (const int which : options.instances.order) {
     if (which >= 0) {
       texts.push_back(options.instances.filters[static_cast<std::size_t>(which)]);
@@ -156,6 +158,7 @@ class RunStages {
   PhaseClock clock_;
   RunPaths paths_;
   const PluginDesc* desc_ = nullptr;
+  const PluginDesc* referrersDesc_ = nullptr;  // with --referrers
   std::unique_ptr<StateLock> lock_;
   std::vector<StateFile::Entry> old_;
   InputLedger ledger_;
@@ -177,7 +180,10 @@ class RunStages {
 void RunStages::Load() {
   paths_ = RunPaths::Check(options_.outputPath, options_.useState ? options_.statePath : std::string(),
                            options_.inputs, {options_.metricsPath, options_.jsonPath, options_.csvPath});
-  desc_ = &LoadPlugin(options_.modulePath.empty() ? DefaultModulePath() : options_.modulePath);
+  const std::string module = options_.modulePath.empty() ? DefaultModulePath() : options_.modulePath;
+  desc_ = &LoadPlugin(module, "Tarnwell");
+  // The other plug-ins are installed beside it, each known by its name.
+  if (options_.referrers) referrersDesc_ = &LoadPlugin(FolderOf(module) + "/tarnwell-referrers.so", "TarnwellReferrers");
   if (options_.useState) {
     lock_ = std::make_unique<StateLock>(paths_.state);
     RemoveStaleTemporaries(paths_.state);
@@ -194,6 +200,12 @@ void RunStages::Load() {
   lastPage_ = PageRecord::FromEntries(old_, paths_.state);
   settings_ = options_.instances;
   settings_.knownVhosts = InstanceSet::VhostsFromEntries(old_, paths_.state);
+  if (referrersDesc_ != nullptr) {
+    settings_.referrers = referrersDesc_;
+    settings_.referrersNote = options_.format.kind() == LogFormat::kCommon
+                                  ? ": the logs are in the Common Log Format, which has no referrer"
+                                  : "";
+  }
   instances_ = std::make_unique<InstanceSet>(*desc_, settings_);
   instances_->LoadStatesWhenNeeded(old_, paths_.state);
   CheckInputs(options_.inputs);

@@ -28,6 +28,7 @@ struct RunOptions {
   std::string jsonPath;             // the report as JSON; empty: none
   std::string csvPath;              // the tables' rows as CSV; empty: none
   std::string modulePath;           // empty: installed beside the program
+  bool referrers = false;           // the referrer plug-in's table too (tarnwell-referrers.so, beside the module)
   std::string title = "Tarnwell error report";
   std::string site;                 // where links open; empty: relative to the site
   bool quiet = false;               // no progress and no summary

@@ -108,6 +108,10 @@ InstanceSet::InstanceSet(const PluginDesc& desc, const Settings& settings)
         "Status " + table.list + (table.pattern.empty() ? "" : ", URLs matching " + table.pattern), settings.top,
         instances_.size());
   }
+  if (settings.referrers != nullptr) {
+    Add(*settings.referrers, nullptr, "Referrers of broken links (4xx)" + settings.referrersNote, settings.top,
+        instances_.size(), settings.site);
+  }
   if (!byVhost_) return;
   // The hosts seen before keep their tables, whether or not they come again.
   for (const std::string& host : settings.knownVhosts) HostTable(host);
@@ -117,7 +121,7 @@ InstanceSet::InstanceSet(const PluginDesc& desc, const Settings& settings)
 InstanceSet::~InstanceSet() = default;
 
 void InstanceSet::Add(const PluginDesc& desc, Filter* filter, const std::string& caption, int top,
-                      std::size_t number) {
+                      std::size_t number, const std::string& site) {
   if (!window_.empty()) {
     const std::string inner = filter != nullptr ? ToStdString(filter->ToParamStr()) : std::string();
     filter = new WindowedFilter(filter, inner + "[" + window_ + "]");
@@ -143,6 +147,7 @@ void InstanceSet::Add(const PluginDesc& desc, Filter* filter, const std::string&
   instance->Set("Id", instance->id);
   instance->Set("Empty", "No errors recorded.");
   if (top >= 0) instance->Set("Top", std::to_string(top));
+  if (!site.empty()) instance->Set("Site", site);
   instance->plugin->LoadSettings(instance->params.get());
   String full;
   instance->plugin->GetFullName(*instance->params, full, 0);

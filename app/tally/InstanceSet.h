@@ -61,6 +61,12 @@ class InstanceSet {
     // until 2026-05-21"); empty: every record. Part of every table's name,
     // so that tables of different windows never mix their counts.
     std::string window;
+    // The referrer plug-in, for a table of where broken links come from
+    // (after the others, before the hosts'); null for none. `referrersNote`
+    // ends its caption; `site` is the --site its own links are told by.
+    const PluginDesc* referrers = nullptr;
+    std::string referrersNote;
+    std::string site;
     // One table per virtual host, for the first `maxVhosts` hosts ever seen
     // (`knownVhosts`, from the state, in the order they were first seen),
     // and one for the hosts after them.
@@ -137,7 +143,8 @@ class InstanceSet {
   struct Instance;
   // `filter`, with the reference it was made with, goes to the instance;
   // null for every record.
-  void Add(const PluginDesc& desc, Filter* filter, const std::string& caption, int top, std::size_t number);
+  void Add(const PluginDesc& desc, Filter* filter, const std::string& caption, int top, std::size_t number,
+           const std::string& site = std::string());
   void LoadPending();
   void DispatchByFilter(AccessFormatPlugin& record);
   void DispatchToHost(AccessFormatPlugin& record, const char* vhost, std::size_t length);

@@ -1,0 +1,137 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "containers/LinkedList.h"
+#include "host/DataGraph.h"
+#include "host/Html.h"
+#include "plugin/referrers/Referrers.h"
+
+namespace {
+
+// One counted key, taken apart.
+struct Entry {
+  std::string status, url, referrer;
+  char kind;
+  int hits;
+};
+
+// A broken URL with its referrers, most hits first.
+struct Group {
+  std::string status, url;
+  long long hits = 0;
+  std::vector<Entry> referrers;
+};
+
+String Text(const std::string& s) { return String(s.data(), static_cast<int>(s.size())); }
+
+// A link to `target`, shown escaped, made a relative path where it would
+// run something or lead to another host, as the error table's links are.
+String Link(const std::string& target) {
+  const String t = Text(target);
+  String out("<a href='");
+  if (HasUnsafeScheme(t) || LeadsToAnotherHost(t)) out.append("./", 2);
+  AppendEscapedHtml(out, t);
+  out.append("'>", 2);
+  AppendEscapedHtml(out, t);
+  out.append("</a>", 4);
+  return out;
+}
+
+bool ParseKey(const String& key, int hits, Entry& e) {
+  const std::string k(key.chars(), static_cast<std::size_t>(key.length()));
+  const std::size_t a = k.find('\t');
+  const std::size_t b = a == std::string::npos ? a : k.find('\t', a + 1);
+  if (b == std::string::npos || b + 1 >= k.size()) return false;
+  e.status = k.substr(0, a);
+  e.url = k.substr(a + 1, b - a - 1);
+  e.kind = k[b + 1];
+  e.referrer = k.substr(b + 2);
+  e.hits = hits;
+  return true;
+}
+
+std::vector<Group> Groups(Table<String, int>& counts) {
+  std::vector<Entry> entries;
+  for (TableIterator<String, int> it(counts.hashTable); !it.AtEnd(); it.Advance()) {
+    Entry e;
+    if (ParseKey(it.Current().primary, it.Current().secondary, e)) entries.push_back(e);
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) {
+    return x.status != y.status ? x.status < y.status : x.url < y.url;
+  });
+  std::vector<Group> groups;
+  for (const Entry& e : entries) {
+    if (groups.empty() || groups.back().status != e.status || groups.back().url != e.url) {
+      groups.emplace_back();
+      groups.back().status = e.status;
+      groups.back().url = e.url;
+    }
+    groups.back().hits += e.hits;
+    groups.back().referrers.push_back(e);
+  }
+  // The site's own broken links first, then the others, then no referrer;
+  // most hits first within each.
+  const auto rank = [](char kind) { return kind == Referrers::kSameSite ? 0 : kind == Referrers::kElsewhere ? 1 : 2; };
+  for (Group& g : groups) {
+    std::sort(g.referrers.begin(), g.referrers.end(), [&rank](const Entry& x, const Entry& y) {
+      if (rank(x.kind) != rank(y.kind)) return rank(x.kind) < rank(y.kind);
+      return x.hits != y.hits ? x.hits > y.hits : x.referrer < y.referrer;
+    });
+  }
+  std::stable_sort(groups.begin(), groups.end(), [](const Group& x, const Group& y) { return x.hits > y.hits; });
+  return groups;
+}
+
+String ReferrerCell(const Entry& e) {
+  if (e.kind == Referrers::kNone) return String("no referrer");
+  String cell = Link(e.referrer);
+  if (e.kind == Referrers::kSameSite) cell.cat(String(" (this site&#39;s own link)"), -1);
+  return cell;
+}
+
+void Add(LinkedList<String>& list, const String& text) { list.AddToTail(new LLLink<String>(text)); }
+
+}  // namespace
+
+void Referrers::OutputHTML(std::ostream& os, ParamTable& params) {
+  DataGraph graph;
+  graph.LoadParams(params);
+  LinkedList<String> labels, urls, referrers, hits;
+  Add(labels, String("#"));
+  Add(urls, String("Broken URL:"));
+  Add(referrers, String("Referrer:"));
+  Add(hits, String("Hits:"));
+  for (const Group& g : Groups(counts)) {
+    long long rest = 0;
+    for (std::size_t i = 0; i < g.referrers.size(); ++i) {
+      const Entry& e = g.referrers[i];
+      if (i >= static_cast<std::size_t>(kShownReferrers)) {
+        rest += e.hits;
+        continue;
+      }
+      String url;
+      if (i == 0) {
+        AppendEscapedHtml(url, Text(g.status));
+        url.append(" -  ", 4);
+        url.cat(Link(g.url), -1);
+      }
+      Add(urls, url);
+      Add(referrers, ReferrerCell(e));
+      Add(hits, String::IntToStr(e.hits));
+    }
+    if (rest > 0) {
+      Add(urls, String());
+      const std::string more = std::to_string(g.referrers.size() - kShownReferrers) + " more referrers";
+      Add(referrers, Text(more));
+      Add(hits, String::IntToStr(static_cast<int>(std::min<long long>(rest, 2147483647LL))));
+    }
+  }
+  graph.graphKind = 1;
+  delete graph.labels;
+  graph.labels = &labels;
+  graph.columns.AddToTail(new LLLink<LinkedList<String>*>(&urls));
+  graph.columns.AddToTail(new LLLink<LinkedList<String>*>(&referrers));
+  graph.columns.AddToTail(new LLLink<LinkedList<String>*>(&hits));
+  graph.WriteHTML(os);
+}

@@ -1,0 +1,137 @@
+// The referrer plug-in, in its own module, loaded by the host beside the
+// error plug-in (--referrers): its rows and their order, over runs and
+// through the state, with hostile referrers made safe.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/HtmlProbe.h"
+#include "tests/ProgramRunner.h"
+#include "tests/TempDir.h"
+
+namespace {
+
+std::string Line(int status, const std::string& url, const std::string& referrer, const std::string& vhost = "") {
+  return (vhost.empty() ? "" : vhost + " ") + "10.0.0.1 - - [22/Dec/2026:10:00:00 +0000] \"GET " + url +
+         " HTTP/1.1\" " + std::to_string(status) + " 5 \"" + referrer + "\" \"agent\"\n";
+}
+
+class ReferrersTest : public ::testing::Test {
+ protected:
+  ProgramResult Run(std::vector<std::string> extra) {
+    std::vector<std::string> args = {"--plugin", TARNWELL_MODULE_PATH, "--referrers", "--top", "all", "--state",
+                                     dir.Path("state"), "-o", dir.Path("report.html")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(dir.Path("a.log"));
+    return RunProgram(TARNWELL_BIN, args, dir.path());
+  }
+
+  // The referrer table's rows: broken URL (empty after a URL's first
+  // row), referrer, hits.
+  std::vector<std::vector<std::string>> TableRows() {
+    for (const std::string& table : html_probe::InstanceTables(dir.Read("report.html"))) {
+      if (table.find("<caption>Referrers of broken links (4xx)") == std::string::npos) continue;
+      std::vector<std::vector<std::string>> rows;
+      for (const auto& cells : html_probe::BodyRows("<table>" + table + "</table>")) {
+        if (cells.size() < 4) continue;
+        rows.push_back({html_probe::TextOf(cells[1]), html_probe::TextOf(cells[2]), html_probe::TextOf(cells[3])});
+      }
+      return rows;
+    }
+    ADD_FAILURE() << "no referrer table";
+    return {};
+  }
+
+  TempDir dir;
+};
+
+typedef std::vector<std::vector<std::string>> Rows;
+
+// Each broken URL, most hits first, with its referrers: the site's own
+// first (by --site or by the record's virtual host), then the others,
+// then no referrer; redirects, successes and 5xx are not there.
+TEST_F(ReferrersTest, BrokenUrlsListTheirReferrersTheSitesOwnFirst) {
+  std::string log;
+  for (int i = 0; i < 3; ++i) log += Line(404, "/gone", "https://other.example/links");
+  log += Line(404, "/gone", "https://www.example.com/blog/post") + Line(404, "/gone", "-");
+  log += Line(404, "/missing.png", "http://WWW.EXAMPLE.COM:8080/page") + Line(410, "/old", "-");
+  log += Line(500, "/down", "https://other.example/") + Line(301, "/moved", "https://other.example/");
+  dir.Write("a.log", log);
+  ASSERT_EQ(0, Run({"--site", "https://www.example.com"}).status);
+  const Rows first = {{"404 -  /gone", "https://www.example.com/blog/post (this site's own link)", "1"},
+                      {"", "https://other.example/links", "3"},
+                      {"", "no referrer", "1"},
+                      {"404 -  /missing.png", "http://WWW.EXAMPLE.COM:8080/page (this site's own link)", "1"},
+                      {"410 -  /old", "no referrer", "1"}};
+  EXPECT_EQ(first, TableRows());
+  // A second run adds to them, through the state.
+  dir.Append("a.log", Line(410, "/old", "https://other.example/x") + Line(410, "/old", "https://other.example/x"));
+  ASSERT_EQ(0, Run({"--site", "https://www.example.com"}).status);
+  const Rows second = {{"404 -  /gone", "https://www.example.com/blog/post (this site's own link)", "1"},
+                       {"", "https://other.example/links", "3"},
+                       {"", "no referrer", "1"},
+                       {"410 -  /old", "https://other.example/x", "2"},
+                       {"", "no referrer", "1"},
+                       {"404 -  /missing.png", "http://WWW.EXAMPLE.COM:8080/page (this site's own link)", "1"}};
+  EXPECT_EQ(second, TableRows());
+  // The error table is there as before, and the state holds both plug-ins' tallies.
+  EXPECT_NE(std::string::npos, dir.Read("report.html").find("<caption>All requests</caption>"));
+  EXPECT_NE(std::string::npos, dir.Read("state").find("0TarnwellReferrers"));
+}
+
+// A URL's referrers past the first ten are summed up in one row; a
+// referrer on the record's own virtual host is the site's own.
+TEST_F(ReferrersTest, ManyReferrersAreCutToTheFirstTenAndARow) {
+  std::string log;
+  for (int r = 0; r < 13; ++r) {
+    for (int n = 0; n <= r; ++n) log += Line(404, "/x", "https://r" + std::to_string(r) + ".example/", "site.example");
+  }
+  log += Line(404, "/x", "https://site.example/home", "site.example");
+  dir.Write("a.log", log);
+  ASSERT_EQ(0, Run({}).status);
+  const Rows rows = TableRows();
+  ASSERT_EQ(11u, rows.size()) << "ten referrers and one row for the rest";
+  EXPECT_EQ("https://site.example/home (this site's own link)", rows[0][1]);
+  EXPECT_EQ("https://r12.example/", rows[1][1]);
+  EXPECT_EQ("13", rows[1][2]);
+  EXPECT_EQ((std::vector<std::string>{"", "4 more referrers", "10"}), rows[10]) << "r0 to r3: 1 + 2 + 3 + 4 hits";
+}
+
+// Referrers from a hostile log are shown escaped, and a link that would
+// run something or lead to another host is made a relative path.
+TEST_F(ReferrersTest, HostileReferrersAreSafe) {
+  dir.Write("a.log", Line(404, "/a", "javascript:alert(1)") + Line(404, "/b", "//evil.example/x") +
+                         Line(404, "/c", "https://x.example/<script>alert('1')</script>"));
+  ASSERT_EQ(0, Run({}).status);
+  const std::string page = dir.Read("report.html");
+  EXPECT_EQ(std::string::npos, page.find("<script>alert"));
+  EXPECT_NE(std::string::npos, page.find("href='./javascript:alert(1)'"));
+  EXPECT_NE(std::string::npos, page.find("href='.///evil.example/x'"));
+  EXPECT_NE(std::string::npos, page.find("&lt;script&gt;alert(&#39;1&#39;)&lt;/script&gt;"));
+}
+
+// On Common Log Format input the table says that such logs have no
+// referrer; a missing module is a clear error before anything is read.
+TEST_F(ReferrersTest, CommonLogsAndAMissingModuleAreTold) {
+  dir.Write("a.log", "10.0.0.1 - - [22/Dec/2026:10:00:00 +0000] \"GET /a HTTP/1.1\" 404 5\n");
+  ASSERT_EQ(0, Run({"--format", "common"}).status);
+  EXPECT_NE(std::string::npos, dir.Read("report.html").find(
+                                   "Referrers of broken links (4xx): the logs are in the Common Log Format, which has no referrer"));
+  TempDir elsewhere;
+  const std::string module = elsewhere.Path("tarnwell-plugin.so");
+  std::ifstream in(TARNWELL_MODULE_PATH, std::ios::binary);
+  elsewhere.Write("tarnwell-plugin.so", std::string(std::istreambuf_iterator<char>(in), {}));
+  const ProgramResult r = RunProgram(TARNWELL_BIN,
+                                     {"--plugin", module, "--referrers", "--no-state", "-o", dir.Path("other.html"),
+                                      dir.Path("a.log")},
+                                     dir.path());
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.err.find(elsewhere.Path("tarnwell-referrers.so"))) << r.err;
+  EXPECT_FALSE(dir.Exists("other.html"));
+}
+
+}  // namespace
