@@ -318,3 +318,6 @@ echo
 
 # The formats against one another, and JSON lines against jq.
 bench/formats.sh --runs "$runs" --lines "$lines" --work "$work"
+
+# The referrer plug-in's cost.
+bench/plugins.sh --runs "$runs" --lines "$lines" --work "$work"

@@ -48,24 +48,7 @@ jq -r 'select(.status > 200) | "\(.status) \(.uri)"' "\$1" | sort | uniq -c >"$w
 SCRIPT
 chmod +x "$work/run-jq"
 
-seconds() {  # COMMAND...: the wall time of one run
-  "$bin/tarnwell-measure" 1 /dev/null -- "$@" | awk '{ print $1 }'
-}
-
-# Interleaved rounds of A and B: prints "min median" of B/A.
-pairs() {  # ROUNDS "A..." -- "B..."
-  local rounds=$1 a=() b=() ratios=() ta tb
-  shift
-  while [ "$1" != -- ]; do a+=("$1"); shift; done
-  shift
-  b=("$@")
-  for _ in $(seq "$rounds"); do
-    ta=$(seconds "${a[@]}")
-    tb=$(seconds "${b[@]}")
-    ratios+=("$(awk -v a="$ta" -v b="$tb" 'BEGIN { printf "%.4f", b / a }')")
-  done
-  printf '%s\n' "${ratios[@]}" | sort -g | awk '{ v[NR] = $1 } END { printf "%.2f %.2f\n", v[1], (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'
-}
+. bench/pairs.sh
 
 echo "== Formats, $lines requests, $runs interleaved rounds per pair (min, median of B/A)"
 printf "%-58s %6s %6s\n" "pair (B / A)" min median

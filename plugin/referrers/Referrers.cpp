@@ -1,5 +1,6 @@
 #include "plugin/referrers/Referrers.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "host/AccessFormatPlugin.h"
@@ -19,30 +20,40 @@ void AppendPart(String& key, const char* chars, int length) {
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// The host of a virtual-host field, without its port, in lower case.
-String HostOfVhost(const char* chars, int length) {
-  String host;
-  for (int i = 0; i < length && chars[i] != ':'; ++i) {
-    const char c = Lower(chars[i]);
-    host.append(&c, 1);
+// Where the host of an http or https URL lies in it: false for any other
+// text.
+bool HostSpan(const char* url, int length, int& start, int& end) {
+  if (length < 7 || Lower(url[0]) != 'h' || Lower(url[1]) != 't' || Lower(url[2]) != 't' || Lower(url[3]) != 'p') {
+    return false;
   }
-  return host;
+  int at = Lower(url[4]) == 's' ? 5 : 4;
+  if (at + 3 > length || url[at] != ':' || url[at + 1] != '/' || url[at + 2] != '/') return false;
+  start = at + 3;
+  for (end = start; end < length && url[end] != '/' && url[end] != ':' && url[end] != '?' && url[end] != '#';) ++end;
+  return end > start;
+}
+
+// Whether `a` (n bytes) and `b` (m bytes, up to a ':' that starts its
+// port) are one host name, letter case aside.
+bool SameHost(const char* a, int n, const char* b, int m) {
+  int bEnd = 0;
+  while (bEnd < m && b[bEnd] != ':') ++bEnd;
+  if (n != bEnd) return false;
+  for (int i = 0; i < n; ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 String HostOfUrl(const char* url, int length) {
-  int at = 0;
-  if (length >= 7 && Lower(url[0]) == 'h' && Lower(url[1]) == 't' && Lower(url[2]) == 't' && Lower(url[3]) == 'p') {
-    at = Lower(url[4]) == 's' ? 5 : 4;
-  } else {
-    return String();
-  }
-  if (at + 3 > length || url[at] != ':' || url[at + 1] != '/' || url[at + 2] != '/') return String();
-  at += 3;
+  int start = 0, end = 0;
   String host;
-  for (; at < length && url[at] != '/' && url[at] != ':' && url[at] != '?' && url[at] != '#'; ++at) {
-    const char c = Lower(url[at]);
+  if (!HostSpan(url, length, start, end)) return host;
+  host.reserve(end - start);
+  for (int i = start; i < end; ++i) {
+    const char c = Lower(url[i]);
     host.append(&c, 1);
   }
   return host;
@@ -74,17 +85,23 @@ void Referrers::ResetState() {
 void Referrers::ProcessAccess(AccessFormatPlugin& record) {
   const int status = record.GetStatusCode();
   if (status < 400 || status > 499) return;
-  String key = String::IntToStr(status);
-  key.append("\t", 1);
   const String& url = record.GetURL();
+  const int n = record.ReferrerLength();
+  // The key's room at once: its parts are appended without growing it.
+  String key;
+  key.reserve(3 + 1 + std::min(url.length(), kMostPart + 5) + 2 + std::min(n, kMostPart + 5));
+  const char digits[4] = {static_cast<char>('0' + status / 100), static_cast<char>('0' + status / 10 % 10),
+                          static_cast<char>('0' + status % 10), '\t'};
+  key.append(digits, 4);
   AppendPart(key, url.chars(), url.length());
   key.append("\t", 1);
-  const int n = record.ReferrerLength();
   char kind = kNone;
   if (n > 0) {
-    const String host = HostOfUrl(record.ReferrerChars(), n);
-    const bool own = !host.empty() && ((!siteHost_.empty() && host == siteHost_) ||
-                                       host == HostOfVhost(record.VhostChars(), record.VhostLength()));
+    const char* referrer = record.ReferrerChars();
+    int start = 0, end = 0;
+    const bool own = HostSpan(referrer, n, start, end) &&
+                     ((!siteHost_.empty() && SameHost(referrer + start, end - start, siteHost_.chars(), siteHost_.length())) ||
+                      SameHost(referrer + start, end - start, record.VhostChars(), record.VhostLength()));
     kind = own ? kSameSite : kElsewhere;
   }
   key.append(&kind, 1);

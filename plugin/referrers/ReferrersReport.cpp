@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "containers/LinkedList.h"
@@ -9,25 +10,26 @@
 
 namespace {
 
-// One counted key, taken apart.
+// One counted key, taken apart: views of the key's text in the tally,
+// which stays as it is while the report is made.
 struct Entry {
-  std::string status, url, referrer;
+  std::string_view status, url, referrer;
   char kind;
   int hits;
 };
 
 // A broken URL with its referrers, most hits first.
 struct Group {
-  std::string status, url;
+  std::string_view status, url;
   long long hits = 0;
   std::vector<Entry> referrers;
 };
 
-String Text(const std::string& s) { return String(s.data(), static_cast<int>(s.size())); }
+String Text(std::string_view s) { return String(s.data(), static_cast<int>(s.size())); }
 
 // A link to `target`, shown escaped, made a relative path where it would
 // run something or lead to another host, as the error table's links are.
-String Link(const std::string& target) {
+String Link(std::string_view target) {
   const String t = Text(target);
   String out("<a href='");
   if (HasUnsafeScheme(t) || LeadsToAnotherHost(t)) out.append("./", 2);
@@ -39,7 +41,7 @@ String Link(const std::string& target) {
 }
 
 bool ParseKey(const String& key, int hits, Entry& e) {
-  const std::string k(key.chars(), static_cast<std::size_t>(key.length()));
+  const std::string_view k(key.chars(), static_cast<std::size_t>(key.length()));
   const std::size_t a = k.find('\t');
   const std::size_t b = a == std::string::npos ? a : k.find('\t', a + 1);
   if (b == std::string::npos || b + 1 >= k.size()) return false;

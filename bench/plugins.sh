@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The referrer plug-in's cost, end to end (report and state written): a
+# run with --referrers against one without, in interleaved rounds, as the
+# min and the median of the ratio, beside an A/A control, and the peak
+# memory of each. compare.sh runs it too.
+#
+#   bench/plugins.sh [--runs N] [--lines N] [--work DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=5
+lines=2000000
+work=build-bench/compare
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --runs) runs=$2; shift 2 ;;
+    --lines) lines=$2; shift 2 ;;
+    --work) work=$2; shift 2 ;;
+    *) echo "usage: bench/plugins.sh [--runs N] [--lines N] [--work DIR]" >&2; exit 2 ;;
+  esac
+done
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTARNWELL_TESTS=OFF -DTARNWELL_BENCH=ON >/dev/null
+cmake --build build-bench -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+bin=build-bench/bin
+mkdir -p "$work"
+log=$work/formats-$lines.log
+[ -s "$log" ] && [ "$log" -nt "$bin/tarnwell-loggen" ] || "$bin/tarnwell-loggen" --lines "$lines" >"$log"
+cat "$log" >/dev/null
+cat >"$work/run-plugins" <<SCRIPT
+#!/bin/sh
+rm -f "$work/pstate" "$work/pstate.bak"
+exec "$bin/tarnwell" -q --top all --state "$work/pstate" -o "$work/preport.html" "\$@"
+SCRIPT
+chmod +x "$work/run-plugins"
+. bench/pairs.sh
+
+echo "== Plug-ins, $lines requests, $runs interleaved rounds per pair (min, median of B/A)"
+printf "%-58s %6s %6s\n" "pair (B / A)" min median
+read -r lo mid < <(pairs "$runs" "$work/run-plugins" "$log" -- "$work/run-plugins" "$log")
+printf "%-58s %6s %6s\n" "A/A: the error table alone / itself" "$lo" "$mid"
+read -r lo mid < <(pairs "$runs" "$work/run-plugins" "$log" -- "$work/run-plugins" --referrers "$log")
+printf "%-58s %6s %6s   (target: at most 1.5)\n" "with --referrers / without" "$lo" "$mid"
+read -r _ without < <("$bin/tarnwell-measure" "$runs" /dev/null -- "$work/run-plugins" "$log")
+read -r _ with < <("$bin/tarnwell-measure" "$runs" /dev/null -- "$work/run-plugins" --referrers "$log")
+echo "peak memory: $((without / 1024)) MiB without, $((with / 1024)) MiB with --referrers ($(awk -v a="$with" -v b="$without" 'BEGIN { printf "%.2f", a / b }')x; target: at most 2)"
