@@ -230,6 +230,34 @@ def check_site(chromium, tarnwell, work):
     return failures
 
 
+def check_referrers(chromium, tarnwell, work):
+    """The hostile URLs as the referrers of a broken link, in the referrer
+    plug-in's table (--referrers): no script runs, and every link is the
+    referrer, made relative where it would run something or lead to
+    another host, as the error table's links are."""
+    log = os.path.join(work, "referrers.log")
+    with open(log, "w", encoding="latin-1", newline="") as f:
+        for i, (referrer, _) in enumerate(HOSTILE):
+            # Written as logged, as the URLs are: quotes already escaped.
+            f.write(log_line("/broken%d" % i).replace('"-"', '"%s"' % referrer, 1) * (i + 1))
+    page = os.path.join(work, "referrers.html")
+    subprocess.run([tarnwell, "-q", "--no-state", "--referrers", "--no-all-table", "-o", page, log], check=True)
+    dom = Dom()
+    dom.feed(dump_dom(chromium, page))
+    failures = []
+    if dom.scripts or dom.handlers or "data-pwned" in dom.root_attrs:
+        failures.append("the referrer table let markup through: %d scripts, handlers %r, root %r"
+                        % (dom.scripts, dom.handlers[:3], dom.root_attrs))
+    hrefs = [link[0] for row in dom.rows for link in row if not link[0].startswith("/broken")]
+    for href, target in zip(hrefs, resolve_in_browser(chromium, work, hrefs)):
+        scheme = urllib.parse.urlsplit(target).scheme.lower()
+        if scheme not in ("file", "http", "https"):
+            failures.append("a referrer link %r resolves to %r" % (href, target))
+    if len(hrefs) != len(HOSTILE):
+        failures.append("the referrer table has %d referrer links, not %d" % (len(hrefs), len(HOSTILE)))
+    return failures
+
+
 def check_hostile(chromium, tarnwell, work):
     log = os.path.join(work, "hostile.log")
     with open(log, "w", encoding="latin-1", newline="") as f:
@@ -298,6 +326,7 @@ def main():
     os.makedirs(args.work, exist_ok=True)
     failures = check_hostile(chromium, args.tarnwell, args.work)
     failures += check_site(chromium, args.tarnwell, args.work)
+    failures += check_referrers(chromium, args.tarnwell, args.work)
     # The sample as report.sh shows it: a first run on a state of its own,
     # so the page has the all-runs figures too.
     sample = os.path.join(args.work, "sample.html")
