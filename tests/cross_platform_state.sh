@@ -32,6 +32,6 @@ for order in "$a $b" "$b $a"; do
     diff <(tables "$work/reference.html") <(tables "$work/crossed.html") | head -20 >&2
     exit 1
   fi
-  [ "$(tables "$work/crossed.html" | grep -c '<tr>')" -gt 10 ] || { echo "cross_platform_state.sh: no rows" >&2; exit 1; }
+  [ "$(tables "$work/crossed.html" | grep -cE '<tr( class="tw-c[0-9]")?>')" -gt 10 ] || { echo "cross_platform_state.sh: no rows" >&2; exit 1; }
   echo "state written by the $(bits "$1") build, read by the $(bits "$2") build: same counts"
 done

@@ -16,8 +16,10 @@ trap 'rm -rf "$work"' EXIT
 peak() { sed -n 's/.*peak memory \([0-9.]*\) MiB.*/\1/p' "$1"; }
 # The rows without their numbers, sorted: rows of equal counts come in the
 # order of the tally's buckets, which a reload may change.
-tables_sum() { grep '<tr><td class="tw-num">' "$1" | sed 's/^<tr><td class="tw-num">[0-9]*<\/td>//' | sort | md5sum | cut -d' ' -f1; }
-rows() { grep -o '<tr><td class="tw-num">' "$1" | wc -l; }
+# A row may carry its status class (<tr class="tw-c4">).
+row='<tr( class="tw-c[0-9]")?><td class="tw-num">'
+tables_sum() { grep -E "$row" "$1" | sed -E 's/^<tr( class="tw-c[0-9]")?><td class="tw-num">[0-9]*<\/td>//' | sort | md5sum | cut -d' ' -f1; }
+rows() { grep -oE "$row" "$1" | wc -l; }
 
 echo "load: $lines lines, $keys distinct error keys"
 "$bin/tarnwell-loggen" --lines "$lines" --error-keys "$keys" |
@@ -37,7 +39,7 @@ cat "$work/few.err"
     "$bin/tarnwell" --timings --top all --no-state -o "$work/limited.html" - 2>"$work/limited.err" >/dev/null
 )
 cat "$work/limited.err"
-cmp -s <(grep '<tr>' "$work/few.html") <(grep '<tr>' "$work/limited.html") ||
+cmp -s <(grep -E "$row" "$work/few.html") <(grep -E "$row" "$work/limited.html") ||
   { echo "load: the run under an address-space limit gives other rows" >&2; exit 1; }
 
 m_many=$(peak "$work/first.err")
