@@ -12,21 +12,8 @@
 #   bench/formats.sh [--runs N] [--lines N] [--work DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=5
-lines=2000000
-work=build-bench/compare
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --runs) runs=$2; shift 2 ;;
-    --lines) lines=$2; shift 2 ;;
-    --work) work=$2; shift 2 ;;
-    *) echo "usage: bench/formats.sh [--runs N] [--lines N] [--work DIR]" >&2; exit 2 ;;
-  esac
-done
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTARNWELL_TESTS=OFF -DTARNWELL_BENCH=ON >/dev/null
-cmake --build build-bench -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
-bin=build-bench/bin
-mkdir -p "$work"
+. bench/pairs.sh
+bench_setup formats.sh "$@"
 
 combined=$work/formats-$lines.log
 json=$work/formats-$lines.json
@@ -47,8 +34,6 @@ cat >"$work/run-jq" <<SCRIPT
 jq -r 'select(.status > 200) | "\(.status) \(.uri)"' "\$1" | sort | uniq -c >"$work/jq.out"
 SCRIPT
 chmod +x "$work/run-jq"
-
-. bench/pairs.sh
 
 echo "== Formats, $lines requests, $runs interleaved rounds per pair (min, median of B/A)"
 printf "%-58s %6s %6s\n" "pair (B / A)" min median

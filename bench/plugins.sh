@@ -7,21 +7,8 @@
 #   bench/plugins.sh [--runs N] [--lines N] [--work DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=5
-lines=2000000
-work=build-bench/compare
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --runs) runs=$2; shift 2 ;;
-    --lines) lines=$2; shift 2 ;;
-    --work) work=$2; shift 2 ;;
-    *) echo "usage: bench/plugins.sh [--runs N] [--lines N] [--work DIR]" >&2; exit 2 ;;
-  esac
-done
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTARNWELL_TESTS=OFF -DTARNWELL_BENCH=ON >/dev/null
-cmake --build build-bench -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
-bin=build-bench/bin
-mkdir -p "$work"
+. bench/pairs.sh
+bench_setup plugins.sh "$@"
 log=$work/formats-$lines.log
 [ -s "$log" ] && [ "$log" -nt "$bin/tarnwell-loggen" ] || "$bin/tarnwell-loggen" --lines "$lines" >"$log"
 cat "$log" >/dev/null
@@ -31,7 +18,6 @@ rm -f "$work/pstate" "$work/pstate.bak"
 exec "$bin/tarnwell" -q --top all --state "$work/pstate" -o "$work/preport.html" "\$@"
 SCRIPT
 chmod +x "$work/run-plugins"
-. bench/pairs.sh
 
 echo "== Plug-ins, $lines requests, $runs interleaved rounds per pair (min, median of B/A)"
 printf "%-58s %6s %6s\n" "pair (B / A)" min median

@@ -9,7 +9,7 @@ namespace {
 struct Parsed {
   const char* reason = nullptr;
   int status = 0;
-  std::string url, host;
+  std::string url, host, referrer;
   bool hasTime = false;
   std::int64_t time = 0;
 };
@@ -24,6 +24,7 @@ Parsed Parse(const std::string& line, const JsonFields& fields = JsonFields()) {
   p.status = r.status;
   p.url.assign(r.url, static_cast<std::size_t>(r.urlLength));
   if (r.vhost != nullptr) p.host.assign(r.vhost, static_cast<std::size_t>(r.vhostLength));
+  if (r.referrer != nullptr) p.referrer.assign(r.referrer, static_cast<std::size_t>(r.referrerLength));
   p.hasTime = r.hasTime;
   p.time = r.time;
   return p;
@@ -102,6 +103,11 @@ TEST(JsonLineTest, PathsAreTakenInRankAndMappedByTheUser) {
   EXPECT_EQ("/mine", p.url);
   EXPECT_EQ(410, p.status);
   EXPECT_FALSE(p.hasTime);
+  // The referrer, for the referrer table: "-" or empty is none.
+  EXPECT_EQ("https://r.example/", Parse(R"({"status":404,"uri":"/a","http_referer":"https://r.example/"})").referrer);
+  EXPECT_EQ("", Parse(R"({"status":404,"uri":"/a","referer":"-"})").referrer);
+  ASSERT_TRUE(mapped.Map("referrer", "http.req.from"));
+  EXPECT_EQ("/x", Parse(R"({"http":{"req":{"path":"/p","from":"/x"},"res":{"code":404}}})", mapped).referrer);
   for (const char* bad : {"", ".a", "a.", "a..b"}) EXPECT_FALSE(mapped.Map("url", bad)) << bad;
   EXPECT_FALSE(mapped.Map("method", "m"));
 }

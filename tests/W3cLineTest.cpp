@@ -24,6 +24,12 @@ TEST(W3cLineTest, IisLinesGiveTheirStatusUrlQueryAndTime) {
   EXPECT_EQ("id=3&x=4", std::string(r.query, static_cast<std::size_t>(r.queryLength)));
   EXPECT_TRUE(r.hasTime);
   EXPECT_EQ(1797933600, r.time);
+  EXPECT_EQ(nullptr, r.referrer) << "cs(Referer) is -";
+  const std::string linked =
+      "2026-12-22 10:00:00 10.0.0.5 GET /a.aspx - 443 - 10.0.0.9 Mozilla/5.0 https://r.example/p 404 0 2 15";
+  ASSERT_EQ(nullptr, fields.Parse(linked.data(), linked.size(), r));
+  EXPECT_EQ("https://r.example/p", std::string(r.referrer, static_cast<std::size_t>(r.referrerLength)));
+  EXPECT_EQ(nullptr, r.query);
   const struct {
     std::string line;
     const char* reason;

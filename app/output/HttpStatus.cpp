@@ -10,6 +10,17 @@ StatusClass ClassOf(int status) {
   return StatusClass::kOther;
 }
 
+std::uint64_t HitsOf(const RunTotals& t, StatusClass c) {
+  switch (c) {
+    case StatusClass::kOtherSuccess: return t.HitsBetween(201, 299);
+    case StatusClass::kRedirect: return t.HitsBetween(300, 399);
+    case StatusClass::kClientError: return t.HitsBetween(400, 499);
+    case StatusClass::kServerError: return t.HitsBetween(500, 599);
+    case StatusClass::kOther: break;
+  }
+  return t.HitsBetween(0, 199) + t.HitsBetween(600, RunTotals::kStatuses - 1);
+}
+
 const char* ClassName(StatusClass c) {
   switch (c) {
     case StatusClass::kOtherSuccess: return "2xx other successes (206 partial content, ...)";

@@ -1,6 +1,10 @@
 #ifndef TARNWELL_APP_OUTPUT_HTTPSTATUS_H_
 #define TARNWELL_APP_OUTPUT_HTTPSTATUS_H_
 
+#include <cstdint>
+
+#include "app/state/RunTotals.h"
+
 // What a status means to a reader of the page: its reason phrase (RFC
 // 9110, and the few others servers log) and the class of error hits it
 // falls in. Error hits are every status above 200: most are not failures.
@@ -13,6 +17,8 @@ enum class StatusClass {
 };
 
 StatusClass ClassOf(int status);
+// The error hits of `t` in class `c`.
+std::uint64_t HitsOf(const RunTotals& t, StatusClass c);
 // "4xx client errors", ...
 const char* ClassName(StatusClass c);
 // The style's name of the class ("tw-c4"), as the tables' rows have it.

@@ -48,11 +48,6 @@ void JsonString(std::ostream& os, const std::string& text) {
   os << '"';
 }
 
-std::uint64_t Between(const RunTotals& t, std::size_t low, std::size_t high) {
-  std::uint64_t hits = 0;
-  for (std::size_t s = low; s <= high && s < t.statusHits.size(); ++s) hits += t.statusHits[s];
-  return hits;
-}
 
 void Totals(std::ostream& os, const RunTotals& t, bool withRuns) {
   os << "{";
@@ -68,10 +63,11 @@ void Totals(std::ostream& os, const RunTotals& t, bool withRuns) {
   } else {
     os << "null";
   }
-  os << ", \"failures\": " << Between(t, 400, 599) << ", \"classes\": {\"2xx\": " << Between(t, 201, 299)
-     << ", \"3xx\": " << Between(t, 300, 399) << ", \"4xx\": " << Between(t, 400, 499)
-     << ", \"5xx\": " << Between(t, 500, 599)
-     << ", \"other\": " << Between(t, 0, 199) + Between(t, 600, RunTotals::kStatuses - 1) << "}, \"statuses\": {";
+  os << ", \"failures\": " << t.HitsBetween(400, 599)
+     << ", \"classes\": {\"2xx\": " << HitsOf(t, StatusClass::kOtherSuccess)
+     << ", \"3xx\": " << HitsOf(t, StatusClass::kRedirect) << ", \"4xx\": " << HitsOf(t, StatusClass::kClientError)
+     << ", \"5xx\": " << HitsOf(t, StatusClass::kServerError) << ", \"other\": " << HitsOf(t, StatusClass::kOther)
+     << "}, \"statuses\": {";
   bool first = true;
   for (std::size_t s = 0; s < t.statusHits.size(); ++s) {
     if (t.statusHits[s] == 0) continue;
@@ -117,7 +113,10 @@ void CsvField(std::ostream& os, const std::string& text) {
                                          text[0] == '\t' || text[0] == '\r');
   os << '"';
   if (formula) os << '\'';
-  Utf8(os, text, [&os](char c) { os << (c == '"' ? "\"\"" : std::string(1, c)); });
+  Utf8(os, text, [&os](char c) {
+    if (c == '"') os << '"';  // a quote is doubled
+    os << c;
+  });
   os << '"';
 }
 

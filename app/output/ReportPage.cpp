@@ -148,13 +148,6 @@ void StatusTable(std::ostream& os, const PageContent& c) {
   os << "</tbody>\n</table>\n";
 }
 
-// Error hits of statuses `low` to `high`.
-std::uint64_t HitsBetween(const RunTotals& t, std::size_t low, std::size_t high) {
-  std::uint64_t hits = 0;
-  for (std::size_t s = low; s <= high && s < t.statusHits.size(); ++s) hits += t.statusHits[s];
-  return hits;
-}
-
 // Error hits by class, of this run and, with a state, of all runs: most
 // error hits are not failures.
 void ClassTable(std::ostream& os, const PageContent& c) {
@@ -162,20 +155,12 @@ void ClassTable(std::ostream& os, const PageContent& c) {
         "<th class=\"tw-count\">Share</th>";
   if (c.accumulated) os << "<th class=\"tw-count\">All runs</th><th class=\"tw-count\">Share</th>";
   os << "</tr></thead>\n<tbody>\n";
-  const struct {
-    StatusClass cls;
-    std::size_t low, high;
-  } classes[] = {{StatusClass::kServerError, 500, 599},
-                 {StatusClass::kClientError, 400, 499},
-                 {StatusClass::kRedirect, 300, 399},
-                 {StatusClass::kOtherSuccess, 201, 299},
-                 {StatusClass::kOther, 600, RunTotals::kStatuses - 1}};
-  for (const auto& k : classes) {
-    std::uint64_t now = HitsBetween(c.run, k.low, k.high), total = c.accumulated ? HitsBetween(c.all, k.low, k.high) : 0;
-    if (k.cls == StatusClass::kOther) now += HitsBetween(c.run, 0, 199), total += c.accumulated ? HitsBetween(c.all, 0, 199) : 0;
+  for (const StatusClass cls : {StatusClass::kServerError, StatusClass::kClientError, StatusClass::kRedirect,
+                                StatusClass::kOtherSuccess, StatusClass::kOther}) {
+    const std::uint64_t now = HitsOf(c.run, cls), total = c.accumulated ? HitsOf(c.all, cls) : 0;
     if (now == 0 && total == 0) continue;
-    os << "<tr class=\"" << ClassStyle(k.cls) << "\"><td class=\"tw-status\">";
-    Text(os, ClassName(k.cls));
+    os << "<tr class=\"" << ClassStyle(cls) << "\"><td class=\"tw-status\">";
+    Text(os, ClassName(cls));
     os << "</td>";
     Cell(os, "tw-count", Grouped(now));
     Cell(os, "tw-count", Share(now, c.run.errorHits));
@@ -192,11 +177,11 @@ void Summary(std::ostream& os, const PageContent& c) {
   os << "<dl class=\"tw-summary\">\n";
   // What an operator asks first: the failures.
   os << "<div class=\"tw-failures\"><dt>Failures (4xx, 5xx)</dt><dd>";
-  Text(os, Grouped(HitsBetween(c.run, 400, 599)) + " (" + Grouped(HitsBetween(c.run, 500, 599)) + " 5xx)");
+  Text(os, Grouped(c.run.HitsBetween(400, 599)) + " (" + Grouped(c.run.HitsBetween(500, 599)) + " 5xx)");
   os << "</dd></div>\n";
   if (c.accumulated && c.all.hasStatuses) {
     os << "<div class=\"tw-failures\"><dt>Failures of all runs</dt><dd>";
-    Text(os, Grouped(HitsBetween(c.all, 400, 599)) + " (" + Grouped(HitsBetween(c.all, 500, 599)) + " 5xx)");
+    Text(os, Grouped(c.all.HitsBetween(400, 599)) + " (" + Grouped(c.all.HitsBetween(500, 599)) + " 5xx)");
     os << "</dd></div>\n";
   }
   Item(os, "Inputs", Grouped(c.run.inputs));

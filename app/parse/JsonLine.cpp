@@ -2,7 +2,9 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <climits>
+#include <iterator>
 #include <string_view>
 
 #include "app/parse/LineLayout.h"
@@ -18,7 +20,8 @@ using simdjson::ondemand::value;
 // The values a line's walk found for each target, with their ranks.
 struct Found {
   std::string_view raw[JsonFields::kTargets];
-  int rank[JsonFields::kTargets] = {INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX};
+  int rank[JsonFields::kTargets];
+  Found() { std::fill(std::begin(rank), std::end(rank), INT_MAX); }
   bool requestLine = false;
 };
 

@@ -41,6 +41,13 @@ struct RunTotals {
     if (status >= 0 && status < kStatuses) ++statusHits[static_cast<std::size_t>(status)];
   }
 
+  // Error hits of the statuses `low` to `high`.
+  std::uint64_t HitsBetween(int low, int high) const {
+    std::uint64_t hits = 0;
+    for (int s = low < 0 ? 0 : low; s <= high && s < kStatuses; ++s) hits += statusHits[static_cast<std::size_t>(s)];
+    return hits;
+  }
+
   void AddTime(std::int64_t t) {
     if (!hasPeriod || t < first) first = t;
     if (!hasPeriod || t > last) last = t;
