@@ -24,6 +24,7 @@ layers=(
   "app/files/"
   "app/state/"
   "app/input/"
+  "app/crawlers/"
   "app/parse/"
   "app/tally/"
   "app/output/"

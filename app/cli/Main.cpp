@@ -25,7 +25,7 @@
 namespace {
 
 enum LongOnly {
-  kNoState = 256, kReprocess, kFormat, kLogFormat, kField, kNoAllTable, kThisRun, kReferrers, kSince, kUntil, kJson, kCsv, kTitle, kPlugin, kMaxLine, kTimings, kStatus, kSite, kByVhost, kMaxVhosts,
+  kNoState = 256, kReprocess, kFormat, kLogFormat, kField, kNoAllTable, kThisRun, kReferrers, kCrawlers, kUapRegexes, kSince, kUntil, kJson, kCsv, kTitle, kPlugin, kMaxLine, kTimings, kStatus, kSite, kByVhost, kMaxVhosts,
   kMetrics
 };
 
@@ -88,6 +88,18 @@ std::int64_t WindowTime(const std::string& text, const char* option, bool end) {
   return seconds;
 }
 
+CrawlerChoice Crawlers(const std::string& choice) {
+  if (choice == "keep") return CrawlerChoice::kKeep;
+  if (choice == "drop") return CrawlerChoice::kDrop;
+  if (choice == "only") return CrawlerChoice::kOnly;
+  BadUsage("--crawlers wants keep, drop or only, not '" + choice + "'");
+}
+
+// What --crawlers adds to the selection of records every table counts.
+std::string CrawlerSelection(CrawlerChoice choice) {
+  return choice == CrawlerChoice::kDrop ? "crawlers dropped" : choice == CrawlerChoice::kOnly ? "crawlers only" : "";
+}
+
 LineFormat CustomFormat(const std::string& formatString) {
   try {
     return LineFormat::Custom(formatString);
@@ -104,7 +116,8 @@ RunOptions Parse(int argc, char** argv) {
       {"format", required_argument, nullptr, kFormat}, {"log-format", required_argument, nullptr, kLogFormat},
       {"field", required_argument, nullptr, kField},
       {"no-all-table", no_argument, nullptr, kNoAllTable}, {"this-run", no_argument, nullptr, kThisRun},
-      {"referrers", no_argument, nullptr, kReferrers},
+      {"referrers", no_argument, nullptr, kReferrers}, {"crawlers", required_argument, nullptr, kCrawlers},
+      {"uap-regexes", required_argument, nullptr, kUapRegexes},
       {"since", required_argument, nullptr, kSince}, {"until", required_argument, nullptr, kUntil}, {"json", required_argument, nullptr, kJson},
       {"csv", required_argument, nullptr, kCsv},
       {"title", required_argument, nullptr, kTitle},
@@ -144,6 +157,11 @@ RunOptions Parse(int argc, char** argv) {
       case kNoAllTable: options.instances.allTable = false; break;
       case kThisRun: options.instances.thisRunTable = true; break;
       case kReferrers: options.referrers = true; break;
+      case kCrawlers: options.crawlers = Crawlers(optarg); break;
+      case kUapRegexes:
+        if (*optarg == '\0') BadUsage("--uap-regexes wants the path of uap-core's regexes.yaml");
+        options.uapRegexes = optarg;
+        break;
       case kSince:
         options.since = WindowTime(optarg, "--since", false);
         options.hasSince = true;
@@ -163,7 +181,7 @@ RunOptions Parse(int argc, char** argv) {
       case kField: {
         const char* equals = std::strchr(optarg, '=');
         if (equals == nullptr || !fields.Map(std::string(optarg, static_cast<std::size_t>(equals - optarg)), equals + 1)) {
-          BadUsage(std::string("--field wants NAME=PATH, NAME one of status, url, host, time and referrer and PATH the "
+          BadUsage(std::string("--field wants NAME=PATH, NAME one of status, url, host, time, referrer and agent and PATH the "
                                "field's dotted path in a JSON line (request.uri), not '") +
                    optarg + "'");
         }
@@ -204,7 +222,14 @@ RunOptions Parse(int argc, char** argv) {
     options.format.SetJsonFields(fields, mapped);
   }
   options.instances.site = options.site;
-  if (options.referrers) options.format.ReadReferrers();
+  if (options.crawlers != CrawlerChoice::kNotAsked && !options.format.MayHaveAgents()) {
+    BadUsage("--crawlers tells crawlers by their user agent, which " + options.format.name() +
+             " does not log; it needs the Combined format, JSON or W3C lines, or a --log-format with the user agent");
+  }
+  if (options.uapRegexes != UapRegexes::kDefaultPath && options.crawlers == CrawlerChoice::kNotAsked) {
+    BadUsage("--uap-regexes names the rules --crawlers uses: give --crawlers too");
+  }
+  if (options.referrers || options.crawlers != CrawlerChoice::kNotAsked) options.format.ReadCombinedFields();
   if (!options.instances.allTable && options.instances.order.empty() && !options.instances.byVhost &&
       !options.instances.thisRunTable && !options.referrers) {
     BadUsage("--no-all-table leaves no table to show; add one with --status, --filter or --by-vhost");
@@ -213,9 +238,13 @@ RunOptions Parse(int argc, char** argv) {
     if (options.hasSince && options.hasUntil && options.since > options.until) {
       BadUsage("--since is after --until: no record could be counted");
     }
-    options.instances.window = (options.hasSince ? "since " + FormatTime(options.since) : std::string()) +
-                               (options.hasSince && options.hasUntil ? " " : "") +
-                               (options.hasUntil ? "until " + FormatTime(options.until) : std::string());
+    options.instances.selection = (options.hasSince ? "since " + FormatTime(options.since) : std::string()) +
+                                  (options.hasSince && options.hasUntil ? " " : "") +
+                                  (options.hasUntil ? "until " + FormatTime(options.until) : std::string());
+  }
+  const std::string crawlers = CrawlerSelection(options.crawlers);
+  if (!crawlers.empty()) {
+    options.instances.selection += (options.instances.selection.empty() ? "" : ", ") + crawlers;
   }
   if (options.reprocess && !options.useState) BadUsage("--reprocess and --no-state do not go together");
   for (int i = optind; i < argc; ++i) options.inputs.push_back(argv[i]);

@@ -63,6 +63,16 @@ void Totals(std::ostream& os, const RunTotals& t, bool withRuns) {
   } else {
     os << "null";
   }
+  if (!withRuns) {
+    os << ", \"crawlers\": ";
+    if (t.crawlers.empty()) {
+      os << "null";
+    } else {
+      os << "{\"choice\": \"" << t.crawlers << "\", \"requests\": " << t.crawlerRecords
+         << ", \"failures\": " << t.crawlerFailures << ", \"failures_classified\": " << t.classifiedFailures
+         << ", \"left_out\": " << t.leftOutByCrawlers << "}";
+    }
+  }
   os << ", \"failures\": " << t.HitsBetween(400, 599)
      << ", \"classes\": {\"2xx\": " << HitsOf(t, StatusClass::kOtherSuccess)
      << ", \"3xx\": " << HitsOf(t, StatusClass::kRedirect) << ", \"4xx\": " << HitsOf(t, StatusClass::kClientError)

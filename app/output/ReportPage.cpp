@@ -173,6 +173,16 @@ void ClassTable(std::ostream& os, const PageContent& c) {
   os << "</tbody>\n</table>\n";
 }
 
+// What --crawlers found in this run, and what it left out of the tables.
+void CrawlerItems(std::ostream& os, const RunTotals& run) {
+  Item(os, "Failures from crawlers",
+       Grouped(run.crawlerFailures) + " of " + Grouped(run.classifiedFailures) + " (" +
+           Share(run.crawlerFailures, run.classifiedFailures) + ")");
+  Item(os, "Requests from crawlers", Grouped(run.crawlerRecords));
+  if (run.crawlers == "drop") Item(os, "Requests from crawlers, not counted (--crawlers drop)", Grouped(run.leftOutByCrawlers));
+  if (run.crawlers == "only") Item(os, "Requests from people, not counted (--crawlers only)", Grouped(run.leftOutByCrawlers));
+}
+
 void Summary(std::ostream& os, const PageContent& c) {
   os << "<dl class=\"tw-summary\">\n";
   // What an operator asks first: the failures.
@@ -198,6 +208,7 @@ void Summary(std::ostream& os, const PageContent& c) {
   }
   if (changed > 0) Item(os, "Inputs found changed", Grouped(changed));
   if (c.run.outsideWindow > 0) Item(os, "Requests outside --since/--until", Grouped(c.run.outsideWindow));
+  if (!c.run.crawlers.empty()) CrawlerItems(os, c.run);
   if (refused > 0) Item(os, "Inputs refused", Grouped(refused));
   if (c.accumulated) {
     Item(os, "Runs on this state", Grouped(c.all.runs));

@@ -64,7 +64,7 @@ Token NginxVariable(const std::string& v) {
   if (v == "remote_addr") return Make("client address", LayoutField::kSkip);
   if (v == "remote_user") return Make("user", LayoutField::kSkip);
   if (v == "http_referer") return Make("referer", LayoutField::kReferrer);
-  if (v == "http_user_agent") return Make("user agent", LayoutField::kSkip);
+  if (v == "http_user_agent") return Make("user agent", LayoutField::kUserAgent);
   Token t = Make("$" + v, LayoutField::kSkip);
   // Headers and the upstream lists ("10.0.0.1:80, 10.0.0.2:80") may hold blanks.
   for (const char* open : {"http_", "sent_http_", "upstream_", "cookie_", "arg_"}) {
@@ -139,7 +139,7 @@ Token ApacheDirective(const std::string& format, char d, const std::string& arg,
       std::string lower = arg;
       for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       if (lower == "referer") return Make("referer", LayoutField::kReferrer);
-      if (lower == "user-agent") return Make("user agent", LayoutField::kSkip);
+      if (lower == "user-agent") return Make("user agent", LayoutField::kUserAgent);
       if (lower == "host") return Make("virtual host", LayoutField::kHost);
       Token t = Make(name, LayoutField::kSkip);
       t.field.mayHoldBlanks = true;  // a header's value

@@ -40,6 +40,22 @@ bool StringContent(std::string_view raw, std::string_view& content) {
   return true;
 }
 
+// The first value of the list `v` (a header's values, as Caddy logs them),
+// or nothing for an empty list; false for JSON that is not well formed.
+bool FirstOfList(value v, std::string_view& raw) {
+  simdjson::ondemand::array list;
+  if (v.get_array().get(list) != simdjson::SUCCESS) return false;
+  raw = std::string_view();
+  bool first = true;
+  for (auto element : list) {
+    value e;
+    if (element.get(e) != simdjson::SUCCESS) return false;
+    if (first) raw = Trimmed(e.raw_json_token());
+    first = false;
+  }
+  return true;
+}
+
 // Walks `obj`'s fields along `nodes`, keeping what the targets want; false
 // for JSON that is not well formed where it was read.
 bool Walk(object obj, const std::vector<JsonFields::Node>& nodes, Found& found) {
@@ -60,6 +76,11 @@ bool Walk(object obj, const std::vector<JsonFields::Node>& nodes, Found& found) 
       continue;
     }
     if (node->target < 0 || node->rank >= found.rank[node->target]) continue;
+    if (type == simdjson::ondemand::json_type::array) {
+      if (!FirstOfList(v, found.raw[node->target])) return false;
+      found.rank[node->target] = node->rank;
+      continue;
+    }
     found.raw[node->target] = Trimmed(v.raw_json_token());
     found.rank[node->target] = node->rank;
     if (node->target == JsonFields::kUrl) found.requestLine = node->requestLine;
@@ -112,7 +133,13 @@ JsonFields::JsonFields() {
   for (const char* p : {"ts", "time", "timestamp", "@timestamp", "time_iso8601", "time_local", "StartUTC"}) {
     Add(kTime, p);
   }
-  for (const char* p : {"http_referer", "referer", "referrer", "request_Referer"}) Add(kReferrer, p);
+  // Caddy logs a header as a list of its values: the first is taken.
+  for (const char* p : {"request.headers.Referer", "http_referer", "referer", "referrer", "request_Referer"}) {
+    Add(kReferrer, p);
+  }
+  for (const char* p : {"request.headers.User-Agent", "http_user_agent", "user_agent", "agent", "request_User-Agent"}) {
+    Add(kAgent, p);
+  }
   Rebuild();
 }
 
@@ -121,7 +148,7 @@ void JsonFields::Add(Target target, const std::string& path, bool requestLine) {
 }
 
 bool JsonFields::Map(const std::string& name, const std::string& path) {
-  static const char* const kNames[kTargets] = {"status", "url", "host", "time", "referrer"};
+  static const char* const kNames[kTargets] = {"status", "url", "host", "time", "referrer", "agent"};
   if (path.empty() || path.front() == '.' || path.back() == '.' || path.find("..") != std::string::npos) return false;
   for (int t = 0; t < kTargets; ++t) {
     if (name != kNames[t]) continue;
@@ -198,6 +225,14 @@ const char* JsonFields::Parse(const char* line, std::size_t length, LogRecord& r
       referrer != "-") {
     record.referrer = referrer.data();
     record.referrerLength = static_cast<int>(referrer.size());
+  }
+  std::string_view agent;
+  record.agent = nullptr;
+  record.agentLength = 0;
+  record.agentPlusBlanks = false;
+  if (found.rank[kAgent] != INT_MAX && StringContent(found.raw[kAgent], agent) && !agent.empty() && agent != "-") {
+    record.agent = agent.data();
+    record.agentLength = static_cast<int>(agent.size());
   }
   return nullptr;
 }

@@ -20,11 +20,12 @@
 // with a parser of its own.
 class JsonFields {
  public:
-  enum Target { kStatus, kUrl, kHost, kTime, kReferrer, kTargets };
+  enum Target { kStatus, kUrl, kHost, kTime, kReferrer, kAgent, kTargets };
 
   JsonFields();
 
-  // "status", "url", "host", "time" or "referrer" and a dotted path ("request.uri");
+  // "status", "url", "host", "time", "referrer" or "agent" and a dotted
+  // path ("request.uri");
   // false, with nothing changed, for a name it does not know or an empty
   // path.
   bool Map(const std::string& name, const std::string& path);

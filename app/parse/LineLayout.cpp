@@ -76,6 +76,12 @@ bool Take(const LayoutField& f, const char* p, const char* stop, LogRecord& reco
         record.referrerLength = static_cast<int>(n);
       }
       return true;
+    case LayoutField::kUserAgent:
+      if (n != 1 || *p != '-') {
+        record.agent = p;
+        record.agentLength = static_cast<int>(n);
+      }
+      return true;
     case LayoutField::kTimeLocal: record.hasTime = ParseLogTime(p, n, record.time, &record.zone); return record.hasTime;
     case LayoutField::kTimeIso: record.hasTime = ParseIsoTime(p, n, record.time, &record.zone); return record.hasTime;
     case LayoutField::kTimeEpoch: record.hasTime = ParseEpochTime(p, n, f.scale, record.time); return record.hasTime;
@@ -107,6 +113,9 @@ const char* LineLayout::Match(const char* line, std::size_t length, LogRecord& r
   record.vhostLength = 0;
   record.referrer = nullptr;
   record.referrerLength = 0;
+  record.agent = nullptr;
+  record.agentLength = 0;
+  record.agentPlusBlanks = false;
   record.hasTime = false;
   record.zone = 0;
   const std::size_t count = fields.size();
@@ -164,6 +173,13 @@ bool LineLayout::HasTime() const {
 bool LineLayout::HasHost() const {
   for (const LayoutField& f : fields) {
     if (f.use == LayoutField::kHost) return true;
+  }
+  return false;
+}
+
+bool LineLayout::HasAgent() const {
+  for (const LayoutField& f : fields) {
+    if (f.use == LayoutField::kUserAgent) return true;
   }
   return false;
 }

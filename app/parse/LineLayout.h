@@ -22,6 +22,7 @@ struct LayoutField {
     kUrl,         // the URL as it stands ($request_uri, %U%q)
     kHost,        // the virtual host
     kReferrer,    // the Referer header
+    kUserAgent,   // the User-Agent header
     kTimeLocal,   // "10/Oct/2000:13:55:36 -0700"
     kTimeIso,     // "2000-10-10T13:55:36-07:00"
     kTimeEpoch,   // seconds since 1970, or milli- or microseconds (`scale`)
@@ -68,6 +69,7 @@ class LineLayout {
   bool Counts() const;
   bool HasTime() const;
   bool HasHost() const;
+  bool HasAgent() const;
 };
 
 // Sets the record's URL from a request text, `start` to `stop`: the target

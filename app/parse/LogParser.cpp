@@ -59,7 +59,13 @@ LineFormat LineFormat::Named(LogFormat format) {
   return f;
 }
 
-void LineFormat::ReadReferrers() {
+bool LineFormat::MayHaveAgents() const {
+  if (kind_ == LogFormat::kCommon) return false;
+  if (kind_ == LogFormat::kCustom) return layouts_[0].HasAgent();
+  return true;
+}
+
+void LineFormat::ReadCombinedFields() {
   if (kind_ != LogFormat::kAuto) return;
   // Combined first, its two fields optional, then Common with anything
   // after a blank, as before; each with and without a virtual host.

@@ -42,9 +42,13 @@ class LineFormat {
     identity_ += mapped;
   }
 
-  // For --format auto: read the referrer of a Combined line too, which
-  // costs a look at its last two fields that counting alone does not need.
-  void ReadReferrers();
+  // For --format auto: read the referrer and the user agent of a Combined
+  // line too, which costs a look at its last two fields that counting
+  // alone does not need.
+  void ReadCombinedFields();
+  // Whether its records may name a user agent: false for the Common Log
+  // Format and a format string without one.
+  bool MayHaveAgents() const;
 
   LogFormat kind() const { return kind_; }
   // Its name in a message: "the Combined Log Format (--format combined)".

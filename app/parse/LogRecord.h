@@ -24,6 +24,11 @@ struct LogRecord {
   // The referrer of a line that has one ("-" is none); null and 0 for others.
   const char* referrer = nullptr;
   int referrerLength = 0;
+  // The user agent of a line that has one ("-" is none); null and 0 for
+  // others. `agentPlusBlanks`: its blanks are logged as "+" (W3C logs).
+  const char* agent = nullptr;
+  int agentLength = 0;
+  bool agentPlusBlanks = false;
   // The virtual host of a line that names one; null and 0 for others.
   const char* vhost = nullptr;
   int vhostLength = 0;

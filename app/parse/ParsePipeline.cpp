@@ -8,17 +8,28 @@ static_assert(LogInput::Chunk::kReadAhead >= JsonFields::kReadAhead, "JSON lines
 
 const char kDirectiveLine[] = "a directive";
 
-void LineBatch::Parse(const LineFormat& format) {
+void LineBatch::Parse(const LineFormat& format, AgentCache* agents) {
   if (w3c) {
     ParseW3c();
-    return;
+  } else {
+    lines.clear();
+    SplitLines(chunk.data.get(), chunk.size, maxLine,
+               [this, &format](const char* text, std::size_t length, bool tooLong) {
+                 Line line;
+                 line.reason = tooLong ? "the line is too long" : ParseLogLine(text, length, format, line.record);
+                 line.crawler = false;
+                 lines.push_back(line);
+               });
   }
-  lines.clear();
-  SplitLines(chunk.data.get(), chunk.size, maxLine, [this, &format](const char* text, std::size_t length, bool tooLong) {
-    Line line;
-    line.reason = tooLong ? "the line is too long" : ParseLogLine(text, length, format, line.record);
-    lines.push_back(line);
-  });
+  if (agents != nullptr) Classify(*agents);
+}
+
+void LineBatch::Classify(AgentCache& agents) {
+  for (Line& line : lines) {
+    if (line.reason != nullptr) continue;
+    const LogRecord& r = line.record;
+    line.crawler = agents.IsCrawler(r.agent, static_cast<std::size_t>(r.agentLength), r.agentPlusBlanks);
+  }
 }
 
 void LineBatch::ParseW3c() {
@@ -26,6 +37,7 @@ void LineBatch::ParseW3c() {
   std::shared_ptr<const W3cFields> current = fields;
   SplitLines(chunk.data.get(), chunk.size, maxLine, [this, &current](const char* text, std::size_t length, bool tooLong) {
     Line line;
+    line.crawler = false;
     if (tooLong) {
       line.reason = "the line is too long";
     } else if (W3cFields::IsDirective(text, length)) {
@@ -38,7 +50,8 @@ void LineBatch::ParseW3c() {
   });
 }
 
-ParsePipeline::ParsePipeline(const LineFormat& format, int threads) : format_(format) {
+ParsePipeline::ParsePipeline(const LineFormat& format, int threads, const CrawlerClassifier* crawlers)
+    : format_(format), crawlers_(crawlers) {
   const int workers = threads > 1 ? threads : 0;
   // Enough batches that every worker has one while one is being filled and
   // another drained.
@@ -47,6 +60,7 @@ ParsePipeline::ParsePipeline(const LineFormat& format, int threads) : format_(fo
     slots_.push_back(std::make_unique<Slot>());
     Prepare(slots_.back()->batch);
   }
+  if (crawlers_ != nullptr && workers == 0) ownAgents_ = std::make_unique<AgentCache>(*crawlers_);
   for (int i = 0; i < workers; ++i) workers_.emplace_back(&ParsePipeline::Work, this);
 }
 
@@ -92,7 +106,7 @@ void ParsePipeline::Submit() {
   ++inFlight_;
   if (!Threaded()) {
     lock.unlock();
-    slot->batch.Parse(format_);
+    slot->batch.Parse(format_, ownAgents_.get());
     slot->parsed = true;
     return;
   }
@@ -151,6 +165,13 @@ void ParsePipeline::Restart() {
 }
 
 void ParsePipeline::Work() {
+  std::unique_ptr<AgentCache> agents;
+  std::exception_ptr unready;  // no room for the cache: every batch fails with it
+  try {
+    if (crawlers_ != nullptr) agents = std::make_unique<AgentCache>(*crawlers_);
+  } catch (...) {
+    unready = std::current_exception();
+  }
   for (;;) {
     Slot* slot = nullptr;
     {
@@ -165,7 +186,8 @@ void ParsePipeline::Work() {
     // consumer with the batch instead.
     std::exception_ptr error;
     try {
-      slot->batch.Parse(format_);
+      if (unready) std::rethrow_exception(unready);
+      slot->batch.Parse(format_, agents.get());
     } catch (...) {
       error = std::current_exception();
     }

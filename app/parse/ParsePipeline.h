@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/crawlers/AgentCache.h"
 #include "app/input/LogInput.h"
 #include "app/parse/LogParser.h"
 
@@ -24,6 +25,7 @@ struct LineBatch {
   struct Line {
     const char* reason;  // null for a record
     LogRecord record;    // when reason is null; url points into the chunk
+    bool crawler;        // the record's user agent is a crawler's (when classified)
   };
 
   LogInput::Chunk chunk;
@@ -35,11 +37,13 @@ struct LineBatch {
   bool w3c = false;
   std::shared_ptr<const W3cFields> fields;
 
-  // Splits the chunk into lines and parses each.
-  void Parse(const LineFormat& format);
+  // Splits the chunk into lines and parses each; with `agents`, tells
+  // each record's user agent a crawler's or a person's.
+  void Parse(const LineFormat& format, AgentCache* agents = nullptr);
 
  private:
   void ParseW3c();
+  void Classify(AgentCache& agents);
 };
 
 // Parses batches of log lines on worker threads and gives them back in the
@@ -57,7 +61,9 @@ struct LineBatch {
 // however long the input is. The pipeline owns every batch.
 class ParsePipeline {
  public:
-  ParsePipeline(const LineFormat& format, int threads);
+  // With `crawlers` (which must outlive it), each record's user agent is
+  // classified where the record is parsed.
+  ParsePipeline(const LineFormat& format, int threads, const CrawlerClassifier* crawlers = nullptr);
   ~ParsePipeline();
   ParsePipeline(const ParsePipeline&) = delete;
   ParsePipeline& operator=(const ParsePipeline&) = delete;
@@ -105,6 +111,8 @@ class ParsePipeline {
   std::size_t ResumeAt() const { return limit_ / 2; }
 
   const LineFormat format_;
+  const CrawlerClassifier* crawlers_;
+  std::unique_ptr<AgentCache> ownAgents_;  // with no workers: the submitting thread's
   std::vector<std::thread> workers_;
   std::vector<std::unique_ptr<Slot>> slots_;  // a ring in submission order
   std::size_t limit_;

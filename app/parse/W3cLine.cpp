@@ -54,7 +54,8 @@ W3cFields::W3cFields(const std::string& directive) : directive_(directive) {
     const std::string name = directive.substr(at, end - at);
     int* slot = name == "sc-status" ? &status_ : name == "cs-uri-stem" ? &stem_ : name == "cs-uri-query" ? &query_
               : name == "cs-uri" ? &uri_ : name == "cs-host" ? &host_ : name == "date" ? &date_
-              : name == "time" ? &time_ : name == "cs(Referer)" ? &referrer_ : nullptr;
+              : name == "time" ? &time_ : name == "cs(Referer)" ? &referrer_
+              : name == "cs(User-Agent)" ? &agent_ : nullptr;
     if (slot != nullptr && *slot < 0) *slot = count_;
     ++count_;
     at = end;
@@ -96,6 +97,9 @@ const char* W3cFields::Parse(const char* line, std::size_t length, LogRecord& re
   }
   record.referrer = dash(referrer_) ? nullptr : starts[referrer_];
   record.referrerLength = dash(referrer_) ? 0 : lengths[referrer_];
+  record.agent = dash(agent_) ? nullptr : starts[agent_];
+  record.agentLength = dash(agent_) ? 0 : lengths[agent_];
+  record.agentPlusBlanks = true;
   record.vhost = dash(host_) ? nullptr : starts[host_];
   record.vhostLength = dash(host_) ? 0 : lengths[host_];
   record.hasTime = false;

@@ -17,12 +17,12 @@ const std::size_t kUrlPrefetchDistance = 8;
 
 }  // namespace
 
-ReadStage::ReadStage(const RunOptions& options, std::ostream& err)
+ReadStage::ReadStage(const RunOptions& options, std::ostream& err, const CrawlerClassifier* crawlers)
     : options_(options),
       err_(err),
       progress_(new ProgressLine(err, options.progress && !options.quiet)),
       notices_(static_cast<std::uint64_t>(options.reportedSkips > 0 ? options.reportedSkips : 0)),
-      pipeline_(options.format, options.threads > 0 ? options.threads : DefaultParseThreads()) {}
+      pipeline_(options.format, options.threads > 0 ? options.threads : DefaultParseThreads(), crawlers) {}
 
 ReadStage::~ReadStage() = default;
 
@@ -88,6 +88,7 @@ void ReadStage::Drain(const LineBatch& batch, const std::string& name, InstanceS
       ++run.outsideWindow;
       continue;
     }
+    if (LeftOutByCrawlers(line, run)) continue;
     if (line.record.hasTime) run.AddTime(line.record.time);
     if (line.record.status > 200) {
       run.AddError(line.record.status);

@@ -31,7 +31,9 @@ class ReadStage {
   // format wrong: a torn line or two of junk are skipped lines.
   static const std::uint64_t kLinesToJudgeAFormat = 10;
 
-  ReadStage(const RunOptions& options, std::ostream& err);
+  // With `crawlers` (for --crawlers), records are told a crawler's or a
+  // person's as they are parsed; it must outlive the stage.
+  ReadStage(const RunOptions& options, std::ostream& err, const CrawlerClassifier* crawlers = nullptr);
   ~ReadStage();
   ReadStage(const ReadStage&) = delete;
   ReadStage& operator=(const ReadStage&) = delete;
@@ -99,6 +101,19 @@ class ReadStage {
   bool InWindow(const LogRecord& r) const {
     if (!options_.hasSince && !options_.hasUntil) return true;
     return r.hasTime && (!options_.hasSince || r.time >= options_.since) && (!options_.hasUntil || r.time <= options_.until);
+  }
+  // Whether --crawlers leaves the record out of the tables, counting it
+  // for the summary.
+  bool LeftOutByCrawlers(const LineBatch::Line& line, RunTotals& run) const {
+    if (options_.crawlers == CrawlerChoice::kNotAsked) return false;
+    const bool failure = line.record.status >= 400 && line.record.status <= 599;
+    run.classifiedFailures += failure;
+    run.crawlerRecords += line.crawler;
+    run.crawlerFailures += failure && line.crawler;
+    const bool out = (options_.crawlers == CrawlerChoice::kDrop && line.crawler) ||
+                     (options_.crawlers == CrawlerChoice::kOnly && !line.crawler);
+    run.leftOutByCrawlers += out;
+    return out;
   }
   // Fills a batch with the input's next chunk; false at its end.
   bool ReadInto(LogInput& in, LineBatch& batch, bool& lastLineWaits);

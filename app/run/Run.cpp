@@ -70,7 +70,8 @@ std::uint64_t PageSettings(const RunOptions& options) {
   // The tables, in the order they are shown.
   texts.push_back(options.instances.allTable ? "all" : "no all");
   texts.push_back(options.instances.thisRunTable ? "this run" : "-");
-  texts.push_back(options.instances.window);
+  texts.push_back(options.instances.selection);
+  texts.push_back(options.crawlers == CrawlerChoice::kNotAsked ? "-" : "crawlers");
   texts.push_back(options.referrers ? "referrers" : "-");
   for (const int which : options.instances.order) {
     if (which >= 0) {
@@ -159,6 +160,7 @@ class RunStages {
   RunPaths paths_;
   const PluginDesc* desc_ = nullptr;
   const PluginDesc* referrersDesc_ = nullptr;  // with --referrers
+  std::unique_ptr<CrawlerClassifier> crawlers_;  // with --crawlers
   std::unique_ptr<StateLock> lock_;
   std::vector<StateFile::Entry> old_;
   InputLedger ledger_;
@@ -184,6 +186,10 @@ void RunStages::Load() {
   desc_ = &LoadPlugin(module, "Tarnwell");
   // The other plug-ins are installed beside it, each known by its name.
   if (options_.referrers) referrersDesc_ = &LoadPlugin(FolderOf(module) + "/tarnwell-referrers.so", "TarnwellReferrers");
+  if (options_.crawlers != CrawlerChoice::kNotAsked) {
+    crawlers_ = std::make_unique<CrawlerClassifier>(UapRegexes::Load(options_.uapRegexes),
+                                                    "the user-agent rules " + options_.uapRegexes);
+  }
   if (options_.useState) {
     lock_ = std::make_unique<StateLock>(paths_.state);
     RemoveStaleTemporaries(paths_.state);
@@ -218,6 +224,8 @@ void RunStages::StartPage() {
   page_.run.runs = 1;
   page_.run.inputs = options_.inputs.size();
   page_.run.hasStatuses = true;
+  static const char* const kChoices[] = {"", "keep", "drop", "only"};
+  page_.run.crawlers = kChoices[static_cast<int>(options_.crawlers)];
   page_.run.statusSince = static_cast<std::int64_t>(std::time(nullptr));
   page_.run.statusFirstRun = all_.runs + 1;
   page_.run.days.sinceTime = page_.run.statusSince;
@@ -230,7 +238,7 @@ void RunStages::Read() {
   {
     // Its threads and batches end here: their memory then serves the
     // report, which is when a run needs the most.
-    ReadStage reading(options_, err_);
+    ReadStage reading(options_, err_, crawlers_.get());
     for (const std::string& path : options_.inputs) {
       page_.inputs.push_back(reading.Read(path, *instances_, ledger_, page_.run));
       const InputSummary& done = page_.inputs.back();

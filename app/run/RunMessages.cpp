@@ -21,6 +21,13 @@ std::string ClosingLine(const PageContent& page) {
   if (!page.accumulated) line += ", " + rowsText;
   line += " (" + Counted(run.inputs, "input") + ", " + Counted(run.lines, "line") + " read, " +
           Counted(run.skipped, "line") + " skipped)";
+  if (!run.crawlers.empty()) {
+    line += "; " + Counted(run.crawlerFailures, "failure") + " of " + Grouped(run.classifiedFailures) + " from crawlers";
+    if (run.leftOutByCrawlers > 0) {
+      line += ", " + Counted(run.leftOutByCrawlers, "request") + " from " +
+              (run.crawlers == "drop" ? "crawlers" : "people") + " not counted";
+    }
+  }
   if (page.accumulated && !page.tables.empty()) {
     line += "; the report holds " + rowsText + " with " + Counted(page.tables[0].hits, "error hit") + " of all runs";
   }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/crawlers/AgentCache.h"
+#include "app/crawlers/UapRegexes.h"
 #include "app/parse/LogParser.h"
 #include "app/tally/InstanceSet.h"
 
@@ -29,6 +31,11 @@ struct RunOptions {
   std::string csvPath;              // the tables' rows as CSV; empty: none
   std::string modulePath;           // empty: installed beside the program
   bool referrers = false;           // the referrer plug-in's table too (tarnwell-referrers.so, beside the module)
+  // Crawlers told from people by their user agents (--crawlers), by
+  // uap-core's rules in `uapRegexes`; instances.selection names a choice
+  // that leaves records out.
+  CrawlerChoice crawlers = CrawlerChoice::kNotAsked;
+  std::string uapRegexes = UapRegexes::kDefaultPath;
   std::string title = "Tarnwell error report";
   std::string site;                 // where links open; empty: relative to the site
   bool quiet = false;               // no progress and no summary

@@ -22,6 +22,15 @@ struct RunTotals {
   std::uint64_t records = 0;
   std::uint64_t skipped = 0;
   std::uint64_t outsideWindow = 0;  // records outside --since/--until: read, not counted; not kept
+  // The run's --crawlers choice ("keep", "drop", "only"); empty for none.
+  // With it, of the records in the window (not kept): those from
+  // crawlers, the failures (4xx, 5xx) among all and among the crawlers',
+  // and those that --crawlers drop or only left out.
+  std::uint64_t crawlerRecords = 0;
+  std::uint64_t classifiedFailures = 0;
+  std::uint64_t crawlerFailures = 0;
+  std::uint64_t leftOutByCrawlers = 0;
+  std::string crawlers;
   bool hasPeriod = false;
   std::int64_t first = 0;  // seconds since 1970, UTC
   std::int64_t last = 0;

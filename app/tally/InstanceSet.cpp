@@ -38,8 +38,9 @@ namespace {
 
 std::string ToStdString(const String& s) { return std::string(s.chars(), static_cast<std::size_t>(s.length())); }
 
-// A table's filter within a window of record times: the window is in its
-// name; which records are in the window is told before they are passed on.
+// A table's filter within a selection of the records (a window of record
+// times, crawlers left out): the selection is in its name; which records
+// are in it is told before they are passed on.
 class WindowedFilter : public Filter {
  public:
   WindowedFilter(Filter* inner, const std::string& text)
@@ -70,7 +71,7 @@ class ThisRunFilter : public Filter {
 
 InstanceSet::InstanceSet(const PluginDesc& desc, const Settings& settings)
     : desc_(desc), top_(settings.top), byVhost_(settings.byVhost), maxVhosts_(settings.maxVhosts),
-      window_(settings.window) {
+      selection_(settings.selection) {
   const std::size_t tables = 1 + settings.filters.size() + settings.statusTables.size();
   if (desc.maxInstances >= 0 && tables > static_cast<std::size_t>(desc.maxInstances)) {
     throw HostError("plug-in \"" + ToStdString(desc.name) + "\" allows " + std::to_string(desc.maxInstances) +
@@ -122,9 +123,9 @@ InstanceSet::~InstanceSet() = default;
 
 void InstanceSet::Add(const PluginDesc& desc, Filter* filter, const std::string& caption, int top,
                       std::size_t number, const std::string& site) {
-  if (!window_.empty()) {
+  if (!selection_.empty()) {
     const std::string inner = filter != nullptr ? ToStdString(filter->ToParamStr()) : std::string();
-    filter = new WindowedFilter(filter, inner + "[" + window_ + "]");
+    filter = new WindowedFilter(filter, inner + "[" + selection_ + "]");
   }
   std::unique_ptr<Filter, void (*)(Filter*)> owned(filter, [](Filter* f) {
     if (f != nullptr) f->DeleteRef();
@@ -140,7 +141,7 @@ void InstanceSet::Add(const PluginDesc& desc, Filter* filter, const std::string&
   }
   instance->params.reset(NewParamTable());
   instance->params->SetDefault(nullptr);
-  const std::string shown = window_.empty() ? caption : caption + " (" + window_ + ")";
+  const std::string shown = selection_.empty() ? caption : caption + " (" + selection_ + ")";
   instance->Set("Caption", shown);
   instance->caption = shown;
   instance->id = "errors-" + std::to_string(number);

@@ -57,10 +57,11 @@ class InstanceSet {
     // restored nor kept, so that a daily job's page shows the day's
     // failures beside all runs.
     bool thisRunTable = false;
-    // The window of record times the tables count ("since 2026-05-20
-    // until 2026-05-21"); empty: every record. Part of every table's name,
-    // so that tables of different windows never mix their counts.
-    std::string window;
+    // The records the tables count: the window of their times and the
+    // crawlers' choice ("since 2026-05-20 until 2026-05-21, crawlers
+    // dropped"); empty: every record. Part of every table's name,
+    // so that tables of different selections never mix their counts.
+    std::string selection;
     // The referrer plug-in, for a table of where broken links come from
     // (after the others, before the hosts'); null for none. `referrersNote`
     // ends its caption; `site` is the --site its own links are told by.
@@ -162,7 +163,7 @@ class InstanceSet {
   int top_;
   bool byVhost_;
   std::size_t maxVhosts_;
-  std::string window_;  // of record times, in every table's name; empty: none
+  std::string selection_;  // of the records, in every table's name; empty: every record
   std::vector<std::string> vhosts_;
   std::map<std::string, Instance*> hostTables_;  // "" for the hosts after the first ones
   std::string lastHost_;                         // the host of the last record, and its table

@@ -1,0 +1,77 @@
+#ifndef TARNWELL_APP_CRAWLERS_CRAWLERCLASSIFIER_H_
+#define TARNWELL_APP_CRAWLERS_CRAWLERCLASSIFIER_H_
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "app/crawlers/UapRegexes.h"
+
+typedef struct pcre2_real_code_8 pcre2_code_8;
+typedef struct pcre2_real_match_data_8 pcre2_match_data_8;
+typedef struct pcre2_real_match_context_8 pcre2_match_context_8;
+typedef struct pcre2_real_jit_stack_8 pcre2_jit_stack_8;
+
+// Tells crawlers from people by a request's user agent, as uap-core's
+// rules classify it: a crawler is an agent whose device family is "Spider"
+// or whose user-agent family is "Spider". Each list is read as uap-core
+// says: its rules in order, the first that matches names the family.
+//
+// The rules are compiled once, with PCRE2's JIT, and only as far as a list
+// may still name "Spider": the rules after the last one that can are never
+// run. Made once per run, then used by any number of threads at once, each
+// through a Matcher of its own.
+class CrawlerClassifier {
+  struct Compiled {
+    pcre2_code_8* code = nullptr;
+    bool jit = false;  // compiled for PCRE2's JIT
+    bool hasFamily = false;
+    std::string family;
+  };
+
+ public:
+  // An agent is classified by its first bytes: a hostile line's agent of
+  // a megabyte would otherwise cost every rule a scan of all of it, and
+  // real agents are a few hundred bytes.
+  static const std::size_t kAgentBytes = 1024;
+
+  // Throws HostError naming the rule (its line in the file) that PCRE2
+  // cannot compile.
+  CrawlerClassifier(const UapRegexes& rules, const std::string& fileName);
+  ~CrawlerClassifier();
+  CrawlerClassifier(const CrawlerClassifier&) = delete;
+  CrawlerClassifier& operator=(const CrawlerClassifier&) = delete;
+
+  // The rules that are run, of each list.
+  std::size_t agentRules() const { return agents_.size(); }
+  std::size_t deviceRules() const { return devices_.size(); }
+
+  // One thread's means of matching: PCRE2's match data and JIT stack.
+  class Matcher {
+   public:
+    explicit Matcher(const CrawlerClassifier& classifier);
+    ~Matcher();
+    Matcher(const Matcher&) = delete;
+    Matcher& operator=(const Matcher&) = delete;
+
+    // Whether the agent `text` (`length` bytes, any bytes) is a crawler's.
+    bool IsCrawler(const char* text, std::size_t length);
+
+   private:
+    // Whether the first rule of `rules` that matches names "Spider".
+    bool FirstNamesSpider(const std::vector<Compiled>& rules, const char* text, std::size_t length);
+
+    const CrawlerClassifier& classifier_;
+    pcre2_match_data_8* data_;
+    pcre2_match_context_8* context_;
+    pcre2_jit_stack_8* stack_;
+  };
+
+ private:
+  static std::vector<Compiled> Compile(const std::vector<UapRule>& rules, const std::string& fileName);
+
+  std::vector<Compiled> agents_;
+  std::vector<Compiled> devices_;
+};
+
+#endif  // TARNWELL_APP_CRAWLERS_CRAWLERCLASSIFIER_H_
