@@ -9,7 +9,7 @@ namespace {
 struct Parsed {
   const char* reason = nullptr;
   int status = 0;
-  std::string url, host, referrer;
+  std::string url, host, referrer, agent;
   bool hasTime = false;
   std::int64_t time = 0;
 };
@@ -25,6 +25,7 @@ Parsed Parse(const std::string& line, const JsonFields& fields = JsonFields()) {
   p.url.assign(r.url, static_cast<std::size_t>(r.urlLength));
   if (r.vhost != nullptr) p.host.assign(r.vhost, static_cast<std::size_t>(r.vhostLength));
   if (r.referrer != nullptr) p.referrer.assign(r.referrer, static_cast<std::size_t>(r.referrerLength));
+  if (r.agent != nullptr) p.agent.assign(r.agent, static_cast<std::size_t>(r.agentLength));
   p.hasTime = r.hasTime;
   p.time = r.time;
   return p;
@@ -108,6 +109,19 @@ TEST(JsonLineTest, PathsAreTakenInRankAndMappedByTheUser) {
   EXPECT_EQ("", Parse(R"({"status":404,"uri":"/a","referer":"-"})").referrer);
   ASSERT_TRUE(mapped.Map("referrer", "http.req.from"));
   EXPECT_EQ("/x", Parse(R"({"http":{"req":{"path":"/p","from":"/x"},"res":{"code":404}}})", mapped).referrer);
+  // The user agent, for --crawlers; Caddy logs each header as a list of
+  // its values, of which the first is taken.
+  EXPECT_EQ("curl/8", Parse(R"({"status":404,"uri":"/a","http_user_agent":"curl/8"})").agent);
+  const Parsed caddy = Parse(R"({"status":404,"request":{"uri":"/a","headers":{"User-Agent":["Bot/1","x"],)"
+                             R"("Referer":["https://r.example/"],"Accept":["*/*"]}},"size":3})");
+  ASSERT_EQ(nullptr, caddy.reason) << caddy.reason;
+  EXPECT_EQ("Bot/1", caddy.agent);
+  EXPECT_EQ("https://r.example/", caddy.referrer);
+  EXPECT_EQ("", Parse(R"({"status":404,"request":{"uri":"/a","headers":{"User-Agent":[]}}})").agent);
+  EXPECT_EQ("not well-formed JSON",
+            std::string(Parse(R"({"status":404,"uri":"/a","request":{"headers":{"User-Agent":["a",]}}})").reason));
+  ASSERT_TRUE(mapped.Map("agent", "http.ua"));
+  EXPECT_EQ("me", Parse(R"({"http":{"req":{"path":"/p"},"res":{"code":404},"ua":"me"}})", mapped).agent);
   for (const char* bad : {"", ".a", "a.", "a..b"}) EXPECT_FALSE(mapped.Map("url", bad)) << bad;
   EXPECT_FALSE(mapped.Map("method", "m"));
 }

@@ -51,6 +51,29 @@ TEST(LogParserTest, ReadsTheCommonFormatsAndTheirTargets) {
   }
 }
 
+// The user agent, for --crawlers: read by the Combined layouts, and by
+// auto once asked to; "-" is none; a quoted agent keeps its escapes.
+TEST(LogParserTest, CombinedLinesGiveTheirUserAgent) {
+  const std::string line = std::string("::1 - - ") + kTime + " \"GET /a HTTP/1.1\" 404 - \"-\" \"Bot \\\"x\\\"/1\"";
+  const auto agent = [](const LineFormat& format, const std::string& text) {
+    LogRecord r;
+    EXPECT_EQ(nullptr, ParseLogLine(text.data(), text.size(), format, r)) << text;
+    return r.agent == nullptr ? std::string("(none)") : std::string(r.agent, static_cast<std::size_t>(r.agentLength));
+  };
+  EXPECT_EQ("Bot \\\"x\\\"/1", agent(LineFormat::Named(LogFormat::kCombined), line));
+  EXPECT_EQ("(none)", agent(LineFormat::Named(LogFormat::kAuto), line)) << "counting alone does not read it";
+  LineFormat reading = LineFormat::Named(LogFormat::kAuto);
+  reading.ReadCombinedFields();
+  EXPECT_EQ("Bot \\\"x\\\"/1", agent(reading, line));
+  EXPECT_EQ("(none)", agent(reading, std::string("::1 - - ") + kTime + " \"GET /a HTTP/1.1\" 404 - \"-\" \"-\""));
+  EXPECT_EQ("(none)", agent(reading, std::string("::1 - - ") + kTime + " \"GET /a HTTP/1.1\" 404 -"));
+  EXPECT_EQ("curl/8", agent(LineFormat::Custom("$remote_addr [$time_local] \"$request\" $status \"$http_user_agent\""),
+                            std::string("::1 ") + kTime + " \"GET /a HTTP/1.1\" 404 \"curl/8\""));
+  EXPECT_FALSE(LineFormat::Named(LogFormat::kCommon).MayHaveAgents());
+  EXPECT_FALSE(LineFormat::Custom("%h %t \"%r\" %>s").MayHaveAgents());
+  EXPECT_TRUE(LineFormat::Named(LogFormat::kJson).MayHaveAgents());
+}
+
 TEST(LogParserTest, RefusesMalformedLinesWithAReason) {
   const std::string ok = std::string("h - - ") + kTime + " \"GET / HTTP/1.1\" ";
   const std::string cases[] = {

@@ -25,6 +25,8 @@ TEST(W3cLineTest, IisLinesGiveTheirStatusUrlQueryAndTime) {
   EXPECT_TRUE(r.hasTime);
   EXPECT_EQ(1797933600, r.time);
   EXPECT_EQ(nullptr, r.referrer) << "cs(Referer) is -";
+  EXPECT_EQ("Mozilla/5.0+(Windows)", std::string(r.agent, static_cast<std::size_t>(r.agentLength)));
+  EXPECT_TRUE(r.agentPlusBlanks) << "IIS logs a blank as +";
   const std::string linked =
       "2026-12-22 10:00:00 10.0.0.5 GET /a.aspx - 443 - 10.0.0.9 Mozilla/5.0 https://r.example/p 404 0 2 15";
   ASSERT_EQ(nullptr, fields.Parse(linked.data(), linked.size(), r));
