@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The referrer plug-in's cost, end to end (report and state written): a
-# run with --referrers against one without, in interleaved rounds, as the
+# The referrer plug-in's and the crawler classes' cost, end to end (report
+# and state written): a run with --referrers, and one with --crawlers drop,
+# against one without, in interleaved rounds, as the
 # min and the median of the ratio, beside an A/A control, and the peak
 # memory of each. compare.sh runs it too.
 #
@@ -25,6 +26,8 @@ read -r lo mid < <(pairs "$runs" "$work/run-plugins" "$log" -- "$work/run-plugin
 printf "%-58s %6s %6s\n" "A/A: the error table alone / itself" "$lo" "$mid"
 read -r lo mid < <(pairs "$runs" "$work/run-plugins" "$log" -- "$work/run-plugins" --referrers "$log")
 printf "%-58s %6s %6s   (target: at most 1.5)\n" "with --referrers / without" "$lo" "$mid"
+read -r lo mid < <(pairs "$runs" "$work/run-plugins" "$log" -- "$work/run-plugins" --crawlers drop "$log")
+printf "%-58s %6s %6s   (target: at most 1.3)\n" "with --crawlers drop / without" "$lo" "$mid"
 read -r _ without < <("$bin/tarnwell-measure" "$runs" /dev/null -- "$work/run-plugins" "$log")
 read -r _ with < <("$bin/tarnwell-measure" "$runs" /dev/null -- "$work/run-plugins" --referrers "$log")
 echo "peak memory: $((without / 1024)) MiB without, $((with / 1024)) MiB with --referrers ($(awk -v a="$with" -v b="$without" 'BEGIN { printf "%.2f", a / b }')x; target: at most 2)"
