@@ -20,6 +20,9 @@ rm -f build-package/tarnwell_*.deb
 (cd build-package && cpack -G DEB >cpack.log 2>&1) || { cat build-package/cpack.log >&2; exit 1; }
 deb=$(ls build-package/tarnwell_*.deb)
 dpkg-deb --field "$deb" Depends | grep -q zlib1g || { echo "package_test.sh: no dependency on zlib" >&2; exit 1; }
+dpkg-deb --field "$deb" Depends | grep -q libpcre2-8 || { echo "package_test.sh: no dependency on PCRE2" >&2; exit 1; }
+[ "$(dpkg-deb --field "$deb" Recommends)" = uap-core ] ||
+  { echo "package_test.sh: the package does not recommend uap-core" >&2; exit 1; }
 command -v lintian >/dev/null || { echo "package_test.sh: lintian is needed (Debian: lintian)" >&2; exit 1; }
 # lintian warns that it runs as root; its findings are the lines with a tag.
 findings=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -E '^[EWIPX]: ' || true)
@@ -52,9 +55,12 @@ tarnwell --version | grep -q "^tarnwell " || { echo "package_test.sh: no version
 tarnwell -q --no-state -o "$work/report.html" /usr/share/doc/tarnwell/examples/access.log 2>/dev/null
 grep -q "</html>" "$work/report.html" || { echo "package_test.sh: the installed program wrote no page" >&2; exit 1; }
 # With both plug-ins: the referrer table comes from the installed second module.
-tarnwell -q --no-state --referrers -o "$work/both.html" /usr/share/doc/tarnwell/examples/access.log 2>/dev/null
-grep -q "<caption>Referrers of broken links (4xx)" "$work/both.html" ||
-  { echo "package_test.sh: the installed program has no referrer table with --referrers" >&2; exit 1; }
+# With both plug-ins and the crawlers dropped, by uap-core's installed rules.
+tarnwell -q --no-state --referrers --crawlers drop -o "$work/both.html" /usr/share/doc/tarnwell/examples/access.log 2>/dev/null
+grep -q "<caption>Referrers of broken links (4xx) (crawlers dropped)" "$work/both.html" ||
+  { echo "package_test.sh: the installed program has no referrer table with --referrers --crawlers drop" >&2; exit 1; }
+grep -q "<dt>Failures from crawlers</dt>" "$work/both.html" ||
+  { echo "package_test.sh: the installed program shows no crawlers' failures" >&2; exit 1; }
 [ "$(man -w tarnwell)" = /usr/share/man/man1/tarnwell.1.gz ] || { echo "package_test.sh: man -w tarnwell finds $(man -w tarnwell 2>&1)" >&2; exit 1; }
 $sudo dpkg --purge tarnwell >/dev/null
 [ ! -e /usr/bin/tarnwell ] || { echo "package_test.sh: /usr/bin/tarnwell is still there after removal" >&2; exit 1; }
