@@ -291,6 +291,12 @@ TEST_F(CrawlersRunTest, WrongUsesEndTheRunBeforeAnythingIsWritten) {
   }
   // Without the option no rules are read.
   ASSERT_EQ(0, Run({}).status);
+  // A log whose lines name no user agent is counted, and the run says so.
+  dir.Write("a.log", "#Fields: date time cs-uri-stem sc-status\n2026-12-22 10:00:00 /a 404\n");
+  const ProgramResult r = Run({"--crawlers", "drop", "--format", "w3c", "--no-state"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("--crawlers: none of the 1 request read in this run names a user agent"))
+      << r.err;
 }
 
 }  // namespace

@@ -109,6 +109,7 @@ class ReadStage {
     const bool failure = line.record.status >= 400 && line.record.status <= 599;
     run.classifiedFailures += failure;
     run.crawlerRecords += line.crawler;
+    run.withAgent += line.record.agentLength > 0;
     run.crawlerFailures += failure && line.crawler;
     const bool out = (options_.crawlers == CrawlerChoice::kDrop && line.crawler) ||
                      (options_.crawlers == CrawlerChoice::kOnly && !line.crawler);

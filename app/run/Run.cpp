@@ -148,6 +148,7 @@ class RunStages {
  private:
   void StartPage();
   void TellWhenNoRecordHasAHost();
+  void TellWhenNoRecordHasAnAgent();
   std::vector<StateFile::Entry> EntriesToStore();
   void CommitPage(std::unique_ptr<StagedFile>& pageFile, const std::exception_ptr& pageError);
   void NoteTableStarts();
@@ -252,6 +253,7 @@ void RunStages::Read() {
     hostRecords_ = reading.HostRecords();
   }
   TellWhenNoRecordHasAHost();
+  TellWhenNoRecordHasAnAgent();
   clock_.Lap("reading and counting");
 }
 
@@ -262,6 +264,15 @@ void RunStages::TellWhenNoRecordHasAHost() {
   err_ << "tarnwell: --by-vhost: none of the " << Counted(page_.run.records, "request")
        << " read in this run names a virtual host (the logs have no virtual-host field first; see --format vhost), "
           "so no host has a table of its own\n";
+}
+
+// --crawlers on logs without user agents (a W3C log whose #Fields: has no
+// cs(User-Agent), JSON without one) would call every request a person's.
+void RunStages::TellWhenNoRecordHasAnAgent() {
+  const RunTotals& run = page_.run;
+  if (options_.crawlers == CrawlerChoice::kNotAsked || run.records == run.outsideWindow || run.withAgent > 0) return;
+  err_ << "tarnwell: --crawlers: none of the " << Counted(run.records - run.outsideWindow, "request")
+       << " read in this run names a user agent, so none was told a crawler's\n";
 }
 
 bool RunStages::NothingNew() const {

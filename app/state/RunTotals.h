@@ -30,6 +30,7 @@ struct RunTotals {
   std::uint64_t classifiedFailures = 0;
   std::uint64_t crawlerFailures = 0;
   std::uint64_t leftOutByCrawlers = 0;
+  std::uint64_t withAgent = 0;  // records that name a user agent
   std::string crawlers;
   bool hasPeriod = false;
   std::int64_t first = 0;  // seconds since 1970, UTC
