@@ -22,7 +22,7 @@ enum class CrawlerChoice {
 // Not thread-safe: each parsing thread has its own.
 class AgentCache {
  public:
-  static const std::size_t kMostBytes = 8 << 20;
+  static constexpr std::size_t kMostBytes = 8 << 20;
 
   explicit AgentCache(const CrawlerClassifier& classifier) : matcher_(classifier) {}
 

@@ -33,7 +33,7 @@ class CrawlerClassifier {
   // An agent is classified by its first bytes: a hostile line's agent of
   // a megabyte would otherwise cost every rule a scan of all of it, and
   // real agents are a few hundred bytes.
-  static const std::size_t kAgentBytes = 1024;
+  static constexpr std::size_t kAgentBytes = 1024;
 
   // Throws HostError naming the rule (its line in the file) that PCRE2
   // cannot compile.
