@@ -192,13 +192,16 @@ class CrawlersRunTest : public ::testing::Test {
     std::getline(csv, line);
     std::string first;
     while (std::getline(csv, line)) {
-      const std::size_t a = line.find(','), b = line.find(',', a + 1), c = line.rfind(',');
-      const std::string table = line.substr(0, a);
-      if (first.empty()) first = table;
-      if (table != first) continue;
-      std::string key = line.substr(a + 1, b - a - 1) + " " + line.substr(b + 1, c - b - 1);
-      key.erase(std::remove(key.begin(), key.end(), '"'), key.end());  // the fixture's URLs hold no quote
-      rows[key] += std::stol(line.substr(c + 1));
+      // table, status, url, hits, referrer, its kind; the fixture's fields
+      // hold no comma and no quote.
+      line.erase(std::remove(line.begin(), line.end(), '"'), line.end());
+      std::vector<std::string> fields;
+      std::istringstream split(line);
+      for (std::string f; std::getline(split, f, ',');) fields.push_back(f);
+      if (fields.size() < 4) continue;
+      if (first.empty()) first = fields[0];
+      if (fields[0] != first) continue;
+      rows[fields[1] + " " + fields[2]] += std::stol(fields[3]);
     }
     return rows;
   }

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <regex>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "app/state/StateFile.h"
 #include "tests/HtmlProbe.h"
 #include "tests/ProgramRunner.h"
 #include "tests/TempDir.h"
@@ -61,7 +64,18 @@ TEST_F(ReferrersTest, BrokenUrlsListTheirReferrersTheSitesOwnFirst) {
   log += Line(404, "/missing.png", "http://WWW.EXAMPLE.COM:8080/page") + Line(410, "/old", "-");
   log += Line(500, "/down", "https://other.example/") + Line(301, "/moved", "https://other.example/");
   dir.Write("a.log", log);
-  ASSERT_EQ(0, Run({"--site", "https://www.example.com"}).status);
+  ASSERT_EQ(0, Run({"--site", "https://www.example.com", "--csv", dir.Path("rows.csv")}).status);
+  // For programs, each row has its URL and its referrer with its kind.
+  const std::string csv = dir.Read("rows.csv");
+  const std::string referrerRows = csv.substr(csv.find("\"Referrers of broken links (4xx)\""));
+  EXPECT_EQ(
+      "\"Referrers of broken links (4xx)\",\"404\",\"/gone\",1,\"https://www.example.com/blog/post\",\"site\"\r\n"
+      "\"Referrers of broken links (4xx)\",\"404\",\"/gone\",3,\"https://other.example/links\",\"other\"\r\n"
+      "\"Referrers of broken links (4xx)\",\"404\",\"/gone\",1,\"\",\"none\"\r\n"
+      "\"Referrers of broken links (4xx)\",\"404\",\"/missing.png\",1,\"http://WWW.EXAMPLE.COM:8080/page\",\"site\"\r\n"
+      "\"Referrers of broken links (4xx)\",\"410\",\"/old\",1,\"\",\"none\"\r\n",
+      referrerRows);
+  EXPECT_NE(std::string::npos, csv.find("\"All requests\",\"404\",\"/gone\",5,\"\",\"\"\r\n")) << csv;
   const Rows first = {{"404 -  /gone", "https://www.example.com/blog/post (this site's own link)", "1"},
                       {"", "https://other.example/links", "3"},
                       {"", "no referrer", "1"},
@@ -99,6 +113,10 @@ TEST_F(ReferrersTest, ManyReferrersAreCutToTheFirstTenAndARow) {
   EXPECT_EQ("https://r12.example/", rows[1][1]);
   EXPECT_EQ("13", rows[1][2]);
   EXPECT_EQ((std::vector<std::string>{"", "4 more referrers", "10"}), rows[10]) << "r0 to r3: 1 + 2 + 3 + 4 hits";
+  ASSERT_EQ(0, Run({"--json", dir.Path("r.json")}).status);
+  EXPECT_NE(std::string::npos, dir.Read("r.json").find(
+                                   "{\"status\": \"404\", \"url\": \"/x\", \"hits\": 10, \"referrer\": \"\", "
+                                   "\"referrer_kind\": \"rest\"}"));
 }
 
 // Referrers from a hostile log are shown escaped, and a link that would
@@ -132,6 +150,49 @@ TEST_F(ReferrersTest, CommonLogsAndAMissingModuleAreTold) {
   EXPECT_EQ(1, r.status);
   EXPECT_NE(std::string::npos, r.err.find(elsewhere.Path("tarnwell-referrers.so"))) << r.err;
   EXPECT_FALSE(dir.Exists("other.html"));
+}
+
+}  // namespace
+
+namespace {
+
+// With threads to spare, the referrer table counts on a thread of its own
+// beside the error tables: the page's tables, the JSON and the state are
+// the same as when one thread passes every record to every table, with a
+// window and a status table beside it, over two runs.
+TEST_F(ReferrersTest, ItsOwnThreadChangesNothingOfWhatIsCounted) {
+  std::string log;
+  for (int i = 0; i < 30000; ++i) {
+    const int status = i % 7 == 0 ? 500 : i % 5 == 0 ? 301 : i % 2 == 0 ? 404 : 200;
+    log += Line(status, "/p" + std::to_string(i % 113), "https://r" + std::to_string(i % 17) + ".example/",
+                i % 3 == 0 ? "www.example.com" : "");
+  }
+  const auto twoRuns = [&](const std::string& threads) {
+    dir.Write("a.log", log.substr(0, log.size() / 2));
+    const std::vector<std::string> extra = {"--threads", threads, "--status", "4xx", "--json", dir.Path("r.json"),
+                                            "--since", "2026-12-01"};
+    EXPECT_EQ(0, Run(extra).status);
+    dir.Write("a.log", log);
+    EXPECT_EQ(0, Run(extra).status);
+    const std::string state = dir.Read("state"), json = dir.Read("r.json");
+    for (const char* f : {"state", "state.bak", "report.html", "r.json"}) std::remove(dir.Path(f).c_str());
+    // The instances' states, and the JSON's tables without the run's own
+    // figures and times.
+    std::vector<std::string> tallies;
+    for (const StateFile::Entry& e : StateFile::Decode(std::vector<unsigned char>(state.begin(), state.end()), "state")) {
+      if (e.kind == StateFile::kInstance) tallies.push_back(e.name + std::string(e.payload.begin(), e.payload.end()));
+    }
+    // A slow run's tables may start a second later.
+    const std::string tables = std::regex_replace(json.substr(json.find("\"tables\"")),
+                                                  std::regex("Counts since [0-9: -]+ UTC"), "Counts since T");
+    return std::make_pair(tallies, tables);
+  };
+  const auto one = twoRuns("1");
+  const auto four = twoRuns("4");
+  EXPECT_EQ(one.first, four.first);
+  EXPECT_EQ(3u, one.first.size()) << "all requests, 4xx and the referrers";
+  EXPECT_EQ(one.second, four.second);
+  EXPECT_NE(std::string::npos, one.second.find("Referrers of broken links (4xx)"));
 }
 
 }  // namespace

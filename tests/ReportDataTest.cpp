@@ -127,12 +127,14 @@ TEST(ReportDataTest, JsonAndCsvHoldThePagesRowsAndSurviveHostileUrls) {
   // The CSV: the same rows, a formula made text.
   const std::vector<std::vector<std::string>> csv = ReadCsv(dir.Read("r.csv"));
   ASSERT_EQ(1 + json[0].size() + json[1].size(), csv.size());
-  EXPECT_EQ((std::vector<std::string>{"table", "status", "url", "hits"}), csv[0]);
+  EXPECT_EQ((std::vector<std::string>{"table", "status", "url", "hits", "referrer", "referrer_kind"}), csv[0]);
   std::size_t at = 1;
   for (std::size_t t = 0; t < 2; ++t) {
     for (const Row& row : json[t]) {
       const std::vector<std::string>& record = csv[at++];
-      ASSERT_EQ(4u, record.size());
+      ASSERT_EQ(6u, record.size());
+      EXPECT_EQ((std::vector<std::string>{"", ""}), std::vector<std::string>(record.begin() + 4, record.end()))
+          << "no referrer in an error table";
       EXPECT_EQ(row.status, record[1]);
       EXPECT_EQ(row.url[0] == '=' ? "'" + row.url : row.url, record[2]);
       EXPECT_EQ(std::to_string(row.hits), record[3]);

@@ -2,7 +2,9 @@
 # Builds the program and its end-to-end tests with ThreadSanitizer and runs
 # them: the reading thread, the parsing threads and the thread that passes
 # records to the plug-in must share nothing unsynchronised. A race makes
-# the program exit with an error, which fails the test that ran it.
+# the program exit with an error, which fails the test that ran it. The
+# referrer and crawler tests run the referrer plug-in's own thread and the
+# parsing threads' classifications.
 # Extra arguments go to CMake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,7 +13,8 @@ flags=-fsanitize=thread
 # The sanitizer brings its own allocator.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWELL_TESTS=ON -DTARNWELL_ALLOCATOR=system -DCMAKE_CXX_FLAGS=$flags \
   -DCMAKE_EXE_LINKER_FLAGS=$flags -DCMAKE_SHARED_LINKER_FLAGS=$flags -DCMAKE_MODULE_LINKER_FLAGS=$flags "$@" >/dev/null
-cmake --build build-tsan -j "$jobs" --target program_test fault_test path_test log_input_test tarnwell tarnwell_plugin
+cmake --build build-tsan -j "$jobs" --target program_test fault_test path_test log_input_test referrers_test crawlers_test \
+  tarnwell tarnwell_plugin tarnwell_referrers
 TSAN_OPTIONS="halt_on_error=1 exitcode=66" ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
-  -R '^(Program|ProgramThreads|Fault|Path|LogInput)Test\.'
+  -R '^(Program|ProgramThreads|Fault|Path|LogInput|Referrers|CrawlersRun)Test\.'
 echo "No data race found."

@@ -113,7 +113,13 @@ void TableJson(std::ostream& os, const TableFigures& t, const std::vector<Instan
     JsonString(os, rows[i].status);
     os << ", \"url\": ";
     JsonString(os, rows[i].url);
-    os << ", \"hits\": " << rows[i].hits << "}";
+    os << ", \"hits\": " << rows[i].hits;
+    if (!rows[i].referrerKind.empty()) {
+      os << ", \"referrer\": ";
+      JsonString(os, rows[i].referrer);
+      os << ", \"referrer_kind\": \"" << rows[i].referrerKind << '"';
+    }
+    os << "}";
   }
   os << (rows.empty() ? "]}" : "\n    ]}");
 }
@@ -164,7 +170,7 @@ void WriteReportJson(std::ostream& os, const PageContent& page, const std::vecto
 }
 
 void WriteReportCsv(std::ostream& os, const PageContent& page, const std::vector<std::vector<InstanceSet::Row>>& rows) {
-  os << "table,status,url,hits\r\n";
+  os << "table,status,url,hits,referrer,referrer_kind\r\n";
   for (const std::size_t t : page.order) {
     if (t >= rows.size()) continue;
     for (const InstanceSet::Row& r : rows[t]) {
@@ -173,7 +179,11 @@ void WriteReportCsv(std::ostream& os, const PageContent& page, const std::vector
       CsvField(os, r.status);
       os << ',';
       CsvField(os, r.url);
-      os << ',' << r.hits << "\r\n";
+      os << ',' << r.hits << ',';
+      CsvField(os, r.referrer);
+      os << ',';
+      CsvField(os, r.referrerKind);
+      os << "\r\n";
     }
   }
 }

@@ -64,17 +64,10 @@ void ReadStage::Skip(const std::string& name, std::uint64_t number, const char* 
 void ReadStage::Drain(const LineBatch& batch, const std::string& name, InstanceSet& instances, RunTotals& run,
                         InputSummary& summary) {
   const std::vector<LineBatch::Line>& lines = batch.lines;
+  // First what the run counts of each line, and which records go on; then
+  // the records to the instances, on two threads when there is a second lane.
+  selected_.clear();
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    // A worker on another core parsed these lines, so the URL bytes that a
-    // plug-in copies are in that core's cache: ask for them a few records
-    // ahead, so that the transfer overlaps the records before.
-    if (i + kUrlPrefetchDistance < lines.size()) {
-      const LineBatch::Line& ahead = lines[i + kUrlPrefetchDistance];
-      if (ahead.reason == nullptr) {
-        __builtin_prefetch(ahead.record.url);
-        __builtin_prefetch(ahead.record.url + 63);
-      }
-    }
     const LineBatch::Line& line = lines[i];
     ++run.lines;
     ++summary.lines;
@@ -94,13 +87,31 @@ void ReadStage::Drain(const LineBatch& batch, const std::string& name, InstanceS
       run.AddError(line.record.status);
       if (line.record.hasTime) run.days.Add(DayFigures::DayOf(line.record.time, line.record.zone), line.record.status);
     }
-    record_.Set(line.record.status, line.record.url, line.record.urlLength, line.record.query,
-                line.record.queryLength);
-    record_.SetReferrer(line.record.referrer != nullptr ? line.record.referrer : "", line.record.referrerLength);
-    record_.SetVhost(line.record.vhost != nullptr ? line.record.vhost : "", line.record.vhostLength);
     if (line.record.vhostLength > 0) ++hostRecords_;
-    instances.Dispatch(record_, line.record.vhost, line.record.vhostLength);
+    selected_.push_back(static_cast<std::uint32_t>(i));
   }
+  if (selected_.empty()) return;
+  if (lane_ == nullptr && pipeline_.Threaded() && instances.HasSecondLane()) {
+    instances.RestoreNow();
+    lane_ = std::make_unique<DispatchLane>(instances);
+    instances.EnableSecondLane(true);
+  }
+  if (lane_ != nullptr) lane_->Start(batch, selected_);
+  LaneWait wait(lane_.get());
+  for (std::size_t k = 0; k < selected_.size(); ++k) {
+    // A worker on another core parsed these lines, so the URL bytes that a
+    // plug-in copies are in that core's cache: ask for them a few records
+    // ahead, so that the transfer overlaps the records before.
+    if (k + kUrlPrefetchDistance < selected_.size()) {
+      const LogRecord& ahead = lines[selected_[k + kUrlPrefetchDistance]].record;
+      __builtin_prefetch(ahead.url);
+      __builtin_prefetch(ahead.url + 63);
+    }
+    const LogRecord& r = lines[selected_[k]].record;
+    FillRecord(record_, r);
+    instances.Dispatch(record_, r.vhost, r.vhostLength);
+  }
+  wait.Now();
 }
 
 bool ReadStage::ReadInto(LogInput& in, LineBatch& batch, bool& lastLineWaits) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "app/input/InputLedger.h"
 #include "app/input/InputSummary.h"
@@ -13,6 +14,7 @@
 #include "app/input/ProgressLine.h"
 #include "app/input/SkipNotices.h"
 #include "app/parse/ParsePipeline.h"
+#include "app/run/DispatchLane.h"
 #include "app/run/RunOptions.h"
 #include "app/state/RunTotals.h"
 #include "app/tally/InstanceSet.h"
@@ -140,6 +142,11 @@ class ReadStage {
   SkipNotices notices_;  // of all inputs
   ParsePipeline pipeline_;
   AccessFormatPlugin record_;
+  std::vector<std::uint32_t> selected_;  // of the batch being drained: the lines whose records go on
+  // The second lane's thread (another plug-in's instances), made at the
+  // first record when the run has threads to spare; it goes before the
+  // pipeline, whose batches it reads.
+  std::unique_ptr<DispatchLane> lane_;
   std::uint64_t bytesBefore_ = 0;
   std::uint64_t hostRecords_ = 0;
   std::uint64_t firstLine_ = 0;  // lines of the input that earlier runs read

@@ -27,6 +27,7 @@ struct InstanceSet::Instance {
   std::string id;       // on the page, for the links to it
   bool routed = false;  // a host's table: given its host's records only
   bool thisRun = false;  // neither restored nor saved
+  bool otherPlugin = false;  // of another plug-in than the error table's: the second lane
 
   void Set(const char* key, const std::string& text) {
     values.push_back(std::make_unique<VTExp>(String(text.data(), static_cast<int>(text.size()))));
@@ -132,6 +133,7 @@ void InstanceSet::Add(const PluginDesc& desc, Filter* filter, const std::string&
   });
   auto instance = std::make_unique<Instance>();
   instance->plugin.reset(desc.create());
+  instance->otherPlugin = &desc != &desc_;
   if (!instance->plugin) throw HostError("plug-in \"" + ToStdString(desc.name) + "\" made no instance");
   PagePlugin* page = dynamic_cast<PagePlugin*>(instance->plugin.get());
   if (page == nullptr) throw HostError("plug-in \"" + ToStdString(desc.name) + "\" is not a page plug-in");
@@ -158,7 +160,23 @@ void InstanceSet::Add(const PluginDesc& desc, Filter* filter, const std::string&
 
 void InstanceSet::DispatchByFilter(AccessFormatPlugin& record) {
   for (const auto& instance : instances_) {
-    if (instance->routed) continue;
+    if (instance->routed || (secondLane_ && instance->otherPlugin)) continue;
+    if (instance->filter == nullptr || instance->filter->Accepts(record)) {
+      instance->plugin->ProcessAccess(record);
+    }
+  }
+}
+
+bool InstanceSet::HasSecondLane() const {
+  for (const auto& instance : instances_) {
+    if (instance->otherPlugin) return true;
+  }
+  return false;
+}
+
+void InstanceSet::DispatchSecondLane(AccessFormatPlugin& record) {
+  for (const auto& instance : instances_) {
+    if (!instance->otherPlugin) continue;
     if (instance->filter == nullptr || instance->filter->Accepts(record)) {
       instance->plugin->ProcessAccess(record);
     }
@@ -302,8 +320,32 @@ std::string Unescaped(const std::string& html) {
 
 // A row from the plug-in's cells: "CODE -  <a href='...'>URL</a>" (or the
 // escaped key alone) and the hits.
-InstanceSet::Row RowOf(const std::vector<std::string>& cells) {
+// The referrer cell of a referrer table: a link, "(this site's own link)"
+// after it for the site's own, "no referrer" or "N more referrers".
+void ReferrerOf(const std::string& cell, InstanceSet::Row& row) {
+  const std::size_t text = cell.compare(0, 9, "<a href='") == 0 ? cell.find("'>") : std::string::npos;
+  const std::size_t close = cell.rfind("</a>");
+  if (text != std::string::npos && close != std::string::npos && close >= text + 2) {
+    row.referrer = Unescaped(cell.substr(text + 2, close - text - 2));
+    row.referrerKind = cell.find("(this site&#39;s own link)", close) != std::string::npos ? "site" : "other";
+  } else {
+    row.referrerKind = cell == "no referrer" ? "none" : "rest";
+  }
+}
+
+// `previous`: the row before, whose URL a referrer table's row goes on
+// with when its own URL cell is empty.
+InstanceSet::Row RowOf(const std::vector<std::string>& cells, const InstanceSet::Row* previous) {
   InstanceSet::Row row;
+  if (cells.size() >= 3) {
+    ReferrerOf(cells[1], row);
+    row.hits = std::strtoull(cells.back().c_str(), nullptr, 10);
+    if (cells[0].empty() && previous != nullptr) {
+      row.status = previous->status;
+      row.url = previous->url;
+      return row;
+    }
+  }
   const std::string key = cells.empty() ? std::string() : cells[0];
   const std::size_t open = key.find(" -  <a href='");
   const std::size_t text = open == std::string::npos ? open : key.find("'>", open);
@@ -314,7 +356,7 @@ InstanceSet::Row RowOf(const std::vector<std::string>& cells) {
   } else {
     row.url = Unescaped(key);
   }
-  if (cells.size() > 1) row.hits = std::strtoull(cells[1].c_str(), nullptr, 10);
+  if (cells.size() == 2) row.hits = std::strtoull(cells[1].c_str(), nullptr, 10);
   return row;
 }
 
@@ -336,7 +378,7 @@ std::vector<InstanceSet::Row> InstanceSet::Rows(std::size_t i) {
   DataGraph::capture = nullptr;
   std::vector<Row> rows;
   rows.reserve(capture.rows.size());
-  for (const auto& cells : capture.rows) rows.push_back(RowOf(cells));
+  for (const auto& cells : capture.rows) rows.push_back(RowOf(cells, rows.empty() ? nullptr : &rows.back()));
   return rows;
 }
 

@@ -34,10 +34,15 @@ class InstanceSet {
   // A row of a table as the plug-in wrote it, for the report's JSON and
   // CSV: its status ("404"; empty for a key that has none), its URL as
   // logged, and its hits.
+  // A table of referrers (three columns) gives each row its referrer:
+  // the link's text, and its kind: "site" (the site's own link), "other",
+  // "none" (no referrer) or "rest" (the URL's referrers past those shown).
   struct Row {
     std::string status;
     std::string url;
     std::uint64_t hits = 0;
+    std::string referrer;
+    std::string referrerKind;  // empty for a table without referrers
   };
 
   struct StatusTable {
@@ -93,6 +98,19 @@ class InstanceSet {
     if (pending_ != nullptr) LoadPending();
     DispatchByFilter(record);
     if (byVhost_ && vhostLength > 0) DispatchToHost(record, vhost, static_cast<std::size_t>(vhostLength));
+  }
+
+  // The second lane: the instances of another plug-in than the error
+  // table's (the referrer table), which a thread of their own may be given
+  // (DispatchLane). Once it is enabled, Dispatch passes records to the
+  // other instances only, and DispatchSecondLane to these.
+  bool HasSecondLane() const;
+  void EnableSecondLane(bool enabled) { secondLane_ = enabled && HasSecondLane(); }
+  void DispatchSecondLane(AccessFormatPlugin& record);
+  // Restores the states that LoadStatesWhenNeeded left for the first
+  // record, now: before the second lane's thread touches its instances.
+  void RestoreNow() {
+    if (pending_ != nullptr) LoadPending();
   }
 
   // Whether table `i` holds this run's requests only, and is not kept.
@@ -165,6 +183,7 @@ class InstanceSet {
   std::size_t maxVhosts_;
   std::string selection_;  // of the records, in every table's name; empty: every record
   std::vector<std::string> vhosts_;
+  bool secondLane_ = false;
   std::map<std::string, Instance*> hostTables_;  // "" for the hosts after the first ones
   std::string lastHost_;                         // the host of the last record, and its table
   Instance* lastTable_ = nullptr;

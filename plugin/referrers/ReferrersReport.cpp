@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "containers/LinkedList.h"
@@ -53,24 +55,30 @@ bool ParseKey(const String& key, int hits, Entry& e) {
   return true;
 }
 
+// The status and URL of a key, as one text ("404\t/a"): a group's name.
+struct GroupName {
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
 std::vector<Group> Groups(Table<String, int>& counts) {
-  std::vector<Entry> entries;
+  // Grouped by a hash of their status and URL, in one pass: a sort of
+  // every key by its text took as long as the rest of the report.
+  std::vector<Group> groups;
+  std::unordered_map<std::string_view, std::size_t, GroupName> index;
+  index.reserve(static_cast<std::size_t>(counts.hashTable.entryCount));
   for (TableIterator<String, int> it(counts.hashTable); !it.AtEnd(); it.Advance()) {
     Entry e;
-    if (ParseKey(it.Current().primary, it.Current().secondary, e)) entries.push_back(e);
-  }
-  std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) {
-    return x.status != y.status ? x.status < y.status : x.url < y.url;
-  });
-  std::vector<Group> groups;
-  for (const Entry& e : entries) {
-    if (groups.empty() || groups.back().status != e.status || groups.back().url != e.url) {
+    if (!ParseKey(it.Current().primary, it.Current().secondary, e)) continue;
+    const std::string_view name(e.status.data(), e.status.size() + 1 + e.url.size());
+    const auto found = index.emplace(name, groups.size());
+    if (found.second) {
       groups.emplace_back();
       groups.back().status = e.status;
       groups.back().url = e.url;
     }
-    groups.back().hits += e.hits;
-    groups.back().referrers.push_back(e);
+    Group& g = groups[found.first->second];
+    g.hits += e.hits;
+    g.referrers.push_back(e);
   }
   // The site's own broken links first, then the others, then no referrer;
   // most hits first within each.
@@ -81,7 +89,11 @@ std::vector<Group> Groups(Table<String, int>& counts) {
       return x.hits != y.hits ? x.hits > y.hits : x.referrer < y.referrer;
     });
   }
-  std::stable_sort(groups.begin(), groups.end(), [](const Group& x, const Group& y) { return x.hits > y.hits; });
+  // Most hits first; among equals, by status, then URL.
+  std::sort(groups.begin(), groups.end(), [](const Group& x, const Group& y) {
+    if (x.hits != y.hits) return x.hits > y.hits;
+    return x.status != y.status ? x.status < y.status : x.url < y.url;
+  });
   return groups;
 }
 
@@ -104,12 +116,25 @@ void Referrers::OutputHTML(std::ostream& os, ParamTable& params) {
   Add(urls, String("Broken URL:"));
   Add(referrers, String("Referrer:"));
   Add(hits, String("Hits:"));
+  // Rows past those the table shows need their hits only (for the bars'
+  // scale and the closing line); the host's capture of every row needs
+  // them whole.
+  const std::size_t whole = graph.topRows >= 0 && DataGraph::capture == nullptr
+                                ? static_cast<std::size_t>(graph.topRows)
+                                : static_cast<std::size_t>(-1);
+  std::size_t row = 0;
   for (const Group& g : Groups(counts)) {
     long long rest = 0;
     for (std::size_t i = 0; i < g.referrers.size(); ++i) {
       const Entry& e = g.referrers[i];
       if (i >= static_cast<std::size_t>(kShownReferrers)) {
         rest += e.hits;
+        continue;
+      }
+      if (row++ >= whole) {
+        Add(urls, String());
+        Add(referrers, String());
+        Add(hits, String::IntToStr(e.hits));
         continue;
       }
       String url;
@@ -123,6 +148,7 @@ void Referrers::OutputHTML(std::ostream& os, ParamTable& params) {
       Add(hits, String::IntToStr(e.hits));
     }
     if (rest > 0) {
+      ++row;
       Add(urls, String());
       const std::string more = std::to_string(g.referrers.size() - kShownReferrers) + " more referrers";
       Add(referrers, Text(more));

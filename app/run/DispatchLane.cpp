@@ -1,0 +1,61 @@
+#include "app/run/DispatchLane.h"
+
+DispatchLane::DispatchLane(InstanceSet& instances) : instances_(instances), thread_(&DispatchLane::Work, this) {}
+
+DispatchLane::~DispatchLane() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  work_.notify_one();
+  thread_.join();
+  // From here on the records go to every instance from one thread again.
+  instances_.EnableSecondLane(false);
+}
+
+void DispatchLane::Start(const LineBatch& batch, const std::vector<std::uint32_t>& selected) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    batch_ = &batch;
+    selected_ = &selected;
+    busy_ = true;
+    error_ = nullptr;
+  }
+  work_.notify_one();
+}
+
+void DispatchLane::Wait() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_.wait(lock, [this] { return !busy_; });
+  if (error_) {
+    std::exception_ptr error = error_;
+    error_ = nullptr;
+    std::rethrow_exception(error);
+  }
+}
+
+void DispatchLane::Work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    work_.wait(lock, [this] { return stop_ || batch_ != nullptr; });
+    if (stop_) return;
+    const LineBatch& batch = *batch_;
+    const std::vector<std::uint32_t>& selected = *selected_;
+    lock.unlock();
+    std::exception_ptr error;
+    try {
+      for (const std::uint32_t i : selected) {
+        FillRecord(record_, batch.lines[i].record);
+        instances_.DispatchSecondLane(record_);
+      }
+    } catch (...) {
+      error = std::current_exception();
+    }
+    lock.lock();
+    error_ = error;
+    batch_ = nullptr;
+    selected_ = nullptr;
+    busy_ = false;
+    done_.notify_all();
+  }
+}
