@@ -25,7 +25,9 @@ printf "%-58s %6s %6s\n" "pair (B / A)" min median
 read -r lo mid < <(pairs "$runs" "$work/run-plugins" "$log" -- "$work/run-plugins" "$log")
 printf "%-58s %6s %6s\n" "A/A: the error table alone / itself" "$lo" "$mid"
 read -r lo mid < <(pairs "$runs" "$work/run-plugins" "$log" -- "$work/run-plugins" --referrers "$log")
-printf "%-58s %6s %6s   (target: at most 1.5)\n" "with --referrers / without" "$lo" "$mid"
+printf "%-58s %6s %6s   (target: at most 1.5)\n" "with --referrers / without, every row (--top all)" "$lo" "$mid"
+read -r lo mid < <(pairs "$runs" "$work/run-plugins" --top 1000 "$log" -- "$work/run-plugins" --top 1000 --referrers "$log")
+printf "%-58s %6s %6s   (target: at most 1.5)\n" "with --referrers / without, the default --top 1000" "$lo" "$mid"
 read -r lo mid < <(pairs "$runs" "$work/run-plugins" "$log" -- "$work/run-plugins" --crawlers drop "$log")
 printf "%-58s %6s %6s   (target: at most 1.3)\n" "with --crawlers drop / without" "$lo" "$mid"
 read -r _ without < <("$bin/tarnwell-measure" "$runs" /dev/null -- "$work/run-plugins" "$log")

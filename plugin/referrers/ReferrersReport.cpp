@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -31,16 +32,24 @@ String Text(std::string_view s) { return String(s.data(), static_cast<int>(s.siz
 
 // A link to `target`, shown escaped, made a relative path where it would
 // run something or lead to another host, as the error table's links are.
-String Link(std::string_view target) {
+// `extra` bytes more are kept free after it, for what its caller adds.
+String Link(std::string_view target, int extra = 0) {
   const String t = Text(target);
-  String out("<a href='");
-  if (HasUnsafeScheme(t) || LeadsToAnotherHost(t)) out.append("./", 2);
+  const bool relative = HasUnsafeScheme(t) || LeadsToAnotherHost(t);
+  // The cell gets its block once: the target appears twice, escaped.
+  const long long room = 9LL + (relative ? 2 : 0) + 2LL * EscapedHtmlLength(t) + 2 + 4 + extra;
+  String out;
+  if (room <= INT_MAX) out.reserve(static_cast<int>(room));
+  out.append("<a href='", 9);
+  if (relative) out.append("./", 2);
   AppendEscapedHtml(out, t);
   out.append("'>", 2);
   AppendEscapedHtml(out, t);
   out.append("</a>", 4);
   return out;
 }
+
+const char kOwnLink[] = " (this site&#39;s own link)";
 
 bool ParseKey(const String& key, int hits, Entry& e) {
   const std::string_view k(key.chars(), static_cast<std::size_t>(key.length()));
@@ -66,7 +75,10 @@ std::vector<Group> Groups(Table<String, int>& counts) {
   std::vector<Group> groups;
   std::unordered_map<std::string_view, std::size_t, GroupName> index;
   index.reserve(static_cast<std::size_t>(counts.hashTable.entryCount));
+  // The keys lie all over the heap: a cursor ahead fetches them early.
+  TableLookAhead<String, int> ahead(counts.hashTable, 8);
   for (TableIterator<String, int> it(counts.hashTable); !it.AtEnd(); it.Advance()) {
+    ahead.Step();
     Entry e;
     if (!ParseKey(it.Current().primary, it.Current().secondary, e)) continue;
     const std::string_view name(e.status.data(), e.status.size() + 1 + e.url.size());
@@ -99,8 +111,9 @@ std::vector<Group> Groups(Table<String, int>& counts) {
 
 String ReferrerCell(const Entry& e) {
   if (e.kind == Referrers::kNone) return String("no referrer");
-  String cell = Link(e.referrer);
-  if (e.kind == Referrers::kSameSite) cell.cat(String(" (this site&#39;s own link)"), -1);
+  const bool own = e.kind == Referrers::kSameSite;
+  String cell = Link(e.referrer, own ? static_cast<int>(sizeof kOwnLink - 1) : 0);
+  if (own) cell.append(kOwnLink, sizeof kOwnLink - 1);
   return cell;
 }
 
