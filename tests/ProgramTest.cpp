@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/input/InputMarks.h"
 #include "tests/HtmlProbe.h"
 #include "tests/ProgramRunner.h"
 #include "tests/StateProbe.h"
@@ -454,8 +455,16 @@ TEST_F(ProgramTest, AGrownLogIsReadOnlyFromWhereTheLastRunStopped) {
   dir.Append("a.log", added);
   const ProgramResult r = RunWithState({"--timings", dir.Path("a.log")});
   ASSERT_EQ(0, r.status) << r.err;
-  // The first kilobyte, which tells the log apart, and what was added.
-  EXPECT_LE(InputBytesRead(r), 1024 + added.size()) << log.size() << " bytes in the log";
+  // The first kilobyte, which tells the log apart, the 4 KiB before where
+  // the last run stopped, which show it is still what was read, what was
+  // added, and the checkpoints placed again through the log (a mark each,
+  // and a look for a line end): every byte the run read, counted, and
+  // none of the lines read before.
+  const std::uint64_t read = InputBytesRead(r);
+  const std::uint64_t checked = 1024 + TailMark::kLength + added.size();
+  EXPECT_LE(read, checked + Checkpoint::kMost * (TailMark::kLength + Checkpoint::kLookBeyondMark))
+      << log.size() << " bytes in the log";
+  EXPECT_GE(read, checked + TailMark::kLength) << "a read not counted";
   int hits404 = 0, hits500 = 0;
   for (const auto& row : Table()) (row.first.rfind("404 ", 0) == 0 ? hits404 : hits500) += row.second;
   EXPECT_EQ(6667, hits404);
@@ -527,7 +536,8 @@ TEST_F(ProgramTest, AFinishedGzipLogIsNotDecompressedAgain) {
   ASSERT_EQ(0, RunWithState({"--timings", dir.Path("old.log.gz")}).status);
   const ProgramResult again = RunWithState({"--timings", dir.Path("old.log.gz")});
   ASSERT_EQ(0, again.status) << again.err;
-  EXPECT_EQ(0u, InputBytesRead(again));
+  // Only what tells it apart is read: its first 4 KiB and its last 8 bytes.
+  EXPECT_EQ(4096u + 8u, InputBytesRead(again));
   EXPECT_NE(std::string::npos, again.out.find("nothing new in 1 input")) << again.out;
   // Beside a log with something new, the page says that it was skipped.
   dir.Write("live.log", Line(404, "/live"));

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -17,6 +18,8 @@ namespace {
 const std::size_t kGzipHead = 4096;
 // What one read of a search asks for.
 const std::size_t kSearchBlock = 1 << 20;
+
+std::atomic<std::uint64_t> marksBytes{0};
 
 // An open file read by offset.
 class ReadOnly {
@@ -36,6 +39,7 @@ class ReadOnly {
     while (n > 0) {
       const ssize_t got = ::pread(fd_, p, n, static_cast<off_t>(offset));
       if (got <= 0) return false;
+      marksBytes.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
       p += got;
       n -= static_cast<std::size_t>(got);
       offset += static_cast<std::uint64_t>(got);
@@ -63,6 +67,8 @@ TailMark MarkOf(const char* bytes, std::uint32_t n) {
 }
 
 }  // namespace
+
+std::uint64_t BytesReadByMarks() { return marksBytes.load(std::memory_order_relaxed); }
 
 TailMark TailMark::Of(int fd, std::uint64_t offset) {
   const ReadOnly file(fd);
@@ -117,6 +123,32 @@ bool TailMark::FindIn(int fd, std::uint64_t& offset, std::uint64_t& lines) const
   return false;
 }
 
+namespace {
+
+// A line end is looked for this far after a checkpoint's target, a small
+// read first: a line is seldom longer, and every run that reads on places
+// its checkpoints again.
+const std::size_t kLookForLineEnd = 64 << 10;
+const std::size_t kFirstLook = Checkpoint::kLookBeyondMark;
+
+// The offset just after the first line end at or after `target` (before
+// `end`), within kLookForLineEnd bytes; 0 when there is none.
+std::uint64_t LineEndAfter(const ReadOnly& file, std::uint64_t target, std::uint64_t end, char* block) {
+  std::uint64_t from = target;
+  for (std::size_t look = kFirstLook; from < end && from - target < kLookForLineEnd; look *= 8) {
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<std::uint64_t>({look, end - from, kLookForLineEnd - (from - target)}));
+    if (!file.ReadAt(block, n, from)) return 0;
+    if (const void* newline = std::memchr(block, '\n', n)) {
+      return from + static_cast<std::uint64_t>(static_cast<const char*>(newline) - block) + 1;
+    }
+    from += n;
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::vector<Checkpoint> Checkpoint::Place(int fd, std::uint64_t end) {
   const ReadOnly file(fd);
   std::vector<std::uint64_t> targets;
@@ -127,16 +159,13 @@ std::vector<Checkpoint> Checkpoint::Place(int fd, std::uint64_t end) {
   }
   std::sort(targets.begin(), targets.end());
   std::vector<Checkpoint> placed;
-  const std::size_t kLook = 64 << 10;  // a line end is looked for this far after a target
-  std::unique_ptr<char[]> block(new char[kLook]);
+  std::unique_ptr<char[]> block(new char[kLookForLineEnd]);
   for (const std::uint64_t target : targets) {
     if (!placed.empty() && target < placed.back().offset) continue;
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kLook, end - target));
-    if (n == 0 || !file.ReadAt(block.get(), n, target)) continue;
-    const void* newline = std::memchr(block.get(), '\n', n);
-    if (newline == nullptr) continue;
+    const std::uint64_t at = LineEndAfter(file, target, end, block.get());
+    if (at == 0) continue;
     Checkpoint c;
-    c.offset = target + static_cast<std::uint64_t>(static_cast<const char*>(newline) - block.get()) + 1;
+    c.offset = at;
     if (c.offset >= end || (!placed.empty() && c.offset == placed.back().offset)) continue;
     c.mark = TailMark::Of(fd, c.offset);
     if (c.mark.length > 0) placed.push_back(c);

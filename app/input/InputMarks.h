@@ -11,6 +11,11 @@
 // was given to another file meanwhile, and never move its reader. A file
 // that cannot be read gives marks that match nothing.
 
+// The bytes that the marks below have read from inputs so far, by all
+// threads of the process: with what LogInput reads, all a run reads of
+// its inputs.
+std::uint64_t BytesReadByMarks();
+
 // The bytes just before where a plain log was read to: the last (up to)
 // 4 KiB of content, which end with a line end.
 struct TailMark {
@@ -43,6 +48,9 @@ struct TailMark {
 // was read, and only the lines between it and the cut are in doubt.
 struct Checkpoint {
   static const std::size_t kMost = 32;
+  // The most a placement reads for each beyond its mark, on a log of
+  // lines shorter than this.
+  static const std::size_t kLookBeyondMark = 512;
 
   std::uint64_t offset = 0;  // just after a line end
   TailMark mark;             // of the content before it

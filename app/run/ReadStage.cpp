@@ -186,6 +186,7 @@ void ReadStage::Feed(LogInput& in, InputSummary& summary, InstanceSet& instances
 
 InputSummary ReadStage::Read(const std::string& path, InstanceSet& instances, InputLedger& ledger,
                                RunTotals& run) {
+  verifiedAt_ = ~std::uint64_t{0};
   auto input = std::make_unique<LogInput>(path, options_.maxLine);
   InputSummary summary;
   summary.name = input->name();
@@ -244,7 +245,10 @@ InputSummary ReadStage::Read(const std::string& path, InstanceSet& instances, In
 void ReadStage::NoteRead(LogInput& in, const std::string& prefix, const std::string& formerPrefix, bool repositioned,
                          const GzipMark& gzip, std::uint64_t records, const InputSummary& summary,
                          InputLedger& ledger) {
-  const TailMark tail = in.MayGrow() ? TailMark::Of(in.Descriptor(), in.Offset()) : TailMark();
+  // A log with nothing new ends where its mark was just checked.
+  const TailMark tail = !in.MayGrow()                 ? TailMark()
+                        : in.Offset() == verifiedAt_ ? verifiedTail_
+                                                      : TailMark::Of(in.Descriptor(), in.Offset());
   if (repositioned) {
     ledger.Reposition(prefix, in.Offset(), firstLine_ + summary.lines, in.name(), tail, formerPrefix);
   } else {

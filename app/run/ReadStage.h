@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/input/InputLedger.h"
+#include "app/input/InputMarks.h"
 #include "app/input/InputSummary.h"
 #include "app/input/LogInput.h"
 #include "app/input/ProgressLine.h"
@@ -42,8 +43,10 @@ class ReadStage {
 
   // Reads one input, dispatching its new records.
   InputSummary Read(const std::string& path, InstanceSet& instances, InputLedger& ledger, RunTotals& run);
-  // Bytes read from the inputs' files so far (compressed bytes for gzip).
-  std::uint64_t InputBytesRead() const { return bytesBefore_; }
+  // Bytes read from the inputs' files so far (compressed bytes for gzip):
+  // their content, and what the checks that a log is still what was read
+  // looked at.
+  std::uint64_t InputBytesRead() const { return bytesBefore_ + (BytesReadByMarks() - marksBefore_); }
   // Records read so far that name a virtual host.
   std::uint64_t HostRecords() const { return hostRecords_; }
 
@@ -148,6 +151,11 @@ class ReadStage {
   // pipeline, whose batches it reads.
   std::unique_ptr<DispatchLane> lane_;
   std::uint64_t bytesBefore_ = 0;
+  std::uint64_t marksBefore_ = BytesReadByMarks();  // what the marks had read before this stage
+  // Of the input being read: where its content was found to end with the
+  // mark an earlier run kept, and that mark (none: the largest offset).
+  std::uint64_t verifiedAt_ = ~std::uint64_t{0};
+  TailMark verifiedTail_;
   std::uint64_t hostRecords_ = 0;
   std::uint64_t firstLine_ = 0;  // lines of the input that earlier runs read
   // Of a W3C input: the #Fields: directive in effect where the reader is

@@ -43,6 +43,10 @@ bool ReadStage::Resume(std::unique_ptr<LogInput>& in, const std::string& path, c
   InputSummary::Outcome how = InputSummary::kResumed;
   if (in->MayGrow() && known.tail.length > 0) {
     const TailMark now = TailMark::Of(in->Descriptor(), known.offset);
+    if (now == known.tail) {
+      verifiedAt_ = known.offset;
+      verifiedTail_ = now;
+    }
     if (now.length > 0 && !(now == known.tail)) {
       repositioned = true;
       how = WherePlainLogChanged(*in, known, prefix, summary, offset, lines);
