@@ -12,7 +12,9 @@
 # under each memory allocator, with and without large pages; and what a run
 # costs when little is new: nothing new on the plain and the compressed log,
 # and a job of 30 rotated .gz logs with a live log that grew. Last, the
-# formats (bench/formats.sh): --log-format, JSON lines and jq.
+# formats (bench/formats.sh): --log-format, JSON lines and jq; the plug-ins
+# (bench/plugins.sh): the referrer table and the crawler classes; and one
+# gzip log against zcat (bench/gzip.sh).
 #
 #   bench/compare.sh [--runs N] [--lines N] [--work DIR]
 #
@@ -321,3 +323,4 @@ bench/formats.sh --runs "$runs" --lines "$lines" --work "$work"
 
 # The referrer plug-in's cost.
 bench/plugins.sh --runs "$runs" --lines "$lines" --work "$work"
+bench/gzip.sh --runs "$runs" --lines "$lines" --work "$work"

@@ -202,6 +202,27 @@ TEST(LogInputTest, GzipMembersFollowOneAnotherAndDamageBetweenThemIsAnError) {
   EXPECT_NE(std::string::npos, error.find("damaged compressed data")) << error;
 }
 
+// Whichever library inflates (ISA-L or zlib, as the build found), every
+// member's CRC-32 and length are checked, and many large members read
+// whole across the reads' buffers.
+TEST(LogInputTest, EveryMembersChecksAreReadAndLargeMembersReadWhole) {
+  std::string content;
+  for (int i = 0; i < 60000; ++i) content += "line " + std::to_string(i * 7919 % 100003) + " of the log\n";
+  const std::string member = GzipBytes(content);
+  for (const std::size_t fromEnd : {8u, 5u, 4u, 1u}) {  // the CRC's first and last byte, the length's
+    std::string damaged = member + member;
+    damaged[damaged.size() - fromEnd] ^= 0x01;
+    const std::string error = ReadError(damaged);
+    EXPECT_NE(std::string::npos, error.find("damaged compressed data (incorrect")) << fromEnd << ": " << error;
+  }
+  Read r;
+  ASSERT_EQ("", ReadError(member + member + member + GzipBytes("last\n"), &r));
+  ASSERT_EQ(3 * 60000u + 1, r.lines.size());
+  EXPECT_EQ("line 0 of the log", r.lines[0]);
+  EXPECT_EQ("line " + std::to_string(59999 * 7919 % 100003) + " of the log", r.lines[2 * 60000 - 1]);
+  EXPECT_EQ("last", r.lines.back());
+}
+
 // The constructor reads the first bytes; a failure there must release the
 // descriptor and zlib's state (the sanitizer build checks for leaks).
 TEST(LogInputTest, AGzipFileThatFailsAtOnceReleasesEverything) {

@@ -919,6 +919,8 @@ TEST_F(ProgramTest, UsageAndInputErrorsAreClear) {
   for (const auto& [out, expected] : allocators) {
     EXPECT_NE(std::string::npos, out.find("\nmemory allocator: " + expected)) << out;
   }
+  EXPECT_NE(std::string::npos, version.out.find(std::string("\ngzip inflater: ") + TARNWELL_EXPECTED_INFLATER + "\n"))
+      << version.out;
 }
 
 TEST_F(ProgramTest, FindsTheModuleBesideItselfAndWritesAStandalonePage) {

@@ -16,6 +16,7 @@
 #include "app/cli/Help.h"
 #include "app/common/UsageError.h"
 #include "app/common/Wording.h"
+#include "app/input/LogSource.h"
 #include "app/parse/LogTime.h"
 #include "app/output/ReportPage.h"
 #include "app/run/Run.h"
@@ -209,7 +210,8 @@ RunOptions Parse(int argc, char** argv) {
       case 'q': options.quiet = true; break;
       case 'h': std::cout << HelpText(); std::exit(0);
       case 'V':
-        std::cout << "tarnwell " << TARNWELL_VERSION << "\nmemory allocator: " << AllocatorLibrary() << "\n";
+        std::cout << "tarnwell " << TARNWELL_VERSION << "\nmemory allocator: " << AllocatorLibrary()
+                  << "\ngzip inflater: " << GzipInflaterName() << "\n";
         std::exit(0);
       case ':': BadUsage(std::string("option ") + argv[optind - 1] + " wants a value");
       default: BadUsage(std::string("unknown option ") + argv[optind - 1]);

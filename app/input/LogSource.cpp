@@ -13,6 +13,10 @@
 
 #include "host/HostError.h"
 
+#ifdef TARNWELL_WITH_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
+
 namespace {
 
 // What one refill of the compressed input asks for.
@@ -200,7 +204,115 @@ class GzipSource : public LogInput::Source {
   bool ended_ = false;
 };
 
+#ifdef TARNWELL_WITH_ISAL
+// The same with Intel's ISA-L (igzip), which inflates two to three times
+// as fast as zlib: every member's header read, its CRC-32 and length
+// checked, the same errors at the same bytes.
+class IsalGzipSource : public LogInput::Source {
+ public:
+  explicit IsalGzipSource(std::unique_ptr<RawFile> file)
+      : file_(std::move(file)), in_(new unsigned char[kCompressedBlock]), state_(new inflate_state) {
+    isal_inflate_init(state_.get());
+    state_->crc_flag = ISAL_GZIP;
+    state_->next_in = in_.get();
+    state_->avail_in = 0;
+  }
+
+  std::uint64_t RawBytes() const override { return file_->bytes(); }
+  bool Compressed() const override { return true; }
+  int Descriptor() const override { return file_->fd(); }
+
+  std::size_t Read(char* to, std::size_t room) override {
+    if (ended_ || room == 0) return 0;
+    state_->next_out = reinterpret_cast<std::uint8_t*>(to);
+    state_->avail_out = static_cast<std::uint32_t>(std::min<std::size_t>(room, UINT32_MAX));
+    const std::uint32_t wanted = state_->avail_out;
+    while (state_->avail_out > 0 && !ended_) Step();
+    return wanted - state_->avail_out;
+  }
+
+ private:
+  void Step() {
+    inflate_state& s = *state_;
+    if (memberEnded_) {
+      if (!Fill(1)) {
+        ended_ = true;
+        return;
+      }
+      if (!Fill(2) || s.next_in[0] != 0x1f || s.next_in[1] != 0x8b) {
+        Fail("bytes that are not a gzip member follow the compressed data", Consumed());
+      }
+      // A reset forgets where the input is.
+      std::uint8_t* const next = s.next_in;
+      const std::uint32_t left = s.avail_in;
+      std::uint8_t* const out = s.next_out;
+      const std::uint32_t room = s.avail_out;
+      isal_inflate_reset(&s);
+      s.crc_flag = ISAL_GZIP;
+      s.next_in = next;
+      s.avail_in = left;
+      s.next_out = out;
+      s.avail_out = room;
+      memberEnded_ = false;
+    }
+    if (s.avail_in == 0 && !Fill(1)) Fail("the compressed data is cut short", Consumed());
+    const int rc = isal_inflate(&s);
+    if (rc < 0) Fail(std::string("damaged compressed data (") + Reason(rc) + ")", Consumed());
+    if (s.block_state == ISAL_BLOCK_FINISH) memberEnded_ = true;
+  }
+
+  static const char* Reason(int rc) {
+    switch (rc) {
+      case ISAL_INCORRECT_CHECKSUM: return "incorrect data or length check";
+      case ISAL_INVALID_WRAPPER: return "incorrect header";
+      case ISAL_UNSUPPORTED_METHOD: return "unknown compression method";
+      case ISAL_INVALID_LOOKBACK: return "invalid distance too far back";
+      case ISAL_INVALID_SYMBOL: return "invalid code";
+      default: return "invalid block";
+    }
+  }
+
+  bool Fill(std::size_t n) {
+    inflate_state& s = *state_;
+    if (s.avail_in >= n) return true;
+    if (s.avail_in > 0) std::memmove(in_.get(), s.next_in, s.avail_in);
+    s.next_in = in_.get();
+    while (s.avail_in < n) {
+      const std::size_t got =
+          file_->Read(reinterpret_cast<char*>(in_.get()) + s.avail_in, kCompressedBlock - s.avail_in);
+      if (got == 0) return false;
+      s.avail_in += static_cast<std::uint32_t>(got);
+    }
+    return true;
+  }
+
+  std::uint64_t Consumed() const { return file_->bytes() - state_->avail_in; }
+
+  [[noreturn]] void Fail(const std::string& why, std::uint64_t at) const {
+    throw HostError("cannot read input " + file_->name() + ": " + why + " at byte " + std::to_string(at) +
+                    " of the file");
+  }
+
+  std::unique_ptr<RawFile> file_;
+  std::unique_ptr<unsigned char[]> in_;
+  std::unique_ptr<inflate_state> state_;  // large (its tables): on the heap
+  bool memberEnded_ = false;
+  bool ended_ = false;
+};
+using GzipInflater = IsalGzipSource;
+#else
+using GzipInflater = GzipSource;
+#endif
+
 }  // namespace
+
+const char* GzipInflaterName() {
+#ifdef TARNWELL_WITH_ISAL
+  return "ISA-L (igzip)";
+#else
+  return "zlib";
+#endif
+}
 
 std::unique_ptr<LogInput::Source> OpenLogSource(const std::string& path, const std::string& name,
                                                 bool& regular, std::uint64_t& size) {
@@ -210,7 +322,7 @@ std::unique_ptr<LogInput::Source> OpenLogSource(const std::string& path, const s
   const std::string& head = file->Peek(2);
   if (head.size() == 2 && static_cast<unsigned char>(head[0]) == 0x1f &&
       static_cast<unsigned char>(head[1]) == 0x8b) {
-    return std::unique_ptr<LogInput::Source>(new GzipSource(std::move(file)));
+    return std::unique_ptr<LogInput::Source>(new GzipInflater(std::move(file)));
   }
   return std::unique_ptr<LogInput::Source>(new PlainSource(std::move(file)));
 }

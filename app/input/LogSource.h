@@ -9,9 +9,9 @@
 #include "app/input/LogInput.h"
 
 // The content of one input, as bytes: a plain file or pipe read as it is,
-// or a gzip file decompressed member by member. A source owns its
-// descriptor and, for gzip, zlib's state; both are released however it
-// ends. Errors throw HostError naming the input.
+// or a gzip file decompressed member by member (with ISA-L or zlib, as the
+// build chose). A source owns its descriptor and, for gzip, the
+// inflater's state; both are released however it ends. Errors throw HostError naming the input.
 class LogInput::Source {
  public:
   virtual ~Source() = default;
@@ -36,5 +36,9 @@ class LogInput::Source {
 // is not).
 std::unique_ptr<LogInput::Source> OpenLogSource(const std::string& path, const std::string& name,
                                                 bool& regular, std::uint64_t& size);
+
+// The library that inflates gzip members in this build: "ISA-L (igzip)"
+// where it was found when the program was built, else "zlib".
+const char* GzipInflaterName();
 
 #endif  // TARNWELL_APP_INPUT_LOGSOURCE_H_
