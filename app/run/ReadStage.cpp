@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <system_error>
 #include <thread>
 
 #include "app/common/Wording.h"
@@ -91,10 +92,14 @@ void ReadStage::Drain(const LineBatch& batch, const std::string& name, InstanceS
     selected_.push_back(static_cast<std::uint32_t>(i));
   }
   if (selected_.empty()) return;
-  if (lane_ == nullptr && pipeline_.Threaded() && instances.HasSecondLane()) {
+  if (lane_ == nullptr && !laneRefused_ && pipeline_.Threaded() && instances.HasSecondLane()) {
     instances.RestoreNow();
-    lane_ = std::make_unique<DispatchLane>(instances);
-    instances.EnableSecondLane(true);
+    try {
+      lane_ = std::make_unique<DispatchLane>(instances);
+      instances.EnableSecondLane(true);
+    } catch (const std::system_error&) {
+      laneRefused_ = true;  // no thread to be had: this thread passes records to every instance
+    }
   }
   if (lane_ != nullptr) lane_->Start(batch, selected_);
   LaneWait wait(lane_.get());

@@ -150,6 +150,7 @@ class ReadStage {
   // first record when the run has threads to spare; it goes before the
   // pipeline, whose batches it reads.
   std::unique_ptr<DispatchLane> lane_;
+  bool laneRefused_ = false;  // the system gave no thread for it
   std::uint64_t bytesBefore_ = 0;
   std::uint64_t marksBefore_ = BytesReadByMarks();  // what the marks had read before this stage
   // Of the input being read: where its content was found to end with the

@@ -318,8 +318,6 @@ std::string Unescaped(const std::string& html) {
   return text;
 }
 
-// A row from the plug-in's cells: "CODE -  <a href='...'>URL</a>" (or the
-// escaped key alone) and the hits.
 // The referrer cell of a referrer table: a link, "(this site's own link)"
 // after it for the site's own, "no referrer" or "N more referrers".
 void ReferrerOf(const std::string& cell, InstanceSet::Row& row) {
@@ -333,8 +331,10 @@ void ReferrerOf(const std::string& cell, InstanceSet::Row& row) {
   }
 }
 
-// `previous`: the row before, whose URL a referrer table's row goes on
-// with when its own URL cell is empty.
+// A row from the plug-in's cells: "CODE -  <a href='...'>URL</a>" (or the
+// escaped key alone) and the hits; in a referrer table, the referrer
+// between them. `previous`: the row before, whose URL a referrer table's
+// row goes on with when its own URL cell is empty.
 InstanceSet::Row RowOf(const std::vector<std::string>& cells, const InstanceSet::Row* previous) {
   InstanceSet::Row row;
   if (cells.size() >= 3) {
