@@ -536,8 +536,9 @@ TEST_F(ProgramTest, AFinishedGzipLogIsNotDecompressedAgain) {
   ASSERT_EQ(0, RunWithState({"--timings", dir.Path("old.log.gz")}).status);
   const ProgramResult again = RunWithState({"--timings", dir.Path("old.log.gz")});
   ASSERT_EQ(0, again.status) << again.err;
-  // Only what tells it apart is read: its first 4 KiB and its last 8 bytes.
-  EXPECT_EQ(4096u + 8u, InputBytesRead(again));
+  // Only what tells it apart is read: the two bytes that say it is gzip,
+  // its first 4 KiB and its last 8 bytes.
+  EXPECT_EQ(2u + 4096u + 8u, InputBytesRead(again));
   EXPECT_NE(std::string::npos, again.out.find("nothing new in 1 input")) << again.out;
   // Beside a log with something new, the page says that it was skipped.
   dir.Write("live.log", Line(404, "/live"));

@@ -203,6 +203,7 @@ InputSummary ReadStage::Read(const std::string& path, InstanceSet& instances, In
     summary.outcome = InputSummary::kFinished;
     summary.readAs = done->lastName;
     ledger.Update(done->prefix, done->offset, done->lines, input->name(), TailMark(), gzip);
+    bytesBefore_ += input->RawBytesRead();  // the two bytes that told it is gzip
     return summary;
   }
   const std::string prefix = input->Prefix();
