@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -183,8 +182,12 @@ TEST_F(ReferrersTest, ItsOwnThreadChangesNothingOfWhatIsCounted) {
       if (e.kind == StateFile::kInstance) tallies.push_back(e.name + std::string(e.payload.begin(), e.payload.end()));
     }
     // A slow run's tables may start a second later.
-    const std::string tables = std::regex_replace(json.substr(json.find("\"tables\"")),
-                                                  std::regex("Counts since [0-9: -]+ UTC"), "Counts since T");
+    std::string tables = json.substr(json.find("\"tables\""));
+    const std::string since = "Counts since ";
+    for (std::size_t at = tables.find(since); at != std::string::npos; at = tables.find(since, at + 1)) {
+      const std::size_t utc = tables.find(" UTC", at);
+      if (utc != std::string::npos) tables.replace(at + since.size(), utc - at - since.size(), "T");
+    }
     return std::make_pair(tallies, tables);
   };
   const auto one = twoRuns("1");
