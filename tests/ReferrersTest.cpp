@@ -158,18 +158,20 @@ namespace {
 // With threads to spare, the referrer table counts on a thread of its own
 // beside the error tables: the page's tables, the JSON and the state are
 // the same as when one thread passes every record to every table, with a
-// window and a status table beside it, over two runs.
+// window, a status table and the hosts' tables (made as their hosts come)
+// beside it, over two runs.
 TEST_F(ReferrersTest, ItsOwnThreadChangesNothingOfWhatIsCounted) {
   std::string log;
   for (int i = 0; i < 30000; ++i) {
     const int status = i % 7 == 0 ? 500 : i % 5 == 0 ? 301 : i % 2 == 0 ? 404 : 200;
+    // Many hosts: their tables are made while the referrer thread counts.
     log += Line(status, "/p" + std::to_string(i % 113), "https://r" + std::to_string(i % 17) + ".example/",
-                i % 3 == 0 ? "www.example.com" : "");
+                "h" + std::to_string(i % 40) + ".example");
   }
   const auto twoRuns = [&](const std::string& threads) {
     dir.Write("a.log", log.substr(0, log.size() / 2));
     const std::vector<std::string> extra = {"--threads", threads, "--status", "4xx", "--json", dir.Path("r.json"),
-                                            "--since", "2026-12-01"};
+                                            "--since", "2026-12-01", "--by-vhost"};
     EXPECT_EQ(0, Run(extra).status);
     dir.Write("a.log", log);
     EXPECT_EQ(0, Run(extra).status);
@@ -193,7 +195,7 @@ TEST_F(ReferrersTest, ItsOwnThreadChangesNothingOfWhatIsCounted) {
   const auto one = twoRuns("1");
   const auto four = twoRuns("4");
   EXPECT_EQ(one.first, four.first);
-  EXPECT_EQ(3u, one.first.size()) << "all requests, 4xx and the referrers";
+  EXPECT_EQ(3u + 40u, one.first.size()) << "all requests, 4xx, the referrers and the hosts'";
   EXPECT_EQ(one.second, four.second);
   EXPECT_NE(std::string::npos, one.second.find("Referrers of broken links (4xx)"));
 }

@@ -174,9 +174,18 @@ bool InstanceSet::HasSecondLane() const {
   return false;
 }
 
-void InstanceSet::DispatchSecondLane(AccessFormatPlugin& record) {
+void InstanceSet::EnableSecondLane(bool enabled) {
+  laneInstances_.clear();
+  secondLane_ = enabled && HasSecondLane();
+  if (!secondLane_) return;
   for (const auto& instance : instances_) {
-    if (!instance->otherPlugin) continue;
+    if (instance->otherPlugin) laneInstances_.push_back(instance.get());
+  }
+}
+
+void InstanceSet::DispatchSecondLane(AccessFormatPlugin& record) {
+  // Not instances_: the other thread may add a host's table to it meanwhile.
+  for (Instance* instance : laneInstances_) {
     if (instance->filter == nullptr || instance->filter->Accepts(record)) {
       instance->plugin->ProcessAccess(record);
     }

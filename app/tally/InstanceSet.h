@@ -104,8 +104,10 @@ class InstanceSet {
   // table's (the referrer table), which a thread of their own may be given
   // (DispatchLane). Once it is enabled, Dispatch passes records to the
   // other instances only, and DispatchSecondLane to these.
+  // The lane's instances are fixed when it is enabled: the hosts' tables,
+  // which Dispatch may add while the lane runs, are never among them.
   bool HasSecondLane() const;
-  void EnableSecondLane(bool enabled) { secondLane_ = enabled && HasSecondLane(); }
+  void EnableSecondLane(bool enabled);
   void DispatchSecondLane(AccessFormatPlugin& record);
   // Restores the states that LoadStatesWhenNeeded left for the first
   // record, now: before the second lane's thread touches its instances.
@@ -184,6 +186,7 @@ class InstanceSet {
   std::string selection_;  // of the records, in every table's name; empty: every record
   std::vector<std::string> vhosts_;
   bool secondLane_ = false;
+  std::vector<Instance*> laneInstances_;  // the second lane's, while it is enabled
   std::map<std::string, Instance*> hostTables_;  // "" for the hosts after the first ones
   std::string lastHost_;                         // the host of the last record, and its table
   Instance* lastTable_ = nullptr;
