@@ -15,9 +15,8 @@ cd "$(dirname "$0")/.."
 . bench/pairs.sh
 bench_setup formats.sh "$@"
 
-combined=$work/formats-$lines.log
+combined=$log
 json=$work/formats-$lines.json
-[ -s "$combined" ] && [ "$combined" -nt "$bin/tarnwell-loggen" ] || "$bin/tarnwell-loggen" --lines "$lines" >"$combined"
 [ -s "$json" ] && [ "$json" -nt "$bin/tarnwell-loggen" ] || "$bin/tarnwell-loggen" --lines "$lines" --json >"$json"
 cat "$combined" "$json" >/dev/null  # from the page cache for every run alike
 

@@ -10,8 +10,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/pairs.sh
 bench_setup gzip.sh "$@"
-log=$work/formats-$lines.log
-[ -s "$log" ] && [ "$log" -nt "$bin/tarnwell-loggen" ] || "$bin/tarnwell-loggen" --lines "$lines" >"$log"
 gz=$work/gzip-$lines.log.gz
 [ -s "$gz" ] && [ "$gz" -nt "$log" ] || gzip -c "$log" >"$gz"
 cat "$gz" >/dev/null

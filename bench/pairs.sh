@@ -4,7 +4,8 @@
 
 # Reads the scripts' options (--runs N, --lines N, --work DIR) into runs,
 # lines and work, builds the release build with the benchmarks, and sets
-# bin. `$1` is the script's name, for its usage line.
+# bin and log, the generated Combined log they share (made again when the
+# generator changed). `$1` is the script's name, for its usage line.
 bench_setup() {
   local name=$1
   shift
@@ -23,6 +24,8 @@ bench_setup() {
   cmake --build build-bench -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
   bin=build-bench/bin
   mkdir -p "$work"
+  log=$work/formats-$lines.log
+  [ -s "$log" ] && [ "$log" -nt "$bin/tarnwell-loggen" ] || "$bin/tarnwell-loggen" --lines "$lines" >"$log"
 }
 
 seconds() {  # COMMAND...: the wall time of one run

@@ -10,8 +10,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/pairs.sh
 bench_setup plugins.sh "$@"
-log=$work/formats-$lines.log
-[ -s "$log" ] && [ "$log" -nt "$bin/tarnwell-loggen" ] || "$bin/tarnwell-loggen" --lines "$lines" >"$log"
 cat "$log" >/dev/null
 cat >"$work/run-plugins" <<SCRIPT
 #!/bin/sh

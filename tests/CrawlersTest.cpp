@@ -218,8 +218,12 @@ TEST_F(CrawlersRunTest, DropAndOnlyPartitionTheHitsExactly) {
   const std::map<std::string, long> all = Rows();
   ASSERT_EQ(0, (r = Run({"--crawlers", "drop"}, "drop.state")).status) << r.err;
   const std::map<std::string, long> people = Rows();
-  ASSERT_EQ(0, (r = Run({"--crawlers", "only"}, "only.state")).status) << r.err;
+  ASSERT_EQ(0, (r = Run({"--crawlers", "only", "--json", dir.Path("r.json")}, "only.state")).status) << r.err;
   const std::map<std::string, long> crawlers = Rows();
+  EXPECT_NE(std::string::npos, dir.Read("r.json").find("\"crawlers\": {\"choice\": \"only\", \"requests\": 18, "
+                                                       "\"failures\": 6, \"failures_classified\": 14, "
+                                                       "\"left_out\": 8}"))
+      << dir.Read("r.json");
   EXPECT_EQ((std::map<std::string, long>{{"404 /wp-login.php", 1}, {"404 /files/report.pdf", 4},
                                           {"500 /api/cart", 2}, {"410 /old", 1}}),
             people);

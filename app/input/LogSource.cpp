@@ -121,6 +121,11 @@ class PlainSource : public LogInput::Source {
   std::unique_ptr<RawFile> file_;
 };
 
+// A compressed input's damage, at the byte of the file where it starts.
+[[noreturn]] void FailAt(const RawFile& file, const std::string& why, std::uint64_t at) {
+  throw HostError("cannot read input " + file.name() + ": " + why + " at byte " + std::to_string(at) + " of the file");
+}
+
 // Decompresses gzip members one after another. Only another member may
 // follow a member: other bytes there are damage, not a log's content.
 class GzipSource : public LogInput::Source {
@@ -192,10 +197,7 @@ class GzipSource : public LogInput::Source {
   // Offset in the file of the next compressed byte inflate would take.
   std::uint64_t Consumed() const { return file_->bytes() - z_.avail_in; }
 
-  [[noreturn]] void Fail(const std::string& why, std::uint64_t at) const {
-    throw HostError("cannot read input " + file_->name() + ": " + why + " at byte " + std::to_string(at) +
-                    " of the file");
-  }
+  [[noreturn]] void Fail(const std::string& why, std::uint64_t at) const { FailAt(*file_, why, at); }
 
   std::unique_ptr<RawFile> file_;
   std::unique_ptr<unsigned char[]> in_;
@@ -288,10 +290,7 @@ class IsalGzipSource : public LogInput::Source {
 
   std::uint64_t Consumed() const { return file_->bytes() - state_->avail_in; }
 
-  [[noreturn]] void Fail(const std::string& why, std::uint64_t at) const {
-    throw HostError("cannot read input " + file_->name() + ": " + why + " at byte " + std::to_string(at) +
-                    " of the file");
-  }
+  [[noreturn]] void Fail(const std::string& why, std::uint64_t at) const { FailAt(*file_, why, at); }
 
   std::unique_ptr<RawFile> file_;
   std::unique_ptr<unsigned char[]> in_;
