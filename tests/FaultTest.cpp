@@ -292,23 +292,35 @@ TEST_F(FaultTest, AnInputLostMidRunSavesNothing) {
   EXPECT_EQ(oldState, dir.Read("state"));
   EXPECT_EQ(oldPage, dir.Read("report.html"));
 
-  // A log removed while an earlier input is still being read.
+  // A log removed while an earlier input is still being read. A log that
+  // an earlier run read is opened when its turn comes, and is gone then.
   ASSERT_EQ(0, mkfifo(dir.Path("pipe").c_str(), 0600));
-  const StartedProgram started = StartProgram(TARNWELL_BIN, Args(dir.path(), {dir.Path("pipe"), dir.Path("b.log")}),
-                                              dir.path(), "fifo");
-  FILE* pipe = std::fopen(dir.Path("pipe").c_str(), "w");  // waits for the program to open it
-  ASSERT_NE(nullptr, pipe);
   const std::string lines = Log(1000, 10, "/p");
-  std::fwrite(lines.data(), 1, lines.size(), pipe);
-  std::fflush(pipe);
-  ASSERT_EQ(0, unlink(dir.Path("b.log").c_str()));
-  std::fclose(pipe);
-  const ProgramResult gone = Finish(started);
+  const auto readPipeThenRemove = [&](const std::string& removed) {
+    const StartedProgram started =
+        StartProgram(TARNWELL_BIN, Args(dir.path(), {dir.Path("pipe"), dir.Path(removed)}), dir.path(), "fifo");
+    FILE* pipe = std::fopen(dir.Path("pipe").c_str(), "w");  // waits for the program to open it
+    EXPECT_NE(nullptr, pipe);
+    if (pipe == nullptr) return Finish(started);
+    std::fwrite(lines.data(), 1, lines.size(), pipe);
+    std::fflush(pipe);
+    EXPECT_EQ(0, unlink(dir.Path(removed).c_str()));
+    std::fclose(pipe);
+    return Finish(started);
+  };
+  const ProgramResult gone = readPipeThenRemove("a.log");
   EXPECT_EQ(1, gone.status);
-  EXPECT_NE(std::string::npos, gone.err.find("b.log")) << gone.err;
+  EXPECT_NE(std::string::npos, gone.err.find("a.log")) << gone.err;
   EXPECT_EQ(oldState, dir.Read("state"));
   EXPECT_EQ(oldPage, dir.Read("report.html"));
-  EXPECT_EQ(std::vector<std::string>{}, Strays(dir, {"a.log", "full.gz", "cut.gz", "pipe"}));
+  EXPECT_EQ(std::vector<std::string>{}, Strays(dir, {"b.log", "full.gz", "cut.gz", "pipe"}));
+
+  // A new log, with threads to spare, is opened and read ahead while the
+  // inputs before it are counted: removed meanwhile, it is counted whole.
+  const ProgramResult readAhead = readPipeThenRemove("b.log");
+  if (std::thread::hardware_concurrency() < 2) return;
+  EXPECT_EQ(0, readAhead.status) << readAhead.err;
+  EXPECT_NE(std::string::npos, dir.Read("report.html").find("/b9")) << "the log read ahead was not counted";
 }
 
 // Runs started together on one state: each either runs alone or fails at

@@ -25,7 +25,8 @@ rlim_t AddressSpaceInUse() {
 // whose list of lines cannot grow under the address-space limit. Exits 3
 // when Next threw bad_alloc, 4 when it gave the batch back.
 [[noreturn]] void ParseWithoutRoom() {
-  ParsePipeline pipeline(LineFormat::Named(LogFormat::kAuto), 2);
+  ParseWorkers workers(LineFormat::Named(LogFormat::kAuto), 2);
+  ParsePipeline pipeline(workers, ParsePipeline::BatchesFor(workers));
   LineBatch* batch = pipeline.Fresh();
   const std::size_t size = 1 << 20;
   batch->chunk.data.reset(new char[size]);

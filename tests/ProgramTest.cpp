@@ -1034,3 +1034,82 @@ TEST(ProgramThreadsTest, ManyThreadsGiveExactlyWhatOneThreadGives) {
     EXPECT_TRUE(states[0] == states[i]) << "state " << i << " differs";
   }
 }
+
+namespace {
+
+void WriteGzip(const TempDir& dir, const std::string& name, const std::string& content) {
+  gzFile gz = gzopen(dir.Path(name).c_str(), "wb");
+  gzwrite(gz, content.data(), static_cast<unsigned>(content.size()));
+  gzclose(gz);
+}
+
+// A page without the lines that name the time of the run.
+std::string WithoutTimes(std::string html) {
+  for (const char* mark : {"Generated ", "counted since ", "<p class=\"tw-since\">"}) {
+    for (std::size_t at = html.find(mark); at != std::string::npos; at = html.find(mark, at + 1)) {
+      html.erase(at, html.find("</p>", at) - at);
+    }
+  }
+  return html.erase(html.rfind("</html>"));
+}
+
+}  // namespace
+
+// A month of rotated logs on a first run, then a day more: the inputs that
+// no earlier run read are read ahead on other threads, yet the tally, its
+// order, the messages and the state are those of one thread reading one
+// input after another. Among them are logs that an earlier input of the
+// same run turns out to be (a copy under another name, the live log
+// compressed) and, on the second run, logs the ledger knows.
+TEST(ProgramThreadsTest, ManyInputsReadAheadGiveExactlyWhatOneThreadReadingInTurnGives) {
+  TempDir dir;
+  std::vector<std::string> first;
+  for (int day = 1; day <= 12; ++day) {
+    const std::string name = "access.log." + std::to_string(day) + ".gz";
+    WriteGzip(dir, name, MixedLog(day % 4 == 0 ? 9000 : 2500, 100u + static_cast<unsigned>(day)));
+    first.insert(first.begin(), dir.Path(name));
+  }
+  const std::string live = MixedLog(6000, 7);
+  dir.Write("access.log.0", live);
+  dir.Write("copy-of-access.log.0", live);
+  WriteGzip(dir, "access.log.0.gz", live);
+  dir.Write("empty.log", "");
+  dir.Write("iis.log", "#Fields: date time cs-uri-stem sc-status\n2026-12-22 10:00:00 /w 404\n"
+                       "#Fields: date time sc-status cs-uri-stem\n2026-12-22 10:00:01 500 /w2\n");
+  dir.Write("junk.log", std::string(40, 'j') + "\n" + std::string(50, 'k') + "\n");
+  for (const char* name : {"access.log.0", "copy-of-access.log.0", "empty.log", "access.log.0.gz", "iis.log"}) {
+    first.push_back(dir.Path(name));
+  }
+  std::vector<std::string> second = first;
+  second.push_back(dir.Path("access.log"));
+  second.push_back(dir.Path("junk.log"));
+
+  std::vector<std::vector<std::string>> runs(3);  // per thread count: both runs' summary, messages, page, state
+  const char* threadCounts[] = {"1", "2", "5"};
+  for (std::size_t t = 0; t < 3; ++t) {
+    const std::string state = "state" + std::to_string(t);
+    for (const std::vector<std::string>* inputs : {&first, &second}) {
+      if (inputs == &second) dir.Write("access.log", MixedLog(3000, 9));
+      std::vector<std::string> args = {"--plugin", TARNWELL_MODULE_PATH, "--threads", threadCounts[t], "--top", "all",
+                                       "--output", dir.Path("page"), "--state", dir.Path(state)};
+      args.insert(args.end(), inputs->begin(), inputs->end());
+      const ProgramResult r = RunProgram(TARNWELL_BIN, args, dir.path());
+      ASSERT_EQ(0, r.status) << r.err;
+      runs[t].push_back(r.out.substr(0, r.out.find('\n')));
+      runs[t].push_back(r.err);
+      runs[t].push_back(WithoutTimes(dir.Read("page")));
+      runs[t].push_back(WithoutPageRecord(dir.Read(state)));
+    }
+  }
+  // The copies count nothing: they are the log before them.
+  for (const char* copy : {"copy-of-access.log.0: 0 lines", "access.log.0.gz: 0 lines"}) {
+    EXPECT_NE(std::string::npos, runs[0][2].find(copy)) << copy;
+  }
+  for (std::size_t t = 1; t < 3; ++t) {
+    ASSERT_EQ(runs[0].size(), runs[t].size());
+    for (std::size_t k = 0; k < runs[0].size(); ++k) {
+      EXPECT_TRUE(runs[0][k] == runs[t][k]) << threadCounts[t] << " threads, run " << k / 4 + 1 << ", item " << k % 4
+                                            << " (summary, messages, page, state) differs";
+    }
+  }
+}

@@ -6,6 +6,9 @@
 #include <system_error>
 #include <thread>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include "app/common/Wording.h"
 #include "app/input/InputMarks.h"
 #include "app/input/ProgressLine.h"
@@ -16,6 +19,17 @@ namespace {
 // How many records ahead of the one being counted its URL is fetched.
 const std::size_t kUrlPrefetchDistance = 8;
 
+// Under a limit on the process's memory (ulimit -v or -d), what reading
+// ahead holds could be what the report then lacks: such a run reads its
+// inputs one at a time.
+bool MemoryIsLimited() {
+  struct rlimit limit;
+  for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 ReadStage::ReadStage(const RunOptions& options, std::ostream& err, const CrawlerClassifier* crawlers)
@@ -23,7 +37,8 @@ ReadStage::ReadStage(const RunOptions& options, std::ostream& err, const Crawler
       err_(err),
       progress_(new ProgressLine(err, options.progress && !options.quiet)),
       notices_(static_cast<std::uint64_t>(options.reportedSkips > 0 ? options.reportedSkips : 0)),
-      pipeline_(options.format, options.threads > 0 ? options.threads : DefaultParseThreads(), crawlers) {}
+      workers_(options.format, options.threads > 0 ? options.threads : DefaultParseThreads(), crawlers),
+      streamBatches_(ParsePipeline::BatchesFor(workers_)) {}
 
 ReadStage::~ReadStage() = default;
 
@@ -92,7 +107,7 @@ void ReadStage::Drain(const LineBatch& batch, const std::string& name, InstanceS
     selected_.push_back(static_cast<std::uint32_t>(i));
   }
   if (selected_.empty()) return;
-  if (lane_ == nullptr && !laneRefused_ && pipeline_.Threaded() && instances.HasSecondLane()) {
+  if (lane_ == nullptr && !laneRefused_ && workers_.Threaded() && instances.HasSecondLane()) {
     instances.RestoreNow();
     try {
       lane_ = std::make_unique<DispatchLane>(instances);
@@ -119,83 +134,104 @@ void ReadStage::Drain(const LineBatch& batch, const std::string& name, InstanceS
   wait.Now();
 }
 
-bool ReadStage::ReadInto(LogInput& in, LineBatch& batch, bool& lastLineWaits) {
-  if (!in.ReadChunk(batch.chunk)) return false;
-  if (batch.chunk.unterminated) {
-    // A growing log's last line may still be being written: it waits for
-    // the next run. A compressed file or a pipe is complete, and a run
-    // without a state has no next run to wait for.
-    if (in.MayGrow() && options_.useState) {
-      lastLineWaits = true;
-      batch.chunk.DropLastLine();
-    } else {
-      in.TakeLastLine();
-    }
-  }
-  batch.maxLine = in.maxLine();
-  batch.w3c = w3c_;
-  if (w3c_) {
-    // The chunk's lines are read by the directive in effect where it
-    // starts; the next chunk's by the last one inside it.
-    batch.fields = fields_;
-    const std::string last = W3cFields::LastFieldsDirective(batch.chunk.data.get(), batch.chunk.size);
-    if (!last.empty()) fields_ = std::make_shared<const W3cFields>(last);
-  }
-  return true;
+void ReadStage::Expect(const std::vector<std::string>& inputs) {
+  position_ = 0;
+  lookedAhead_ = 1;
+  if (!workers_.Threaded() || inputs.size() < 2 || MemoryIsLimited()) return;
+  expected_ = inputs;
+  // Streams change places: one read ahead is then read to its end.
+  streamBatches_ = std::max(streamBatches_, kAheadBatches);
 }
 
-void ReadStage::Produce(LogInput& in, bool& lastLineWaits) {
-  try {
-    while (LineBatch* batch = pipeline_.Fresh()) {
-      if (!ReadInto(in, *batch, lastLineWaits)) break;
-      pipeline_.Submit();
-      bytesRead_.store(in.RawBytesRead(), std::memory_order_relaxed);
-    }
-    pipeline_.Finish();
-  } catch (...) {
-    pipeline_.Finish(std::current_exception());
-  }
+std::unique_ptr<InputStream> ReadStage::TakeStream() {
+  if (spare_.empty()) return std::make_unique<InputStream>(workers_, streamBatches_);
+  std::unique_ptr<InputStream> stream = std::move(spare_.back());
+  spare_.pop_back();
+  return stream;
 }
 
-void ReadStage::Feed(LogInput& in, InputSummary& summary, InstanceSet& instances, RunTotals& run) {
-  bool lastLineWaits = false;
-  pipeline_.Restart();
-  if (pipeline_.Threaded()) {
-    // The reads run beside the plug-in, on a thread of their own; this
-    // thread only passes records on.
-    bytesRead_.store(0, std::memory_order_relaxed);
-    std::thread reader([this, &in, &lastLineWaits] { Produce(in, lastLineWaits); });
+bool ReadStage::Unknown(InputLedger& ledger, const std::string& prefix, const GzipMark& gzip) {
+  return !prefix.empty() && ledger.FindFinished(gzip) == nullptr && ledger.Find(prefix) == nullptr &&
+         ledger.FindSharingLines(prefix) == nullptr;
+}
+
+void ReadStage::ReadAhead(std::size_t position, InputLedger& ledger) {
+  const std::size_t most = std::min<std::size_t>(kInputsAhead, workers_.Count() - 1);
+  lookedAhead_ = std::max(lookedAhead_, position);
+  while (ahead_.size() < most && lookedAhead_ < expected_.size()) {
+    const std::size_t at = lookedAhead_++;
+    const std::string& path = expected_[at];
+    // Only a regular file: opening a FIFO could wait for a writer.
+    struct stat st;
+    if (path == "-" || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     try {
-      while (const LineBatch* batch = pipeline_.Next()) {
-        Drain(*batch, in.name(), instances, run, summary);
-        const std::uint64_t read = bytesRead_.load(std::memory_order_relaxed);
-        progress_->Update(in.name(), read, in.FileSize(), bytesBefore_ + read, run.lines);
+      auto input = std::make_unique<LogInput>(path, options_.maxLine);
+      const GzipMark gzip = input->Compressed() ? GzipMark::Of(input->Descriptor()) : GzipMark();
+      const std::string prefix = ledger.FindFinished(gzip) != nullptr ? std::string() : input->Prefix();
+      if (!Unknown(ledger, prefix, gzip)) {
+        bytesBefore_ += input->RawBytesRead();
+        continue;
       }
-    } catch (...) {
-      pipeline_.Cancel();
-      reader.join();
-      throw;
-    }
-    reader.join();
-  } else {
-    for (;;) {
-      LineBatch* batch = pipeline_.Fresh();
-      if (!ReadInto(in, *batch, lastLineWaits)) break;
-      pipeline_.Submit();
-      Drain(*pipeline_.Next(), in.name(), instances, run, summary);
-      progress_->Update(in.name(), in.RawBytesRead(), in.FileSize(), bytesBefore_ + in.RawBytesRead(), run.lines);
+      auto ahead = std::make_unique<Ahead>();
+      ahead->position = at;
+      ahead->prefix = prefix;
+      ahead->gzip = gzip;
+      ahead->stream = TakeStream();
+      ahead->stream->Start(std::move(input), options_.useState, options_.format.ReadsW3c(prefix), nullptr);
+      ahead_.push_back(std::move(ahead));
+    } catch (const HostError&) {
+      // Told when its turn comes, in the inputs' order.
     }
   }
-  summary.lastLineWaits = lastLineWaits;
+}
+
+std::unique_ptr<ReadStage::Ahead> ReadStage::TakeAhead(std::size_t position, InputLedger& ledger) {
+  if (ahead_.empty() || ahead_.front()->position != position) return nullptr;
+  std::unique_ptr<Ahead> ahead = std::move(ahead_.front());
+  ahead_.pop_front();
+  // An earlier input of this run may have been this log (the same file
+  // under two names, a copy): what it read decides how this one is read.
+  if (Unknown(ledger, ahead->prefix, ahead->gzip)) return ahead;
+  bytesBefore_ += ahead->stream->Release()->RawBytesRead();
+  spare_.push_back(std::move(ahead->stream));
+  return nullptr;
+}
+
+void ReadStage::Feed(std::unique_ptr<InputStream> stream, std::unique_ptr<LogInput>& in, InputSummary& summary,
+                     InstanceSet& instances, RunTotals& run) {
+  if (stream == nullptr) {
+    stream = TakeStream();
+    stream->Start(std::move(in), options_.useState, w3c_, fields_);
+  }
+  const std::string& name = stream->input().name();
+  const std::uint64_t size = stream->input().FileSize();
+  try {
+    while (const LineBatch* batch = stream->Next()) {
+      Drain(*batch, name, instances, run, summary);
+      const std::uint64_t read = stream->BytesRead();
+      progress_->Update(name, read, size, bytesBefore_ + read, run.lines);
+    }
+  } catch (...) {
+    stream->Stop();
+    throw;
+  }
+  summary.lastLineWaits = stream->LastLineWaits();
+  fields_ = stream->fields();
+  in = stream->Release();
+  spare_.push_back(std::move(stream));
 }
 
 InputSummary ReadStage::Read(const std::string& path, InstanceSet& instances, InputLedger& ledger,
                                RunTotals& run) {
   verifiedAt_ = ~std::uint64_t{0};
+  firstLine_ = 0;
+  const std::size_t position = position_++;
+  std::unique_ptr<Ahead> ahead = TakeAhead(position, ledger);
+  ReadAhead(position + 1, ledger);
+  if (ahead != nullptr) return ReadNew(std::move(ahead), instances, ledger, run);
   auto input = std::make_unique<LogInput>(path, options_.maxLine);
   InputSummary summary;
   summary.name = input->name();
-  firstLine_ = 0;
   // A compressed log read to its end does not change: known by its size,
   // trailer and first bytes, it is not decompressed again.
   const GzipMark gzip = input->Compressed() ? GzipMark::Of(input->Descriptor()) : GzipMark();
@@ -233,19 +269,40 @@ InputSummary ReadStage::Read(const std::string& path, InstanceSet& instances, In
     ResumeCutInsideItsStart(*input, *cut, prefix, summary);
     repositioned = true;
   }
+  FeedAndNote(nullptr, input, prefix, formerPrefix, repositioned, gzip, recordsKnown, linesKnown, summary, instances,
+              ledger, run);
+  return summary;
+}
+
+InputSummary ReadStage::ReadNew(std::unique_ptr<Ahead> ahead, InstanceSet& instances, InputLedger& ledger,
+                                RunTotals& run) {
+  InputSummary summary;
+  summary.name = ahead->stream->input().name();
+  summary.outcome = InputSummary::kNew;
+  w3c_ = options_.format.ReadsW3c(ahead->prefix);
+  fields_.reset();
+  std::unique_ptr<LogInput> input;
+  FeedAndNote(std::move(ahead->stream), input, ahead->prefix, std::string(), false, ahead->gzip, 0, 0, summary,
+              instances, ledger, run);
+  return summary;
+}
+
+void ReadStage::FeedAndNote(std::unique_ptr<InputStream> stream, std::unique_ptr<LogInput>& input,
+                            const std::string& prefix, const std::string& formerPrefix, bool repositioned,
+                            const GzipMark& gzip, std::uint64_t recordsKnown, std::uint64_t linesKnown,
+                            InputSummary& summary, InstanceSet& instances, InputLedger& ledger, RunTotals& run) {
   const std::uint64_t recordsBefore = run.records;
-  Feed(*input, summary, instances, run);
+  Feed(std::move(stream), input, summary, instances, run);
   bytesBefore_ += input->RawBytesRead();
   const std::uint64_t records = run.records - recordsBefore;
   // A W3C log's #Fields: line tells its format, records or not.
   const bool formatUnknown = records == 0 && recordsKnown == 0 && summary.lines > 0 && !(w3c_ && fields_);
   if (formatUnknown && linesKnown + summary.lines >= kLinesToJudgeAFormat) {
     RefuseFormat(input->name(), prefix, linesKnown + summary.lines, summary, run);
-    return summary;
+    return;
   }
   NoteRead(*input, prefix, formerPrefix, repositioned, gzip, records, summary, ledger);
   progress_->Clear();
-  return summary;
 }
 
 void ReadStage::NoteRead(LogInput& in, const std::string& prefix, const std::string& formerPrefix, bool repositioned,

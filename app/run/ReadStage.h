@@ -1,8 +1,8 @@
 #ifndef TARNWELL_APP_RUN_READSTAGE_H_
 #define TARNWELL_APP_RUN_READSTAGE_H_
 
-#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -14,25 +14,38 @@
 #include "app/input/LogInput.h"
 #include "app/input/ProgressLine.h"
 #include "app/input/SkipNotices.h"
-#include "app/parse/ParsePipeline.h"
+#include "app/parse/ParseWorkers.h"
 #include "app/run/DispatchLane.h"
+#include "app/run/InputStream.h"
 #include "app/run/RunOptions.h"
 #include "app/state/RunTotals.h"
 #include "app/tally/InstanceSet.h"
 #include "host/AccessFormatPlugin.h"
 #include "host/HostError.h"
 
-// The run's reading stage: reads the inputs of one run, one after
-// another. Finds where each goes on from what earlier runs read (the
-// input ledger), reads it in chunks on a thread of its own, has the chunks
-// parsed on the parsing threads, and passes the records to the instances
-// in input order from the calling thread. Skipped lines are told on `err`
-// (the first few) and counted.
+// The run's reading stage: reads the inputs of one run, in their order.
+// Finds where each goes on from what earlier runs read (the input ledger),
+// reads it in chunks on a thread of its own, has the chunks parsed on the
+// parsing threads, and passes the records to the instances in input order
+// from the calling thread. Skipped lines are told on `err` (the first few)
+// and counted.
+//
+// With threads to spare, the next inputs that no earlier run read (all of
+// them on a first run) are read and parsed ahead, up to a bounded number of
+// batches each, while the one before them is counted; when its turn comes,
+// one found to be known by then is read again as if it had not been.
 class ReadStage {
  public:
   // Fewer lines than this, none a record, are too few to call a log's
   // format wrong: a torn line or two of junk are skipped lines.
   static const std::uint64_t kLinesToJudgeAFormat = 10;
+  // The batches of an input read ahead, and of every input of a run that
+  // reads ahead: each holds a chunk of up to 512 KiB and the parse of its
+  // lines, so a run holds at most (kInputsAhead + 1) * kAheadBatches of
+  // them, about 120 MiB.
+  static const std::size_t kAheadBatches = 32;
+  // The most inputs read ahead at once; fewer with fewer parsing threads.
+  static const std::size_t kInputsAhead = 3;
 
   // With `crawlers` (for --crawlers), records are told a crawler's or a
   // person's as they are parsed; it must outlive the stage.
@@ -41,7 +54,11 @@ class ReadStage {
   ReadStage(const ReadStage&) = delete;
   ReadStage& operator=(const ReadStage&) = delete;
 
-  // Reads one input, dispatching its new records.
+  // The inputs that Read will be called for, in order: the next of them
+  // may be read ahead. Without it, Read reads each input alone.
+  void Expect(const std::vector<std::string>& inputs);
+  // Reads one input, dispatching its new records. REQUIRES: after Expect,
+  // the inputs in its order.
   InputSummary Read(const std::string& path, InstanceSet& instances, InputLedger& ledger, RunTotals& run);
   // Bytes read from the inputs' files so far (compressed bytes for gzip):
   // their content, and what the checks that a log is still what was read
@@ -98,9 +115,36 @@ class ReadStage {
   // showed and, for a plain log, its checkpoints.
   void NoteRead(LogInput& in, const std::string& prefix, const std::string& formerPrefix, bool repositioned,
                 const GzipMark& gzip, std::uint64_t records, const InputSummary& summary, InputLedger& ledger);
-  // Reads the input chunk by chunk into batches for the parsing threads,
-  // and passes the parsed ones on as they come back, in order.
-  void Feed(LogInput& in, InputSummary& summary, InstanceSet& instances, RunTotals& run);
+  // An input read ahead, while no earlier run has read it.
+  struct Ahead {
+    std::size_t position = 0;  // in the expected inputs
+    std::string prefix;
+    GzipMark gzip;
+    std::unique_ptr<InputStream> stream;
+  };
+  // Starts reading ahead the expected inputs after `position` that the
+  // ledger does not know, up to the most at once.
+  void ReadAhead(std::size_t position, InputLedger& ledger);
+  // The input at `position`, read ahead, when the ledger still does not
+  // know it; null otherwise (its reading is then dropped).
+  std::unique_ptr<Ahead> TakeAhead(std::size_t position, InputLedger& ledger);
+  // Whether the ledger knows nothing of a log that starts with `prefix`.
+  static bool Unknown(InputLedger& ledger, const std::string& prefix, const GzipMark& gzip);
+  // A stream to read an input with: a spare one, or a new one.
+  std::unique_ptr<InputStream> TakeStream();
+  // Reads the input from the stream and passes the parsed batches on as
+  // they come back, in order; the stream is spare again after it.
+  void Feed(std::unique_ptr<InputStream> stream, std::unique_ptr<LogInput>& in, InputSummary& summary,
+            InstanceSet& instances, RunTotals& run);
+  // Reads an input read ahead: a new log.
+  InputSummary ReadNew(std::unique_ptr<Ahead> ahead, InstanceSet& instances, InputLedger& ledger, RunTotals& run);
+  // Feeds the input (from `stream` when it was read ahead, else from `in`,
+  // where it is left after) and records how far it was read, unless its
+  // lines are found in another format.
+  void FeedAndNote(std::unique_ptr<InputStream> stream, std::unique_ptr<LogInput>& in, const std::string& prefix,
+                   const std::string& formerPrefix, bool repositioned, const GzipMark& gzip,
+                   std::uint64_t recordsKnown, std::uint64_t linesKnown, InputSummary& summary,
+                   InstanceSet& instances, InputLedger& ledger, RunTotals& run);
   // Whether the record is in the window of times the run counts; one
   // without a time is not, when there is a window.
   bool InWindow(const LogRecord& r) const {
@@ -121,10 +165,6 @@ class ReadStage {
     run.leftOutByCrawlers += out;
     return out;
   }
-  // Fills a batch with the input's next chunk; false at its end.
-  bool ReadInto(LogInput& in, LineBatch& batch, bool& lastLineWaits);
-  // The reading thread: every chunk of the input into the pipeline.
-  void Produce(LogInput& in, bool& lastLineWaits);
   // Passes a parsed batch's records to the instances, in line order.
   void Drain(const LineBatch& batch, const std::string& name, InstanceSet& instances, RunTotals& run,
              InputSummary& summary);
@@ -143,12 +183,18 @@ class ReadStage {
   std::ostream& err_;
   std::unique_ptr<ProgressLine> progress_;
   SkipNotices notices_;  // of all inputs
-  ParsePipeline pipeline_;
+  ParseWorkers workers_;
+  std::size_t streamBatches_;  // of every stream the stage makes
+  std::vector<std::string> expected_;
+  std::size_t position_ = 0;     // of the input being read, in expected_
+  std::size_t lookedAhead_ = 0;  // the expected inputs considered for reading ahead
+  std::vector<std::unique_ptr<InputStream>> spare_;
+  std::deque<std::unique_ptr<Ahead>> ahead_;  // in input order
   AccessFormatPlugin record_;
   std::vector<std::uint32_t> selected_;  // of the batch being drained: the lines whose records go on
   // The second lane's thread (another plug-in's instances), made at the
   // first record when the run has threads to spare; it goes before the
-  // pipeline, whose batches it reads.
+  // streams, whose batches it reads.
   std::unique_ptr<DispatchLane> lane_;
   bool laneRefused_ = false;  // the system gave no thread for it
   std::uint64_t bytesBefore_ = 0;
@@ -159,11 +205,10 @@ class ReadStage {
   TailMark verifiedTail_;
   std::uint64_t hostRecords_ = 0;
   std::uint64_t firstLine_ = 0;  // lines of the input that earlier runs read
-  // Of a W3C input: the #Fields: directive in effect where the reader is
-  // (null: none yet). Only the reading thread changes it while it reads.
+  // Of a W3C input: the #Fields: directive in effect where it is read
+  // from, and once read, where it was read to (null: none).
   bool w3c_ = false;
   std::shared_ptr<const W3cFields> fields_;
-  std::atomic<std::uint64_t> bytesRead_{0};  // of the input, for the progress line
 };
 
 

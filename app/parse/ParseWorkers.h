@@ -1,0 +1,63 @@
+#ifndef TARNWELL_APP_PARSE_PARSEWORKERS_H_
+#define TARNWELL_APP_PARSE_PARSEWORKERS_H_
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/crawlers/AgentCache.h"
+#include "app/parse/LineBatch.h"
+#include "app/parse/LogParser.h"
+
+class ParsePipeline;
+
+// A batch and where it is on its way through a pipeline.
+struct ParseSlot {
+  explicit ParseSlot(ParsePipeline& pipeline) : owner(pipeline) {}
+  LineBatch batch;
+  ParsePipeline& owner;
+  bool parsed = false;
+  std::exception_ptr error;  // what its parse threw (out of memory): rethrown by Next, in order
+};
+
+// The threads that parse the batches of every pipeline made on them: the
+// inputs that a run reads at once share them. With one thread or none, no
+// worker is started and each batch is parsed on the thread that submits
+// it, which is then the only producer.
+//
+// The workers and their pipelines move batches under one lock, theirs.
+// REQUIRES: every pipeline made on the workers ends before them.
+class ParseWorkers {
+ public:
+  // With `crawlers` (which must outlive the workers), each record's user
+  // agent is classified where the record is parsed.
+  ParseWorkers(const LineFormat& format, int threads, const CrawlerClassifier* crawlers = nullptr);
+  ~ParseWorkers();
+  ParseWorkers(const ParseWorkers&) = delete;
+  ParseWorkers& operator=(const ParseWorkers&) = delete;
+
+  bool Threaded() const { return !threads_.empty(); }
+  std::size_t Count() const { return threads_.size(); }
+
+ private:
+  friend class ParsePipeline;
+
+  void Work();
+  // With no workers: parses on the calling thread.
+  void ParseHere(LineBatch& batch);
+
+  const LineFormat format_;
+  const CrawlerClassifier* crawlers_;
+  std::unique_ptr<AgentCache> ownAgents_;  // with no workers: the submitting thread's
+  std::mutex mutex_;
+  std::condition_variable work_;  // a batch to parse, or stop
+  std::deque<ParseSlot*> queue_;  // submitted, not yet taken by a worker
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+#endif  // TARNWELL_APP_PARSE_PARSEWORKERS_H_
