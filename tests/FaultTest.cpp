@@ -297,8 +297,9 @@ TEST_F(FaultTest, AnInputLostMidRunSavesNothing) {
   ASSERT_EQ(0, mkfifo(dir.Path("pipe").c_str(), 0600));
   const std::string lines = Log(1000, 10, "/p");
   const auto readPipeThenRemove = [&](const std::string& removed) {
-    const StartedProgram started =
-        StartProgram(TARNWELL_BIN, Args(dir.path(), {dir.Path("pipe"), dir.Path(removed)}), dir.path(), "fifo");
+    std::vector<std::string> args = Args(dir.path(), {dir.Path("pipe"), dir.Path(removed)});
+    args.insert(args.begin(), {"--read-ahead", "16"});
+    const StartedProgram started = StartProgram(TARNWELL_BIN, args, dir.path(), "fifo");
     FILE* pipe = std::fopen(dir.Path("pipe").c_str(), "w");  // waits for the program to open it
     EXPECT_NE(nullptr, pipe);
     if (pipe == nullptr) return Finish(started);

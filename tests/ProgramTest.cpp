@@ -1084,14 +1084,18 @@ TEST(ProgramThreadsTest, ManyInputsReadAheadGiveExactlyWhatOneThreadReadingInTur
   second.push_back(dir.Path("access.log"));
   second.push_back(dir.Path("junk.log"));
 
+  // One thread; two, reading ahead in a few batches, so that the reader
+  // ahead waits for room; five, with room for whole inputs.
   std::vector<std::vector<std::string>> runs(3);  // per thread count: both runs' summary, messages, page, state
   const char* threadCounts[] = {"1", "2", "5"};
+  const char* readAhead[] = {"128", "4", "256"};
   for (std::size_t t = 0; t < 3; ++t) {
     const std::string state = "state" + std::to_string(t);
     for (const std::vector<std::string>* inputs : {&first, &second}) {
       if (inputs == &second) dir.Write("access.log", MixedLog(3000, 9));
       std::vector<std::string> args = {"--plugin", TARNWELL_MODULE_PATH, "--threads", threadCounts[t], "--top", "all",
-                                       "--output", dir.Path("page"), "--state", dir.Path(state)};
+                                       "--read-ahead", readAhead[t], "--output", dir.Path("page"), "--state",
+                                       dir.Path(state)};
       args.insert(args.end(), inputs->begin(), inputs->end());
       const ProgramResult r = RunProgram(TARNWELL_BIN, args, dir.path());
       ASSERT_EQ(0, r.status) << r.err;

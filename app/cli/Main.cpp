@@ -26,7 +26,7 @@
 namespace {
 
 enum LongOnly {
-  kNoState = 256, kReprocess, kFormat, kLogFormat, kField, kNoAllTable, kThisRun, kReferrers, kCrawlers, kUapRegexes, kSince, kUntil, kJson, kCsv, kTitle, kPlugin, kMaxLine, kTimings, kStatus, kSite, kByVhost, kMaxVhosts,
+  kNoState = 256, kReprocess, kFormat, kLogFormat, kField, kNoAllTable, kThisRun, kReferrers, kCrawlers, kUapRegexes, kSince, kUntil, kJson, kCsv, kTitle, kPlugin, kMaxLine, kTimings, kReadAhead, kStatus, kSite, kByVhost, kMaxVhosts,
   kMetrics
 };
 
@@ -125,7 +125,7 @@ RunOptions Parse(int argc, char** argv) {
       {"site", required_argument, nullptr, kSite}, {"by-vhost", no_argument, nullptr, kByVhost},
       {"max-vhosts", required_argument, nullptr, kMaxVhosts}, {"metrics", required_argument, nullptr, kMetrics},
       {"plugin", required_argument, nullptr, kPlugin}, {"max-line", required_argument, nullptr, kMaxLine},
-      {"threads", required_argument, nullptr, 'j'}, {"status", required_argument, nullptr, kStatus}, {"timings", no_argument, nullptr, kTimings}, {"quiet", no_argument, nullptr, 'q'}, {"help", no_argument, nullptr, 'h'},
+      {"threads", required_argument, nullptr, 'j'}, {"read-ahead", required_argument, nullptr, kReadAhead}, {"status", required_argument, nullptr, kStatus}, {"timings", no_argument, nullptr, kTimings}, {"quiet", no_argument, nullptr, 'q'}, {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0}};
   RunOptions options;
   bool formatGiven = false;
@@ -206,6 +206,10 @@ RunOptions Parse(int argc, char** argv) {
       case kPlugin: options.modulePath = optarg; break;
       case kMaxLine: options.maxLine = static_cast<std::size_t>(Number(optarg, "--max-line", 64, 1 << 30)); break;
       case 'j': options.threads = static_cast<int>(Number(optarg, "--threads", 1, 64)); break;
+      case kReadAhead:
+        options.readAheadMiB = static_cast<std::size_t>(Number(optarg, "--read-ahead", 0, 1 << 16));
+        options.readAheadGiven = true;
+        break;
       case kTimings: options.timings = true; break;
       case 'q': options.quiet = true; break;
       case 'h': std::cout << HelpText(); std::exit(0);

@@ -8,8 +8,9 @@
 // that they took would lie idle once they end, and the pipeline's maker
 // goes on to make the report, a run's largest need, out of what the
 // pipeline leaves.
-ParsePipeline::ParsePipeline(ParseWorkers& workers, std::size_t batches) : workers_(workers) {
-  for (std::size_t i = 0; i < std::max<std::size_t>(batches, 2); ++i) {
+ParsePipeline::ParsePipeline(ParseWorkers& workers, std::size_t batches)
+    : workers_(workers), limit_(std::max<std::size_t>(batches, 2) - 1) {
+  for (std::size_t i = 0; i < limit_ + 1; ++i) {
     slots_.push_back(std::make_unique<ParseSlot>(*this));
     slots_.back()->batch.Prepare();
     free_.push_back(slots_.back().get());
@@ -33,9 +34,9 @@ LineBatch* ParsePipeline::Fresh() {
   // A producer that found no room resumes once the pipeline has drained
   // to half, so that the consumer, the run's bound, wakes it once per few
   // batches instead of for every batch it takes.
-  if (free_.empty()) {
+  if (!Room()) {
     waitsForRoom_ = true;
-    space_.wait(lock, [this] { return cancelled_ || (!free_.empty() && inFlight_.size() <= ResumeAt()); });
+    space_.wait(lock, [this] { return cancelled_ || (Room() && inFlight_.size() <= ResumeAt()); });
     waitsForRoom_ = false;
   }
   if (cancelled_) return nullptr;
@@ -85,11 +86,19 @@ LineBatch* ParsePipeline::Next() {
   inFlight_.pop_front();
   // Only a producer that waits for room needs waking, and the count
   // passes this mark on its way down.
-  const bool wake = waitsForRoom_ && inFlight_.size() <= ResumeAt();
+  const bool wake = waitsForRoom_ && Room() && inFlight_.size() <= ResumeAt();
   lock.unlock();
   if (wake) space_.notify_one();
   if (handedOut_->error) std::rethrow_exception(handedOut_->error);
   return &handedOut_->batch;
+}
+
+void ParsePipeline::Limit(std::size_t inFlight) {
+  std::unique_lock<std::mutex> lock(workers_.mutex_);
+  limit_ = std::max<std::size_t>(1, std::min(inFlight, slots_.size() - 1));
+  const bool wake = waitsForRoom_ && Room() && inFlight_.size() <= ResumeAt();
+  lock.unlock();
+  if (wake) space_.notify_one();
 }
 
 void ParsePipeline::Cancel() {

@@ -42,6 +42,9 @@ class ParsePipeline {
 
   bool Threaded() const { return workers_.Threaded(); }
   std::size_t Batches() const { return slots_.size(); }
+  // The most batches the producer keeps in flight: all but one at first.
+  // Fewer leave the other batches' memory untouched. REQUIRES: at least 1.
+  void Limit(std::size_t inFlight);
 
   // Producer: an empty batch to fill, once there is room; null when the
   // consumer has cancelled.
@@ -69,7 +72,8 @@ class ParsePipeline {
   friend class ParseWorkers;
 
   // A producer that waits for room resumes at this many batches in flight.
-  std::size_t ResumeAt() const { return (slots_.size() - 1) / 2; }
+  std::size_t ResumeAt() const { return limit_ / 2; }
+  bool Room() const { return !free_.empty() && inFlight_.size() < limit_; }
   // Drops the batches no worker has taken and waits for those being
   // parsed. REQUIRES: the workers' lock is held by `lock`.
   void Settle(std::unique_lock<std::mutex>& lock);
@@ -82,6 +86,7 @@ class ParsePipeline {
   std::deque<ParseSlot*> inFlight_;   // submitted, not yet taken back, in order
   ParseSlot* handedOut_ = nullptr;    // given by Next, valid until the next Next
   int busy_ = 0;                      // batches workers are parsing
+  std::size_t limit_;
   bool finished_ = false;
   bool cancelled_ = false;
   bool waitsForRoom_ = false;         // the producer found no free batch

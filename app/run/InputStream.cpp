@@ -10,6 +10,7 @@ void InputStream::Start(std::unique_ptr<LogInput> in, bool lastLineMayWait, bool
   in_ = std::move(in);
   lastLineMayWait_ = lastLineMayWait;
   lastLineWaits_ = false;
+  ended_ = false;
   w3c_ = w3c;
   fields_ = std::move(fields);
   bytesRead_.store(in_->RawBytesRead(), std::memory_order_relaxed);
@@ -17,15 +18,18 @@ void InputStream::Start(std::unique_ptr<LogInput> in, bool lastLineMayWait, bool
 }
 
 const LineBatch* InputStream::Next() {
+  if (ended_) return nullptr;
   if (!pipeline_.Threaded()) {
     LineBatch* batch = pipeline_.Fresh();
-    if (!ReadInto(*batch)) return nullptr;
+    ended_ = !ReadInto(*batch);
+    if (ended_) return nullptr;
     pipeline_.Submit();
     bytesRead_.store(in_->RawBytesRead(), std::memory_order_relaxed);
     return pipeline_.Next();
   }
   const LineBatch* batch = pipeline_.Next();
-  if (batch == nullptr && reader_.joinable()) reader_.join();
+  ended_ = batch == nullptr;
+  if (ended_ && reader_.joinable()) reader_.join();
   return batch;
 }
 

@@ -34,7 +34,8 @@ class InputStream {
   void Start(std::unique_ptr<LogInput> in, bool lastLineMayWait, bool w3c,
              std::shared_ptr<const W3cFields> fields);
   // The next parsed batch, in order, valid until the next call; null at
-  // the input's end. Rethrows what reading or parsing threw, in order.
+  // the input's end, and after. Rethrows what reading or parsing threw, in
+  // order.
   const LineBatch* Next();
   // Stops the reader and drops what it read and no one took.
   void Stop();
@@ -44,6 +45,8 @@ class InputStream {
 
   LogInput& input() { return *in_; }
   std::size_t Batches() const { return pipeline_.Batches(); }
+  // The most batches read and not yet taken; see ParsePipeline::Limit.
+  void Limit(std::size_t batches) { pipeline_.Limit(batches); }
   // Bytes read from the file so far; from any thread.
   std::uint64_t BytesRead() const { return bytesRead_.load(std::memory_order_relaxed); }
   // After the end: whether a growing log's last line was left, and the
@@ -61,6 +64,7 @@ class InputStream {
   std::unique_ptr<LogInput> in_;
   bool lastLineMayWait_ = false;
   bool lastLineWaits_ = false;
+  bool ended_ = false;  // Next returned null
   // Of a W3C input: the #Fields: directive in effect where the reader is.
   // Only the reader changes it while it reads.
   bool w3c_ = false;

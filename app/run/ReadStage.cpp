@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -29,6 +30,20 @@ bool MemoryIsLimited() {
   }
   return false;
 }
+
+// Reading ahead is worth its memory only on cores of its own: beside the
+// parsing threads, the input's reader and the counting thread, the reader
+// of the next input. Where they would share cores, it takes time from the
+// counting thread, most often the run's bound.
+bool CoresToSpare(std::size_t parsingThreads) {
+  cpu_set_t cpus;
+  if (sched_getaffinity(0, sizeof(cpus), &cpus) != 0) return false;
+  return static_cast<std::size_t>(CPU_COUNT(&cpus)) >= parsingThreads + 3;
+}
+
+// A batch holds a chunk of 512 KiB and the parse of its lines, 480 KiB
+// when they are of ordinary length.
+const std::size_t kBatchesPerMiB = 1;
 
 }  // namespace
 
@@ -137,16 +152,26 @@ void ReadStage::Drain(const LineBatch& batch, const std::string& name, InstanceS
 void ReadStage::Expect(const std::vector<std::string>& inputs) {
   position_ = 0;
   lookedAhead_ = 1;
-  if (!workers_.Threaded() || inputs.size() < 2 || MemoryIsLimited()) return;
+  if (!workers_.Threaded() || inputs.size() < 2 || options_.readAheadMiB == 0) return;
+  if (!options_.readAheadGiven && (MemoryIsLimited() || !CoresToSpare(workers_.Count()))) return;
   expected_ = inputs;
-  // Streams change places: one read ahead is then read to its end.
-  streamBatches_ = std::max(streamBatches_, kAheadBatches);
+  // The budget is shared by the input being counted and those read ahead:
+  // they change places, and one read ahead is then read to its end.
+  streamBatches_ = std::max(streamBatches_, options_.readAheadMiB * kBatchesPerMiB / (kInputsAhead + 1));
 }
 
-std::unique_ptr<InputStream> ReadStage::TakeStream() {
-  if (spare_.empty()) return std::make_unique<InputStream>(workers_, streamBatches_);
-  std::unique_ptr<InputStream> stream = std::move(spare_.back());
-  spare_.pop_back();
+std::unique_ptr<InputStream> ReadStage::TakeStream(bool ahead) {
+  std::unique_ptr<InputStream> stream;
+  if (spare_.empty()) {
+    stream = std::make_unique<InputStream>(workers_, streamBatches_);
+  } else {
+    stream = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  // Only an input read ahead fills every batch: the one being counted is
+  // read as far ahead as keeps the parsing threads busy, the rest of its
+  // batches left untouched.
+  stream->Limit(ahead ? stream->Batches() - 1 : ParsePipeline::BatchesFor(workers_) - 1);
   return stream;
 }
 
@@ -176,7 +201,7 @@ void ReadStage::ReadAhead(std::size_t position, InputLedger& ledger) {
       ahead->position = at;
       ahead->prefix = prefix;
       ahead->gzip = gzip;
-      ahead->stream = TakeStream();
+      ahead->stream = TakeStream(true);
       ahead->stream->Start(std::move(input), options_.useState, options_.format.ReadsW3c(prefix), nullptr);
       ahead_.push_back(std::move(ahead));
     } catch (const HostError&) {
@@ -191,7 +216,10 @@ std::unique_ptr<ReadStage::Ahead> ReadStage::TakeAhead(std::size_t position, Inp
   ahead_.pop_front();
   // An earlier input of this run may have been this log (the same file
   // under two names, a copy): what it read decides how this one is read.
-  if (Unknown(ledger, ahead->prefix, ahead->gzip)) return ahead;
+  if (Unknown(ledger, ahead->prefix, ahead->gzip)) {
+    ahead->stream->Limit(ParsePipeline::BatchesFor(workers_) - 1);
+    return ahead;
+  }
   bytesBefore_ += ahead->stream->Release()->RawBytesRead();
   spare_.push_back(std::move(ahead->stream));
   return nullptr;
@@ -200,7 +228,7 @@ std::unique_ptr<ReadStage::Ahead> ReadStage::TakeAhead(std::size_t position, Inp
 void ReadStage::Feed(std::unique_ptr<InputStream> stream, std::unique_ptr<LogInput>& in, InputSummary& summary,
                      InstanceSet& instances, RunTotals& run) {
   if (stream == nullptr) {
-    stream = TakeStream();
+    stream = TakeStream(false);
     stream->Start(std::move(in), options_.useState, w3c_, fields_);
   }
   const std::string& name = stream->input().name();

@@ -30,22 +30,20 @@
 // from the calling thread. Skipped lines are told on `err` (the first few)
 // and counted.
 //
-// With threads to spare, the next inputs that no earlier run read (all of
-// them on a first run) are read and parsed ahead, up to a bounded number of
-// batches each, while the one before them is counted; when its turn comes,
-// one found to be known by then is read again as if it had not been.
+// With cores to spare, the next input that no earlier run read (each on a
+// first run) is read and parsed ahead while the one before it is counted,
+// in a bounded number of batches; when its turn comes, one found to be
+// known by then is read again as if it had not been.
 class ReadStage {
  public:
   // Fewer lines than this, none a record, are too few to call a log's
   // format wrong: a torn line or two of junk are skipped lines.
   static const std::uint64_t kLinesToJudgeAFormat = 10;
-  // The batches of an input read ahead, and of every input of a run that
-  // reads ahead: each holds a chunk of up to 512 KiB and the parse of its
-  // lines, so a run holds at most (kInputsAhead + 1) * kAheadBatches of
-  // them, about 120 MiB.
-  static const std::size_t kAheadBatches = 32;
-  // The most inputs read ahead at once; fewer with fewer parsing threads.
-  static const std::size_t kInputsAhead = 3;
+  // The most inputs read ahead at once. With one, the budget for reading
+  // ahead (RunOptions::readAheadMiB) holds most of the next input: two
+  // inputs inflated at once are twice as fast, four read a quarter ahead
+  // each are hardly faster.
+  static const std::size_t kInputsAhead = 1;
 
   // With `crawlers` (for --crawlers), records are told a crawler's or a
   // person's as they are parsed; it must outlive the stage.
@@ -130,8 +128,9 @@ class ReadStage {
   std::unique_ptr<Ahead> TakeAhead(std::size_t position, InputLedger& ledger);
   // Whether the ledger knows nothing of a log that starts with `prefix`.
   static bool Unknown(InputLedger& ledger, const std::string& prefix, const GzipMark& gzip);
-  // A stream to read an input with: a spare one, or a new one.
-  std::unique_ptr<InputStream> TakeStream();
+  // A stream to read an input with, `ahead` of the one being counted or
+  // not: a spare one, or a new one.
+  std::unique_ptr<InputStream> TakeStream(bool ahead);
   // Reads the input from the stream and passes the parsed batches on as
   // they come back, in order; the stream is spare again after it.
   void Feed(std::unique_ptr<InputStream> stream, std::unique_ptr<LogInput>& in, InputSummary& summary,

@@ -44,6 +44,11 @@ struct RunOptions {
   int reportedSkips = 10;           // malformed lines shown on `err`
   bool timings = false;             // the phases' wall time on `err`
   int threads = 0;                  // parsing threads; 0: one per core, up to 4
+  // Memory for reading the next input ahead while one is counted, in MiB;
+  // 0: one input at a time. Unless it was given, a run reads ahead only
+  // with cores to spare and no limit on its memory.
+  std::size_t readAheadMiB = 128;
+  bool readAheadGiven = false;
   // The caller ends the process once the run returns: the instances, and
   // the tallies they hold, are then left to the system instead of being
   // freed node by node.
