@@ -97,29 +97,55 @@ void ReadStage::Drain(const LineBatch& batch, const std::string& name, InstanceS
   const std::vector<LineBatch::Line>& lines = batch.lines;
   // First what the run counts of each line, and which records go on; then
   // the records to the instances, on two threads when there is a second lane.
+  // The counts of the batch are kept here and added once: a line costs the
+  // counting thread, the run's bound, only what differs from line to line.
+  const std::uint64_t lineBefore = firstLine_ + summary.lines;
+  run.lines += lines.size();
+  summary.lines += lines.size();
+  std::uint64_t records = 0, outsideWindow = 0, hostRecords = 0;
+  std::int64_t first = 0, last = 0;
+  bool timed = false;
+  std::int64_t day = 0;
+  DayFigures::Counts* dayCounts = nullptr;  // of `day`: records come in the order of their times
   selected_.clear();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const LineBatch::Line& line = lines[i];
-    ++run.lines;
-    ++summary.lines;
-    if (line.reason == kDirectiveLine) continue;
     if (line.reason != nullptr) {
-      Skip(name, firstLine_ + summary.lines, line.reason, run, summary);
+      if (line.reason != kDirectiveLine) Skip(name, lineBefore + i + 1, line.reason, run, summary);
       continue;
     }
-    ++run.records;
-    if (!InWindow(line.record)) {
-      ++run.outsideWindow;
+    ++records;
+    const LogRecord& r = line.record;
+    if (!InWindow(r)) {
+      ++outsideWindow;
       continue;
     }
     if (LeftOutByCrawlers(line, run)) continue;
-    if (line.record.hasTime) run.AddTime(line.record.time);
-    if (line.record.status > 200) {
-      run.AddError(line.record.status);
-      if (line.record.hasTime) run.days.Add(DayFigures::DayOf(line.record.time, line.record.zone), line.record.status);
+    if (r.hasTime) {
+      first = timed ? std::min(first, r.time) : r.time;
+      last = timed ? std::max(last, r.time) : r.time;
+      timed = true;
     }
-    if (line.record.vhostLength > 0) ++hostRecords_;
+    if (r.status > 200) {
+      run.AddError(r.status);
+      if (r.hasTime) {
+        const std::int64_t d = DayFigures::DayOf(r.time, r.zone);
+        if (dayCounts == nullptr || d != day) {
+          day = d;
+          dayCounts = &run.days.Day(d);
+        }
+        ++(*dayCounts)[DayFigures::ClassOf(r.status)];
+      }
+    }
+    hostRecords += r.vhostLength > 0;
     selected_.push_back(static_cast<std::uint32_t>(i));
+  }
+  run.records += records;
+  run.outsideWindow += outsideWindow;
+  hostRecords_ += hostRecords;
+  if (timed) {
+    run.AddTime(first);
+    run.AddTime(last);
   }
   if (selected_.empty()) return;
   if (lane_ == nullptr && !laneRefused_ && workers_.Threaded() && instances.HasSecondLane()) {

@@ -29,6 +29,8 @@ class DayFigures {
   void Add(std::int64_t day, int status) {
     ++days_[day][ClassOf(status)];
   }
+  // The counts of `day`, made when it has none; valid until Trim.
+  Counts& Day(std::int64_t day) { return days_[day]; }
   // Adds `other`'s days, and its start where these have none.
   void Add(const DayFigures& other);
   // Drops the days before the window of the latest day.
