@@ -14,7 +14,8 @@
 # and a job of 30 rotated .gz logs with a live log that grew. Last, the
 # formats (bench/formats.sh): --log-format, JSON lines and jq; the plug-ins
 # (bench/plugins.sh): the referrer table and the crawler classes; and one
-# gzip log against zcat (bench/gzip.sh).
+# gzip log against zcat (bench/gzip.sh); and the pairs against mawk with
+# their A/A control (bench/mawk.sh).
 #
 #   bench/compare.sh [--runs N] [--lines N] [--work DIR]
 #
@@ -324,3 +325,4 @@ bench/formats.sh --runs "$runs" --lines "$lines" --work "$work"
 # The referrer plug-in's cost.
 bench/plugins.sh --runs "$runs" --lines "$lines" --work "$work"
 bench/gzip.sh --runs "$runs" --lines "$lines" --work "$work"
+bench/mawk.sh --runs "$runs" --lines "$lines" --work "$work"
