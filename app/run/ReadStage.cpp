@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -232,6 +233,10 @@ void ReadStage::ReadAhead(std::size_t position, InputLedger& ledger) {
       ahead_.push_back(std::move(ahead));
     } catch (const HostError&) {
       // Told when its turn comes, in the inputs' order.
+    } catch (const std::bad_alloc&) {
+      expected_.clear();  // no room or no thread to read ahead with: one input at a time
+    } catch (const std::system_error&) {
+      expected_.clear();
     }
   }
 }
