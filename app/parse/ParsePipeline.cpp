@@ -10,6 +10,7 @@
 // pipeline leaves.
 ParsePipeline::ParsePipeline(ParseWorkers& workers, std::size_t batches)
     : workers_(workers), limit_(std::max<std::size_t>(batches, 2) - 1) {
+  free_.reserve(limit_ + 1);
   for (std::size_t i = 0; i < limit_ + 1; ++i) {
     slots_.push_back(std::make_unique<ParseSlot>(*this));
     slots_.back()->batch.Prepare();
@@ -23,9 +24,7 @@ ParsePipeline::~ParsePipeline() {
 }
 
 void ParsePipeline::Settle(std::unique_lock<std::mutex>& lock) {
-  std::deque<ParseSlot*>& queue = workers_.queue_;
-  queue.erase(std::remove_if(queue.begin(), queue.end(), [this](ParseSlot* s) { return &s->owner == this; }),
-              queue.end());
+  workers_.queue_.RemoveIf([this](ParseSlot* s) { return &s->owner == this; });
   done_.wait(lock, [this] { return busy_ == 0; });
 }
 
@@ -82,8 +81,7 @@ LineBatch* ParsePipeline::Next() {
     if (error_) std::rethrow_exception(error_);
     return nullptr;
   }
-  handedOut_ = inFlight_.front();
-  inFlight_.pop_front();
+  handedOut_ = inFlight_.pop_front();
   // Only a producer that waits for room needs waking, and the count
   // passes this mark on its way down.
   const bool wake = waitsForRoom_ && Room() && inFlight_.size() <= ResumeAt();
@@ -114,8 +112,7 @@ void ParsePipeline::Restart() {
   // A cancelled input may leave batches in flight: those no worker has
   // taken are dropped, those being parsed are waited for.
   Settle(lock);
-  for (ParseSlot* slot : inFlight_) free_.push_back(slot);
-  inFlight_.clear();
+  while (!inFlight_.empty()) free_.push_back(inFlight_.pop_front());
   if (handedOut_ != nullptr) free_.push_back(handedOut_);
   handedOut_ = nullptr;
   if (filling_ != nullptr) free_.push_back(filling_);

@@ -3,7 +3,6 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -81,9 +80,9 @@ class ParsePipeline {
   ParseWorkers& workers_;
   std::vector<std::unique_ptr<ParseSlot>> slots_;
   // Guarded by the workers' lock:
-  std::vector<ParseSlot*> free_;      // neither filled, in flight nor handed out
+  std::vector<ParseSlot*> free_;      // neither filled, in flight nor handed out; room for all
   ParseSlot* filling_ = nullptr;      // given by Fresh, not yet submitted
-  std::deque<ParseSlot*> inFlight_;   // submitted, not yet taken back, in order
+  SlotList<&ParseSlot::nextInFlight> inFlight_;  // submitted, not yet taken back, in order
   ParseSlot* handedOut_ = nullptr;    // given by Next, valid until the next Next
   int busy_ = 0;                      // batches workers are parsing
   std::size_t limit_;

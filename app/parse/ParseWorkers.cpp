@@ -36,8 +36,7 @@ void ParseWorkers::Work() {
       std::unique_lock<std::mutex> lock(mutex_);
       work_.wait(lock, [this] { return stop_ || !queue_.empty(); });
       if (stop_) return;
-      slot = queue_.front();
-      queue_.pop_front();
+      slot = queue_.pop_front();
       ++slot->owner.busy_;
     }
     // A failure here would end the process with no word: it goes to the

@@ -2,7 +2,7 @@
 #define TARNWELL_APP_PARSE_PARSEWORKERS_H_
 
 #include <condition_variable>
-#include <deque>
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -22,6 +22,48 @@ struct ParseSlot {
   ParsePipeline& owner;
   bool parsed = false;
   std::exception_ptr error;  // what its parse threw (out of memory): rethrown by Next, in order
+  ParseSlot* nextInFlight = nullptr;
+  ParseSlot* nextQueued = nullptr;
+};
+
+// Slots in the order they were put in, linked through their `Link`: the
+// lists take no memory of their own, so the reader and the workers, which
+// move slots between them, never allocate. A thread's first allocation
+// costs it a heap of its own, which only it would reuse.
+template <ParseSlot* ParseSlot::*Link>
+class SlotList {
+ public:
+  bool empty() const { return head_ == nullptr; }
+  std::size_t size() const { return size_; }
+  ParseSlot* front() const { return head_; }
+  void push_back(ParseSlot* slot) {
+    slot->*Link = nullptr;
+    (tail_ == nullptr ? head_ : tail_->*Link) = slot;
+    tail_ = slot;
+    ++size_;
+  }
+  ParseSlot* pop_front() {
+    ParseSlot* slot = head_;
+    head_ = slot->*Link;
+    if (head_ == nullptr) tail_ = nullptr;
+    --size_;
+    return slot;
+  }
+  // Takes out the slots for which `drop` is true, keeping the others' order.
+  template <typename Drop>
+  void RemoveIf(Drop drop) {
+    SlotList kept;
+    while (!empty()) {
+      ParseSlot* slot = pop_front();
+      if (!drop(slot)) kept.push_back(slot);
+    }
+    *this = kept;
+  }
+
+ private:
+  ParseSlot* head_ = nullptr;
+  ParseSlot* tail_ = nullptr;
+  std::size_t size_ = 0;
 };
 
 // The threads that parse the batches of every pipeline made on them: the
@@ -55,7 +97,7 @@ class ParseWorkers {
   std::unique_ptr<AgentCache> ownAgents_;  // with no workers: the submitting thread's
   std::mutex mutex_;
   std::condition_variable work_;  // a batch to parse, or stop
-  std::deque<ParseSlot*> queue_;  // submitted, not yet taken by a worker
+  SlotList<&ParseSlot::nextQueued> queue_;  // submitted, not yet taken by a worker
   bool stop_ = false;
   std::vector<std::thread> threads_;
 };
