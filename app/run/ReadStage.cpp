@@ -7,7 +7,6 @@
 #include <system_error>
 #include <thread>
 
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -30,16 +29,6 @@ bool MemoryIsLimited() {
     if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) return true;
   }
   return false;
-}
-
-// Reading ahead is worth its memory only on cores of its own: beside the
-// parsing threads, the input's reader and the counting thread, the reader
-// of the next input. Where they would share cores, it takes time from the
-// counting thread, most often the run's bound.
-bool CoresToSpare(std::size_t parsingThreads) {
-  cpu_set_t cpus;
-  if (sched_getaffinity(0, sizeof(cpus), &cpus) != 0) return false;
-  return static_cast<std::size_t>(CPU_COUNT(&cpus)) >= parsingThreads + 3;
 }
 
 // A batch holds a chunk of 512 KiB and the parse of its lines, 480 KiB
@@ -180,7 +169,7 @@ void ReadStage::Expect(const std::vector<std::string>& inputs) {
   position_ = 0;
   lookedAhead_ = 1;
   if (!workers_.Threaded() || inputs.size() < 2 || options_.readAheadMiB == 0) return;
-  if (!options_.readAheadGiven && (MemoryIsLimited() || !CoresToSpare(workers_.Count()))) return;
+  if (!options_.readAheadGiven && MemoryIsLimited()) return;
   expected_ = inputs;
   // The budget is shared by the input being counted and those read ahead:
   // they change places, and one read ahead is then read to its end.

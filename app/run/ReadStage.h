@@ -30,7 +30,7 @@
 // from the calling thread. Skipped lines are told on `err` (the first few)
 // and counted.
 //
-// With cores to spare, the next input that no earlier run read (each on a
+// With parsing threads, the next input that no earlier run read (each on a
 // first run) is read and parsed ahead while the one before it is counted,
 // in a bounded number of batches; when its turn comes, one found to be
 // known by then is read again as if it had not been.

@@ -45,8 +45,8 @@ struct RunOptions {
   bool timings = false;             // the phases' wall time on `err`
   int threads = 0;                  // parsing threads; 0: one per core, up to 4
   // Memory for reading the next input ahead while one is counted, in MiB;
-  // 0: one input at a time. Unless it was given, a run reads ahead only
-  // with cores to spare and no limit on its memory.
+  // 0: one input at a time. Unless it was given, a run under a limit on
+  // its memory reads one input at a time.
   std::size_t readAheadMiB = 128;
   bool readAheadGiven = false;
   // The caller ends the process once the run returns: the instances, and
