@@ -292,12 +292,16 @@ TEST_F(FaultTest, AnInputLostMidRunSavesNothing) {
   EXPECT_EQ(oldState, dir.Read("state"));
   EXPECT_EQ(oldPage, dir.Read("report.html"));
 
-  // A log removed while an earlier input is still being read. A log that
-  // an earlier run read is opened when its turn comes, and is gone then.
+  // A log removed while an earlier input is still being read. The input
+  // after the one being read is opened then, so a log two inputs later is
+  // opened when its turn comes, and is gone by then.
   ASSERT_EQ(0, mkfifo(dir.Path("pipe").c_str(), 0600));
+  dir.Write("empty.log", "");
   const std::string lines = Log(1000, 10, "/p");
   const auto readPipeThenRemove = [&](const std::string& removed) {
-    std::vector<std::string> args = Args(dir.path(), {dir.Path("pipe"), dir.Path(removed)});
+    std::vector<std::string> inputs = {dir.Path("pipe"), dir.Path(removed)};
+    if (removed == "a.log") inputs.insert(inputs.begin() + 1, dir.Path("empty.log"));
+    std::vector<std::string> args = Args(dir.path(), inputs);
     args.insert(args.begin(), {"--read-ahead", "16"});
     const StartedProgram started = StartProgram(TARNWELL_BIN, args, dir.path(), "fifo");
     FILE* pipe = std::fopen(dir.Path("pipe").c_str(), "w");  // waits for the program to open it
@@ -314,10 +318,10 @@ TEST_F(FaultTest, AnInputLostMidRunSavesNothing) {
   EXPECT_NE(std::string::npos, gone.err.find("a.log")) << gone.err;
   EXPECT_EQ(oldState, dir.Read("state"));
   EXPECT_EQ(oldPage, dir.Read("report.html"));
-  EXPECT_EQ(std::vector<std::string>{}, Strays(dir, {"b.log", "full.gz", "cut.gz", "pipe"}));
+  EXPECT_EQ(std::vector<std::string>{}, Strays(dir, {"b.log", "full.gz", "cut.gz", "pipe", "empty.log"}));
 
-  // A new log, with threads to spare, is opened and read ahead while the
-  // inputs before it are counted: removed meanwhile, it is counted whole.
+  // The input after the one being read, new, is opened and read ahead
+  // meanwhile: removed then, it is counted whole.
   const ProgramResult readAhead = readPipeThenRemove("b.log");
   if (std::thread::hardware_concurrency() < 2) return;
   EXPECT_EQ(0, readAhead.status) << readAhead.err;

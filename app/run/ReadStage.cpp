@@ -167,13 +167,13 @@ void ReadStage::Drain(const LineBatch& batch, const std::string& name, InstanceS
 
 void ReadStage::Expect(const std::vector<std::string>& inputs) {
   position_ = 0;
-  lookedAhead_ = 1;
   if (!workers_.Threaded() || inputs.size() < 2 || options_.readAheadMiB == 0) return;
   if (!options_.readAheadGiven && MemoryIsLimited()) return;
   expected_ = inputs;
-  // The budget is shared by the input being counted and those read ahead:
-  // they change places, and one read ahead is then read to its end.
-  streamBatches_ = std::max(streamBatches_, options_.readAheadMiB * kBatchesPerMiB / (kInputsAhead + 1));
+  // The budget is shared by the input being counted and the one read
+  // ahead: they change places, and the one read ahead is then read to its
+  // end.
+  streamBatches_ = std::max(streamBatches_, options_.readAheadMiB * kBatchesPerMiB / 2);
 }
 
 std::unique_ptr<InputStream> ReadStage::TakeStream(bool ahead) {
@@ -197,43 +197,39 @@ bool ReadStage::Unknown(InputLedger& ledger, const std::string& prefix, const Gz
 }
 
 void ReadStage::ReadAhead(std::size_t position, InputLedger& ledger) {
-  const std::size_t most = std::min<std::size_t>(kInputsAhead, workers_.Count() - 1);
-  lookedAhead_ = std::max(lookedAhead_, position);
-  while (ahead_.size() < most && lookedAhead_ < expected_.size()) {
-    const std::size_t at = lookedAhead_++;
-    const std::string& path = expected_[at];
-    // Only a regular file: opening a FIFO could wait for a writer.
-    struct stat st;
-    if (path == "-" || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    try {
-      auto input = std::make_unique<LogInput>(path, options_.maxLine);
-      const GzipMark gzip = input->Compressed() ? GzipMark::Of(input->Descriptor()) : GzipMark();
-      const std::string prefix = ledger.FindFinished(gzip) != nullptr ? std::string() : input->Prefix();
-      if (!Unknown(ledger, prefix, gzip)) {
-        bytesBefore_ += input->RawBytesRead();
-        continue;
-      }
-      auto ahead = std::make_unique<Ahead>();
-      ahead->position = at;
-      ahead->prefix = prefix;
-      ahead->gzip = gzip;
+  if (position >= expected_.size()) return;
+  const std::string& path = expected_[position];
+  // Only a regular file: opening a FIFO could wait for a writer.
+  struct stat st;
+  if (path == "-" || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  try {
+    auto ahead = std::make_unique<Ahead>();
+    ahead->position = position;
+    ahead->input = std::make_unique<LogInput>(path, options_.maxLine);
+    LogInput& input = *ahead->input;
+    ahead->gzip = input.Compressed() ? GzipMark::Of(input.Descriptor()) : GzipMark();
+    // A compressed log read to its end is known by its marks alone, and
+    // not decompressed.
+    if (ledger.FindFinished(ahead->gzip) == nullptr) ahead->prefix = input.Prefix();
+    if (Unknown(ledger, ahead->prefix, ahead->gzip)) {
       ahead->stream = TakeStream(true);
-      ahead->stream->Start(std::move(input), options_.useState, options_.format.ReadsW3c(prefix), nullptr);
-      ahead_.push_back(std::move(ahead));
-    } catch (const HostError&) {
-      // Told when its turn comes, in the inputs' order.
-    } catch (const std::bad_alloc&) {
-      expected_.clear();  // no room or no thread to read ahead with: one input at a time
-    } catch (const std::system_error&) {
-      expected_.clear();
+      ahead->stream->Start(std::move(ahead->input), options_.useState, options_.format.ReadsW3c(ahead->prefix),
+                           nullptr);
     }
+    ahead_ = std::move(ahead);
+  } catch (const HostError&) {
+    // Told when its turn comes, in the inputs' order.
+  } catch (const std::bad_alloc&) {
+    expected_.clear();  // no room or no thread to read ahead with: one input at a time
+  } catch (const std::system_error&) {
+    expected_.clear();
   }
 }
 
 std::unique_ptr<ReadStage::Ahead> ReadStage::TakeAhead(std::size_t position, InputLedger& ledger) {
-  if (ahead_.empty() || ahead_.front()->position != position) return nullptr;
-  std::unique_ptr<Ahead> ahead = std::move(ahead_.front());
-  ahead_.pop_front();
+  if (ahead_ == nullptr || ahead_->position != position) return nullptr;
+  std::unique_ptr<Ahead> ahead = std::move(ahead_);
+  if (ahead->stream == nullptr) return ahead;
   // An earlier input of this run may have been this log (the same file
   // under two names, a copy): what it read decides how this one is read.
   if (Unknown(ledger, ahead->prefix, ahead->gzip)) {
@@ -276,13 +272,14 @@ InputSummary ReadStage::Read(const std::string& path, InstanceSet& instances, In
   const std::size_t position = position_++;
   std::unique_ptr<Ahead> ahead = TakeAhead(position, ledger);
   ReadAhead(position + 1, ledger);
-  if (ahead != nullptr) return ReadNew(std::move(ahead), instances, ledger, run);
-  auto input = std::make_unique<LogInput>(path, options_.maxLine);
+  if (ahead != nullptr && ahead->stream != nullptr) return ReadNew(std::move(ahead), instances, ledger, run);
+  const bool opened = ahead != nullptr;
+  auto input = opened ? std::move(ahead->input) : std::make_unique<LogInput>(path, options_.maxLine);
   InputSummary summary;
   summary.name = input->name();
   // A compressed log read to its end does not change: known by its size,
   // trailer and first bytes, it is not decompressed again.
-  const GzipMark gzip = input->Compressed() ? GzipMark::Of(input->Descriptor()) : GzipMark();
+  const GzipMark gzip = opened ? ahead->gzip : input->Compressed() ? GzipMark::Of(input->Descriptor()) : GzipMark();
   if (const InputLedger::Record* done = ledger.FindFinished(gzip)) {
     summary.outcome = InputSummary::kFinished;
     summary.readAs = done->lastName;

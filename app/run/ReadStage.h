@@ -2,7 +2,6 @@
 #define TARNWELL_APP_RUN_READSTAGE_H_
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -39,11 +38,6 @@ class ReadStage {
   // Fewer lines than this, none a record, are too few to call a log's
   // format wrong: a torn line or two of junk are skipped lines.
   static const std::uint64_t kLinesToJudgeAFormat = 10;
-  // The most inputs read ahead at once. With one, the budget for reading
-  // ahead (RunOptions::readAheadMiB) holds most of the next input: two
-  // inputs inflated at once are twice as fast, four read a quarter ahead
-  // each are hardly faster.
-  static const std::size_t kInputsAhead = 1;
 
   // With `crawlers` (for --crawlers), records are told a crawler's or a
   // person's as they are parsed; it must outlive the stage.
@@ -113,18 +107,22 @@ class ReadStage {
   // showed and, for a plain log, its checkpoints.
   void NoteRead(LogInput& in, const std::string& prefix, const std::string& formerPrefix, bool repositioned,
                 const GzipMark& gzip, std::uint64_t records, const InputSummary& summary, InputLedger& ledger);
-  // An input read ahead, while no earlier run has read it.
+  // The next input, opened while the one before it is read. One that no
+  // earlier run read is read ahead (`stream`); another is left open, its
+  // marks taken (`input`), for its turn.
   struct Ahead {
     std::size_t position = 0;  // in the expected inputs
     std::string prefix;
     GzipMark gzip;
     std::unique_ptr<InputStream> stream;
+    std::unique_ptr<LogInput> input;
   };
-  // Starts reading ahead the expected inputs after `position` that the
-  // ledger does not know, up to the most at once.
+  // Opens the expected input at `position`, and reads it ahead when the
+  // ledger does not know it.
   void ReadAhead(std::size_t position, InputLedger& ledger);
-  // The input at `position`, read ahead, when the ledger still does not
-  // know it; null otherwise (its reading is then dropped).
+  // The input at `position` as ReadAhead left it: read ahead, when the
+  // ledger still does not know it (its reading is dropped otherwise), or
+  // open; null when it was not opened ahead.
   std::unique_ptr<Ahead> TakeAhead(std::size_t position, InputLedger& ledger);
   // Whether the ledger knows nothing of a log that starts with `prefix`.
   static bool Unknown(InputLedger& ledger, const std::string& prefix, const GzipMark& gzip);
@@ -186,9 +184,8 @@ class ReadStage {
   std::size_t streamBatches_;  // of every stream the stage makes
   std::vector<std::string> expected_;
   std::size_t position_ = 0;     // of the input being read, in expected_
-  std::size_t lookedAhead_ = 0;  // the expected inputs considered for reading ahead
   std::vector<std::unique_ptr<InputStream>> spare_;
-  std::deque<std::unique_ptr<Ahead>> ahead_;  // in input order
+  std::unique_ptr<Ahead> ahead_;
   AccessFormatPlugin record_;
   std::vector<std::uint32_t> selected_;  // of the batch being drained: the lines whose records go on
   // The second lane's thread (another plug-in's instances), made at the
