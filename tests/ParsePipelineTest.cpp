@@ -1,4 +1,5 @@
-// The parsing threads: what fails on one of them reaches the consumer.
+// The parsing threads: what fails on one of them reaches the consumer, and
+// a producer ahead of its consumer holds no more batches than it may.
 
 #include "app/parse/ParsePipeline.h"
 
@@ -7,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <fstream>
 #include <new>
 
@@ -57,6 +61,42 @@ TEST(ParsePipelineTest, MemoryRunningOutOnAWorkerReachesTheConsumer) {
   ASSERT_EQ(child, waitpid(child, &status, 0));
   ASSERT_FALSE(WIFSIGNALED(status)) << "the child ended on signal " << WTERMSIG(status) << ": the failure was lost";
   EXPECT_EQ(3, WEXITSTATUS(status)) << "4: the batch came back though it could not be parsed";
+}
+
+// The memory of an input read ahead is bounded by its pipeline's limit:
+// with a consumer far slower than the producer, the batches read and not
+// yet taken never exceed it, and every batch still arrives, in order.
+TEST(ParsePipelineTest, AProducerAheadOfItsConsumerKeepsNoMoreThanItsLimitInFlight) {
+  ParseWorkers workers(LineFormat::Named(LogFormat::kAuto), 2);
+  ParsePipeline pipeline(workers, 16);
+  const int kLimit = 4, kBatches = 40;
+  pipeline.Limit(kLimit);
+  std::atomic<int> submitted{0};
+  std::thread producer([&] {
+    for (int i = 0; i < kBatches; ++i) {
+      LineBatch* batch = pipeline.Fresh();
+      if (batch == nullptr) break;
+      const std::string line = "line " + std::to_string(i) + "\n";
+      std::memcpy(batch->chunk.data.get(), line.data(), line.size());
+      batch->chunk.size = line.size();
+      pipeline.Submit();
+      ++submitted;
+    }
+    pipeline.Finish();
+  });
+  int taken = 0;
+  int mostAhead = 0;
+  while (LineBatch* batch = pipeline.Next()) {
+    ASSERT_EQ(1u, batch->lines.size());
+    EXPECT_EQ("line " + std::to_string(taken) + "\n", std::string(batch->chunk.data.get(), batch->chunk.size));
+    ++taken;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    mostAhead = std::max(mostAhead, submitted.load() - taken);
+  }
+  producer.join();
+  EXPECT_EQ(kBatches, taken);
+  EXPECT_LE(mostAhead, kLimit);
+  EXPECT_GE(mostAhead, 2) << "the producer never got ahead: the test shows nothing";
 }
 
 }  // namespace

@@ -886,6 +886,8 @@ TEST_F(ProgramTest, UsageAndInputErrorsAreClear) {
       {{"--top", "x", "a"}, 2, "--top wants a whole number"},
       {{"--top", "-1", "a"}, 2, "--top wants a whole number"},
       {{"--threads", "0", "a"}, 2, "--threads wants a whole number from 1"},
+      {{"--read-ahead", "-1", "a"}, 2, "--read-ahead wants a whole number from 0"},
+      {{"--read-ahead", "65537", "a"}, 2, "--read-ahead wants a whole number from 0 to 65536"},
       {{"--max-line", "10", "a"}, 2, "--max-line wants"},
       {{"--max-vhosts", "0", "a"}, 2, "--max-vhosts wants"},
       {{"--format", "xml", "a"}, 2, "--format wants"},
