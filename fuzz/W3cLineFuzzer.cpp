@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   LineBatch batch;
-  batch.chunk.data.reset(new char[size + LogInput::Chunk::kReadAhead]());
+  batch.chunk.data = TakeChars(size + LogInput::Chunk::kReadAhead);
   std::copy(data, data + size, batch.chunk.data.get());
   batch.chunk.size = batch.chunk.capacity = size;
   batch.w3c = true;

@@ -33,7 +33,7 @@ rlim_t AddressSpaceInUse() {
   ParsePipeline pipeline(workers, ParsePipeline::BatchesFor(workers));
   LineBatch* batch = pipeline.Fresh();
   const std::size_t size = 1 << 20;
-  batch->chunk.data.reset(new char[size]);
+  batch->chunk.data = TakeChars(size);
   for (std::size_t i = 0; i < size; i += 2) std::memcpy(batch->chunk.data.get() + i, "x\n", 2);
   batch->chunk.capacity = size;
   batch->chunk.size = size;

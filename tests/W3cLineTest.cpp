@@ -59,7 +59,7 @@ TEST(W3cLineTest, ADirectiveInTheMiddleOfAChunkChangesTheFields) {
                            "#Fields: date time cs-uri-stem sc-status cs-host\n"
                            "2026-12-22 10:00:01 /two 500 www.example.com\r\n";
   LineBatch batch;
-  batch.chunk.data.reset(new char[text.size() + LogInput::Chunk::kReadAhead]);
+  batch.chunk.data = TakeChars(text.size() + LogInput::Chunk::kReadAhead);
   std::copy(text.begin(), text.end(), batch.chunk.data.get());
   batch.chunk.size = batch.chunk.capacity = text.size();
   batch.w3c = true;

@@ -145,8 +145,7 @@ std::size_t LogInput::MaxCapacity() const {
 }
 
 void LogInput::Grow(Chunk& chunk, std::size_t capacity) {
-  std::unique_ptr<char[]> bigger(new char[capacity + Chunk::kReadAhead]);
-  std::memset(bigger.get() + capacity, 0, Chunk::kReadAhead);
+  PageChars bigger = TakeChars(capacity + Chunk::kReadAhead);  // zeroed, the read-ahead too
   if (chunk.size > 0) std::memcpy(bigger.get(), chunk.data.get(), chunk.size);
   chunk.data = std::move(bigger);
   chunk.capacity = capacity;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/common/Pages.h"
+
 // One input of a run: a log file, gzip-compressed or plain (told apart by
 // its content, not its name), or standard input for "-". It is read in
 // chunks of whole lines, straight into the chunk's memory, so that the lines
@@ -34,7 +36,7 @@ class LogInput {
     // chunk's last line.
     static const std::size_t kReadAhead = 64;
 
-    std::unique_ptr<char[]> data;  // capacity + kReadAhead bytes
+    PageChars data;  // capacity + kReadAhead bytes
     std::size_t capacity = 0;
     std::size_t size = 0;
     bool unterminated = false;  // the last line has no line end

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/common/Pages.h"
 #include "app/crawlers/AgentCache.h"
 #include "app/input/LogInput.h"
 #include "app/parse/LogParser.h"
@@ -21,10 +22,11 @@ struct LineBatch {
     LogRecord record;    // when reason is null; url points into the chunk
     bool crawler;        // the record's user agent is a crawler's (when classified)
   };
+  using Lines = std::vector<Line, PageAllocator<Line>>;
 
   LogInput::Chunk chunk;
   std::size_t maxLine = LogInput::kDefaultMaxLine;
-  std::vector<Line> lines;  // filled by Parse, in order
+  Lines lines;  // filled by Parse, in order
   // A W3C log's chunk: its lines are read by `fields`, the #Fields:
   // directive in effect where it starts (null: none yet), and by those
   // inside it after them.

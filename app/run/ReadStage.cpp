@@ -84,7 +84,7 @@ void ReadStage::Skip(const std::string& name, std::uint64_t number, const char* 
 
 void ReadStage::Drain(const LineBatch& batch, const std::string& name, InstanceSet& instances, RunTotals& run,
                         InputSummary& summary) {
-  const std::vector<LineBatch::Line>& lines = batch.lines;
+  const LineBatch::Lines& lines = batch.lines;
   // First what the run counts of each line, and which records go on; then
   // the records to the instances, on two threads when there is a second lane.
   // The counts of the batch are kept here and added once: a line costs the
