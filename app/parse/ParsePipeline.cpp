@@ -3,11 +3,10 @@
 #include <algorithm>
 
 // The batches' room is taken here, on the thread that makes the pipeline,
-// not where a batch is first filled or parsed: the reader and the workers
-// each allocate from a heap of their own, which only they reuse, so memory
-// that they took would lie idle once they end, and the pipeline's maker
-// goes on to make the report, a run's largest need, out of what the
-// pipeline leaves.
+// not where a batch is first filled or parsed: a reader or a worker that
+// allocated would take a heap of its own. The room is pages of its own,
+// handed back to the system when the pipeline ends, so the report, a
+// run's largest need, is made without it.
 ParsePipeline::ParsePipeline(ParseWorkers& workers, std::size_t batches)
     : workers_(workers), limit_(std::max<std::size_t>(batches, 2) - 1) {
   free_.reserve(limit_ + 1);
