@@ -59,15 +59,9 @@ printf "%-58s %6s %6s\n" "A/A: tarnwell on the 30 logs / itself" "$lo" "$mid"
 read -r lo mid < <(pairs "$runs" "$work/run-rotated-zcat" -- "$work/run-rotated")
 printf "%-58s %6s %6s   (target: at most 0.3)\n" "tarnwell on the 30 logs / zcat | wc -l of them" "$lo" "$mid"
 
-# The same first run read one input at a time, against reading the next
-# one ahead (--read-ahead given, so whatever the cores).
-for ahead in 0 128; do
-  cat >"$work/run-rotated-ahead-$ahead" <<SCRIPT
-#!/bin/sh
-rm -f "$work/rstate" "$work/rstate.bak"
-exec "$bin/tarnwell" -q --threads 4 --read-ahead $ahead --state "$work/rstate" -o "$work/rreport.html" ${days[*]}
-SCRIPT
-  chmod +x "$work/run-rotated-ahead-$ahead"
-done
-read -r lo mid < <(pairs "$runs" "$work/run-rotated-ahead-0" -- "$work/run-rotated-ahead-128")
+# The same first run reading one input at a time, against the run above,
+# which reads the next one ahead.
+sed 's/ -q / -q --read-ahead 0 /' "$work/run-rotated" >"$work/run-rotated-one-at-a-time"
+chmod +x "$work/run-rotated-one-at-a-time"
+read -r lo mid < <(pairs "$runs" "$work/run-rotated-one-at-a-time" -- "$work/run-rotated")
 printf "%-58s %6s %6s\n" "read ahead / one at a time, the 30 logs" "$lo" "$mid"

@@ -6,21 +6,12 @@
 #include <mutex>
 #include <new>
 
+#include "host/SeesEveryBlock.h"
+
 namespace text_arena {
 namespace {
 
-// GCC names AddressSanitizer with a macro, Clang (the fuzzing builds) as a
-// feature.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARNWELL_TEXT_ARENA_OFF 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(TARNWELL_CHECKS_LEAKS)
-#define TARNWELL_TEXT_ARENA_OFF 1
-#endif
-
-#ifdef TARNWELL_TEXT_ARENA_OFF
+#ifdef TARNWELL_SEES_EVERY_BLOCK
 const bool kEnabled = false;
 #else
 const bool kEnabled = true;

@@ -471,6 +471,41 @@ TEST_F(ProgramTest, AGrownLogIsReadOnlyFromWhereTheLastRunStopped) {
   EXPECT_EQ(2, hits500);
 }
 
+// Reading ahead hides no byte and reads none twice. A copy of the log
+// before it is read ahead whole, then found to be that log and checked
+// again in turn: --timings counts both reads. A run that then finds
+// nothing new opens each input once, reading ahead or not.
+TEST_F(ProgramTest, ReadingAheadCountsEveryByteAndChecksNoInputTwice) {
+  std::string log;
+  for (int i = 0; i < 20000; ++i) log += Line(i % 3 ? 200 : 404, "/p" + std::to_string(i % 50), i);
+  dir.Write("a.log", log);
+  dir.Write("copy.log", log);
+  const std::vector<std::string> inputs = {"--timings", "--threads", "2", dir.Path("a.log"), dir.Path("copy.log")};
+  auto withReadAhead = [&inputs](const char* mib) {
+    std::vector<std::string> args = {"--read-ahead", mib};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    return args;
+  };
+  const ProgramResult first = RunWithState(withReadAhead("16"));
+  ASSERT_EQ(0, first.status) << first.err;
+  const std::uint64_t read = InputBytesRead(first);
+  // The log, its copy read ahead, then the copy's first kilobyte and the
+  // mark before where the log was read to; the log's checkpoints, placed
+  // once.
+  EXPECT_GE(read, 2 * log.size() + 1024 + TailMark::kLength) << "a read not counted";
+  EXPECT_LE(read, 2 * log.size() + 1024 + TailMark::kLength +
+                      Checkpoint::kMost * (TailMark::kLength + Checkpoint::kLookBeyondMark));
+  int hits = 0;
+  for (const auto& row : Table()) hits += row.second;
+  EXPECT_EQ(6667, hits) << "the copy was counted";
+
+  const ProgramResult ahead = RunWithState(withReadAhead("16"));
+  const ProgramResult oneAtATime = RunWithState(withReadAhead("0"));
+  ASSERT_EQ(0, ahead.status) << ahead.err;
+  ASSERT_EQ(0, oneAtATime.status) << oneAtATime.err;
+  EXPECT_EQ(InputBytesRead(oneAtATime), InputBytesRead(ahead));
+}
+
 // The hits of the table's rows whose URL starts with `start`.
 int HitsUnder(const Rows& rows, const std::string& start) {
   int hits = 0;

@@ -16,7 +16,7 @@ set -euo pipefail
 # part of the product and may include anything.
 layers=(
   "containers/"
-  "host/String host/Serialize host/TextArena host/HostError host/LittleEndian host/Filter containers/TableStream.h"
+  "host/String host/Serialize host/TextArena host/SeesEveryBlock host/HostError host/LittleEndian host/Filter containers/TableStream.h"
   "values/"
   "host/"
   "plugin/"

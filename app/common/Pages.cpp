@@ -5,20 +5,11 @@
 
 #include <cstring>
 
-// GCC names AddressSanitizer with a macro, Clang (the fuzzing builds) as a
-// feature.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARNWELL_PAGES_FROM_THE_ALLOCATOR 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(TARNWELL_CHECKS_LEAKS)
-#define TARNWELL_PAGES_FROM_THE_ALLOCATOR 1
-#endif
+#include "host/SeesEveryBlock.h"
 
 namespace pages {
 
-#ifdef TARNWELL_PAGES_FROM_THE_ALLOCATOR
+#ifdef TARNWELL_SEES_EVERY_BLOCK
 void* Take(std::size_t bytes) {
   void* block = ::operator new(bytes == 0 ? 1 : bytes);
   std::memset(block, 0, bytes);

@@ -41,8 +41,9 @@ class ParsePipeline {
 
   bool Threaded() const { return workers_.Threaded(); }
   std::size_t Batches() const { return slots_.size(); }
-  // The most batches the producer keeps in flight: all but one at first.
-  // Fewer leave the other batches' memory untouched. REQUIRES: at least 1.
+  // The most batches the producer keeps in flight (at least 1, at most all
+  // but one, which they are at first). Fewer leave the other batches'
+  // memory untouched.
   void Limit(std::size_t inFlight);
 
   // Producer: an empty batch to fill, once there is room; null when the
