@@ -208,15 +208,14 @@ echo "tarnwell bytes per key:         $(ratio "$(( (ms - m1) * 1024 ))" "$shuffl
 echo
 
 echo "== Memory allocators and large pages"
-# The program as built (mimalloc, large pages once it has grown past 64
-# MiB), with large pages from the start and never, and the same program
+# The program as built (mimalloc, small pages), with large pages asked
+# for (mimalloc's and the texts' arena's past 32 MiB), and the same program
 # with the C library's allocator, with others put in front of it. Bytes
 # per key: the peak less the peak of the one-key log under the same
 # allocator.
 libdir=/usr/lib/$(gcc -print-multiarch 2>/dev/null || echo x86_64-linux-gnu)
 configs=("mimalloc, as built|$work/run-tarnwell"
-  "mimalloc, large pages from start|env MIMALLOC_LARGE_OS_PAGES=1 $work/run-tarnwell"
-  "mimalloc, no large pages|env MIMALLOC_LARGE_OS_PAGES=0 $work/run-tarnwell"
+  "mimalloc, large pages|env MIMALLOC_LARGE_OS_PAGES=1 $work/run-tarnwell"
   "glibc|$work/run-tarnwell-system"
   "glibc, huge pages (hugetlb=1)|env GLIBC_TUNABLES=glibc.malloc.hugetlb=1 $work/run-tarnwell-system")
 [ -e "$libdir/libjemalloc.so.2" ] && configs+=("jemalloc|env LD_PRELOAD=$libdir/libjemalloc.so.2 $work/run-tarnwell-system"

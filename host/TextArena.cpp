@@ -30,10 +30,10 @@ static_assert(kChunk % kStep == 0, "a chunk holds whole blocks");
 // policy counts what is used, not what is reserved.
 const std::size_t kCommitStep = 2 << 20;
 // Past this much, the range asks for large pages (transparent huge pages,
-// where the system allows them), as the allocator does for a large heap:
-// the texts of a million keys spread over 130 MB, and comparing keys in
-// random order waits on the translation of their addresses. Below it the
-// pages stay small, so that the chunks' untouched ends cost no memory.
+// where the system allows them) when the program allows them: the texts
+// of a million keys spread over 130 MB, and comparing keys in random order
+// waits on the translation of their addresses. Below it the pages stay
+// small, so that the chunks' untouched ends cost no memory.
 const std::size_t kLargePagesFrom = 32 << 20;
 
 // The ranges tried, largest first: 16 GiB holds the texts of some hundred
@@ -54,7 +54,7 @@ std::size_t committed = 0;   // bytes made usable; under claimMutex
 // Set once a claim failed: the range is full or off for good, and a take
 // that finds no kept block goes to the allocator without the lock.
 std::atomic<bool> exhausted{false};
-std::atomic<bool> largePagesAllowed{true};
+std::atomic<bool> largePagesAllowed{false};
 
 // Set once the thread's blocks were ended: its later takes go to the
 // allocator and its later gives drop their block.

@@ -129,8 +129,9 @@ inline void Give(void* block) {
 // The bytes of chunks handed out so far, over every thread.
 std::size_t ClaimedBytes();
 
-// Whether the range asks for large pages once it is large (the default);
-// the program turns them off where its user turns the allocator's off.
+// Whether the range asks for large pages once it is large (not by
+// default); the program allows them where its user asks the allocator for
+// them.
 void AllowLargePages(bool allow);
 
 }  // namespace text_arena

@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 #include <strings.h>
-#include <sys/resource.h>
 
 #include <cstdlib>
 #include <initializer_list>
@@ -26,41 +25,18 @@ bool SaysOff(const char* value) {
 
 }  // namespace
 
-#ifdef TARNWELL_WITH_MIMALLOC
-namespace {
-
-// Large pages for a large heap: a tally of a million keys spreads its
-// nodes and texts over 400 MB, and looking keys up in random order then
-// waits on the translation of addresses as much as on the memory; 2 MiB
-// pages cut those misses. For a tally of a hundred thousand keys they
-// were no faster and took a megabyte or two more, so they are asked for
-// only once the process has grown past kLargeHeapKiB (docs/performance.md
-// has the figures). The kernel grants them only where transparent huge
-// pages are allowed.
-const long kLargeHeapKiB = 64 * 1024;
-
-// mimalloc calls this on its slower path, which a busy run takes very
-// often; every 4096th time it looks at the process's size (looking every
-// 64th time took a third longer for a million keys).
-void WatchHeap(bool, unsigned long long heartbeat, void*) {
-  if (heartbeat % 4096 != 0) return;
-  struct rusage usage;
-  if (getrusage(RUSAGE_SELF, &usage) != 0 || usage.ru_maxrss < kLargeHeapKiB) return;
-  mi_option_enable(mi_option_large_os_pages);
-  mi_register_deferred_free(nullptr, nullptr);
-}
-
-}  // namespace
-#endif
-
 void PrepareAllocator() {
-  // The texts' arena takes large pages once it is large, unless the user
-  // keeps the allocator's off: one switch for both.
+  // Small pages unless the user asks for large ones, for the texts' arena
+  // as for the allocator (which reads the same variable itself). A large
+  // page spares the lookups of a big tally a few address translations, but
+  // it has to come whole from the system's free memory, and where that is
+  // handed back to a virtual machine's host (free page reporting, a
+  // balloon) each fresh 2 MiB costs the host's faults on all of it: there
+  // a million-key run took 1.6 times as long with them as without
+  // (docs/performance.md, "Memory allocators and large pages").
   const char* largePages = std::getenv("MIMALLOC_LARGE_OS_PAGES");
-  if (largePages != nullptr && SaysOff(largePages)) text_arena::AllowLargePages(false);
+  text_arena::AllowLargePages(largePages != nullptr && *largePages != '\0' && !SaysOff(largePages));
 #ifdef TARNWELL_WITH_MIMALLOC
-  // mimalloc's own environment variables, when set, decide instead.
-  if (largePages == nullptr) mi_register_deferred_free(WatchHeap, nullptr);
   // A run frees memory in one phase (the reading, the state's bytes) and
   // takes as much again in the next (the report); memory handed back to
   // the system in between has to be cleared by it again on its reuse. Kept,

@@ -6,10 +6,10 @@
 // The memory allocator the program runs with, as the build linked it
 // (cmake/TarnwellAllocator.cmake).
 
-// Sets the allocator up: large pages once the heap grows large (for the
-// texts' arena too, which MIMALLOC_LARGE_OS_PAGES=0 keeps off with the
-// allocator's), and freed memory kept for reuse rather than handed back to
-// the system while the run goes on. Call once, first thing in main.
+// Sets the allocator up: small pages, for the texts' arena as for the
+// allocator, unless MIMALLOC_LARGE_OS_PAGES asks for large ones for both;
+// and freed memory kept for reuse rather than handed back to the system
+// while the run goes on. Call once, first thing in main.
 void PrepareAllocator();
 
 // The library whose malloc every part of the process calls, the plug-in
