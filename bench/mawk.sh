@@ -4,7 +4,9 @@
 # tarnwell: above 1, tarnwell is faster), beside an A/A control of the
 # program against itself; and the peak memory of both. On the shared
 # 2M-line log, with default options and with --top all, and on a log of a
-# million distinct error keys in random order. compare.sh runs it too.
+# million distinct error keys in random order, where the program is also
+# paired with itself asking for large pages (MIMALLOC_LARGE_OS_PAGES=1),
+# which it does not by default. compare.sh runs it too.
 #
 #   bench/mawk.sh [--runs N] [--lines N] [--work DIR]
 set -euo pipefail
@@ -30,6 +32,11 @@ SCRIPT
 }
 runner default
 runner top-all --top all
+cat >"$work/run-large-pages" <<SCRIPT
+#!/bin/sh
+MIMALLOC_LARGE_OS_PAGES=1 exec "$work/run-default" "\$@"
+SCRIPT
+chmod +x "$work/run-large-pages"
 cat >"$work/run-mawk" <<SCRIPT
 #!/bin/sh
 exec mawk '\$9>200{c[\$9"\t"\$7]++} END{for(k in c) print c[k]"\t"k}' "\$@" >"$work/mawk.out"
@@ -61,6 +68,9 @@ for input in "$log" "$keys"; do
   if [ "$input" = "$log" ]; then
     read -r lo mid < <(pairs "$runs" "$work/run-top-all" "$input" -- "$work/run-mawk" "$input")
     row "mawk / tarnwell --top all, $what" "$lo" "$mid"
+  else
+    read -r lo mid < <(pairs "$runs" "$work/run-default" "$input" -- "$work/run-large-pages" "$input")
+    row "tarnwell with large pages / tarnwell, $what" "$lo" "$mid" "above 1: slower with them"
   fi
 done
 
