@@ -6,7 +6,8 @@
 # 2M-line log, with default options and with --top all, and on a log of a
 # million distinct error keys in random order, where the program is also
 # paired with itself asking for large pages (MIMALLOC_LARGE_OS_PAGES=1),
-# which it does not by default. compare.sh runs it too.
+# which it does not by default, and what fresh memory costs in pages of
+# either size. compare.sh runs it too.
 #
 #   bench/mawk.sh [--runs N] [--lines N] [--work DIR]
 set -euo pipefail
@@ -81,3 +82,6 @@ m_keys=$(peak "$work/run-default" "$keys")
 m_one=$(peak "$work/run-default" "$one")
 awk -v t="$m_tw" -v a="$m_awk" 'BEGIN { printf "tarnwell %.1f MiB, mawk %.1f MiB on the %s-line log: %.2f of mawk'"'"'s (target: at most 3.3)\n", t / 1024, a / 1024, "'"$lines"'", t / a }'
 awk -v k="$m_keys" -v o="$m_one" 'BEGIN { printf "1M keys: %.1f MiB, one key: %.1f MiB: %.0f bytes a key (target: at most 370)\n", k / 1024, o / 1024, (k - o) * 1024 / 1000000 }'
+
+echo "== Fresh memory: 256 MiB first touched, rounds 3 s apart (min, median seconds)"
+"$bin/tarnwell-first-touch" 256 5 | awk '{ printf "%-6s pages %6s %6s\n", $1, $2, $3 }'
