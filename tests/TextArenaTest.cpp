@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <set>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -118,6 +124,52 @@ TEST(TextArenaTest, TextsMadeAndDroppedOnManyThreadsKeepTheirBytes) {
   made.clear();
   String after("404\t/after");
   EXPECT_EQ(String("404\t/after"), after);
+}
+
+// The flags the kernel shows for the mapping that holds `at`
+// (/proc/self/smaps' VmFlags: "hg" once MADV_HUGEPAGE asked for large
+// pages there); empty when no mapping holds it.
+std::string FlagsOfMappingHolding(const void* at) {
+  std::ifstream smaps("/proc/self/smaps");
+  const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(at);
+  bool inside = false;
+  std::string line;
+  while (std::getline(smaps, line)) {
+    unsigned long from = 0, to = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2 && line.find(':') > line.find(' ')) {
+      inside = from <= address && address < to;
+    } else if (inside && line.compare(0, 8, "VmFlags:") == 0) {
+      return line.substr(8) + " ";
+    }
+  }
+  return "";
+}
+
+TEST(TextArenaTest, TheRangeAsksForLargePagesOnlyWhereTheProgramAllowsThem) {
+  if (!ArenaIsOn()) GTEST_SKIP() << "the text arena is off in this build";
+  // A fresh large page has to come whole from the system's free memory,
+  // which a virtual machine may have handed back to its host: far dearer
+  // than small pages there, so the range grows in small pages, also past
+  // the size from which it may take large ones, unless allowed to.
+  std::vector<void*> blocks;
+  auto takeUntilClaimed = [&blocks](std::size_t bytes) {
+    while (text_arena::ClaimedBytes() < bytes) blocks.push_back(text_arena::Take(text_arena::kLargestBlock));
+  };
+  takeUntilClaimed(std::size_t(40) << 20);
+  const std::string flags = FlagsOfMappingHolding(blocks.back());
+  ASSERT_FALSE(flags.empty());
+  EXPECT_EQ(std::string::npos, flags.find(" hg ")) << flags;
+
+  // Allowed, the next steps of the range ask for them, where the kernel
+  // has transparent huge pages at all.
+  if (access("/sys/kernel/mm/transparent_hugepage/enabled", F_OK) == 0) {
+    text_arena::AllowLargePages(true);
+    takeUntilClaimed(std::size_t(46) << 20);
+    text_arena::AllowLargePages(false);
+    EXPECT_NE(std::string::npos, FlagsOfMappingHolding(blocks.back()).find(" hg "))
+        << FlagsOfMappingHolding(blocks.back());
+  }
+  for (void* b : blocks) text_arena::Give(b);
 }
 
 }  // namespace
