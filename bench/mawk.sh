@@ -71,7 +71,7 @@ for input in "$log" "$keys"; do
     row "mawk / tarnwell --top all, $what" "$lo" "$mid"
   else
     read -r lo mid < <(pairs "$runs" "$work/run-default" "$input" -- "$work/run-large-pages" "$input")
-    row "tarnwell with large pages / tarnwell, $what" "$lo" "$mid" "above 1: slower with them"
+    row "tarnwell, large pages / tarnwell, 1M keys (6M lines)" "$lo" "$mid" "above 1: slower with them"
   fi
 done
 
