@@ -32,8 +32,8 @@ void PrepareAllocator() {
   // it has to come whole from the system's free memory, and where that is
   // handed back to a virtual machine's host (free page reporting, a
   // balloon) each fresh 2 MiB costs the host's faults on all of it: there
-  // a million-key run took 1.6 times as long with them as without
-  // (docs/performance.md, "Memory allocators and large pages").
+  // a million-key run took half as long again with them as without
+  // (docs/performance.md, "The kernel's page zeroing at 1M keys").
   const char* largePages = std::getenv("MIMALLOC_LARGE_OS_PAGES");
   text_arena::AllowLargePages(largePages != nullptr && *largePages != '\0' && !SaysOff(largePages));
 #ifdef TARNWELL_WITH_MIMALLOC
