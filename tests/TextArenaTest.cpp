@@ -152,10 +152,19 @@ TEST(TextArenaTest, TheRangeAsksForLargePagesOnlyWhereTheProgramAllowsThem) {
   // than small pages there, so the range grows in small pages, also past
   // the size from which it may take large ones, unless allowed to.
   std::vector<void*> blocks;
+  // False when the range fills up first (a smaller one, under a limit).
   auto takeUntilClaimed = [&blocks](std::size_t bytes) {
-    while (text_arena::ClaimedBytes() < bytes) blocks.push_back(text_arena::Take(text_arena::kLargestBlock));
+    while (text_arena::ClaimedBytes() < bytes) {
+      void* block = text_arena::Take(text_arena::kLargestBlock);
+      if (block == nullptr) return false;
+      blocks.push_back(block);
+    }
+    return true;
   };
-  takeUntilClaimed(std::size_t(40) << 20);
+  if (!takeUntilClaimed(std::size_t(46) << 20)) {
+    for (void* b : blocks) text_arena::Give(b);
+    GTEST_SKIP() << "the range is smaller than this test needs";
+  }
   const std::string flags = FlagsOfMappingHolding(blocks.back());
   ASSERT_FALSE(flags.empty());
   EXPECT_EQ(std::string::npos, flags.find(" hg ")) << flags;
@@ -164,8 +173,9 @@ TEST(TextArenaTest, TheRangeAsksForLargePagesOnlyWhereTheProgramAllowsThem) {
   // has transparent huge pages at all.
   if (access("/sys/kernel/mm/transparent_hugepage/enabled", F_OK) == 0) {
     text_arena::AllowLargePages(true);
-    takeUntilClaimed(std::size_t(46) << 20);
+    const bool claimed = takeUntilClaimed(std::size_t(52) << 20);
     text_arena::AllowLargePages(false);
+    ASSERT_TRUE(claimed);
     EXPECT_NE(std::string::npos, FlagsOfMappingHolding(blocks.back()).find(" hg "))
         << FlagsOfMappingHolding(blocks.back());
   }
