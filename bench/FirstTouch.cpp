@@ -29,8 +29,8 @@ double TouchOnce(std::size_t bytes, bool large) {
   void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (map == MAP_FAILED) return -1;
   if (large) madvise(map, bytes, MADV_HUGEPAGE);
-  volatile char* bytes_ = static_cast<char*>(map);
-  for (std::size_t at = 0; at < bytes; at += 4096) bytes_[at] = 1;
+  volatile char* memory = static_cast<char*>(map);
+  for (std::size_t at = 0; at < bytes; at += 4096) memory[at] = 1;
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   munmap(map, bytes);
   return took.count();
@@ -52,15 +52,15 @@ int main(int argc, char** argv) {
   }
   const std::size_t bytes = static_cast<std::size_t>(mib) << 20;
   std::vector<double> small, large;
-  for (int i = 0; i < rounds; ++i) {
+  for (int i = 0; i < 2 * rounds; ++i) {
     if (i > 0) sleep(3);
-    small.push_back(TouchOnce(bytes, false));
-    sleep(3);
-    large.push_back(TouchOnce(bytes, true));
-    if (small.back() < 0 || large.back() < 0) {
+    const bool isLarge = i % 2 == 1;
+    const double seconds = TouchOnce(bytes, isLarge);
+    if (seconds < 0) {
       std::perror("tarnwell-first-touch: mmap");
       return 1;
     }
+    (isLarge ? large : small).push_back(seconds);
   }
   Print("small", small);
   Print("large", large);
