@@ -1,42 +1,49 @@
 #include "app/output/Metrics.h"
 
 #include <cstdio>
+#include <unordered_map>
+#include <utility>
 
 #include "app/common/Wording.h"
 
 namespace {
 
-// A label value as the format wants it: backslash, double quote and line
-// end escaped; every other control byte written as the text "\xHH" (its
-// backslash escaped), and every byte that is not part of well-formed UTF-8
-// as U+FFFD, so that a host name of raw bytes from a log never breaks a
-// strict reader.
+// How many bytes at `p` (of `left`) a label holds as they are: a printable
+// ASCII character other than the two the format escapes, or a well-formed
+// UTF-8 sequence; 0 for a byte that is written otherwise.
+std::size_t KeptAsItIs(const unsigned char* p, std::size_t left) {
+  if (*p >= 0x80) return Utf8Sequence(p, left);
+  return *p >= 0x20 && *p < 0x7f && *p != '\\' && *p != '"' ? 1 : 0;
+}
+
+// A label value as the format wants it, one of its own for each text: a
+// double quote and a line end escaped as the format says; a backslash
+// written as two, and every control byte and every byte that is not part
+// of well-formed UTF-8 as the text "\xHH" (each backslash escaped again
+// for the format). A host name of raw bytes from a log never breaks a
+// strict reader, and two that differ in any byte never share a label.
 std::string LabelValue(const std::string& text) {
   static const char kHex[] = "0123456789abcdef";
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
-    const unsigned char c = bytes[i];
+    if (const std::size_t n = KeptAsItIs(bytes + i, text.size() - i)) {
+      out.append(text, i, n);
+      i += n;
+      continue;
+    }
+    const unsigned char c = bytes[i++];
     if (c == '\\') {
-      out += "\\\\";
+      out += "\\\\\\\\";  // the value's two backslashes, each escaped
     } else if (c == '"') {
       out += "\\\"";
     } else if (c == '\n') {
       out += "\\n";
-    } else if (c < 0x20 || c == 0x7f) {
+    } else {
       out += "\\\\x";
       out += kHex[c >> 4];
       out += kHex[c & 15];
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (const std::size_t n = Utf8Sequence(bytes + i, text.size() - i)) {
-      out.append(text, i, n);
-      i += n;
-      continue;
-    } else {
-      out += "\xef\xbf\xbd";  // U+FFFD, the replacement character
     }
-    ++i;
   }
   return out;
 }
@@ -63,6 +70,22 @@ void ByStatus(std::string& out, const char* name, const RunTotals& totals, const
       Sample(out, name, "status=\"" + std::to_string(s) + "\"", totals.statusHits[s]);
     }
   }
+}
+
+// One sample per label of the tables, in their order. Tables of one
+// caption, which the program does not make, would have one label: their
+// figures are added under it, as the format allows a series once.
+void ByTable(std::string& out, const char* name, const std::vector<TableFigures>& tables,
+             std::uint64_t TableFigures::*value) {
+  std::vector<std::pair<std::string, std::uint64_t>> series;
+  std::unordered_map<std::string, std::size_t> index;  // of a label in `series`
+  for (const TableFigures& t : tables) {
+    const std::string label = "table=\"" + LabelValue(t.caption) + "\"";
+    const auto found = index.emplace(label, series.size());
+    if (found.second) series.emplace_back(label, 0);
+    series[found.first->second].second += t.*value;
+  }
+  for (const auto& s : series) Sample(out, name, s.first, s.second);
 }
 
 }  // namespace
@@ -115,9 +138,7 @@ std::string RunMetrics::Text() const {
   };
   for (const auto& family : perTable) {
     Family(out, family.name, "gauge", family.help);
-    for (const TableFigures& t : tables) {
-      Sample(out, family.name, "table=\"" + LabelValue(t.caption) + "\"", t.*family.value);
-    }
+    ByTable(out, family.name, tables, family.value);
   }
   return out;
 }

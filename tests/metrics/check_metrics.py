@@ -1,17 +1,22 @@
 #!/usr/bin/env python3
-"""Runs tarnwell twice with --metrics on a log of known statuses and reads
-the metrics file with prometheus_client's parser (Debian's
-python3-prometheus-client), which refuses what the text exposition format
-does not allow, then checks the values: one series per status and table,
-none per URL, this run's and all runs' figures.
+"""Runs tarnwell with --metrics on logs of known statuses, hosts and
+patterns, and reads each metrics file back: with prometheus_client's
+parser (Debian's python3-prometheus-client), which refuses what the text
+exposition format does not allow, then checks the values (one series per
+status and table, none per URL, this run's and all runs' figures, a label
+of its own for each host and pattern, whatever their bytes); or, with
+--reader promtool, lints each file with `promtool check metrics` (Debian's
+prometheus). In both, every line must be of the format and no series may
+come twice, which a textfile collector refuses and promtool lets pass.
 
-Exit status: 0 passed, 1 failed, 77 skipped (no prometheus_client and
-TARNWELL_REQUIRE_PROMETHEUS not set).
+Exit status: 0 passed, 1 failed, 77 skipped (the reader is not installed
+and TARNWELL_REQUIRE_PROMETHEUS is not set).
 """
 
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -24,106 +29,205 @@ def line(status, url, second=0):
             % (second % 60, url, status))
 
 
+SAMPLE = re.compile(r'([a-z_]+(?:\{[a-z_]+="(?:[^"\\\n\x00-\x1f\x7f]|\\[\\"n])*"\})?) [0-9.e+-]+')
+
+
+def check_lines(text):
+    """Every line is a comment or a sample, and no series comes twice: the
+    writer spells a series one way, so two of one text are one series."""
+    seen = set()
+    for number, row in enumerate(text.splitlines(), 1):
+        if row.startswith("# HELP ") or row.startswith("# TYPE "):
+            continue
+        sample = SAMPLE.fullmatch(row)
+        if not sample:
+            raise ValueError("line %d is not of the format: %r" % (number, row))
+        if sample.group(1) in seen:
+            raise ValueError("line %d repeats the series %r" % (number, sample.group(1)))
+        seen.add(sample.group(1))
+
+
 def read_metrics(path, parser):
     with open(path, encoding="utf-8") as f:
         text = f.read()
-    # Every line is a comment or a sample; the parser below checks the rest.
-    for number, row in enumerate(text.splitlines(), 1):
-        if not (row.startswith("# HELP ") or row.startswith("# TYPE ")
-                or re.fullmatch(r'[a-z_]+(\{[a-z_]+="(?:[^"\\\n\x00-\x1f\x7f]|\\[\\"n])*"\})? [0-9.e+-]+', row)):
-            raise ValueError("line %d is not of the format: %r" % (number, row))
+    check_lines(text)
     samples = {}
     for family in parser.text_string_to_metric_families(text):
         for sample in family.samples:
-            samples[(sample.name, tuple(sorted(sample.labels.items())))] = sample.value
+            key = (sample.name, tuple(sorted(sample.labels.items())))
+            if key in samples:
+                raise ValueError("the series %r comes twice" % (key,))
+            samples[key] = sample.value
     return samples
+
+
+def lint_with_promtool(path, promtool):
+    """promtool's complaint about the file, or None."""
+    with open(path, "rb") as f:
+        data = f.read()
+    try:
+        check_lines(data.decode("utf-8"))
+    except (UnicodeDecodeError, ValueError) as e:
+        return str(e)
+    done = subprocess.run([promtool, "check", "metrics"], input=data, capture_output=True)
+    if done.returncode != 0:
+        return "promtool check metrics exited %d: %s" % (
+            done.returncode, (done.stdout + done.stderr).decode("utf-8", "replace").strip())
+    return None
+
+
+def write_lines(path, lines):
+    """Lines of text or bytes; a text's surrogate escapes are written as the
+    bytes they stand for (not UTF-8, as a log may hold)."""
+    with open(path, "wb") as f:
+        for row in lines:
+            f.write(row if isinstance(row, bytes) else row.encode("utf-8", "surrogateescape"))
+
+
+def make_files(tarnwell, work):
+    """The metrics files of the runs, by name: two runs on one state (the
+    second on a log grown since the first), a run by host on host names of
+    raw bytes, and one of two patterns that differ in a byte only."""
+    log = os.path.join(work, "access.log")
+    write_lines(log, [line(404, "/a")] * 3 + [line(500, "/b")] * 2 + [line(200, "/ok")] * 4 + ["junk\n"])
+    files = {name: os.path.join(work, name + ".prom") for name in ("first", "second", "hosts", "patterns")}
+    base = [tarnwell, "-q", "-s", os.path.join(work, "state"), "-o", os.path.join(work, "r.html"),
+            "--metrics", files["first"], "-f", '/a"\\x*']
+    subprocess.run(base + [log], check=True, stderr=subprocess.DEVNULL)
+    with open(log, "a") as f:
+        f.write(line(404, "/a", 1) + line(503, "/c", 2))
+    base[base.index(files["first"])] = files["second"]
+    subprocess.run(base + [log], check=True, stderr=subprocess.DEVNULL)
+
+    hostile = os.path.join(work, "hosts.log")
+    write_lines(hostile, [host + b" " + line(404, "/h").encode() for host in HOSTS])
+    subprocess.run([tarnwell, "-q", "--no-state", "-o", os.path.join(work, "h.html"), "--by-vhost",
+                    "--metrics", files["hosts"], hostile], check=True, stderr=subprocess.DEVNULL)
+
+    urls = os.path.join(work, "urls.log")
+    write_lines(urls, [line(404, "/p\udcffa"), line(404, "/p\udcfeb"), line(404, "/p\udcfec")])
+    subprocess.run([tarnwell.encode(), b"-q", b"--no-state", b"-o", os.path.join(work, "p.html").encode(),
+                    b"--metrics", files["patterns"].encode()] + [arg for p in PATTERNS for arg in (b"-f", p)]
+                   + [urls.encode()], check=True, stderr=subprocess.DEVNULL)
+    return files
+
+
+# Host names are raw bytes from the log: control bytes and bytes that are
+# not UTF-8 must not reach the file, which a strict reader decodes, and two
+# that differ in such a byte only must not become one label. With the
+# label each gets.
+HOSTS = [b"bad\xffbyte.example", b"esc\x1b[31m.example", b"del\x7f.example", b"caf\xc3\xa9.example",
+         b"cut\xe2\x82.example", b"twin\xff.example", b"twin\xfe.example", b"twin\xfe.example",
+         b"back\\xff.example"]
+HOST_LABELS = {"Host bad\\xffbyte.example": 1, "Host esc\\x1b[31m.example": 1, "Host del\\x7f.example": 1,
+               "Host caf\u00e9.example": 1, "Host cut\\xe2\\x82.example": 1, "Host twin\\xff.example": 1,
+               "Host twin\\xfe.example": 2, "Host back\\\\xff.example": 1}
+PATTERNS = [b"/p\xff*", b"/p\xfe*"]
+PATTERN_LABELS = {"URLs matching /p\\xff*": 1, "URLs matching /p\\xfe*": 2}
+
+
+def find_reader(name):
+    """The reader's parser module or promtool's path; None if it is missing."""
+    if name == "promtool":
+        return shutil.which("promtool")
+    try:
+        from prometheus_client import parser
+    except ImportError:
+        return None
+    return parser
+
+
+def lint_all(files, promtool):
+    failures = []
+    for name, path in sorted(files.items()):
+        complaint = lint_with_promtool(path, promtool)
+        if complaint:
+            failures.append("%s: %s" % (name, complaint))
+    return failures
+
+
+def read_all(files, parser):
+    samples, failures = {}, []
+    for name, path in files.items():
+        try:
+            samples[name] = read_metrics(path, parser)
+        except (UnicodeDecodeError, ValueError) as e:
+            samples[name] = {}
+            failures.append("%s: the metrics file is not of the format: %s" % (name, e))
+    return samples, failures
+
+
+def check_values(samples):
+    failures = []
+
+    def expect(when, name, labels, value):
+        got = samples[when].get((name, tuple(sorted(labels.items()))))
+        if got != value:
+            failures.append("%s: %s%r is %r, not %r" % (when, name, labels, got, value))
+
+    first, second = samples["first"], samples["second"]
+    expect("first", "tarnwell_run_error_hits", {"status": "404"}, 3)
+    expect("first", "tarnwell_run_error_hits", {"status": "500"}, 2)
+    expect("first", "tarnwell_run_lines_read", {}, 10)
+    expect("first", "tarnwell_run_requests", {}, 9)
+    expect("first", "tarnwell_run_lines_skipped", {}, 1)
+    expect("first", "tarnwell_error_hits_total", {"status": "404"}, 3)
+    expect("first", "tarnwell_table_error_hits", {"table": "All requests"}, 5)
+    expect("first", "tarnwell_table_rows", {"table": "All requests"}, 2)
+    # The pattern's backslash is doubled in the label, as one of a byte's
+    # "\xHH" is not.
+    expect("first", "tarnwell_table_error_hits", {"table": 'URLs matching /a"\\\\x*'}, 0)
+    expect("second", "tarnwell_run_error_hits", {"status": "404"}, 1)
+    expect("second", "tarnwell_run_error_hits", {"status": "503"}, 1)
+    expect("second", "tarnwell_error_hits_total", {"status": "404"}, 4)
+    expect("second", "tarnwell_error_hits_total", {"status": "500"}, 2)
+    # 500 had hits only in the first run: its run series reads 0, not gone.
+    expect("second", "tarnwell_run_error_hits", {"status": "500"}, 0)
+    expect("first", "tarnwell_requests_total", {}, 9)
+    expect("second", "tarnwell_requests_total", {}, 11)
+    expect("second", "tarnwell_lines_read_total", {}, 12)
+    expect("second", "tarnwell_table_error_hits", {"table": "All requests"}, 7)
+    expect("second", "tarnwell_table_rows", {"table": "All requests"}, 3)
+    if not second.get(("tarnwell_run_duration_seconds", ())) or second[("tarnwell_run_duration_seconds", ())] <= 0:
+        failures.append("no run duration")
+    if any("url" in dict(labels) for _, labels in second):
+        failures.append("a series per URL")
+    for when, labels in (("hosts", HOST_LABELS), ("patterns", PATTERN_LABELS)):
+        for label, hits in labels.items():
+            expect(when, "tarnwell_table_error_hits", {"table": label}, hits)
+        tables = [dict(l)["table"] for n, l in samples[when] if n == "tarnwell_table_error_hits"]
+        if sorted(tables) != sorted(["All requests"] + list(labels)):
+            failures.append("%s: the tables' labels are %r, not those of %r" % (when, tables, list(labels)))
+    return failures
 
 
 def main():
     args = argparse.ArgumentParser()
     args.add_argument("--tarnwell", required=True)
+    args.add_argument("--reader", choices=("prometheus_client", "promtool"), default="prometheus_client")
     args = args.parse_args()
-    try:
-        from prometheus_client import parser
-    except ImportError:
+    reader = find_reader(args.reader)
+    if reader is None:
+        package = "prometheus" if args.reader == "promtool" else "python3-prometheus-client"
         if os.environ.get("TARNWELL_REQUIRE_PROMETHEUS"):
-            print("FAILED: prometheus_client cannot be imported, and TARNWELL_REQUIRE_PROMETHEUS is set")
+            print("FAILED: %s is not installed (Debian: %s), and TARNWELL_REQUIRE_PROMETHEUS is set"
+                  % (args.reader, package))
             return 1
-        print("SKIPPED: prometheus_client is needed (Debian: python3-prometheus-client)")
+        print("SKIPPED: %s is needed (Debian: %s)" % (args.reader, package))
         return SKIP
 
-    failures = []
     with tempfile.TemporaryDirectory() as work:
-        log = os.path.join(work, "access.log")
-        with open(log, "w") as f:
-            f.write(line(404, "/a") * 3 + line(500, "/b") * 2 + line(200, "/ok") * 4 + "junk\n")
-        metrics = os.path.join(work, "tarnwell.prom")
-        base = [args.tarnwell, "-q", "-s", os.path.join(work, "state"), "-o", os.path.join(work, "r.html"),
-                "--metrics", metrics, "-f", '/a"\\x*']
-        subprocess.run(base + [log], check=True, stderr=subprocess.DEVNULL)
-        first = read_metrics(metrics, parser)
-        with open(log, "a") as f:
-            f.write(line(404, "/a", 1) + line(503, "/c", 2))
-        subprocess.run(base + [log], check=True, stderr=subprocess.DEVNULL)
-        second = read_metrics(metrics, parser)
-
-        # Host names are raw bytes from the log: control bytes and bytes that
-        # are not UTF-8 must not reach the file, which a strict reader decodes.
-        hosts = [b"bad\xffbyte.example", b"esc\x1b[31m.example", b"del\x7f.example", b"caf\xc3\xa9.example",
-                 b"cut\xe2\x82.example"]
-        hostile = os.path.join(work, "hosts.log")
-        with open(hostile, "wb") as f:
-            for host in hosts:
-                f.write(host + b" " + line(404, "/h").encode())
-        host_metrics = os.path.join(work, "hosts.prom")
-        subprocess.run([args.tarnwell, "-q", "--no-state", "-o", os.path.join(work, "h.html"), "--by-vhost",
-                        "--metrics", host_metrics, hostile], check=True, stderr=subprocess.DEVNULL)
-        try:
-            hostile_samples = read_metrics(host_metrics, parser)
-        except (UnicodeDecodeError, ValueError) as e:
-            hostile_samples = {}
-            failures.append("hostile host names: the metrics file is not of the format: %s" % e)
-        tables = sorted(dict(labels)["table"] for name, labels in hostile_samples
-                        if name == "tarnwell_table_rows" and "table" in dict(labels))
-        for want in ("bad\ufffdbyte.example", "esc\\x1b[31m.example", "del\\x7f.example", "caf\u00e9.example",
-                     "cut\ufffd\ufffd.example"):
-            if not any(want in t for t in tables):
-                failures.append("hostile host names: no table label with %r in %r" % (want, tables))
-
-    def expect(samples, name, labels, value, when):
-        got = samples.get((name, tuple(sorted(labels.items()))))
-        if got != value:
-            failures.append("%s: %s%r is %r, not %r" % (when, name, labels, got, value))
-
-    expect(first, "tarnwell_run_error_hits", {"status": "404"}, 3, "first run")
-    expect(first, "tarnwell_run_error_hits", {"status": "500"}, 2, "first run")
-    expect(first, "tarnwell_run_lines_read", {}, 10, "first run")
-    expect(first, "tarnwell_run_requests", {}, 9, "first run")
-    expect(first, "tarnwell_run_lines_skipped", {}, 1, "first run")
-    expect(first, "tarnwell_error_hits_total", {"status": "404"}, 3, "first run")
-    expect(first, "tarnwell_table_error_hits", {"table": "All requests"}, 5, "first run")
-    expect(first, "tarnwell_table_rows", {"table": "All requests"}, 2, "first run")
-    expect(first, "tarnwell_table_error_hits", {"table": 'URLs matching /a"\\x*'}, 0, "first run")
-    expect(second, "tarnwell_run_error_hits", {"status": "404"}, 1, "second run")
-    expect(second, "tarnwell_run_error_hits", {"status": "503"}, 1, "second run")
-    expect(second, "tarnwell_error_hits_total", {"status": "404"}, 4, "second run")
-    expect(second, "tarnwell_error_hits_total", {"status": "500"}, 2, "second run")
-    # 500 had hits only in the first run: its run series reads 0, not gone.
-    expect(second, "tarnwell_run_error_hits", {"status": "500"}, 0, "second run")
-    expect(first, "tarnwell_requests_total", {}, 9, "first run")
-    expect(second, "tarnwell_requests_total", {}, 11, "second run")
-    expect(second, "tarnwell_lines_read_total", {}, 12, "second run")
-    expect(second, "tarnwell_table_error_hits", {"table": "All requests"}, 7, "second run")
-    expect(second, "tarnwell_table_rows", {"table": "All requests"}, 3, "second run")
-    if not second.get(("tarnwell_run_duration_seconds", ())) or second[("tarnwell_run_duration_seconds", ())] <= 0:
-        failures.append("no run duration")
-    if any("url" in dict(labels) for _, labels in second):
-        failures.append("a series per URL")
+        files = make_files(args.tarnwell, work)
+        if args.reader == "promtool":
+            failures = lint_all(files, reader)
+        else:
+            samples, failures = read_all(files, reader)
+            failures += check_values(samples)
     for failure in failures:
         print("FAILED:", failure)
     if failures:
         return 1
-    print("passed: %d series read back by prometheus_client's parser" % len(second))
+    print("passed: %d metrics files read back by %s" % (len(files), args.reader))
     return 0
 
 
