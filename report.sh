@@ -44,6 +44,14 @@ long_name() {
   echo "${found:-$name}"
 }
 
+# A valued option last, with no value: the program would take the first
+# log for it, and write over it.
+no_value() {
+  echo "report.sh: option $1 wants a value" >&2
+  echo "Try 'report.sh --help' for more information." >&2
+  exit 2
+}
+
 options=()
 logs=()
 page=""
@@ -68,7 +76,7 @@ long_option() {
     add_option "$name" "$2"
     used=2
   else
-    options+=("$1")
+    no_value "$1"
   fi
 }
 # A cluster of short options (-q, -o FILE, -oFILE, -qoFILE): the first that
@@ -88,7 +96,7 @@ short_options() {
       used=2
       return
     else
-      options+=("$flag")
+      no_value "$flag"
     fi
   done
 }

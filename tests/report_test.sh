@@ -68,6 +68,16 @@ out=$(report access.log -- -q -s sub/after.state --json=sub/after.json -o sub/af
   fail "options after -- were not written into the user's folder"
 grep -q "^Open $work/sub/after.html in a browser.$" <<<"$out" || fail "printed '$out' for options after --"
 
+# A valued option with no value after it would take a log for its value.
+for last in -o --output --json; do
+  cp access.log one.log && cp access.log two.log
+  if report -q -s last.state one.log two.log "$last" >/dev/null 2>err.txt; then
+    fail "a last $last with no value ran"
+  fi
+  cmp -s access.log one.log || fail "a last $last with no value wrote over a log"
+  grep -q -- "$last wants a value" err.txt || fail "a last $last with no value said: $(cat err.txt)"
+done
+
 out=$(report -q -s piped.state -o - access.log)
 grep -q '<!DOCTYPE html>' <<<"$out" || fail "-o - did not write the page to standard output"
 grep -q '^Open ' <<<"$out" && fail "-o - still printed a path to open"
