@@ -115,7 +115,7 @@ TEST(InputLedgerTest, CheckpointsRoundTripAndDamagedOnesAreRefused) {
   points[1].offset = 300;
   points[1].mark.length = 300;
   points[1].mark.crc = 9;
-  ledger.SetCheckpoints("a\nb\n", points);
+  ledger.SetCheckpoints(0, points);
   std::vector<StateFile::Entry> entries;
   ledger.AppendEntries(entries);
   InputLedger back;
@@ -131,7 +131,7 @@ TEST(InputLedgerTest, CheckpointsRoundTripAndDamagedOnesAreRefused) {
     EXPECT_THROW(back.Load(damaged, "state"), HostError) << bad;
   }
   // A cut back drops the checkpoints past its new end.
-  ledger.Reposition("a\nb\n", 200, 20, "a.log", TailMark());
+  ledger.Reposition(0, "a\nb\n", 200, 20, "a.log", FileId(), TailMark());
   EXPECT_EQ(1u, ledger.Find("a\nb\n")->checkpoints.size());
 }
 
@@ -140,7 +140,7 @@ TEST(InputLedgerTest, CheckpointsRoundTripAndDamagedOnesAreRefused) {
 TEST(InputLedgerTest, RecordsShownRoundTripAndOlderStatesCountTheirLines) {
   InputLedger ledger;
   ledger.Update("a\nb\n", 4, 2, "a.log");
-  ledger.AddRecords("a\nb\n", 2);
+  ledger.AddRecords(0, 2);
   ledger.Update("junk\n", 5, 1, "j.log");
   std::vector<StateFile::Entry> entries;
   ledger.AppendEntries(entries);
