@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "app/state/StateFile.h"
+#include "host/LittleEndian.h"
 #include "tests/HtmlProbe.h"
 #include "tests/ProgramRunner.h"
 #include "tests/TempDir.h"
@@ -208,6 +210,43 @@ TEST_F(SharedStartTest, ASmallW3cLogCutInsideItsStartKeepsItsLayout) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(1, hits.count("/new/" + std::to_string(i))) << "/new/" << i;
   EXPECT_EQ(1, hits.count("/later"));
   for (int i = 1; i < 5; ++i) EXPECT_EQ(1, hits.at("/old/" + std::to_string(i))) << "/old/" << i;
+}
+
+// A state of the format before inputs were known by their files, whose
+// records are named by their first bytes: it loads, and its logs go on
+// from where they were read to.
+TEST_F(SharedStartTest, AStateOfTheFormerFormatReadsOn) {
+  std::string log;
+  for (int i = 0; i < 10; ++i) log += CombinedLine("/x/" + std::to_string(i), i);
+  dir.Write("a.log", log);
+  Run({"a.log"});
+  // The same state as the former format wrote it.
+  std::vector<StateFile::Entry> entries;
+  ASSERT_TRUE(StateFile::Load(dir.Path("state"), entries));
+  std::map<std::string, std::string> prefixOf;
+  for (StateFile::Entry& e : entries) {
+    if (e.kind != StateFile::kInputFile) continue;
+    const std::uint32_t length = little_endian::Load32(e.payload, 32);
+    const std::string prefix(e.payload.begin() + 36, e.payload.begin() + 36 + length);
+    std::vector<unsigned char> payload(e.payload.begin(), e.payload.begin() + 16);
+    payload.insert(payload.end(), e.payload.begin() + 36 + length, e.payload.end());
+    prefixOf[e.name] = prefix;
+    e = StateFile::Entry{StateFile::kInput, prefix, payload};
+  }
+  ASSERT_EQ(1u, prefixOf.size());
+  for (StateFile::Entry& e : entries) {
+    if (e.kind != StateFile::kInput && prefixOf.count(e.name) > 0) e.name = prefixOf[e.name];
+  }
+  const std::vector<unsigned char> bytes = StateFile::Encode(entries, 4);
+  dir.Write("state", std::string(bytes.begin(), bytes.end()));
+
+  dir.Append("a.log", CombinedLine("/y", 20));
+  Run({"a.log"});
+  std::map<std::string, int> expected = {{"/y", 1}};
+  for (int i = 0; i < 10; ++i) expected["/x/" + std::to_string(i)] = 1;
+  EXPECT_EQ(expected, Hits());
+  const ProgramResult again = Run({"a.log"});
+  EXPECT_NE(std::string::npos, again.out.find("nothing new in 1 input")) << again.out;
 }
 
 }  // namespace

@@ -323,45 +323,51 @@ void InputLedger::Reposition(std::size_t id, const std::string& prefix, std::uin
   changed_ = true;
 }
 
-std::size_t InputLedger::Identify(std::size_t position, const std::string& prefix, const FileId& file,
-                                  const GzipMark& gzip, Likeness* how) const {
-  // The record of this very file, where it still starts as it did: a
-  // renamed log, a log that grew or was cut inside its first bytes.
+std::size_t InputLedger::Closest(const std::string& prefix, const FileId& file, const GzipMark& gzip, bool sameFile,
+                                 Likeness& how, std::size_t& bytes) const {
   std::size_t best = kNew;
   Resemblance bestLike;
-  if (file.Known()) {
-    for (std::size_t i = 0; i < records_.size(); ++i) {
-      if (records_[i].file != file) continue;
-      const Resemblance like = Finished(records_[i], gzip) ? Resemblance{kFinished, 0}
-                                                           : Resemble(prefix, records_[i].prefix, false);
-      if (like.how != kUnlike && bestLike < like) {
-        best = i;
-        bestLike = like;
-      }
-    }
-  }
-  if (best != kNew) {
-    if (how != nullptr) *how = bestLike.how;
-    return best;
-  }
-  // Another file's log, which this file continues only where that file
-  // is gone or moved (compressed, copied before it was cut) and no other
-  // input of the run is as like it.
   for (std::size_t i = 0; i < records_.size(); ++i) {
-    if (file.Known() && records_[i].file == file) continue;
-    const Resemblance like = Finished(records_[i], gzip) ? Resemblance{kFinished, 0}
-                                                         : Resemble(prefix, records_[i].prefix, true);
+    const Record& r = records_[i];
+    if (file.Known() && (r.file == file) != sameFile) continue;
+    if (!file.Known() && sameFile) continue;
+    const Resemblance like = Finished(r, gzip) ? Resemblance{kFinished, 0} : Resemble(prefix, r.prefix, !sameFile);
     if (like.how != kUnlike && bestLike < like) {
       best = i;
       bestLike = like;
     }
   }
-  if (best == kNew) return kNew;
-  const Record& r = records_[best];
-  if (r.takenBy != kNoInput && r.takenBy != position) return kNew;
-  if (StillInPlace(r, position)) return kNew;
-  if (bestLike.how != kFinished && ResembledByAnother(r, position, file, prefix)) return kNew;
-  if (how != nullptr) *how = bestLike.how;
+  how = bestLike.how;
+  bytes = bestLike.bytes;
+  return best;
+}
+
+void InputLedger::Expect(std::vector<Probe> inputs) {
+  inputs_ = std::move(inputs);
+  for (Probe& p : inputs_) {
+    if (p.hasPrefix) p.closest = Closest(p.prefix, p.file, p.gzip, false, p.likeness, p.alikeBytes);
+  }
+}
+
+std::size_t InputLedger::Identify(std::size_t position, const std::string& prefix, const FileId& file,
+                                  const GzipMark& gzip, Likeness* how) const {
+  // The record of this very file, where it still starts as it did: a
+  // renamed log, a log that grew or was cut inside its first bytes.
+  Likeness like = kUnlike;
+  std::size_t bytes = 0;
+  std::size_t best = Closest(prefix, file, gzip, true, like, bytes);
+  if (best == kNew) {
+    // Another file's log, which this file continues only where that file
+    // is gone or moved (compressed, copied before it was cut) and no other
+    // input of the run is as like it.
+    best = Closest(prefix, file, gzip, false, like, bytes);
+    if (best == kNew) return kNew;
+    const Record& r = records_[best];
+    if (r.takenBy != kNoInput && r.takenBy != position) return kNew;
+    if (StillInPlace(r, position)) return kNew;
+    if (like != kFinished && ResembledByAnother(best, position, file, like, bytes)) return kNew;
+  }
+  if (how != nullptr) *how = like;
   return best;
 }
 
@@ -381,14 +387,14 @@ bool InputLedger::StillInPlace(const Record& r, std::size_t position) const {
   return size >= (r.gzip.size > 0 ? r.gzip.size : r.offset);
 }
 
-bool InputLedger::ResembledByAnother(const Record& r, std::size_t position, const FileId& file,
-                                     const std::string& prefix) const {
-  const Resemblance mine = Resemble(prefix, r.prefix, true);
+bool InputLedger::ResembledByAnother(std::size_t id, std::size_t position, const FileId& file, Likeness how,
+                                     std::size_t bytes) const {
+  const Resemblance mine{how, bytes};
   for (std::size_t j = 0; j < inputs_.size(); ++j) {
     const Probe& p = inputs_[j];
-    if (j == position || !p.hasPrefix || (file.Known() && p.file == file)) continue;
-    const Resemblance theirs = Resemble(p.prefix, r.prefix, true);
-    if (theirs.how != kUnlike && !(theirs < mine)) return true;
+    if (j == position || p.closest != id || (file.Known() && p.file == file)) continue;
+    // Another input that is closest to the same record, and as close.
+    if (!(Resemblance{p.likeness, p.alikeBytes} < mine)) return true;
   }
   return false;
 }

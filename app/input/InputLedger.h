@@ -42,27 +42,32 @@ class InputLedger {
     bool readThisRun = false;  // an input of this run was this log; not stored
     std::size_t takenBy = kNoInput;  // the position of the input of this run that is this log; not stored
   };
-  static const std::size_t kNoInput = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kNoInput = static_cast<std::size_t>(-1);
   // What Identify returns for a log that no record is.
-  static const std::size_t kNew = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kNew = static_cast<std::size_t>(-1);
 
   // What the run knows of one of its inputs before it reads any: which
   // file it is, and where it could be read without waiting (a regular
   // file), its first bytes and its gzip mark.
-  struct Probe {
-    FileId file;
-    std::uint64_t size = 0;  // of the file
-    bool hasPrefix = false;
-    std::string prefix;
-    GzipMark gzip;
-  };
-
   // How a log's first bytes relate to a record's.
   enum Likeness {
     kUnlike,
     kSharesLines,  // the same whole lines, then others: cut inside its first bytes and grown again
     kStartsAlike,  // one starts with the other: the log grew, or is shorter now
     kFinished,     // the gzip file read to its end, known by its mark
+  };
+
+  struct Probe {
+    FileId file;
+    std::uint64_t size = 0;  // of the file
+    bool hasPrefix = false;
+    std::string prefix;
+    GzipMark gzip;
+    // The record of another file that it is closest to, and how close
+    // (set by Expect).
+    std::size_t closest = kNew;
+    Likeness likeness = kUnlike;
+    std::size_t alikeBytes = 0;
   };
 
   // Takes the records of a state file's input entries. Throws HostError
@@ -73,7 +78,7 @@ class InputLedger {
 
   // The inputs of the run, in their order (what Identify's positions
   // refer to).
-  void Expect(std::vector<Probe> inputs) { inputs_ = std::move(inputs); }
+  void Expect(std::vector<Probe> inputs);
   const std::vector<Probe>& inputs() const { return inputs_; }
 
   // The record that the input at `position` of the run is (its first bytes
@@ -140,9 +145,16 @@ class InputLedger {
   // `position` that resembles it: another input of the run that is its
   // file and still starts as it did, or the file still at its last name.
   bool StillInPlace(const Record& r, std::size_t position) const;
-  // Whether another input of the run than `position` resembles `r` at
-  // least as much as `prefix` does.
-  bool ResembledByAnother(const Record& r, std::size_t position, const FileId& file, const std::string& prefix) const;
+  // The record most like `prefix`, of the same file or (`sameFile` false)
+  // of another; kNew when none is. For another file's, only what shares
+  // more than directives.
+  std::size_t Closest(const std::string& prefix, const FileId& file, const GzipMark& gzip, bool sameFile,
+                      Likeness& how, std::size_t& bytes) const;
+  // Whether another input of the run than `position` (of file `file`) is
+  // closest to the record `id` too, and at least as close as `how` and
+  // `bytes` tell.
+  bool ResembledByAnother(std::size_t id, std::size_t position, const FileId& file, Likeness how,
+                          std::size_t bytes) const;
 
   std::vector<Record> records_;
   std::vector<Probe> inputs_;
