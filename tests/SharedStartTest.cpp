@@ -88,7 +88,10 @@ TEST_F(SharedStartTest, IisLogsWithTheSameDirectivesAreTwoLogs) {
   Run({"u_ex261221.log", "u_ex261222.log"});
   for (int i = 0; i < 10; ++i) dir.Append("u_ex261222.log", IisLine("/two/new" + std::to_string(i), 400 + i));
   Run({"u_ex261221.log", "u_ex261222.log"});
-  Run({"u_ex261221.log", "u_ex261222.log"});
+  const std::string state = dir.Read("state"), page = dir.Read("report.html");
+  const ProgramResult third = Run({"u_ex261221.log", "u_ex261222.log"});
+  EXPECT_NE(std::string::npos, third.out.find("nothing new in 2 inputs")) << third.out << third.err;
+  EXPECT_TRUE(state == dir.Read("state") && page == dir.Read("report.html")) << "a run with nothing new wrote";
   EXPECT_EQ(210, Total());
   for (const auto& [url, n] : Hits()) EXPECT_EQ(1, n) << url;
 }
