@@ -167,7 +167,9 @@ TEST_F(SharedStartTest, AW3cLogCutBackBeforeAFieldsChangeIsReadOnInTheLayoutTher
   }
   const std::size_t cut = log.size();
   std::string restarted = log + "#Version: 1.0\n" + layoutB;
-  for (int i = 0; i < 50; ++i) restarted += "2026-12-22 11:00:00 http://ref.example/x 404 /b/" + std::to_string(i) + "\n";
+  for (int i = 0; i < 50; ++i) {
+    restarted += "2026-12-22 11:00:00 http://ref.example/x 404 /b/" + std::to_string(i) + "\n";
+  }
   dir.Write("ex.log", restarted);
   Run({"ex.log"});
   // Cut back to before the restart, and written on in the first layout.
@@ -202,7 +204,9 @@ TEST_F(SharedStartTest, ASmallW3cLogCutInsideItsStartKeepsItsLayout) {
   dir.Write("ex.log", log);
   Run({"ex.log"});
   std::string grown = head + "2026-12-22 10:00:00 /old/0 404\n";
-  for (int i = 0; i < 5; ++i) grown += "2026-12-22 11:00:0" + std::to_string(i) + " /new/" + std::to_string(i) + " 404\n";
+  for (int i = 0; i < 5; ++i) {
+    grown += "2026-12-22 11:00:0" + std::to_string(i) + " /new/" + std::to_string(i) + " 404\n";
+  }
   dir.Write("ex.log", grown);
   const ProgramResult r = Run({"ex.log"});
   EXPECT_EQ(std::string::npos, r.err.find("no #Fields:")) << r.err;

@@ -272,7 +272,7 @@ std::unique_ptr<ReadStage::Ahead> ReadStage::TakeAhead(std::size_t position, Inp
   std::unique_ptr<Ahead> ahead = std::move(ahead_);
   if (ahead->stream == nullptr) return ahead;
   // An earlier input of this run may have been this log (the same file
-  // under two names, a copy): what it read decides how this one is read.
+  // under two names): what it read decides how this one is read.
   if (Unknown(ledger, *ahead)) {
     ahead->stream->Limit(ParsePipeline::BatchesFor(workers_) - 1);
     return ahead;
@@ -383,14 +383,15 @@ InputSummary ReadStage::ReadNew(std::unique_ptr<Ahead> ahead, InstanceSet& insta
   std::unique_ptr<LogInput> input;
   id_ = InputLedger::kNew;
   file_ = ahead->file;
-  FeedAndNote(std::move(ahead->stream), input, ahead->prefix, false, ahead->gzip, 0, 0, summary,
-              instances, ledger, run);
+  FeedAndNote(std::move(ahead->stream), input, ahead->prefix, false, ahead->gzip, 0, 0, summary, instances, ledger,
+              run);
   return summary;
 }
 
 void ReadStage::FeedAndNote(std::unique_ptr<InputStream> stream, std::unique_ptr<LogInput>& input,
-                            const std::string& prefix, bool repositioned, const GzipMark& gzip, std::uint64_t recordsKnown, std::uint64_t linesKnown,
-                            InputSummary& summary, InstanceSet& instances, InputLedger& ledger, RunTotals& run) {
+                            const std::string& prefix, bool repositioned, const GzipMark& gzip,
+                            std::uint64_t recordsKnown, std::uint64_t linesKnown, InputSummary& summary,
+                            InstanceSet& instances, InputLedger& ledger, RunTotals& run) {
   const std::uint64_t recordsBefore = run.records;
   Feed(std::move(stream), input, summary, instances, run);
   bytesBefore_ += input->RawBytesRead();
@@ -405,8 +406,8 @@ void ReadStage::FeedAndNote(std::unique_ptr<InputStream> stream, std::unique_ptr
   progress_->Clear();
 }
 
-void ReadStage::NoteRead(LogInput& in, const std::string& prefix, bool repositioned, const GzipMark& gzip, std::uint64_t records, const InputSummary& summary,
-                         InputLedger& ledger) {
+void ReadStage::NoteRead(LogInput& in, const std::string& prefix, bool repositioned, const GzipMark& gzip,
+                         std::uint64_t records, const InputSummary& summary, InputLedger& ledger) {
   // A log with nothing new ends where its mark was just checked.
   const TailMark tail = !in.MayGrow()                 ? TailMark()
                         : in.Offset() == verifiedAt_ ? verifiedTail_

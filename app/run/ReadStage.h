@@ -114,7 +114,8 @@ class ReadStage {
                                InputSummary& summary);
   // Records in the ledger how far the input was read, the records it
   // showed and, for a plain log, its checkpoints.
-  void NoteRead(LogInput& in, const std::string& prefix, bool repositioned, const GzipMark& gzip, std::uint64_t records, const InputSummary& summary, InputLedger& ledger);
+  void NoteRead(LogInput& in, const std::string& prefix, bool repositioned, const GzipMark& gzip,
+                std::uint64_t records, const InputSummary& summary, InputLedger& ledger);
   // The next input, opened while the one before it is read. One that no
   // earlier run read is read ahead (`stream`); another is left open, its
   // marks taken (`input`), for its turn.
@@ -148,9 +149,8 @@ class ReadStage {
   // where it is left after) and records how far it was read, unless its
   // lines are found in another format.
   void FeedAndNote(std::unique_ptr<InputStream> stream, std::unique_ptr<LogInput>& in, const std::string& prefix,
-                   bool repositioned, const GzipMark& gzip,
-                   std::uint64_t recordsKnown, std::uint64_t linesKnown, InputSummary& summary,
-                   InstanceSet& instances, InputLedger& ledger, RunTotals& run);
+                   bool repositioned, const GzipMark& gzip, std::uint64_t recordsKnown, std::uint64_t linesKnown,
+                   InputSummary& summary, InstanceSet& instances, InputLedger& ledger, RunTotals& run);
   // Whether the record is in the window of times the run counts; one
   // without a time is not, when there is a window.
   bool InWindow(const LogRecord& r) const {
