@@ -6,6 +6,7 @@
 
 #include "host/HostError.h"
 #include "host/LittleEndian.h"
+#include "tests/TempDir.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ TEST(InputLedgerTest, CheckpointsRoundTripAndDamagedOnesAreRefused) {
   points[1].offset = 300;
   points[1].mark.length = 300;
   points[1].mark.crc = 9;
-  ledger.SetCheckpoints("a\nb\n", points);
+  ledger.SetCheckpoints(0, points);
   std::vector<StateFile::Entry> entries;
   ledger.AppendEntries(entries);
   InputLedger back;
@@ -131,7 +132,7 @@ TEST(InputLedgerTest, CheckpointsRoundTripAndDamagedOnesAreRefused) {
     EXPECT_THROW(back.Load(damaged, "state"), HostError) << bad;
   }
   // A cut back drops the checkpoints past its new end.
-  ledger.Reposition("a\nb\n", 200, 20, "a.log", TailMark());
+  ledger.Reposition(0, "a\nb\n", 200, 20, "a.log", FileId(), TailMark());
   EXPECT_EQ(1u, ledger.Find("a\nb\n")->checkpoints.size());
 }
 
@@ -140,7 +141,7 @@ TEST(InputLedgerTest, CheckpointsRoundTripAndDamagedOnesAreRefused) {
 TEST(InputLedgerTest, RecordsShownRoundTripAndOlderStatesCountTheirLines) {
   InputLedger ledger;
   ledger.Update("a\nb\n", 4, 2, "a.log");
-  ledger.AddRecords("a\nb\n", 2);
+  ledger.AddRecords(0, 2);
   ledger.Update("junk\n", 5, 1, "j.log");
   std::vector<StateFile::Entry> entries;
   ledger.AppendEntries(entries);
@@ -162,6 +163,116 @@ TEST(InputLedgerTest, RecordsShownRoundTripAndOlderStatesCountTheirLines) {
     if (e.kind == StateFile::kInputRecords) e.payload.pop_back();
   }
   EXPECT_THROW(back.Load(bad, "state"), HostError);
+}
+
+// Which record an input of a run is, by its file and its first bytes,
+// beside the run's other inputs. The log read before was "a.log", file 7,
+// starting with two lines; the input is file 9 unless a case says.
+TEST(InputLedgerTest, AnInputIsTheLogOfItsFileOrOfAFileThatIsGone) {
+  const std::string log = "line 1\nline 2\n";
+  const std::string grown = log + "line 3\n";
+  const FileId seven{1, 7}, nine{1, 9}, eleven{1, 11};
+  TempDir dir;
+  dir.Write("a.log", log);
+  const FileId there = FileId::AtPath(dir.Path("a.log"));
+  struct Case {
+    const char* what;
+    FileId recorded;         // the record's file
+    bool atItsName;          // its last name is a file that is there (with id `there`)
+    std::vector<InputLedger::Probe> others;  // the run's other inputs
+    std::string prefix;      // of the input
+    FileId file;             // of the input
+    bool isTheLog;
+  };
+  InputLedger::Probe cutToOther;  // the log's file, cut and written again
+  cutToOther.file = seven;
+  cutToOther.hasPrefix = true;
+  cutToOther.prefix = "other 1\n";
+  InputLedger::Probe stillTheLog = cutToOther;
+  stillTheLog.prefix = grown;
+  InputLedger::Probe rival;  // another file that starts as the log does
+  rival.file = eleven;
+  rival.hasPrefix = true;
+  rival.prefix = grown + "more\n";
+  const Case cases[] = {
+      {"its own file, grown", seven, false, {}, grown, seven, true},
+      {"its own file, cut to other lines", seven, false, {}, "other 1\n", seven, false},
+      {"another file, the log's gone", seven, false, {}, grown, nine, true},
+      {"another file, the log still at its name", FileId(), true, {}, grown, nine, false},
+      {"another file, the log's file an input that still starts so", seven, false, {stillTheLog}, grown, nine, false},
+      {"another file, the log's file an input written anew", seven, false, {cutToOther}, grown, nine, true},
+      {"another file, as like it as another input", seven, false, {rival}, grown, nine, false},
+      {"a state without files: by its bytes", FileId(), false, {}, grown, nine, true},
+      {"standard input: by its bytes", seven, false, {}, grown, FileId(), true},
+  };
+  for (const Case& c : cases) {
+    InputLedger ledger;
+    const FileId recorded = c.atItsName ? there : c.recorded;
+    ledger.Update(InputLedger::kNew, log, log.size(), 2, c.atItsName ? dir.Path("a.log") : dir.Path("gone.log"),
+                  recorded);
+    std::vector<InputLedger::Probe> probes = c.others;
+    InputLedger::Probe self;
+    self.file = c.file;
+    self.hasPrefix = true;
+    self.prefix = c.prefix;
+    probes.push_back(self);
+    ledger.Expect(probes);
+    const std::size_t id = ledger.Identify(probes.size() - 1, c.prefix, c.file, GzipMark());
+    EXPECT_EQ(c.isTheLog, id == 0) << c.what;
+  }
+}
+
+// What W3C logs all begin with never makes two of them one log; and a log
+// another input of the run has taken is no other input's.
+TEST(InputLedgerTest, DirectivesAndALogTakenThisRunTellNothing) {
+  const std::string head = "#Version: 1.0\n#Fields: date time cs-uri-stem sc-status\n";
+  InputLedger ledger;
+  ledger.Update(InputLedger::kNew, head + "2026-12-22 10:00:00 /a 404\n", 100, 3, "gone-a.log", FileId{1, 7});
+  ledger.Update(InputLedger::kNew, "10.0.0.1 probe\n", 20, 1, "gone-b.log", FileId{1, 8});
+  ledger.Expect({});
+  EXPECT_EQ(InputLedger::kNew, ledger.Identify(0, head + "2026-12-23 10:00:00 /b 404\n", FileId{1, 9}, GzipMark()));
+  EXPECT_EQ(0u, ledger.Identify(0, head + "2026-12-22 10:00:00 /a 404\nmore\n", FileId{1, 9}, GzipMark()));
+  EXPECT_EQ(1u, ledger.Identify(0, "10.0.0.1 probe\nmore\n", FileId{1, 9}, GzipMark()));
+  ledger.Take(1, 0);
+  EXPECT_EQ(InputLedger::kNew, ledger.Identify(1, "10.0.0.1 probe\nmore\n", FileId{1, 10}, GzipMark()));
+}
+
+// Records of the same first bytes are stored apart, and a state written
+// before files were kept, whose records are named by their first bytes,
+// still loads.
+TEST(InputLedgerTest, RecordsOfTheSameBytesRoundTripAndOlderStatesLoad) {
+  InputLedger ledger;
+  ledger.Update(InputLedger::kNew, "same\n", 5, 1, "a.log", FileId{3, 1});
+  ledger.Update(InputLedger::kNew, "same\n", 5, 1, "b.log", FileId{3, 2});
+  std::vector<StateFile::Entry> entries;
+  ledger.AppendEntries(entries);
+  InputLedger back;
+  back.Load(entries, "state");
+  ASSERT_EQ(2u, back.records().size());
+  EXPECT_TRUE(back.records()[1].file == (FileId{3, 2}));
+  EXPECT_EQ("b.log", back.records()[1].lastName);
+
+  std::vector<StateFile::Entry> older;
+  StateFile::Entry input{StateFile::kInput, "old\n", {}};
+  little_endian::Append64(input.payload, 4);
+  little_endian::Append64(input.payload, 1);
+  input.payload.push_back('o');
+  older.push_back(input);
+  StateFile::Entry shown{StateFile::kInputRecords, "old\n", {}};
+  little_endian::Append64(shown.payload, 1);
+  older.push_back(shown);
+  back.Load(older, "state");
+  ASSERT_EQ(1u, back.records().size());
+  EXPECT_EQ("old\n", back.records()[0].prefix);
+  EXPECT_FALSE(back.records()[0].file.Known());
+  std::vector<StateFile::Entry> rewritten;
+  back.AppendEntries(rewritten);
+  EXPECT_EQ(StateFile::kInputFile, rewritten[0].kind);
+
+  // Two records under one name, or a companion of none, is damage.
+  std::vector<StateFile::Entry> twice = entries;
+  twice[0].name = "2";
+  EXPECT_THROW(back.Load(twice, "state"), HostError);
 }
 
 }  // namespace

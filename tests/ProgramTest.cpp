@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -288,10 +289,13 @@ TEST_F(ProgramTest, ACompressedLogChangedBeforeWhereItWasReadLosesNothing) {
   dir.Write("access.log", first);
   ASSERT_EQ(0, RunWithState({dir.Path("access.log")}).status);
 
+  // Rotated: the log's file is gone, and the compressed one in its place
+  // starts as it did.
   std::string other;
   for (int i = 1; i <= 12; ++i) other += Line(404, url(i));
   for (int i = 101; i <= 148; ++i) other += Line(404, url(i));
   Gzip("access.log.1.gz", other);
+  std::remove(dir.Path("access.log").c_str());
   const ProgramResult r = RunWithState({dir.Path("access.log.1.gz")});
   ASSERT_EQ(0, r.status) << r.err;
   std::map<std::string, int> hits;
@@ -316,6 +320,7 @@ TEST_F(ProgramTest, ACompressedLogChangedBeforeWhereItWasReadLosesNothing) {
   gzFile gz = gzopen(again.Path("access.log.1.gz").c_str(), "wb");
   gzwrite(gz, grown.data(), static_cast<unsigned>(grown.size()));
   gzclose(gz);
+  std::remove(again.Path("access.log").c_str());
   args = state;
   args.push_back(again.Path("access.log.1.gz"));
   const ProgramResult rotated = RunProgram(TARNWELL_BIN, args, again.path());
@@ -455,13 +460,14 @@ TEST_F(ProgramTest, AGrownLogIsReadOnlyFromWhereTheLastRunStopped) {
   dir.Append("a.log", added);
   const ProgramResult r = RunWithState({"--timings", dir.Path("a.log")});
   ASSERT_EQ(0, r.status) << r.err;
-  // The first kilobyte, which tells the log apart, the 4 KiB before where
+  // The first kilobyte, which tells the log apart (read when the run first
+  // looks at its inputs, and again in turn), the 4 KiB before where
   // the last run stopped, which show it is still what was read, what was
   // added, and the checkpoints placed again through the log (a mark each,
   // and a look for a line end): every byte the run read, counted, and
   // none of the lines read before.
   const std::uint64_t read = InputBytesRead(r);
-  const std::uint64_t checked = 1024 + TailMark::kLength + added.size();
+  const std::uint64_t checked = 2 * 1024 + TailMark::kLength + added.size();
   EXPECT_LE(read, checked + Checkpoint::kMost * (TailMark::kLength + Checkpoint::kLookBeyondMark))
       << log.size() << " bytes in the log";
   EXPECT_GE(read, checked + TailMark::kLength) << "a read not counted";
@@ -471,15 +477,16 @@ TEST_F(ProgramTest, AGrownLogIsReadOnlyFromWhereTheLastRunStopped) {
   EXPECT_EQ(2, hits500);
 }
 
-// Reading ahead hides no byte and reads none twice. A copy of the log
+// Reading ahead hides no byte and reads none twice. A link to the log
 // before it is read ahead whole, then found to be that log and checked
-// again in turn: --timings counts both reads. A run that then finds
-// nothing new opens each input once, reading ahead or not.
+// again in turn: --timings counts both reads, and the first kilobyte of
+// each input that the run looks at before it reads any. A run that then
+// finds nothing new reads the same, reading ahead or not.
 TEST_F(ProgramTest, ReadingAheadCountsEveryByteAndChecksNoInputTwice) {
   std::string log;
   for (int i = 0; i < 20000; ++i) log += Line(i % 3 ? 200 : 404, "/p" + std::to_string(i % 50), i);
   dir.Write("a.log", log);
-  dir.Write("copy.log", log);
+  ASSERT_EQ(0, ::link(dir.Path("a.log").c_str(), dir.Path("copy.log").c_str()));
   const std::vector<std::string> inputs = {"--timings", "--threads", "2", dir.Path("a.log"), dir.Path("copy.log")};
   auto withReadAhead = [&inputs](const char* mib) {
     std::vector<std::string> args = {"--read-ahead", mib};
@@ -492,8 +499,9 @@ TEST_F(ProgramTest, ReadingAheadCountsEveryByteAndChecksNoInputTwice) {
   // The log, its copy read ahead, then the copy's first kilobyte and the
   // mark before where the log was read to; the log's checkpoints, placed
   // once.
-  EXPECT_GE(read, 2 * log.size() + 1024 + TailMark::kLength) << "a read not counted";
-  EXPECT_LE(read, 2 * log.size() + 1024 + TailMark::kLength +
+  const std::uint64_t looks = 2 * 1024;
+  EXPECT_GE(read, 2 * log.size() + looks + 1024 + TailMark::kLength) << "a read not counted";
+  EXPECT_LE(read, 2 * log.size() + looks + 1024 + TailMark::kLength +
                       Checkpoint::kMost * (TailMark::kLength + Checkpoint::kLookBeyondMark));
   int hits = 0;
   for (const auto& row : Table()) hits += row.second;
@@ -571,9 +579,10 @@ TEST_F(ProgramTest, AFinishedGzipLogIsNotDecompressedAgain) {
   ASSERT_EQ(0, RunWithState({"--timings", dir.Path("old.log.gz")}).status);
   const ProgramResult again = RunWithState({"--timings", dir.Path("old.log.gz")});
   ASSERT_EQ(0, again.status) << again.err;
-  // Only what tells it apart is read: the two bytes that say it is gzip,
-  // its first 4 KiB and its last 8 bytes.
-  EXPECT_EQ(2u + 4096u + 8u, InputBytesRead(again));
+  // Only what tells it apart is read: the two bytes that say it is gzip
+  // (when the run first looks at its inputs, and again at its turn), its
+  // first 4 KiB and its last 8 bytes.
+  EXPECT_EQ(2u * 2u + 4096u + 8u, InputBytesRead(again));
   EXPECT_NE(std::string::npos, again.out.find("nothing new in 1 input")) << again.out;
   // Beside a log with something new, the page says that it was skipped.
   dir.Write("live.log", Line(404, "/live"));
@@ -806,9 +815,10 @@ TEST_F(ProgramTest, ByVhostGivesEachHostItsOwnTable) {
   EXPECT_EQ(HitsUnder(Table(0), "/a"), 7);
 }
 
-// An older, shorter copy of a log named in the same run as the log itself
-// is not taken for a cut-back: the log goes on from its own end.
-TEST_F(ProgramTest, AnOlderCopyBesideTheLogIsNotACutBack) {
+// A shorter copy of a log, named in the same run as the log itself, is
+// another file beside it, and so a log of its own: neither is taken for
+// the other, and each goes on from its own end.
+TEST_F(ProgramTest, ACopyBesideTheLogIsALogOfItsOwn) {
   std::string log;
   for (int i = 0; i < 100; ++i) log += Line(404, "/c" + std::to_string(i % 10), i);
   dir.Write("copy.log", log);
@@ -816,11 +826,14 @@ TEST_F(ProgramTest, AnOlderCopyBesideTheLogIsNotACutBack) {
   dir.Write("a.log", log);
   const ProgramResult r = RunWithState({dir.Path("a.log"), dir.Path("copy.log")});
   ASSERT_EQ(0, r.status) << r.err;
-  EXPECT_NE(std::string::npos, dir.Read("report.html").find("an older copy of " + dir.Path("a.log")));
+  EXPECT_EQ(std::string::npos, dir.Read("report.html").find("an older copy of"));
+  EXPECT_EQ(250, HitsUnder(Table(), "/c"));
   dir.Append("a.log", Line(500, "/later", 1));
-  ASSERT_EQ(0, RunWithState({dir.Path("a.log")}).status);
-  EXPECT_EQ(150, HitsUnder(Table(), "/c"));
+  dir.Append("copy.log", Line(500, "/in-copy", 1));
+  ASSERT_EQ(0, RunWithState({dir.Path("copy.log"), dir.Path("a.log")}).status);
+  EXPECT_EQ(250, HitsUnder(Table(), "/c"));
   EXPECT_EQ(1, HitsUnder(Table(), "/later"));
+  EXPECT_EQ(1, HitsUnder(Table(), "/in-copy"));
 }
 
 TEST_F(ProgramTest, StandardInputIsAnInput) {
@@ -1095,9 +1108,9 @@ std::string WithoutTimes(std::string html) {
 // A month of rotated logs on a first run, then a day more: the inputs that
 // no earlier run read are read ahead on other threads, yet the tally, its
 // order, the messages and the state are those of one thread reading one
-// input after another. Among them are logs that an earlier input of the
-// same run turns out to be (a copy under another name, the live log
-// compressed) and, on the second run, logs the ledger knows.
+// input after another. Among them is a log that an earlier input of the
+// same run turns out to be (a link to it under another name), a copy of
+// one beside it, and, on the second run, logs the ledger knows.
 TEST(ProgramThreadsTest, ManyInputsReadAheadGiveExactlyWhatOneThreadReadingInTurnGives) {
   TempDir dir;
   std::vector<std::string> first;
@@ -1108,13 +1121,13 @@ TEST(ProgramThreadsTest, ManyInputsReadAheadGiveExactlyWhatOneThreadReadingInTur
   }
   const std::string live = MixedLog(6000, 7);
   dir.Write("access.log.0", live);
-  dir.Write("copy-of-access.log.0", live);
+  ASSERT_EQ(0, ::link(dir.Path("access.log.0").c_str(), dir.Path("link-to-access.log.0").c_str()));
   WriteGzip(dir, "access.log.0.gz", live);
   dir.Write("empty.log", "");
   dir.Write("iis.log", "#Fields: date time cs-uri-stem sc-status\n2026-12-22 10:00:00 /w 404\n"
                        "#Fields: date time sc-status cs-uri-stem\n2026-12-22 10:00:01 500 /w2\n");
   dir.Write("junk.log", std::string(40, 'j') + "\n" + std::string(50, 'k') + "\n");
-  for (const char* name : {"access.log.0", "copy-of-access.log.0", "empty.log", "access.log.0.gz", "iis.log"}) {
+  for (const char* name : {"access.log.0", "link-to-access.log.0", "empty.log", "access.log.0.gz", "iis.log"}) {
     first.push_back(dir.Path(name));
   }
   std::vector<std::string> second = first;
@@ -1142,10 +1155,10 @@ TEST(ProgramThreadsTest, ManyInputsReadAheadGiveExactlyWhatOneThreadReadingInTur
       runs[t].push_back(WithoutPageRecord(dir.Read(state)));
     }
   }
-  // The copies count nothing: they are the log before them.
-  for (const char* copy : {"copy-of-access.log.0: 0 lines", "access.log.0.gz: 0 lines"}) {
-    EXPECT_NE(std::string::npos, runs[0][2].find(copy)) << copy;
-  }
+  // The link counts nothing: it is the log before it. The compressed copy,
+  // another file beside the log, is a log of its own.
+  EXPECT_NE(std::string::npos, runs[0][2].find("link-to-access.log.0: 0 lines"));
+  EXPECT_EQ(std::string::npos, runs[0][2].find("access.log.0.gz: 0 lines"));
   for (std::size_t t = 1; t < 3; ++t) {
     ASSERT_EQ(runs[0].size(), runs[t].size());
     for (std::size_t k = 0; k < runs[0].size(); ++k) {

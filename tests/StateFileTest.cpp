@@ -111,7 +111,7 @@ TEST(StateFileTest, LargePayloadsAreWrittenFromTheirOwnMemory) {
 
 TEST(StateFileTest, StartsWithMagicAndVersionAndEndsWithTheChecksum) {
   const std::vector<unsigned char> bytes = StateFile::Encode({});
-  const std::vector<unsigned char> header = {'T', 'A', 'R', 'N', 'W', 'E', 'L', 'L', 4, 0, 0, 0, 0, 0, 0, 0};
+  const std::vector<unsigned char> header = {'T', 'A', 'R', 'N', 'W', 'E', 'L', 'L', 5, 0, 0, 0, 0, 0, 0, 0};
   ASSERT_EQ(header.size() + 4, bytes.size());
   EXPECT_TRUE(std::equal(header.begin(), header.end(), bytes.begin()));
 }
@@ -121,7 +121,7 @@ TEST(StateFileTest, AStateOfOneEntryIsTheseBytes) {
       StateFile::Encode({{StateFile::kInstance, "0T", {0x11, 0x22, 0x33}}});
   const std::vector<unsigned char> expected = Reseal({
       'T', 'A', 'R', 'N', 'W', 'E', 'L', 'L',  // the magic
-      4, 0, 0, 0,                              // the format version
+      5, 0, 0, 0,                              // the format version
       1, 0, 0, 0,                              // one entry
       StateFile::kInstance,                    // its kind
       2, 0, 0, 0, '0', 'T',                    // its name
@@ -191,8 +191,8 @@ TEST(StateFileTest, ForeignNewerAndStructurallyBadFilesAreRefusedClearly) {
   longName[20] = 0xff;
   EXPECT_NE(std::string::npos, messageOf(Reseal(longName)).find("runs past the end"));
   std::vector<unsigned char> badKind = StateFile::Encode(Sample());
-  badKind[16] = 13;
-  EXPECT_NE(std::string::npos, messageOf(Reseal(badKind)).find("unknown entry kind 13"));
+  badKind[16] = 14;
+  EXPECT_NE(std::string::npos, messageOf(Reseal(badKind)).find("unknown entry kind 14"));
   std::vector<Entry> twice = Sample();
   twice.push_back(twice[0]);
   EXPECT_NE(std::string::npos, messageOf(StateFile::Encode(twice)).find("appears twice"));

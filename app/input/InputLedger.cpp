@@ -1,6 +1,7 @@
 #include "app/input/InputLedger.h"
 
 #include <algorithm>
+#include <map>
 
 #include "host/HostError.h"
 #include "host/LittleEndian.h"
@@ -47,8 +48,47 @@ bool TakeText(const std::vector<unsigned char>& in, std::size_t& at, std::string
   return true;
 }
 
-bool StartsWith(const std::string& text, const std::string& start) {
-  return text.compare(0, start.size(), start) == 0;
+// Whether the first `length` bytes of `text` hold a line that is not a
+// directive: what W3C logs begin with, the same in many of them, never
+// tells one log from another.
+bool HoldsALogLine(const std::string& text, std::size_t length) {
+  for (std::size_t at = 0; at < length;) {
+    const std::size_t end = text.find('\n', at);
+    const std::size_t stop = end == std::string::npos || end > length ? length : end;
+    if (stop > at && text[at] != '#') return true;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return false;
+}
+
+bool Finished(const InputLedger::Record& r, const GzipMark& gzip) { return gzip.size > 0 && r.gzip == gzip; }
+
+// How alike two first bytes are, and by how many bytes: of two records
+// alike in the same way, the one alike by more bytes is the closer.
+struct Resemblance {
+  InputLedger::Likeness how = InputLedger::kUnlike;
+  std::size_t bytes = 0;
+  bool operator<(const Resemblance& o) const { return how != o.how ? how < o.how : bytes < o.bytes; }
+};
+
+// How `prefix` is like a record's `known`; with `beyondDirectives`, alike
+// only where what they share holds a line that is not a directive.
+Resemblance Resemble(const std::string& prefix, const std::string& known, bool beyondDirectives) {
+  Resemblance like;
+  if (prefix.empty() || known.empty()) return like;
+  const std::size_t n = std::min(prefix.size(), known.size());
+  const std::size_t differ = static_cast<std::size_t>(
+      std::mismatch(prefix.begin(), prefix.begin() + static_cast<long>(n), known.begin()).first - prefix.begin());
+  if (differ == n) {
+    like = Resemblance{InputLedger::kStartsAlike, n};
+  } else {
+    const std::size_t lineEnd = differ == 0 ? std::string::npos : prefix.rfind('\n', differ - 1);
+    if (lineEnd == std::string::npos) return like;
+    like = Resemblance{InputLedger::kSharesLines, lineEnd + 1};
+  }
+  if (beyondDirectives && !HoldsALogLine(prefix, like.bytes)) return Resemblance{};
+  return like;
 }
 
 }  // namespace
@@ -56,28 +96,41 @@ bool StartsWith(const std::string& text, const std::string& start) {
 void InputLedger::Load(const std::vector<StateFile::Entry>& entries, const std::string& fileName) {
   records_.clear();
   changed_ = false;
+  const std::string damaged = "state file " + fileName + " holds a damaged input record; it was left unchanged";
+  // Each record's entries share a name: its first bytes in a state of
+  // format 4 or before, a number of its own since.
+  std::map<std::string, std::size_t> named;
   for (const StateFile::Entry& e : entries) {
-    if (e.kind != StateFile::kInput) continue;
-    if (e.payload.size() < 16 || e.name.empty()) {
-      throw HostError("state file " + fileName + " holds a damaged input record; it was left unchanged");
-    }
+    if (e.kind != StateFile::kInput && e.kind != StateFile::kInputFile) continue;
     Record r;
-    r.prefix = e.name;
+    std::size_t at = 16;
+    if (e.payload.size() < 16 || e.name.empty()) throw HostError(damaged);
     r.offset = little_endian::Load64(e.payload, 0);
     r.lines = little_endian::Load64(e.payload, 8);
-    r.lastName.assign(e.payload.begin() + 16, e.payload.end());
+    if (e.kind == StateFile::kInput) {
+      r.prefix = e.name;
+    } else {
+      if (e.payload.size() < 32) throw HostError(damaged);
+      r.file.device = little_endian::Load64(e.payload, 16);
+      r.file.inode = little_endian::Load64(e.payload, 24);
+      at = 32;
+      if (!TakeText(e.payload, at, r.prefix) || r.prefix.empty()) throw HostError(damaged);
+    }
+    r.lastName.assign(e.payload.begin() + static_cast<long>(at), e.payload.end());
     r.records = r.lines;  // a state without the count read records from every log it holds
+    if (!named.emplace(e.name, records_.size()).second) throw HostError(damaged);
     records_.push_back(std::move(r));
   }
+  const auto recordOf = [&](const StateFile::Entry& e) -> Record& {
+    const auto found = named.find(e.name);
+    if (found == named.end()) throw HostError(damaged);
+    return records_[found->second];
+  };
   for (const StateFile::Entry& e : entries) {
     if (e.kind != StateFile::kInputCheckpoints) continue;
-    Record* r = nullptr;
-    for (Record& candidate : records_) {
-      if (candidate.prefix == e.name) r = &candidate;
-    }
-    if (r == nullptr || e.payload.size() % kCheckpointSize != 0 ||
-        e.payload.size() / kCheckpointSize > Checkpoint::kMost) {
-      throw HostError("state file " + fileName + " holds a damaged input record; it was left unchanged");
+    Record* r = &recordOf(e);
+    if (e.payload.size() % kCheckpointSize != 0 || e.payload.size() / kCheckpointSize > Checkpoint::kMost) {
+      throw HostError(damaged);
     }
     for (std::size_t at = 0; at < e.payload.size(); at += kCheckpointSize) {
       Checkpoint c;
@@ -87,63 +140,57 @@ void InputLedger::Load(const std::vector<StateFile::Entry>& entries, const std::
       c.mark.lastLine = little_endian::Load32(e.payload, at + 16);
       const std::uint64_t before = r->checkpoints.empty() ? 0 : r->checkpoints.back().offset;
       if (c.offset <= before || c.offset > r->offset || c.mark.length > TailMark::kLength || c.mark.length > c.offset) {
-        throw HostError("state file " + fileName + " holds a damaged input record; it was left unchanged");
+        throw HostError(damaged);
       }
       r->checkpoints.push_back(c);
     }
   }
   for (const StateFile::Entry& e : entries) {
     if (e.kind != StateFile::kInputRecords) continue;
-    Record* r = nullptr;
-    for (Record& candidate : records_) {
-      if (candidate.prefix == e.name) r = &candidate;
-    }
-    if (e.payload.size() != 8 || r == nullptr) {
-      throw HostError("state file " + fileName + " holds a damaged input record; it was left unchanged");
-    }
-    r->records = little_endian::Load64(e.payload, 0);
+    Record& r = recordOf(e);
+    if (e.payload.size() != 8) throw HostError(damaged);
+    r.records = little_endian::Load64(e.payload, 0);
   }
   for (const StateFile::Entry& e : entries) {
     if (e.kind != StateFile::kInputFormat) continue;
-    Record* r = nullptr;
-    for (Record& candidate : records_) {
-      if (candidate.prefix == e.name) r = &candidate;
-    }
+    Record& r = recordOf(e);
     std::size_t at = 0;
-    if (r == nullptr || !TakeText(e.payload, at, r->format) || !TakeText(e.payload, at, r->w3cFields) ||
-        at != e.payload.size()) {
-      throw HostError("state file " + fileName + " holds a damaged input record; it was left unchanged");
+    if (!TakeText(e.payload, at, r.format) || !TakeText(e.payload, at, r.w3cFields) || at != e.payload.size()) {
+      throw HostError(damaged);
     }
   }
   for (const StateFile::Entry& e : entries) {
     if (e.kind != StateFile::kInputMarks) continue;
-    Record* r = nullptr;
-    for (Record& candidate : records_) {
-      if (candidate.prefix == e.name) r = &candidate;
-    }
+    Record& r = recordOf(e);
     TailMark tail;
     GzipMark gzip;
     if (e.payload.size() == kMarksSize) ReadMarks(e.payload, tail, gzip);
-    if (e.payload.size() != kMarksSize || r == nullptr || tail.length > TailMark::kLength || tail.length > r->offset) {
-      throw HostError("state file " + fileName + " holds a damaged input record; it was left unchanged");
+    if (e.payload.size() != kMarksSize || tail.length > TailMark::kLength || tail.length > r.offset) {
+      throw HostError(damaged);
     }
-    r->tail = tail;
-    r->gzip = gzip;
+    r.tail = tail;
+    r.gzip = gzip;
   }
 }
 
 void InputLedger::AppendEntries(std::vector<StateFile::Entry>& entries) const {
-  for (const Record& r : records_) {
-    StateFile::Entry e{StateFile::kInput, r.prefix, {}};
+  for (std::size_t i = 0; i < records_.size(); ++i) {
+    const Record& r = records_[i];
+    // Two logs may start with the very same bytes: each has a name of its own.
+    const std::string name = std::to_string(i + 1);
+    StateFile::Entry e{StateFile::kInputFile, name, {}};
     little_endian::Append64(e.payload, r.offset);
     little_endian::Append64(e.payload, r.lines);
+    little_endian::Append64(e.payload, r.file.device);
+    little_endian::Append64(e.payload, r.file.inode);
+    AppendText(e.payload, r.prefix);
     e.payload.insert(e.payload.end(), r.lastName.begin(), r.lastName.end());
     entries.push_back(std::move(e));
     if (r.tail.length > 0 || r.gzip.size > 0) {
-      entries.push_back(StateFile::Entry{StateFile::kInputMarks, r.prefix, MarksPayload(r.tail, r.gzip)});
+      entries.push_back(StateFile::Entry{StateFile::kInputMarks, name, MarksPayload(r.tail, r.gzip)});
     }
     if (!r.checkpoints.empty()) {
-      StateFile::Entry points{StateFile::kInputCheckpoints, r.prefix, {}};
+      StateFile::Entry points{StateFile::kInputCheckpoints, name, {}};
       for (const Checkpoint& c : r.checkpoints) {
         little_endian::Append64(points.payload, c.offset);
         little_endian::Append32(points.payload, c.mark.length);
@@ -152,11 +199,11 @@ void InputLedger::AppendEntries(std::vector<StateFile::Entry>& entries) const {
       }
       entries.push_back(std::move(points));
     }
-    StateFile::Entry shown{StateFile::kInputRecords, r.prefix, {}};
+    StateFile::Entry shown{StateFile::kInputRecords, name, {}};
     little_endian::Append64(shown.payload, r.records);
     entries.push_back(std::move(shown));
     if (!r.format.empty()) {
-      StateFile::Entry format{StateFile::kInputFormat, r.prefix, {}};
+      StateFile::Entry format{StateFile::kInputFormat, name, {}};
       AppendText(format.payload, r.format);
       AppendText(format.payload, r.w3cFields);
       entries.push_back(std::move(format));
@@ -173,99 +220,181 @@ const InputLedger::Record* InputLedger::FindFinished(const GzipMark& mark) const
 }
 
 InputLedger::Record* InputLedger::Find(const std::string& prefix) {
-  if (prefix.empty()) return nullptr;
   Record* best = nullptr;
   for (Record& r : records_) {
-    const bool same = StartsWith(prefix, r.prefix) || StartsWith(r.prefix, prefix);
+    const bool same = Resemble(prefix, r.prefix, false).how == kStartsAlike;
     if (same && (best == nullptr || r.prefix.size() > best->prefix.size())) best = &r;
   }
   return best;
 }
 
+std::size_t InputLedger::Update(std::size_t id, const std::string& prefix, std::uint64_t offset, std::uint64_t lines,
+                                const std::string& name, const FileId& file, const TailMark& tail,
+                                const GzipMark& gzip) {
+  if (prefix.empty() && id == kNew) return kNew;  // an empty log has nothing to remember
+  if (id == kNew || id >= records_.size()) {
+    Record fresh{prefix, offset, lines, name, tail, gzip, 0, {}, {}, {}, file, true, kNoInput};
+    records_.push_back(std::move(fresh));
+    changed_ = true;
+    return records_.size() - 1;
+  }
+  Record& r = records_[id];
+  const Record before = r;
+  r.readThisRun = true;
+  // Keep the longer of the two prefixes: it tells logs apart better.
+  if (prefix.size() > r.prefix.size()) r.prefix = prefix;
+  if (offset > r.offset) {
+    r.offset = offset;
+    r.lines = lines;
+    r.tail = TailMark();  // a mark of the old offset tells nothing of the new one
+    r.checkpoints.clear();  // placed again for a plain file read this far
+  }
+  if (offset == r.offset && tail.length > 0) r.tail = tail;
+  if (gzip.size > 0) r.gzip = gzip;
+  if (file.Known()) r.file = file;
+  r.lastName = name;
+  changed_ = changed_ || r.prefix != before.prefix || r.offset != before.offset || !(r.tail == before.tail) ||
+             !(r.gzip == before.gzip);
+  return id;
+}
+
 void InputLedger::Update(const std::string& prefix, std::uint64_t offset, std::uint64_t lines,
                          const std::string& name, const TailMark& tail, const GzipMark& gzip) {
-  if (prefix.empty()) return;  // an empty log has nothing to remember
   Record* r = Find(prefix);
-  if (r == nullptr) {
-    records_.push_back(Record{prefix, offset, lines, name, tail, gzip, 0, {}, {}, {}, true});
-    changed_ = true;
-    return;
-  }
-  const Record before = *r;
-  r->readThisRun = true;
-  // Keep the longer of the two prefixes: it tells logs apart better.
-  if (prefix.size() > r->prefix.size()) r->prefix = prefix;
-  if (offset > r->offset) {
-    r->offset = offset;
-    r->lines = lines;
-    r->tail = TailMark();  // a mark of the old offset tells nothing of the new one
-    r->checkpoints.clear();  // placed again for a plain file read this far
-  }
-  if (offset == r->offset && tail.length > 0) r->tail = tail;
-  if (gzip.size > 0) r->gzip = gzip;
-  r->lastName = name;
-  changed_ = changed_ || r->prefix != before.prefix || r->offset != before.offset || !(r->tail == before.tail) ||
-             !(r->gzip == before.gzip);
+  Update(r == nullptr ? kNew : static_cast<std::size_t>(r - records_.data()), prefix, offset, lines, name, FileId(),
+         tail, gzip);
 }
 
-void InputLedger::SetCheckpoints(const std::string& prefix, std::vector<Checkpoint> checkpoints) {
-  Record* r = Find(prefix);
-  if (r == nullptr) return;
-  if (r->checkpoints.size() != checkpoints.size()) changed_ = true;
-  r->checkpoints = std::move(checkpoints);
+void InputLedger::Take(std::size_t id, std::size_t position) {
+  if (id < records_.size()) records_[id].takenBy = position;
 }
 
-void InputLedger::SetFormat(const std::string& prefix, const std::string& format, const std::string& w3cFields) {
-  Record* r = Find(prefix);
-  if (r == nullptr || (r->format == format && r->w3cFields == w3cFields)) return;
-  r->format = format;
-  r->w3cFields = w3cFields;
+void InputLedger::SetCheckpoints(std::size_t id, std::vector<Checkpoint> checkpoints) {
+  if (id >= records_.size()) return;
+  Record& r = records_[id];
+  if (r.checkpoints.size() != checkpoints.size()) changed_ = true;
+  r.checkpoints = std::move(checkpoints);
+}
+
+void InputLedger::SetFormat(std::size_t id, const std::string& format, const std::string& w3cFields) {
+  if (id >= records_.size()) return;
+  Record& r = records_[id];
+  if (r.format == format && r.w3cFields == w3cFields) return;
+  r.format = format;
+  r.w3cFields = w3cFields;
   changed_ = true;
 }
 
-void InputLedger::AddRecords(const std::string& prefix, std::uint64_t records) {
-  Record* r = Find(prefix);
-  if (r == nullptr || records == 0) return;
-  if (r->records == 0) changed_ = true;  // its format is known from now on
-  r->records += records;
+void InputLedger::AddRecords(std::size_t id, std::uint64_t records) {
+  if (id >= records_.size() || records == 0) return;
+  Record& r = records_[id];
+  if (r.records == 0) changed_ = true;  // its format is known from now on
+  r.records += records;
 }
 
 InputLedger::Record* InputLedger::FindSharingLines(const std::string& prefix) {
   Record* best = nullptr;
   std::size_t bestShared = 0;
   for (Record& r : records_) {
-    const std::size_t n = std::min(prefix.size(), r.prefix.size());
-    const std::size_t differ = static_cast<std::size_t>(
-        std::mismatch(prefix.begin(), prefix.begin() + static_cast<long>(n), r.prefix.begin()).first - prefix.begin());
-    if (differ == n) continue;  // one starts with the other: Find's
-    const std::size_t lineEnd = prefix.rfind('\n', differ == 0 ? 0 : differ - 1);
-    if (differ == 0 || lineEnd == std::string::npos) continue;
-    if (lineEnd + 1 > bestShared) {
+    const Resemblance like = Resemble(prefix, r.prefix, false);
+    if (like.how == kSharesLines && like.bytes > bestShared) {
       best = &r;
-      bestShared = lineEnd + 1;
+      bestShared = like.bytes;
     }
   }
   return best;
 }
 
-void InputLedger::Reposition(const std::string& prefix, std::uint64_t offset, std::uint64_t lines,
-                             const std::string& name, const TailMark& tail, const std::string& formerPrefix) {
-  Record* r = Find(prefix);
-  if (r == nullptr && !formerPrefix.empty()) {
-    for (Record& candidate : records_) {
-      if (candidate.prefix == formerPrefix) r = &candidate;
-    }
-  }
-  if (r == nullptr) return;
+void InputLedger::Reposition(std::size_t id, const std::string& prefix, std::uint64_t offset, std::uint64_t lines,
+                             const std::string& name, const FileId& file, const TailMark& tail) {
+  if (id >= records_.size()) return;
+  Record& r = records_[id];
   // The shorter prefix, so that the log still matches it once lines other
   // than the ones cut away follow.
-  r->prefix = prefix;
-  r->offset = offset;
-  r->lines = lines;
-  r->lastName = name;
-  r->tail = tail;
-  r->readThisRun = true;
+  r.prefix = prefix;
+  r.offset = offset;
+  r.lines = lines;
+  r.lastName = name;
+  r.tail = tail;
+  if (file.Known()) r.file = file;
+  r.readThisRun = true;
   // Those after the new read point stand for content that is gone.
-  while (!r->checkpoints.empty() && r->checkpoints.back().offset >= offset) r->checkpoints.pop_back();
+  while (!r.checkpoints.empty() && r.checkpoints.back().offset >= offset) r.checkpoints.pop_back();
   changed_ = true;
+}
+
+std::size_t InputLedger::Closest(const std::string& prefix, const FileId& file, const GzipMark& gzip, bool sameFile,
+                                 Likeness& how, std::size_t& bytes) const {
+  std::size_t best = kNew;
+  Resemblance bestLike;
+  for (std::size_t i = 0; i < records_.size(); ++i) {
+    const Record& r = records_[i];
+    if (file.Known() && (r.file == file) != sameFile) continue;
+    if (!file.Known() && sameFile) continue;
+    const Resemblance like = Finished(r, gzip) ? Resemblance{kFinished, 0} : Resemble(prefix, r.prefix, !sameFile);
+    if (like.how != kUnlike && bestLike < like) {
+      best = i;
+      bestLike = like;
+    }
+  }
+  how = bestLike.how;
+  bytes = bestLike.bytes;
+  return best;
+}
+
+void InputLedger::Expect(std::vector<Probe> inputs) {
+  inputs_ = std::move(inputs);
+  for (Probe& p : inputs_) {
+    if (p.hasPrefix) p.closest = Closest(p.prefix, p.file, p.gzip, false, p.likeness, p.alikeBytes);
+  }
+}
+
+std::size_t InputLedger::Identify(std::size_t position, const std::string& prefix, const FileId& file,
+                                  const GzipMark& gzip, Likeness* how) const {
+  // The record of this very file, where it still starts as it did: a
+  // renamed log, a log that grew or was cut inside its first bytes.
+  Likeness like = kUnlike;
+  std::size_t bytes = 0;
+  std::size_t best = Closest(prefix, file, gzip, true, like, bytes);
+  if (best == kNew) {
+    // Another file's log, which this file continues only where that file
+    // is gone or moved (compressed, copied before it was cut) and no other
+    // input of the run is as like it.
+    best = Closest(prefix, file, gzip, false, like, bytes);
+    if (best == kNew) return kNew;
+    const Record& r = records_[best];
+    if (r.takenBy != kNoInput && r.takenBy != position) return kNew;
+    if (StillInPlace(r, position)) return kNew;
+    if (like != kFinished && ResembledByAnother(best, position, file, like, bytes)) return kNew;
+  }
+  if (how != nullptr) *how = like;
+  return best;
+}
+
+bool InputLedger::StillInPlace(const Record& r, std::size_t position) const {
+  if (!r.file.Known()) return false;
+  for (std::size_t j = 0; j < inputs_.size(); ++j) {
+    if (j == position || inputs_[j].file != r.file) continue;
+    // An input of this run is its file: the log is still there while the
+    // file starts as it did (a file cut to nothing and written again holds
+    // another log now; a copy taken before the cut is the log).
+    const Probe& p = inputs_[j];
+    return !p.hasPrefix || Finished(r, p.gzip) || Resemble(p.prefix, r.prefix, false).how != kUnlike;
+  }
+  std::uint64_t size = 0;
+  if (FileId::AtPath(r.lastName, &size) != r.file) return false;
+  // Still at its name, and not cut back: this input is a copy of it.
+  return size >= (r.gzip.size > 0 ? r.gzip.size : r.offset);
+}
+
+bool InputLedger::ResembledByAnother(std::size_t id, std::size_t position, const FileId& file, Likeness how,
+                                     std::size_t bytes) const {
+  const Resemblance mine{how, bytes};
+  for (std::size_t j = 0; j < inputs_.size(); ++j) {
+    const Probe& p = inputs_[j];
+    if (j == position || p.closest != id || (file.Known() && p.file == file)) continue;
+    // Another input that is closest to the same record, and as close.
+    if (!(Resemblance{p.likeness, p.alikeBytes} < mine)) return true;
+  }
+  return false;
 }

@@ -5,17 +5,23 @@
 #include <string>
 #include <vector>
 
+#include "app/input/FileId.h"
 #include "app/input/InputMarks.h"
 #include "app/state/StateFile.h"
 
 // How far each log was read in earlier runs, so that no line is counted
-// twice. A log is known by the first bytes of its content (up to
-// LogInput::kPrefixLength), not by its name: a log that was renamed or
-// compressed still starts with the same bytes, and a new log at the old
-// name starts with others.
+// twice. A log is known by the file it was read from (FileId) and by the
+// first bytes of its content (up to LogInput::kPrefixLength): a log that
+// was renamed is the same file, one that was compressed or copied before
+// its file went still starts with the same bytes, and a new log at the old
+// name is another file that starts with others.
 //
-// Two logs whose first bytes are equal count as one log; log lines start
-// with a time and an address, so this does not happen in practice.
+// The first bytes alone never make two files of a run one log: the inputs
+// of a run (Expect) that exist at the same time are as many logs, whatever
+// they share. A file is taken as the continuation of a log read from
+// another file only where that file is gone or moved, and only by the
+// input that resembles it the most; the lines that all W3C logs begin
+// with (their directives) never make two logs resemble each other.
 class InputLedger {
  public:
   struct Record {
@@ -32,7 +38,36 @@ class InputLedger {
     std::vector<Checkpoint> checkpoints;  // through what was read of it as a plain file
     std::string format;     // what it was last read with (LineFormat::identity); empty: not known
     std::string w3cFields;  // a W3C log's #Fields: line in effect where it was read to
+    FileId file;            // the file it was last read from; none where not known
     bool readThisRun = false;  // an input of this run was this log; not stored
+    std::size_t takenBy = kNoInput;  // the position of the input of this run that is this log; not stored
+  };
+  static constexpr std::size_t kNoInput = static_cast<std::size_t>(-1);
+  // What Identify returns for a log that no record is.
+  static constexpr std::size_t kNew = static_cast<std::size_t>(-1);
+
+  // What the run knows of one of its inputs before it reads any: which
+  // file it is, and where it could be read without waiting (a regular
+  // file), its first bytes and its gzip mark.
+  // How a log's first bytes relate to a record's.
+  enum Likeness {
+    kUnlike,
+    kSharesLines,  // the same whole lines, then others: cut inside its first bytes and grown again
+    kStartsAlike,  // one starts with the other: the log grew, or is shorter now
+    kFinished,     // the gzip file read to its end, known by its mark
+  };
+
+  struct Probe {
+    FileId file;
+    std::uint64_t size = 0;  // of the file
+    bool hasPrefix = false;
+    std::string prefix;
+    GzipMark gzip;
+    // The record of another file that it is closest to, and how close
+    // (set by Expect).
+    std::size_t closest = kNew;
+    Likeness likeness = kUnlike;
+    std::size_t alikeBytes = 0;
   };
 
   // Takes the records of a state file's input entries. Throws HostError
@@ -41,18 +76,30 @@ class InputLedger {
   // The records as state file entries.
   void AppendEntries(std::vector<StateFile::Entry>& entries) const;
 
+  // The inputs of the run, in their order (what Identify's positions
+  // refer to).
+  void Expect(std::vector<Probe> inputs);
+  const std::vector<Probe>& inputs() const { return inputs_; }
+
+  // The record that the input at `position` of the run is (its first bytes
+  // `prefix`, its file `file`, its gzip mark `gzip`), and in `how` how it
+  // was known; kNew for a log that no record is. The record read from the
+  // same file comes first; another only where its file is gone or moved,
+  // no other input of the run is it or resembles it as much, and the two
+  // share more than directive lines.
+  std::size_t Identify(std::size_t position, const std::string& prefix, const FileId& file, const GzipMark& gzip,
+                       Likeness* how = nullptr) const;
+
   // The record of the log that starts with `prefix`, or null when it is new.
   // When one of the two prefixes is a prefix of the other (a log that was
   // shorter then, or is shorter now), they are the same log; of several,
-  // the longest record wins.
+  // the longest record wins. By content alone.
   Record* Find(const std::string& prefix);
 
   // For a log that no record's prefix matches: the record whose prefix
   // starts with the same whole lines as `prefix` (one at least) and then
-  // differs, the one that shares the most; null when none does. Such a log
-  // is the one read before, cut inside its first bytes and grown again (or
-  // another that starts with the very same lines, which logs of timed
-  // requests never do).
+  // differs, the one that shares the most; null when none does. By content
+  // alone.
   Record* FindSharingLines(const std::string& prefix);
 
   // The record of a gzip file read to its end before, known by its mark
@@ -61,35 +108,56 @@ class InputLedger {
 
   // Records that the log starting with `prefix` has been read through
   // `offset` bytes and `lines` lines; `tail` and `gzip` are its marks there
-  // (none where they are not known).
-  void Update(const std::string& prefix, std::uint64_t offset, std::uint64_t lines,
-              const std::string& name, const TailMark& tail = TailMark(), const GzipMark& gzip = GzipMark());
+  // (none where they are not known). The log is the record `id`, or a new
+  // one for kNew; returns its id.
+  std::size_t Update(std::size_t id, const std::string& prefix, std::uint64_t offset, std::uint64_t lines,
+                     const std::string& name, const FileId& file = FileId(), const TailMark& tail = TailMark(),
+                     const GzipMark& gzip = GzipMark());
+  // The same for the log that starts with `prefix`, found by content.
+  void Update(const std::string& prefix, std::uint64_t offset, std::uint64_t lines, const std::string& name,
+              const TailMark& tail = TailMark(), const GzipMark& gzip = GzipMark());
 
-  // Records that the log read before, which starts with `prefix` now, was
-  // read to `offset` bytes and `lines` lines, whatever was recorded: it was
-  // cut back to there, or its content before the recorded offset changed
-  // and this run read it to there. A later run reads on from there.
-  // `formerPrefix`: the record's prefix where `prefix` does not find it
-  // (a log found by FindSharingLines).
-  void Reposition(const std::string& prefix, std::uint64_t offset, std::uint64_t lines, const std::string& name,
-                  const TailMark& tail, const std::string& formerPrefix = std::string());
+  // Records that the log read before (record `id`), which starts with
+  // `prefix` now, was read to `offset` bytes and `lines` lines, whatever
+  // was recorded: it was cut back to there, or its content before the
+  // recorded offset changed and this run read it to there. A later run
+  // reads on from there.
+  void Reposition(std::size_t id, const std::string& prefix, std::uint64_t offset, std::uint64_t lines,
+                  const std::string& name, const FileId& file, const TailMark& tail);
 
-  // Adds `records` read this run to those of the log that starts with
-  // `prefix` (recorded by Update).
-  void AddRecords(const std::string& prefix, std::uint64_t records);
-  // Records the format the log that starts with `prefix` was read with,
-  // and for a W3C log the directive in effect where it was read to.
-  void SetFormat(const std::string& prefix, const std::string& format, const std::string& w3cFields);
-  // Replaces the checkpoints of the log that starts with `prefix`.
-  void SetCheckpoints(const std::string& prefix, std::vector<Checkpoint> checkpoints);
+  // Marks the record `id` as the input at `position` of this run.
+  void Take(std::size_t id, std::size_t position);
+  // Adds `records` read this run to those of the record `id`.
+  void AddRecords(std::size_t id, std::uint64_t records);
+  // Records the format the log `id` was read with, and for a W3C log the
+  // directive in effect where it was read to.
+  void SetFormat(std::size_t id, const std::string& format, const std::string& w3cFields);
+  // Replaces the checkpoints of the log `id`.
+  void SetCheckpoints(std::size_t id, std::vector<Checkpoint> checkpoints);
 
   const std::vector<Record>& records() const { return records_; }
-  // Whether anything but a name changed since Load: a log read further, a
-  // new log, a cut-back, a new mark.
+  // Whether anything but a name or a file changed since Load: a log read
+  // further, a new log, a cut-back, a new mark.
   bool changed() const { return changed_; }
 
  private:
+  // Whether the file of `r` still holds that log, for the input at
+  // `position` that resembles it: another input of the run that is its
+  // file and still starts as it did, or the file still at its last name.
+  bool StillInPlace(const Record& r, std::size_t position) const;
+  // The record most like `prefix`, of the same file or (`sameFile` false)
+  // of another; kNew when none is. For another file's, only what shares
+  // more than directives.
+  std::size_t Closest(const std::string& prefix, const FileId& file, const GzipMark& gzip, bool sameFile,
+                      Likeness& how, std::size_t& bytes) const;
+  // Whether another input of the run than `position` (of file `file`) is
+  // closest to the record `id` too, and at least as close as `how` and
+  // `bytes` tell.
+  bool ResembledByAnother(std::size_t id, std::size_t position, const FileId& file, Likeness how,
+                          std::size_t bytes) const;
+
   std::vector<Record> records_;
+  std::vector<Probe> inputs_;
   bool changed_ = false;
 };
 

@@ -14,6 +14,7 @@
 #include "app/input/InputMarks.h"
 #include "app/input/ProgressLine.h"
 #include "app/parse/FormatString.h"
+#include "app/parse/W3cLine.h"
 
 namespace {
 
@@ -165,8 +166,11 @@ void ReadStage::Drain(const LineBatch& batch, const std::string& name, InstanceS
   wait.Now();
 }
 
-void ReadStage::Expect(const std::vector<std::string>& inputs) {
+void ReadStage::Expect(const std::vector<std::string>& inputs, InputLedger& ledger) {
   position_ = 0;
+  std::vector<InputLedger::Probe> probes;
+  for (const std::string& path : inputs) probes.push_back(ProbeOf(path, ledger));
+  ledger.Expect(std::move(probes));
   if (!workers_.Threaded() || inputs.size() < 2 || options_.readAheadMiB == 0) return;
   if (!options_.readAheadGiven && MemoryIsLimited()) return;
   expected_ = inputs;
@@ -174,6 +178,40 @@ void ReadStage::Expect(const std::vector<std::string>& inputs) {
   // ahead: they change places, and the one read ahead is then read to its
   // end.
   streamBatches_ = std::max(streamBatches_, options_.readAheadMiB * kBatchesPerMiB / 2);
+}
+
+GzipMark ReadStage::MarkOf(LogInput& input, const InputLedger& ledger, std::size_t position) {
+  // The mark the run took of it first, when it is still that file, of that size.
+  const FileId file = FileId::Of(input.Descriptor());
+  const std::vector<InputLedger::Probe>& probes = ledger.inputs();
+  if (position < probes.size() && file.Known() && probes[position].file == file &&
+      probes[position].size == input.FileSize() && probes[position].gzip.size > 0) {
+    return probes[position].gzip;
+  }
+  return GzipMark::Of(input.Descriptor());
+}
+
+InputLedger::Probe ReadStage::ProbeOf(const std::string& path, const InputLedger& ledger) {
+  InputLedger::Probe probe;
+  // Only a regular file: opening a FIFO could wait for a writer, and
+  // reading a pipe would take what the run must count.
+  struct stat st;
+  if (path == "-" || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return probe;
+  try {
+    LogInput input(path, options_.maxLine);
+    probe.file = FileId::Of(input.Descriptor());
+    probe.size = static_cast<std::uint64_t>(st.st_size);
+    if (input.Compressed()) probe.gzip = GzipMark::Of(input.Descriptor());
+    // A gzip file read to its end is known by its mark, and not
+    // decompressed again.
+    const InputLedger::Record* done = ledger.FindFinished(probe.gzip);
+    probe.prefix = done != nullptr ? done->prefix : input.Prefix();
+    probe.hasPrefix = true;
+    bytesBefore_ += input.RawBytesRead();
+  } catch (const HostError&) {
+    // Told when its turn comes, in the inputs' order.
+  }
+  return probe;
 }
 
 std::unique_ptr<InputStream> ReadStage::TakeStream(bool ahead) {
@@ -191,9 +229,9 @@ std::unique_ptr<InputStream> ReadStage::TakeStream(bool ahead) {
   return stream;
 }
 
-bool ReadStage::Unknown(InputLedger& ledger, const std::string& prefix, const GzipMark& gzip) {
-  return !prefix.empty() && ledger.FindFinished(gzip) == nullptr && ledger.Find(prefix) == nullptr &&
-         ledger.FindSharingLines(prefix) == nullptr;
+bool ReadStage::Unknown(const InputLedger& ledger, const Ahead& ahead) {
+  return !ahead.prefix.empty() &&
+         ledger.Identify(ahead.position, ahead.prefix, ahead.file, ahead.gzip) == InputLedger::kNew;
 }
 
 void ReadStage::ReadAhead(std::size_t position, InputLedger& ledger) {
@@ -207,11 +245,14 @@ void ReadStage::ReadAhead(std::size_t position, InputLedger& ledger) {
     ahead->position = position;
     ahead->input = std::make_unique<LogInput>(path, options_.maxLine);
     LogInput& input = *ahead->input;
-    ahead->gzip = input.Compressed() ? GzipMark::Of(input.Descriptor()) : GzipMark();
+    ahead->file = FileId::Of(input.Descriptor());
+    ahead->gzip = input.Compressed() ? MarkOf(input, ledger, position) : GzipMark();
     // A compressed log read to its end is known by its marks alone, and
     // not decompressed.
-    if (ledger.FindFinished(ahead->gzip) == nullptr) ahead->prefix = input.Prefix();
-    if (Unknown(ledger, ahead->prefix, ahead->gzip)) {
+    if (ledger.Identify(position, std::string(), ahead->file, ahead->gzip) == InputLedger::kNew) {
+      ahead->prefix = input.Prefix();
+    }
+    if (Unknown(ledger, *ahead)) {
       ahead->stream = TakeStream(true);
       ahead->stream->Start(std::move(ahead->input), options_.useState, options_.format.ReadsW3c(ahead->prefix),
                            nullptr);
@@ -231,8 +272,8 @@ std::unique_ptr<ReadStage::Ahead> ReadStage::TakeAhead(std::size_t position, Inp
   std::unique_ptr<Ahead> ahead = std::move(ahead_);
   if (ahead->stream == nullptr) return ahead;
   // An earlier input of this run may have been this log (the same file
-  // under two names, a copy): what it read decides how this one is read.
-  if (Unknown(ledger, ahead->prefix, ahead->gzip)) {
+  // under two names): what it read decides how this one is read.
+  if (Unknown(ledger, *ahead)) {
     ahead->stream->Limit(ParsePipeline::BatchesFor(workers_) - 1);
     return ahead;
   }
@@ -279,11 +320,16 @@ InputSummary ReadStage::Read(const std::string& path, InstanceSet& instances, In
   summary.name = input->name();
   // A compressed log read to its end does not change: known by its size,
   // trailer and first bytes, it is not decompressed again.
-  const GzipMark gzip = opened ? ahead->gzip : input->Compressed() ? GzipMark::Of(input->Descriptor()) : GzipMark();
-  if (const InputLedger::Record* done = ledger.FindFinished(gzip)) {
+  file_ = opened ? ahead->file : FileId::Of(input->Descriptor());
+  const GzipMark gzip = opened ? ahead->gzip : !input->Compressed() ? GzipMark() : MarkOf(*input, ledger, position);
+  InputLedger::Likeness how = InputLedger::kUnlike;
+  id_ = ledger.Identify(position, std::string(), file_, gzip, &how);
+  if (id_ != InputLedger::kNew) {
+    const InputLedger::Record& done = ledger.records()[id_];
     summary.outcome = InputSummary::kFinished;
-    summary.readAs = done->lastName;
-    ledger.Update(done->prefix, done->offset, done->lines, input->name(), TailMark(), gzip);
+    summary.readAs = done.lastName;
+    ledger.Take(id_, position);
+    ledger.Update(id_, done.prefix, done.offset, done.lines, input->name(), file_, TailMark(), gzip);
     bytesBefore_ += input->RawBytesRead();  // the two bytes that told it is gzip
     return summary;
   }
@@ -292,30 +338,38 @@ InputSummary ReadStage::Read(const std::string& path, InstanceSet& instances, In
   w3c_ = options_.format.ReadsW3c(prefix);
   fields_.reset();
   bool repositioned = false;
-  std::string formerPrefix;  // of a log found by the lines it shares
   // Of earlier runs: its format is known once there are any records, and
   // lines without one count towards judging it.
   std::uint64_t recordsKnown = 0, linesKnown = 0;
-  if (const InputLedger::Record* known = ledger.Find(prefix)) {
-    recordsKnown = known->records;
-    linesKnown = known->lines;
-    if (!known->format.empty() && known->format != options_.format.identity()) {
-      summary.formatBefore = known->format;
+  id_ = ledger.Identify(position, prefix, file_, gzip, &how);
+  if (id_ != InputLedger::kNew) ledger.Take(id_, position);
+  if (how == InputLedger::kStartsAlike) {
+    const InputLedger::Record& known = ledger.records()[id_];
+    recordsKnown = known.records;
+    linesKnown = known.lines;
+    if (!known.format.empty() && known.format != options_.format.identity()) {
+      summary.formatBefore = known.format;
       summary.formatNow = options_.format.identity();
     }
-    if (w3c_ && !known->w3cFields.empty()) fields_ = std::make_shared<const W3cFields>(known->w3cFields);
-    if (!Resume(input, path, *known, prefix, ledger, summary, repositioned)) {
+    if (w3c_ && !known.w3cFields.empty()) fields_ = std::make_shared<const W3cFields>(known.w3cFields);
+    if (!Resume(input, path, known, prefix, ledger, summary, repositioned)) {
       bytesBefore_ += input->RawBytesRead();
       return summary;
     }
-  } else if (const InputLedger::Record* cut = ledger.FindSharingLines(prefix)) {
-    recordsKnown = cut->records;
-    formerPrefix = cut->prefix;
-    ResumeCutInsideItsStart(*input, *cut, prefix, summary);
+  } else if (how == InputLedger::kSharesLines) {
+    const InputLedger::Record& cut = ledger.records()[id_];
+    recordsKnown = cut.records;
+    ResumeCutInsideItsStart(*input, cut, prefix, summary);
     repositioned = true;
   }
-  FeedAndNote(nullptr, input, prefix, formerPrefix, repositioned, gzip, recordsKnown, linesKnown, summary, instances,
-              ledger, run);
+  // Read on elsewhere than where it was read to, or with no layout kept,
+  // a W3C log has the layout of the last #Fields: line before the new
+  // read point, in the file as it is now.
+  if (w3c_ && (repositioned || fields_ == nullptr) && input->Offset() > 0) {
+    fields_ = FieldsBefore(path, *input);
+  }
+  FeedAndNote(nullptr, input, prefix, repositioned, gzip, recordsKnown, linesKnown, summary, instances, ledger,
+              run);
   return summary;
 }
 
@@ -327,15 +381,17 @@ InputSummary ReadStage::ReadNew(std::unique_ptr<Ahead> ahead, InstanceSet& insta
   w3c_ = options_.format.ReadsW3c(ahead->prefix);
   fields_.reset();
   std::unique_ptr<LogInput> input;
-  FeedAndNote(std::move(ahead->stream), input, ahead->prefix, std::string(), false, ahead->gzip, 0, 0, summary,
-              instances, ledger, run);
+  id_ = InputLedger::kNew;
+  file_ = ahead->file;
+  FeedAndNote(std::move(ahead->stream), input, ahead->prefix, false, ahead->gzip, 0, 0, summary, instances, ledger,
+              run);
   return summary;
 }
 
 void ReadStage::FeedAndNote(std::unique_ptr<InputStream> stream, std::unique_ptr<LogInput>& input,
-                            const std::string& prefix, const std::string& formerPrefix, bool repositioned,
-                            const GzipMark& gzip, std::uint64_t recordsKnown, std::uint64_t linesKnown,
-                            InputSummary& summary, InstanceSet& instances, InputLedger& ledger, RunTotals& run) {
+                            const std::string& prefix, bool repositioned, const GzipMark& gzip,
+                            std::uint64_t recordsKnown, std::uint64_t linesKnown, InputSummary& summary,
+                            InstanceSet& instances, InputLedger& ledger, RunTotals& run) {
   const std::uint64_t recordsBefore = run.records;
   Feed(std::move(stream), input, summary, instances, run);
   bytesBefore_ += input->RawBytesRead();
@@ -346,28 +402,29 @@ void ReadStage::FeedAndNote(std::unique_ptr<InputStream> stream, std::unique_ptr
     RefuseFormat(input->name(), prefix, linesKnown + summary.lines, summary, run);
     return;
   }
-  NoteRead(*input, prefix, formerPrefix, repositioned, gzip, records, summary, ledger);
+  NoteRead(*input, prefix, repositioned, gzip, records, summary, ledger);
   progress_->Clear();
 }
 
-void ReadStage::NoteRead(LogInput& in, const std::string& prefix, const std::string& formerPrefix, bool repositioned,
-                         const GzipMark& gzip, std::uint64_t records, const InputSummary& summary,
-                         InputLedger& ledger) {
+void ReadStage::NoteRead(LogInput& in, const std::string& prefix, bool repositioned, const GzipMark& gzip,
+                         std::uint64_t records, const InputSummary& summary, InputLedger& ledger) {
   // A log with nothing new ends where its mark was just checked.
   const TailMark tail = !in.MayGrow()                 ? TailMark()
                         : in.Offset() == verifiedAt_ ? verifiedTail_
                                                       : TailMark::Of(in.Descriptor(), in.Offset());
   if (repositioned) {
-    ledger.Reposition(prefix, in.Offset(), firstLine_ + summary.lines, in.name(), tail, formerPrefix);
+    ledger.Reposition(id_, prefix, in.Offset(), firstLine_ + summary.lines, in.name(), file_, tail);
   } else {
-    ledger.Update(prefix, in.Offset(), firstLine_ + summary.lines, in.name(), tail,
-                  in.Compressed() ? gzip : GzipMark());
+    id_ = ledger.Update(id_, prefix, in.Offset(), firstLine_ + summary.lines, in.name(), file_, tail,
+                        in.Compressed() ? gzip : GzipMark());
   }
-  ledger.AddRecords(prefix, records);
-  ledger.SetFormat(prefix, options_.format.identity(), w3c_ && fields_ ? fields_->directive() : std::string());
+  // A new log is this input's: no later input of the run is taken for it.
+  if (id_ != InputLedger::kNew) ledger.Take(id_, position_ - 1);
+  ledger.AddRecords(id_, records);
+  ledger.SetFormat(id_, options_.format.identity(), w3c_ && fields_ ? fields_->directive() : std::string());
   // A plain log read further gets checkpoints through what was read.
   if (in.MayGrow() && summary.lines > 0 && options_.useState) {
-    ledger.SetCheckpoints(prefix, Checkpoint::Place(in.Descriptor(), in.Offset()));
+    ledger.SetCheckpoints(id_, Checkpoint::Place(in.Descriptor(), in.Offset()));
   }
 }
 

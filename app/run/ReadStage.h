@@ -46,9 +46,10 @@ class ReadStage {
   ReadStage(const ReadStage&) = delete;
   ReadStage& operator=(const ReadStage&) = delete;
 
-  // The inputs that Read will be called for, in order: the next of them
-  // may be read ahead. Without it, Read reads each input alone.
-  void Expect(const std::vector<std::string>& inputs);
+  // The inputs that Read will be called for, in order: the ledger learns
+  // which files they are and how they begin, and the next of them may be
+  // read ahead.
+  void Expect(const std::vector<std::string>& inputs, InputLedger& ledger);
   // Reads one input, dispatching its new records. REQUIRES: after Expect,
   // the inputs in its order.
   InputSummary Read(const std::string& path, InstanceSet& instances, InputLedger& ledger, RunTotals& run);
@@ -100,13 +101,21 @@ class ReadStage {
   void ResumeAfterSharedLines(std::unique_ptr<LogInput>& in, const std::string& path,
                               const InputLedger::Record& known, const std::string& prefix, InputSummary& summary,
                               std::uint64_t& offset, std::uint64_t& lines);
+  // The layout of a W3C log at where `in` is: its last #Fields: line
+  // before there; null when it has none.
+  std::shared_ptr<const W3cFields> FieldsBefore(const std::string& path, LogInput& in);
+  // What the ledger is told of an input before any is read; the bytes it
+  // takes are counted as the inputs' own.
+  InputLedger::Probe ProbeOf(const std::string& path, const InputLedger& ledger);
+  // The gzip mark of the input at `position`, taken once a run.
+  static GzipMark MarkOf(LogInput& input, const InputLedger& ledger, std::size_t position);
   // A log found by the whole lines it shares with `cut`: read on after them.
   void ResumeCutInsideItsStart(LogInput& in, const InputLedger::Record& cut, const std::string& prefix,
                                InputSummary& summary);
   // Records in the ledger how far the input was read, the records it
   // showed and, for a plain log, its checkpoints.
-  void NoteRead(LogInput& in, const std::string& prefix, const std::string& formerPrefix, bool repositioned,
-                const GzipMark& gzip, std::uint64_t records, const InputSummary& summary, InputLedger& ledger);
+  void NoteRead(LogInput& in, const std::string& prefix, bool repositioned, const GzipMark& gzip,
+                std::uint64_t records, const InputSummary& summary, InputLedger& ledger);
   // The next input, opened while the one before it is read. One that no
   // earlier run read is read ahead (`stream`); another is left open, its
   // marks taken (`input`), for its turn.
@@ -114,6 +123,7 @@ class ReadStage {
     std::size_t position = 0;  // in the expected inputs
     std::string prefix;
     GzipMark gzip;
+    FileId file;
     std::unique_ptr<InputStream> stream;
     std::unique_ptr<LogInput> input;
   };
@@ -124,8 +134,8 @@ class ReadStage {
   // ledger still does not know it (its reading is dropped otherwise), or
   // open; null when it was not opened ahead.
   std::unique_ptr<Ahead> TakeAhead(std::size_t position, InputLedger& ledger);
-  // Whether the ledger knows nothing of a log that starts with `prefix`.
-  static bool Unknown(InputLedger& ledger, const std::string& prefix, const GzipMark& gzip);
+  // Whether the ledger knows nothing of the log opened ahead.
+  static bool Unknown(const InputLedger& ledger, const Ahead& ahead);
   // A stream to read an input with, `ahead` of the one being counted or
   // not: a spare one, or a new one.
   std::unique_ptr<InputStream> TakeStream(bool ahead);
@@ -139,9 +149,8 @@ class ReadStage {
   // where it is left after) and records how far it was read, unless its
   // lines are found in another format.
   void FeedAndNote(std::unique_ptr<InputStream> stream, std::unique_ptr<LogInput>& in, const std::string& prefix,
-                   const std::string& formerPrefix, bool repositioned, const GzipMark& gzip,
-                   std::uint64_t recordsKnown, std::uint64_t linesKnown, InputSummary& summary,
-                   InstanceSet& instances, InputLedger& ledger, RunTotals& run);
+                   bool repositioned, const GzipMark& gzip, std::uint64_t recordsKnown, std::uint64_t linesKnown,
+                   InputSummary& summary, InstanceSet& instances, InputLedger& ledger, RunTotals& run);
   // Whether the record is in the window of times the run counts; one
   // without a time is not, when there is a window.
   bool InWindow(const LogRecord& r) const {
@@ -201,6 +210,10 @@ class ReadStage {
   TailMark verifiedTail_;
   std::uint64_t hostRecords_ = 0;
   std::uint64_t firstLine_ = 0;  // lines of the input that earlier runs read
+  // Of the input being read: its record in the ledger (kNew: none yet),
+  // and its file.
+  std::size_t id_ = InputLedger::kNew;
+  FileId file_;
   // Of a W3C input: the #Fields: directive in effect where it is read
   // from, and once read, where it was read to (null: none).
   bool w3c_ = false;

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
+#include "app/parse/W3cLine.h"
+
 // How the reading stage finds where a log that earlier runs read goes on:
 // from where it was read to, from where what was read ends in a changed
 // log, from the last checkpoint a cut or changed log still has, or after
@@ -129,7 +133,7 @@ bool ReadStage::CutBack(std::unique_ptr<LogInput>& in, const std::string& path, 
   summary.outcome = InputSummary::kCutBack;
   summary.linesThen = known.lines;
   summary.linesNow = in->LinesSkipped();
-  ledger.Reposition(prefix, in->EndOfLastLine(), in->LinesSkipped(), in->name(),
+  ledger.Reposition(id_, prefix, in->EndOfLastLine(), in->LinesSkipped(), in->name(), file_,
                     in->MayGrow() ? TailMark::Of(in->Descriptor(), in->EndOfLastLine()) : TailMark());
   progress_->Clear();
   return false;
@@ -232,4 +236,43 @@ void ReadStage::ResumeCutInsideItsStart(LogInput& in, const InputLedger::Record&
   summary.readAs = cut.lastName;
   summary.readEnds = lines;
   summary.resumedAt = lines + 1;
+}
+
+std::shared_ptr<const W3cFields> ReadStage::FieldsBefore(const std::string& path, LogInput& in) {
+  const std::uint64_t until = in.Offset();
+  std::string directive;
+  if (in.MayGrow()) {
+    // The very file being read, by offset: whole lines up to the read point.
+    std::vector<char> block(1 << 20);
+    std::string carry;  // the start of a line that goes on in the next block
+    for (std::uint64_t at = 0; at < until;) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), until - at));
+      const ssize_t got = ::pread(in.Descriptor(), block.data(), want, static_cast<off_t>(at));
+      if (got <= 0) break;
+      at += static_cast<std::uint64_t>(got);
+      bytesBefore_ += static_cast<std::uint64_t>(got);
+      carry.append(block.data(), static_cast<std::size_t>(got));
+      const std::size_t whole = carry.rfind('\n') + 1;  // npos + 1 is 0: no whole line yet
+      const std::string last = W3cFields::LastFieldsDirective(carry.data(), whole);
+      if (!last.empty()) directive = last;
+      carry.erase(0, whole);
+    }
+  } else if (path != "-") {
+    // A compressed log is read through again from its start.
+    LogInput again(path, options_.maxLine);
+    again.Prefix();
+    LogInput::Chunk chunk;
+    std::uint64_t at = 0;
+    while (at < until && again.ReadChunk(chunk)) {
+      const std::size_t within = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size, until - at));
+      const std::string last = W3cFields::LastFieldsDirective(chunk.data.get(), within);
+      if (!last.empty()) directive = last;
+      at += chunk.size;
+    }
+    bytesBefore_ += again.RawBytesRead();
+  } else {
+    return fields_;  // standard input cannot be read again
+  }
+  if (directive.empty()) return nullptr;
+  return std::make_shared<const W3cFields>(directive);
 }

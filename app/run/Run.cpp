@@ -240,7 +240,7 @@ void RunStages::Read() {
     // Its threads and batches end here: their memory then serves the
     // report, which is when a run needs the most.
     ReadStage reading(options_, err_, crawlers_.get());
-    reading.Expect(options_.inputs);
+    reading.Expect(options_.inputs, ledger_);
     for (const std::string& path : options_.inputs) {
       page_.inputs.push_back(reading.Read(path, *instances_, ledger_, page_.run));
       const InputSummary& done = page_.inputs.back();

@@ -191,7 +191,7 @@ std::vector<StateFile::Entry> StateFile::DecodeInto(const std::vector<unsigned c
   for (std::uint64_t i = 0; i < count; ++i) {
     Entry e;
     e.kind = static_cast<std::uint8_t>(in.Number(1, "an entry kind"));
-    if (e.kind < kInstance || e.kind > kDays) in.Fail("unknown entry kind " + std::to_string(e.kind));
+    if (e.kind < kInstance || e.kind > kInputFile) in.Fail("unknown entry kind " + std::to_string(e.kind));
     const std::uint64_t nameLength = in.Number(4, "a name length");
     const unsigned char* name = in.Bytes(nameLength, "a name");
     e.name.assign(reinterpret_cast<const char*>(name), static_cast<std::size_t>(nameLength));

@@ -18,9 +18,10 @@ class StateFile {
  public:
   // Version 2 added the kInputMarks, kPage, kStatuses and kVhosts entries,
   // version 3 the kInputRecords and kInputCheckpoints entries, version 4
-  // the kInputFormat, kTableStarts and kDays entries; files of earlier versions
-  // still load.
-  static const std::uint32_t kFormatVersion = 4;
+  // the kInputFormat, kTableStarts and kDays entries, version 5 the
+  // kInputFile entries in place of kInput; files of earlier versions still
+  // load.
+  static const std::uint32_t kFormatVersion = 5;
 
   enum Kind : std::uint8_t {
     kInstance = 1,  // a plug-in instance's state stream
@@ -35,6 +36,7 @@ class StateFile {
     kInputFormat = 10,      // the format an input was read with, and a W3C log's #Fields: line at its read point
     kTableStarts = 11,      // when each table began to count
     kDays = 12,             // error hits per day and class, of all runs
+    kInputFile = 13,        // how far one input was read, and from which file
   };
 
   struct Entry {
