@@ -10,9 +10,10 @@
 // What a run tells a monitoring system, in the Prometheus text exposition
 // format (version 0.0.4), as a node_exporter textfile collector reads it:
 // the last run's error hits by status (0 for a status that only earlier
-// runs had), lines, requests, skipped lines, the inputs left unread as of
-// another format and those found changed before where they were read to,
-// duration and end, the error
+// runs had), lines, requests (those of --since/--until, and apart those
+// outside), skipped lines, the inputs left unread as of another format and
+// those found changed before where they were read to, duration and end,
+// the error
 // hits by status, requests and lines of all runs, and each table's rows and
 // hits. One series per status and per table, never one per URL.
 struct RunMetrics {

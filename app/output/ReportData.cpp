@@ -64,7 +64,7 @@ void Totals(std::ostream& os, const RunTotals& t, bool withRuns) {
     os << "null";
   }
   if (!withRuns) {
-    os << ", \"crawlers\": ";
+    os << ", \"requests_outside_window\": " << t.outsideWindow << ", \"crawlers\": ";
     if (t.crawlers.empty()) {
       os << "null";
     } else {

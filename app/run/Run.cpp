@@ -271,8 +271,8 @@ void RunStages::TellWhenNoRecordHasAHost() {
 // cs(User-Agent), JSON without one) would call every request a person's.
 void RunStages::TellWhenNoRecordHasAnAgent() {
   const RunTotals& run = page_.run;
-  if (options_.crawlers == CrawlerChoice::kNotAsked || run.records == run.outsideWindow || run.withAgent > 0) return;
-  err_ << "tarnwell: --crawlers: none of the " << Counted(run.records - run.outsideWindow, "request")
+  if (options_.crawlers == CrawlerChoice::kNotAsked || run.records == 0 || run.withAgent > 0) return;
+  err_ << "tarnwell: --crawlers: none of the " << Counted(run.records, "request")
        << " read in this run names a user agent, so none was told a crawler's\n";
 }
 
