@@ -88,6 +88,9 @@ std::string RunMetrics::Text() const {
       {"tarnwell_run_inputs_changed",
        "Inputs that the last run found changed or cut back before where earlier runs read them to.",
        static_cast<std::uint64_t>(changedInputs)},
+      {"tarnwell_run_inputs_missing",
+       "Inputs that the last run could not open (not there, or not readable): not counted.",
+       static_cast<std::uint64_t>(missingInputs)},
   };
   for (const auto& c : counts) {
     Family(out, c.name, "gauge", c.help);
