@@ -31,6 +31,7 @@ std::string InputSummary::Note() const {
     case kFinished: return "read to its end before as " + readAs + "; not read again";
     case kOlderCopy: return "an older copy of " + readAs + ", read further in this run; nothing counted";
     case kWrongFormat: return "in another format: not counted, and not marked as read";
+    case kMissing: return "cannot be opened: " + error + "; not counted, and not marked as read";
     case kCutBackResumed:
       note = "cut back since it was read as " + readAs + " (" + std::to_string(linesThen) + " lines then, " +
              std::to_string(linesNow) + " now); its first " + Lines(readEnds) +

@@ -20,6 +20,7 @@ struct InputSummary {
     kCutBack,         // shorter than when it was read: nothing to count now
     kCutBackResumed,  // shorter than when it was read: read again from its last checkpoint, `inDoubt` lines may count twice
     kWrongFormat,     // in another format: not counted, not marked as read; `error` says why
+    kMissing,         // not there, or not readable by this user: not read; `error` says why
   };
 
   std::string name;
@@ -34,7 +35,7 @@ struct InputSummary {
   std::uint64_t inDoubt = 0;     // lines counted before that may be counted again
   bool doubtKnown = false;       // kChangedOther: `inDoubt` is known
   bool lastLineWaits = false;    // its unfinished last line waits for the next run
-  std::string error;             // kWrongFormat: the message the run ends with
+  std::string error;             // kWrongFormat: the message the run ends with; kMissing: the system's reason
   std::string formatBefore;      // the format earlier runs read it with, where this run's is another
   std::string formatNow;         // then: this run's
 

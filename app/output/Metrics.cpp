@@ -101,13 +101,19 @@ std::string RunMetrics::Text() const {
     std::uint64_t value;
   } counts[] = {
       {"tarnwell_run_lines_read", "Lines of the logs that the last run read.", run.lines},
-      {"tarnwell_run_requests", "Lines that the last run read as requests.", run.records},
+      {"tarnwell_run_requests", "Requests that the last run counted (those in --since/--until when given).",
+       run.records},
+      {"tarnwell_run_requests_outside_window", "Requests that the last run read outside --since/--until.",
+       run.outsideWindow},
       {"tarnwell_run_lines_skipped", "Lines that the last run skipped as malformed.", run.skipped},
       {"tarnwell_run_inputs_refused", "Inputs that the last run left unread, as of another format.",
        static_cast<std::uint64_t>(refusedInputs)},
       {"tarnwell_run_inputs_changed",
        "Inputs that the last run found changed or cut back before where earlier runs read them to.",
        static_cast<std::uint64_t>(changedInputs)},
+      {"tarnwell_run_inputs_missing",
+       "Inputs that the last run could not open (not there, or not readable): not counted.",
+       static_cast<std::uint64_t>(missingInputs)},
   };
   for (const auto& c : counts) {
     Family(out, c.name, "gauge", c.help);

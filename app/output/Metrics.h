@@ -10,9 +10,10 @@
 // What a run tells a monitoring system, in the Prometheus text exposition
 // format (version 0.0.4), as a node_exporter textfile collector reads it:
 // the last run's error hits by status (0 for a status that only earlier
-// runs had), lines, requests, skipped lines, the inputs left unread as of
-// another format and those found changed before where they were read to,
-// duration and end, the error
+// runs had), lines, requests (those of --since/--until, and apart those
+// outside), skipped lines, the inputs left unread as of another format,
+// those that could not be opened and those found changed before where they
+// were read to, duration and end, the error
 // hits by status, requests and lines of all runs, and each table's rows and
 // hits. One series per status and per table, never one per URL.
 struct RunMetrics {
@@ -22,6 +23,7 @@ struct RunMetrics {
   std::vector<TableFigures> tables;
   std::size_t refusedInputs = 0;  // inputs left unread as of another format
   std::size_t changedInputs = 0;  // inputs found changed or cut back before where they were read to
+  std::size_t missingInputs = 0;  // inputs that could not be opened: not there, or not readable
   double seconds = 0;        // how long the run took
   double endedAt = 0;        // seconds since 1970
 

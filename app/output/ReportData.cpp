@@ -64,7 +64,7 @@ void Totals(std::ostream& os, const RunTotals& t, bool withRuns) {
     os << "null";
   }
   if (!withRuns) {
-    os << ", \"crawlers\": ";
+    os << ", \"requests_outside_window\": " << t.outsideWindow << ", \"crawlers\": ";
     if (t.crawlers.empty()) {
       os << "null";
     } else {
@@ -156,7 +156,8 @@ void WriteReportJson(std::ostream& os, const PageContent& page, const std::vecto
     const InputSummary& in = page.inputs[i];
     os << (i == 0 ? "\n    " : ",\n    ") << "{\"name\": ";
     JsonString(os, in.name);
-    os << ", \"lines\": " << in.lines << ", \"lines_skipped\": " << in.skipped << ", \"note\": ";
+    os << ", \"lines\": " << in.lines << ", \"lines_skipped\": " << in.skipped
+       << ", \"missing\": " << (in.outcome == InputSummary::kMissing ? "true" : "false") << ", \"note\": ";
     JsonString(os, in.Note());
     os << "}";
   }

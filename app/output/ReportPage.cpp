@@ -201,11 +201,13 @@ void Summary(std::ostream& os, const PageContent& c) {
   Item(os, "Lines skipped", Grouped(c.run.skipped));
   Item(os, "Period of this run", Period(c.run));
   // Shown only when it happened, so that a reader sees them at once.
-  std::uint64_t changed = 0, refused = 0;
+  std::uint64_t changed = 0, refused = 0, missing = 0;
   for (const InputSummary& in : c.inputs) {
     changed += in.ChangedUnderUs() ? 1 : 0;
     refused += in.outcome == InputSummary::kWrongFormat ? 1 : 0;
+    missing += in.outcome == InputSummary::kMissing ? 1 : 0;
   }
+  if (missing > 0) Item(os, "Inputs missing", Grouped(missing));
   if (changed > 0) Item(os, "Inputs found changed", Grouped(changed));
   if (c.run.outsideWindow > 0) Item(os, "Requests outside --since/--until", Grouped(c.run.outsideWindow));
   if (!c.run.crawlers.empty()) CrawlerItems(os, c.run);

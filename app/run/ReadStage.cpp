@@ -131,7 +131,8 @@ void ReadStage::Drain(const LineBatch& batch, const std::string& name, InstanceS
     hostRecords += r.vhostLength > 0;
     selected_.push_back(static_cast<std::uint32_t>(i));
   }
-  run.records += records;
+  // The run's requests are those of its window; the others are told apart.
+  run.records += records - outsideWindow;
   run.outsideWindow += outsideWindow;
   hostRecords_ += hostRecords;
   if (timed) {
@@ -392,10 +393,11 @@ void ReadStage::FeedAndNote(std::unique_ptr<InputStream> stream, std::unique_ptr
                             const std::string& prefix, bool repositioned, const GzipMark& gzip,
                             std::uint64_t recordsKnown, std::uint64_t linesKnown, InputSummary& summary,
                             InstanceSet& instances, InputLedger& ledger, RunTotals& run) {
-  const std::uint64_t recordsBefore = run.records;
+  // Records outside --since/--until are records: they tell the format.
+  const std::uint64_t recordsBefore = run.records + run.outsideWindow;
   Feed(std::move(stream), input, summary, instances, run);
   bytesBefore_ += input->RawBytesRead();
-  const std::uint64_t records = run.records - recordsBefore;
+  const std::uint64_t records = run.records + run.outsideWindow - recordsBefore;
   // A W3C log's #Fields: line tells its format, records or not.
   const bool formatUnknown = records == 0 && recordsKnown == 0 && summary.lines > 0 && !(w3c_ && fields_);
   if (formatUnknown && linesKnown + summary.lines >= kLinesToJudgeAFormat) {

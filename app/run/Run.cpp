@@ -13,7 +13,6 @@
 #include "app/common/Wording.h"
 #include "app/files/FileIO.h"
 #include "app/input/InputLedger.h"
-#include "app/input/LogInput.h"
 #include "app/output/Metrics.h"
 #include "app/output/ReportPage.h"
 #include "app/run/PhaseClock.h"
@@ -41,12 +40,40 @@ const PluginDesc& LoadPlugin(const std::string& path, const char* name) {
   return *desc;
 }
 
-// Fails early, before any work, when an input cannot be opened.
-void CheckInputs(const std::vector<std::string>& inputs) {
+// The run's inputs told apart: those it reads, and those that cannot be
+// opened, each with the reason, which it goes on without. Both keep the
+// inputs' order.
+struct SortedInputs {
+  std::vector<std::string> readable;
+  std::vector<InputSummary> missing;
+};
+
+// Throws when no input can be opened: a run that reads nothing has nothing
+// to tell, and changes nothing.
+SortedInputs SortInputs(const std::vector<std::string>& inputs) {
+  SortedInputs sorted;
+  std::string told;
   for (const std::string& path : inputs) {
-    if (path == "-") continue;
-    if (::access(path.c_str(), R_OK) != 0) LogInput probe(path);  // throws with the reason
+    const std::string why = WhyInputCannotBeOpened(path);
+    if (why.empty()) {
+      sorted.readable.push_back(path);
+      continue;
+    }
+    InputSummary summary;
+    summary.name = path;
+    summary.outcome = InputSummary::kMissing;
+    summary.error = why;
+    sorted.missing.push_back(summary);
+    told += (told.empty() ? "" : "; ") + ("input " + path + ": " + why);
   }
+  if (sorted.readable.empty()) throw HostError("no input can be opened (" + told + "); nothing was written");
+  return sorted;
+}
+
+// What the run ends with for an input it could not open.
+std::string MissingMessage(const InputSummary& missing) {
+  return "input " + missing.name + ": " + missing.error +
+         "; this run counted none of it and marks none of it as read; the other inputs were counted";
 }
 
 // What a failure was, for a message that goes on to say what was saved.
@@ -142,7 +169,8 @@ class RunStages {
   void FinishUnchanged();
   void Store();
   void WritePage();
-  // The metrics and the closing lines; 1 when an input was refused, else 0.
+  // The metrics and the closing lines; 1 when an input was refused or
+  // could not be opened, else 0.
   int Finish();
 
  private:
@@ -174,6 +202,7 @@ class RunStages {
   std::uint64_t inputBytes_ = 0;
   std::uint64_t hostRecords_ = 0;
   std::vector<std::string> refused_;  // why inputs in another format were left unread
+  SortedInputs inputs_;  // the inputs to read, and those that cannot be opened
   std::vector<std::vector<InstanceSet::Row>> rows_;  // every table's, for the JSON and CSV files
   std::future<void> stateStored_;
 };
@@ -215,7 +244,7 @@ void RunStages::Load() {
   }
   instances_ = std::make_unique<InstanceSet>(*desc_, settings_);
   instances_->LoadStatesWhenNeeded(old_, paths_.state);
-  CheckInputs(options_.inputs);
+  inputs_ = SortInputs(options_.inputs);
   clock_.Lap("loading");
 }
 
@@ -223,7 +252,7 @@ void RunStages::StartPage() {
   page_.title = options_.title;
   page_.site = options_.site;
   page_.run.runs = 1;
-  page_.run.inputs = options_.inputs.size();
+  page_.run.inputs = inputs_.readable.size();
   page_.run.hasStatuses = true;
   static const char* const kChoices[] = {"", "keep", "drop", "only"};
   page_.run.crawlers = kChoices[static_cast<int>(options_.crawlers)];
@@ -240,8 +269,14 @@ void RunStages::Read() {
     // Its threads and batches end here: their memory then serves the
     // report, which is when a run needs the most.
     ReadStage reading(options_, err_, crawlers_.get());
-    reading.Expect(options_.inputs, ledger_);
+    reading.Expect(inputs_.readable, ledger_);
+    // The page lists the inputs as they were given, the missing among them.
+    std::vector<InputSummary>::const_iterator missing = inputs_.missing.begin();
     for (const std::string& path : options_.inputs) {
+      if (missing != inputs_.missing.end() && missing->name == path) {
+        page_.inputs.push_back(*missing++);
+        continue;
+      }
       page_.inputs.push_back(reading.Read(path, *instances_, ledger_, page_.run));
       const InputSummary& done = page_.inputs.back();
       if (done.outcome == InputSummary::kWrongFormat) refused_.push_back(done.error);
@@ -271,14 +306,14 @@ void RunStages::TellWhenNoRecordHasAHost() {
 // cs(User-Agent), JSON without one) would call every request a person's.
 void RunStages::TellWhenNoRecordHasAnAgent() {
   const RunTotals& run = page_.run;
-  if (options_.crawlers == CrawlerChoice::kNotAsked || run.records == run.outsideWindow || run.withAgent > 0) return;
-  err_ << "tarnwell: --crawlers: none of the " << Counted(run.records - run.outsideWindow, "request")
+  if (options_.crawlers == CrawlerChoice::kNotAsked || run.records == 0 || run.withAgent > 0) return;
+  err_ << "tarnwell: --crawlers: none of the " << Counted(run.records, "request")
        << " read in this run names a user agent, so none was told a crawler's\n";
 }
 
 bool RunStages::NothingNew() const {
   // A table of this run shows that nothing came, which the page before did not.
-  return refused_.empty() && options_.useState && !options_.instances.thisRunTable && page_.run.lines == 0 && !ledger_.changed() && paths_.pageKind == RunPaths::kReplaced &&
+  return refused_.empty() && inputs_.missing.empty() && options_.useState && !options_.instances.thisRunTable && page_.run.lines == 0 && !ledger_.changed() && paths_.pageKind == RunPaths::kReplaced &&
          lastPage_.path == paths_.page && lastPage_.settings == PageSettings(options_) && lastPage_.StillInPlace();
 }
 
@@ -437,7 +472,8 @@ int RunStages::Finish() {
   }
   // Told last, so that a run from cron ends with what needs doing.
   for (const std::string& why : refused_) err_ << "tarnwell: " << why << "\n";
-  return refused_.empty() ? 0 : 1;
+  for (const InputSummary& missing : inputs_.missing) err_ << "tarnwell: " << MissingMessage(missing) << "\n";
+  return refused_.empty() && inputs_.missing.empty() ? 0 : 1;
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 
 // What the run counted, in words that cannot be misread: "874 error hits
 // in 10,000 requests, 333 URLs (1 input, 10,000 lines read, 0 lines
-// skipped)", and with a state what the report holds of all runs.
+// skipped)", the inputs that could not be opened and the requests outside
+// --since/--until apart, and with a state what the report holds of all
+// runs.
 std::string ClosingLine(const PageContent& page) {
   const RunTotals& run = page.run;
   // A row is a status and a URL: one URL failing with two statuses is two.
@@ -19,8 +21,12 @@ std::string ClosingLine(const PageContent& page) {
       Counted(rows, "status and URL row") + (all || page.tables.empty() ? "" : " in " + page.tables[0].caption);
   std::string line = Counted(run.errorHits, "error hit") + " in " + Counted(run.records, "request");
   if (!page.accumulated) line += ", " + rowsText;
-  line += " (" + Counted(run.inputs, "input") + ", " + Counted(run.lines, "line") + " read, " +
-          Counted(run.skipped, "line") + " skipped)";
+  std::uint64_t missing = 0;
+  for (const InputSummary& in : page.inputs) missing += in.outcome == InputSummary::kMissing;
+  line += " (" + Counted(run.inputs, "input") + (missing > 0 ? ", " + Grouped(missing) + " missing" : "") + ", " +
+          Counted(run.lines, "line") + " read, " + Counted(run.skipped, "line") + " skipped)";
+  // Read, as lines are, but no request of the run's.
+  if (run.outsideWindow > 0) line += "; " + Counted(run.outsideWindow, "request") + " outside --since/--until";
   if (!run.crawlers.empty()) {
     line += "; " + Counted(run.crawlerFailures, "failure") + " of " + Grouped(run.classifiedFailures) + " from crawlers";
     if (run.leftOutByCrawlers > 0) {

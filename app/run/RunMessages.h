@@ -12,7 +12,9 @@
 
 // What the run counted, in words that cannot be misread: "874 error hits
 // in 10,000 requests, 333 status and URL rows (1 input, 10,000 lines read, 0 lines
-// skipped)", and with a state what the report holds of all runs.
+// skipped)", with the inputs that could not be opened ("1 input, 1
+// missing") and the requests outside --since/--until apart, and with a
+// state what the report holds of all runs.
 std::string ClosingLine(const PageContent& page);
 
 // All that the process read (the kernel's count, /proc/self/io), or

@@ -33,6 +33,7 @@ void WriteMetrics(const std::string& path, const RunTotals& run, const RunTotals
   for (const InputSummary& in : inputs) {
     if (in.outcome == InputSummary::kWrongFormat) ++metrics.refusedInputs;
     if (in.ChangedUnderUs()) ++metrics.changedInputs;
+    if (in.outcome == InputSummary::kMissing) ++metrics.missingInputs;
   }
   metrics.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   metrics.endedAt = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();

@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <utility>
 
 #include "app/common/UsageError.h"
 #include "app/files/FileIO.h"
+#include "app/input/LogInput.h"
 #include "app/run/StateLock.h"
 #include "app/state/StateFile.h"
 
@@ -136,6 +139,21 @@ void CheckReplaced(const std::string& role, const char* option, const std::strin
 }
 
 }  // namespace
+
+std::string WhyInputCannotBeOpened(const std::string& path) {
+  if (path == "-") return std::string();
+  struct stat info;
+  if (::access(path.c_str(), R_OK) == 0) {
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) LogInput probe(path);  // throws: a folder
+    return std::string();
+  }
+  const int error = errno;
+  // A typo, a log not rotated yet, a share not mounted, a mode that lets
+  // this user read no more: nothing of it is read, so nothing is lost.
+  if (error == ENOENT || error == ENOTDIR || error == EACCES) return std::strerror(error);
+  LogInput probe(path);  // throws with the reason
+  return std::string();
+}
 
 std::string FollowLinks(const std::string& path) {
   std::string at = path;

@@ -41,6 +41,13 @@ struct RunPaths {
                         const std::vector<std::string>& inputs, const Replaced& replaced = Replaced());
 };
 
+// Why the input at `path` cannot be opened, when a run goes on without
+// it: the system's reason ("No such file or directory", also for a link
+// that leads nowhere; "Permission denied"). Empty when it can be opened,
+// and for "-", standard input. Any other failure to open it, and an input
+// that is a folder, throw HostError naming it: those stop the run.
+std::string WhyInputCannotBeOpened(const std::string& path);
+
 // The path that `path` leads to through symbolic links (the path itself
 // when it is none); a link that leads nowhere gives where it points.
 // Throws UsageError for a loop of links.

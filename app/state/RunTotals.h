@@ -19,7 +19,7 @@ struct RunTotals {
   std::uint64_t runs = 0;
   std::uint64_t inputs = 0;
   std::uint64_t lines = 0;
-  std::uint64_t records = 0;
+  std::uint64_t records = 0;  // the requests counted: with --since/--until, those in the window
   std::uint64_t skipped = 0;
   std::uint64_t outsideWindow = 0;  // records outside --since/--until: read, not counted; not kept
   // The run's --crawlers choice ("keep", "drop", "only"); empty for none.
