@@ -157,6 +157,7 @@ TEST(FormatStringTest, StringsThatCannotBeCountedWithAreRefused) {
       {"%h %{Referer %>s %r", "a %{ without its }"},
       {"%h %>s %r %{%s}t", "uses %s"},
       {"%h %>s %r %{%H:%M}t", "a whole date and time of day"},
+      {"%{%d/%b/%Y %T}t.%{msec_frac}t %{%z}t \"%r\" %>s", "the time %{%z}t does not give a whole date and time of day"},
       {"%h %>s %r %Z", "'%Z' is not a directive"},
       {"%h %>s %r %", "it ends inside a directive"},
   };

@@ -233,7 +233,7 @@ bool SupportedStrftime(const std::string& format, std::string& unsupported) {
   }
   const auto has = [&seen](const char* any) { return seen.find_first_of(any) != std::string::npos; };
   if (!has("Yy") || !has("mb") || !has("de") || !has("H") || !has("M")) {
-    unsupported = "a whole date and time of day";
+    unsupported.clear();
     return false;
   }
   return true;

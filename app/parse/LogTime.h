@@ -49,8 +49,10 @@ TimeRead ParseEpochTime(const char* text, std::size_t length, std::int64_t scale
 // A time written by strftime with `format` (Apache's %{FORMAT}t), for the
 // conversions %Y %m %d %e %H %M %S %T %F %b %z %y %% and literal bytes,
 // each of which writes a known number of bytes.
-// SupportedStrftime tells whether a format uses only those, and names the
-// first one it does not otherwise.
+// SupportedStrftime tells whether a format uses only those and gives a
+// whole date and time of day; otherwise `unsupported` names the first
+// conversion it does not read, or is empty for a format that reads them
+// all but lacks a part of the date or the time.
 TimeRead ParseStrftimeTime(const std::string& format, const char* text, std::size_t length, std::int64_t& seconds,
                            std::int32_t* zone = nullptr);
 bool SupportedStrftime(const std::string& format, std::string& unsupported);
