@@ -111,7 +111,9 @@ const char* ParseLine(const char* line, std::size_t length, LogFormat format, Lo
   const char* time = c.p;
   while (!c.AtEnd() && *c.p != ']') ++c.p;
   if (c.AtEnd()) return "the time has no closing bracket";
-  if (!ParseLogTime(time, static_cast<std::size_t>(c.p - time), record.time)) return "the time is not a log time";
+  if (ParseLogTime(time, static_cast<std::size_t>(c.p - time), record.time) != TimeRead::kRead) {
+    return "the time is not a log time";
+  }
   c.Take(']');
   if (!c.Take(' ')) return "no request after the time";
   const char* request = nullptr;

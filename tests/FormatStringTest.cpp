@@ -81,6 +81,38 @@ TEST(FormatStringTest, ServersStringsReadTheirLines) {
   }
 }
 
+// Apache writes %{FORMAT}t as strftime does, without brackets: a time
+// with blanks in it ends where its format does, whatever follows it.
+TEST(FormatStringTest, StrftimeTimesWithBlanksAreReadWhole) {
+  const std::int64_t kDay = 86400;
+  const struct {
+    const char* format;
+    const char* line;
+    std::int64_t time;
+  } cases[] = {
+      {"%{%F %T}t \"%r\" %>s", "2026-12-22 10:00:00 \"GET /a HTTP/1.1\" 404", kTenOClock},
+      {"%{%F %T}t %h \"%r\" %>s", "2026-12-22 10:00:00 10.0.0.1 \"GET /a HTTP/1.1\" 404", kTenOClock},
+      {"%{%d/%b/%Y %T %z}t \"%r\" %>s", "22/Dec/2026 11:00:00 +0100 \"GET /a HTTP/1.1\" 404", kTenOClock},
+      {"%{%b %e %T %Y}t \"%r\" %>s", "Dec 22 10:00:00 2026 \"GET /a HTTP/1.1\" 404", kTenOClock},
+      {"%{%b %e %T %Y}t \"%r\" %>s", "Dec  5 10:00:00 2026 \"GET /a HTTP/1.1\" 404", kTenOClock - 17 * kDay},
+      {"%{%F %T}t - \"%r\" %>s", "2026-12-22 10:00:00 - \"GET /a HTTP/1.1\" 404", kTenOClock},
+      {"\"%r\" %>s %{%F %T}t", "\"GET /a HTTP/1.1\" 404 2026-12-22 10:00:00", kTenOClock},
+      {"%{%F %T}t\t\"%r\"\t%>s", "2026-12-22 10:00:00\t\"GET /a HTTP/1.1\"\t404", kTenOClock},
+  };
+  for (const auto& c : cases) {
+    const Parsed p = Parse(c.format, c.line);
+    ASSERT_EQ(nullptr, p.reason) << c.format << "\n" << c.line << ": " << p.reason;
+    EXPECT_EQ("/a", p.url) << c.format;
+    EXPECT_EQ(404, p.status) << c.format;
+    ASSERT_TRUE(p.hasTime) << c.format;
+    EXPECT_EQ(c.time, p.time) << c.format << "\n" << c.line;
+  }
+  // A line whose time is not as the format writes it is skipped so.
+  const Parsed bad = Parse("%{%F %T}t \"%r\" %>s", "2026-12-22T10:00:00 \"GET /a HTTP/1.1\" 404");
+  ASSERT_NE(nullptr, bad.reason);
+  EXPECT_EQ(std::string("the time is not as %F %T writes it"), bad.reason);
+}
+
 // A line that is not in the format is skipped with a reason in the
 // format's own words.
 TEST(FormatStringTest, LinesOutOfTheFormatAreRefusedInItsWords) {
@@ -125,6 +157,7 @@ TEST(FormatStringTest, StringsThatCannotBeCountedWithAreRefused) {
       {"%h %{Referer %>s %r", "a %{ without its }"},
       {"%h %>s %r %{%s}t", "uses %s"},
       {"%h %>s %r %{%H:%M}t", "a whole date and time of day"},
+      {"%{%d/%b/%Y %T}t.%{msec_frac}t %{%z}t \"%r\" %>s", "the time %{%z}t does not give a whole date and time of day"},
       {"%h %>s %r %Z", "'%Z' is not a directive"},
       {"%h %>s %r %", "it ends inside a directive"},
   };

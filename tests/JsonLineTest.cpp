@@ -92,6 +92,40 @@ TEST(JsonLineTest, LinesThatAreNotRecordsAreSkippedWithAReason) {
   }
 }
 
+// A time of a shape the reader knows that names no instant makes the line
+// a skipped one; a value that is no time at all leaves the record without
+// one, as before.
+TEST(JsonLineTest, TimesThatDoNotExistSkipTheLine) {
+  const struct {
+    const char* time;
+    const char* reason;  // null: read, with a time or without one
+    bool hasTime;
+  } cases[] = {
+      {R"("2026-02-30T10:00:00Z")", "the date does not exist", false},
+      {R"("31/Apr/2026:10:00:00 +0000")", "the date does not exist", false},
+      {R"("2026-12-22T25:00:00Z")", "the time of day does not exist", false},
+      {R"("22/Dec/2026:10:00:00 +9959")", "the zone offset is not from -23:59 to +23:59", false},
+      {R"("0000-12-22T10:00:00Z")", "the time is before 1970 or after 9999", false},
+      {"253402300800", "the time is before 1970 or after 9999", false},
+      {R"("253402300800.5")", "the time is before 1970 or after 9999", false},
+      {R"("2024-02-29T10:00:00+14:00")", nullptr, true},
+      {"1797933600.25", nullptr, true},
+      {R"("yesterday")", nullptr, false},
+      {"true", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    const std::string line = std::string(R"({"status":404,"uri":"/a","time":)") + c.time + "}";
+    const Parsed p = Parse(line);
+    if (c.reason == nullptr) {
+      ASSERT_EQ(nullptr, p.reason) << line << ": " << p.reason;
+      EXPECT_EQ(c.hasTime, p.hasTime) << line;
+    } else {
+      ASSERT_NE(nullptr, p.reason) << line << " was read";
+      EXPECT_EQ(std::string(c.reason), p.reason) << line;
+    }
+  }
+}
+
 // The first path of a target's list that a line has wins; --field
 // replaces a target's list with the user's path.
 TEST(JsonLineTest, PathsAreTakenInRankAndMappedByTheUser) {

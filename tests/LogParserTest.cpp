@@ -131,13 +131,94 @@ TEST(LogParserTest, ReadsTimesIntoUtcSeconds) {
   };
   for (const Case& c : cases) {
     std::int64_t s = -1;
-    ASSERT_TRUE(ParseLogTime(c.text, 26, s)) << c.text;
+    ASSERT_EQ(TimeRead::kRead, ParseLogTime(c.text, 26, s)) << c.text;
     EXPECT_EQ(c.seconds, s) << c.text;
   }
-  std::int64_t s;
-  for (const char* bad : {"10/Foo/2000:13:55:36 -0700", "32/Oct/2000:13:55:36 -0700", "10/Oct/2000:25:55:36 -0700",
-                          "10/Oct/2000 13:55:36 -0700", "10/Oct/2000:13:55:36 0700x"}) {
-    EXPECT_FALSE(ParseLogTime(bad, 26, s)) << bad;
+  const struct {
+    const char* text;
+    TimeRead read;
+  } bad[] = {
+      {"10/Foo/2000:13:55:36 -0700", TimeRead::kMalformed},  {"32/Oct/2000:13:55:36 -0700", TimeRead::kNoSuchDate},
+      {"10/Oct/2000:25:55:36 -0700", TimeRead::kNoSuchTime}, {"10/Oct/2000 13:55:36 -0700", TimeRead::kMalformed},
+      {"10/Oct/2000:13:55:36 0700x", TimeRead::kMalformed},  {"10/Oct/2000:13:55:36 +07:0", TimeRead::kMalformed},
+  };
+  for (const auto& c : bad) {
+    std::int64_t s = -1;
+    EXPECT_EQ(c.read, ParseLogTime(c.text, 26, s)) << c.text;
+    EXPECT_EQ(-1, s) << c.text << ": a time not read leaves the seconds alone";
+  }
+}
+
+// Every way a text log writes a time refuses one that has the shape of a
+// time but names no instant there is: the line is skipped with the reason.
+// The edges that do exist are read.
+TEST(LogParserTest, TimesThatDoNotExistAreSkippedWithTheirReason) {
+  const char kNoDate[] = "the date does not exist";
+  const char kNoTimeOfDay[] = "the time of day does not exist";
+  const char kNoZone[] = "the zone offset is not from -23:59 to +23:59";
+  const char kNoYear[] = "the time is before 1970 or after 9999";
+  const LineFormat common = LineFormat::Named(LogFormat::kCommon);
+  const LineFormat automatic = LineFormat::Named(LogFormat::kAuto);
+  const LineFormat iso = LineFormat::Custom("[$time_iso8601] \"$request\" $status");
+  const LineFormat strftime = LineFormat::Custom("[%{%Y-%m-%d %H:%M:%S %z}t] \"%r\" %>s");
+  const LineFormat twoDigits = LineFormat::Custom("[%{%d/%m/%y %T}t] \"%r\" %>s");
+  const LineFormat msec = LineFormat::Custom("$msec \"$request\" $status");
+  const struct {
+    const LineFormat& format;
+    const char* time;
+    const char* reason;  // null: read
+  } cases[] = {
+      {common, "[30/Feb/2026:10:00:00 +0000]", kNoDate},
+      {common, "[29/Feb/2026:10:00:00 +0000]", kNoDate},
+      {common, "[31/Apr/2026:10:00:00 +0000]", kNoDate},
+      {common, "[29/Feb/1900:10:00:00 +0000]", kNoDate},
+      {common, "[00/Jan/2026:10:00:00 +0000]", kNoDate},
+      {common, "[29/Feb/2000:10:00:00 +0000]", nullptr},
+      {common, "[31/Dec/2026:23:59:60 +0000]", nullptr},
+      {automatic, "[30/Feb/2026:10:00:00 +0000]", kNoDate},
+      {automatic, "[22/Dec/2026:10:00:00 +2400]", kNoZone},
+      {common, "[22/Dec/2026:24:00:00 +0000]", kNoTimeOfDay},
+      {common, "[22/Dec/2026:10:60:00 +0000]", kNoTimeOfDay},
+      {common, "[22/Dec/2026:10:00:00 +9959]", kNoZone},
+      {common, "[22/Dec/2026:10:00:00 -9999]", kNoZone},
+      {common, "[22/Dec/2026:10:00:00 +2400]", kNoZone},
+      {common, "[22/Dec/2026:10:00:00 +0060]", kNoZone},
+      {common, "[22/Dec/2026:10:00:00 +2359]", nullptr},
+      {common, "[22/Dec/2026:10:00:00 -2359]", nullptr},
+      {common, "[22/Dec/0000:10:00:00 +0000]", kNoYear},
+      {common, "[31/Dec/1969:23:59:59 +0000]", kNoYear},
+      {common, "[01/Jan/1970:00:30:00 +0100]", kNoYear},
+      {common, "[01/Jan/1970:00:00:00 +0000]", nullptr},
+      {common, "[31/Dec/9999:23:59:59 +0000]", nullptr},
+      {common, "[31/Dec/9999:23:59:59 -0100]", kNoYear},
+      {iso, "[2026-02-30T10:00:00+00:00]", kNoDate},
+      {iso, "[2026-13-01T10:00:00+00:00]", kNoDate},
+      {iso, "[2026-12-22T10:00:00+24:00]", kNoZone},
+      {iso, "[0000-12-22T10:00:00Z]", kNoYear},
+      {iso, "[2024-02-29T10:00:00Z]", nullptr},
+      {strftime, "[2026-04-31 10:00:00 +0000]", kNoDate},
+      {strftime, "[2026-12-22 10:00:00 +9959]", kNoZone},
+      {strftime, "[0000-12-22 10:00:00 +0000]", kNoYear},
+      {strftime, "[2026-12-22 10:00:00 +0100]", nullptr},
+      {twoDigits, "[31/12/69 10:00:00]", kNoYear},
+      {twoDigits, "[01/01/70 10:00:00]", nullptr},
+      {msec, "253402300799.999", nullptr},
+      {msec, "253402300800.000", kNoYear},
+      {msec, "999999999999999999", kNoYear},
+  };
+  for (const auto& c : cases) {
+    const bool named = &c.format == &common || &c.format == &automatic;
+    const std::string line = std::string(c.time) + " \"GET /t HTTP/1.1\" 404" + (named ? " 1" : "");
+    const std::string full = named ? "h - - " + line : line;
+    LogRecord r;
+    const char* reason = c.format.Parse(full.data(), full.size(), r);
+    if (c.reason == nullptr) {
+      EXPECT_EQ(nullptr, reason) << full << ": " << reason;
+      EXPECT_TRUE(r.hasTime) << full;
+    } else {
+      ASSERT_NE(nullptr, reason) << full << " was read";
+      EXPECT_EQ(std::string(c.reason), reason) << full;
+    }
   }
 }
 

@@ -169,6 +169,32 @@ TEST_F(ProgramTest, MalformedLinesAreSkippedCountedAndReported) {
       << r.out;
 }
 
+// A record dated a day that does not exist, or in a zone there is not, is
+// a skipped line: it is counted under no day, shifted or not.
+TEST_F(ProgramTest, RecordsOfTimesThatDoNotExistAreSkippedLines) {
+  const auto at = [](const std::string& time) {
+    return "10.0.0.1 - - [" + time + "] \"GET /t HTTP/1.1\" 404 5 \"-\" \"a\"\n";
+  };
+  dir.Write("a.log", at("22/Dec/2026:10:00:00 +0000") + at("30/Feb/2026:10:00:00 +0000") +
+                         at("31/Apr/2026:10:00:00 +0000") + at("22/Dec/2026:10:00:00 +9959") +
+                         at("22/Dec/0000:10:00:00 +0000") + at("29/Feb/2024:10:00:00 +0000"));
+  const ProgramResult r = Run({"--no-state", "--json", dir.Path("r.json"), dir.Path("a.log")});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ((Rows{{"404 /t", 2}}), Table());
+  for (const char* line : {"a.log:2: skipped: the date does not exist", "a.log:3: skipped: the date does not exist",
+                           "a.log:4: skipped: the zone offset is not from -23:59 to +23:59",
+                           "a.log:5: skipped: the time is before 1970 or after 9999"}) {
+    EXPECT_NE(std::string::npos, r.err.find(line)) << line << " in " << r.err;
+  }
+  EXPECT_NE(std::string::npos, r.out.find("(1 input, 6 lines read, 4 lines skipped)")) << r.out;
+  const std::string json = dir.Read("r.json");
+  std::vector<std::string> days;
+  for (std::size_t p = json.find("\"date\": \""); p != std::string::npos; p = json.find("\"date\": \"", p + 1)) {
+    days.push_back(json.substr(p + 9, json.find('"', p + 9) - p - 9));
+  }
+  EXPECT_EQ((std::vector<std::string>{"2024-02-29", "2026-12-22"}), days) << json;
+}
+
 // A log in another format than the one tried, of which no line of ten or
 // more is a record, is left unread: nothing of it is marked as read, so
 // the run with the right format counts every line of it. The other inputs
@@ -943,6 +969,13 @@ TEST_F(ProgramTest, UsageAndInputErrorsAreClear) {
       {{"--site", "nowhere", "a"}, 2, "--site wants"},
       {{"--filter", "", "a"}, 2, "--filter wants a pattern"},
       {{"--reprocess", "--no-state", "a"}, 2, "do not go together"},
+      {{"--since", "2026-02-30", "a"}, 2, "--since '2026-02-30': the date does not exist"},
+      {{"--until", "2026-02-29T10:00", "a"}, 2, "--until '2026-02-29T10:00': the date does not exist"},
+      {{"--since", "2026-04-31", "a"}, 2, "--since '2026-04-31': the date does not exist"},
+      {{"--since", "2026-05-20T24:00", "a"}, 2, "--since '2026-05-20T24:00': the time of day does not exist"},
+      {{"--since", "2026-05-20T10:00+24:00", "a"}, 2, "the zone offset is not from -23:59 to +23:59"},
+      {{"--until", "1969-12-31", "a"}, 2, "--until '1969-12-31': the time is before 1970 or after 9999"},
+      {{"--since", "0000-01-01", "a"}, 2, "--since '0000-01-01': the time is before 1970 or after 9999"},
       {{"--bogus"}, 2, "unknown option --bogus"},
       {{"-x", "a"}, 2, "unknown option -x"},
       {{"a", "--output"}, 2, "option --output wants a value"},

@@ -40,6 +40,9 @@ TEST(W3cLineTest, IisLinesGiveTheirStatusUrlQueryAndTime) {
       {"2026-12-22 10:00:00 10.0.0.5 GET /a - 443 - 10.0.0.9 x - 404 0 2 15 9", "more fields than its #Fields: line names"},
       {"2026-12-22 10:00:00 10.0.0.5 GET /a - 443 - 10.0.0.9 x - 40 0 2 15", "the status is not three digits"},
       {"2026-12-22 10:00:00 10.0.0.5 GET - - 443 - 10.0.0.9 x - 404 0 2 15", "no URL"},
+      {"2026-02-29 10:00:00 10.0.0.5 GET /a - 443 - 10.0.0.9 x - 404 0 2 15", "the date does not exist"},
+      {"2026-12-22 10:61:00 10.0.0.5 GET /a - 443 - 10.0.0.9 x - 404 0 2 15", "the time of day does not exist"},
+      {"1969-12-31 10:00:00 10.0.0.5 GET /a - 443 - 10.0.0.9 x - 404 0 2 15", "the time is before 1970 or after 9999"},
   };
   for (const auto& c : bad) {
     const char* reason = fields.Parse(c.line.data(), c.line.size(), r);

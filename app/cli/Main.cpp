@@ -74,7 +74,8 @@ LineFormat Format(const std::string& name) {
 
 // A --since or --until time: a date ("2026-05-20", the whole day: its
 // start for --since, its last second for --until) or a date and time
-// ("2026-05-20T10:00", seconds and a zone optional, UTC without one).
+// ("2026-05-20T10:00", seconds and a zone optional, UTC without one). A
+// time that names no instant (2026-02-30) is refused, not moved.
 std::int64_t WindowTime(const std::string& text, const char* option, bool end) {
   std::string iso = text;
   if (iso.size() == 10) iso += end ? "T23:59:59" : "T00:00:00";
@@ -82,10 +83,13 @@ std::int64_t WindowTime(const std::string& text, const char* option, bool end) {
     iso.insert(16, ":00");
   }
   std::int64_t seconds = 0;
-  if (iso.size() < 19 || iso[10] != 'T' || !ParseIsoTime(iso.data(), iso.size(), seconds)) {
+  const TimeRead read = iso.size() < 19 || iso[10] != 'T' ? TimeRead::kMalformed
+                                                          : ParseIsoTime(iso.data(), iso.size(), seconds);
+  if (read == TimeRead::kMalformed) {
     BadUsage(std::string(option) + " wants a date or a date and time, ISO 8601 (2026-05-20, 2026-05-20T10:00, "
                                    "2026-05-20T10:00:00+02:00), not '" + text + "'");
   }
+  if (read != TimeRead::kRead) BadUsage(std::string(option) + " '" + text + "': " + TimeReason(read));
   return seconds;
 }
 

@@ -111,7 +111,10 @@ Token ApacheTime(const std::string& format, std::string arg) {
   if (arg == "msec_frac" || arg == "usec_frac") return Make("%{" + arg + "}t", LayoutField::kSkip);
   std::string unsupported;
   if (!SupportedStrftime(arg, unsupported)) {
-    Refuse(format, "the time %{" + arg + "}t uses " + unsupported + ", which a log time cannot be read with");
+    Refuse(format, "the time %{" + arg + "}t " +
+                       (unsupported.empty() ? "does not give a whole date and time of day (a year, a month, a day, "
+                                              "an hour and a minute)"
+                                            : "uses " + unsupported + ", which a log time cannot be read with"));
   }
   t.field.use = LayoutField::kTimeFormat;
   t.field.timeFormat = arg;

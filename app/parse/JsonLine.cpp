@@ -111,13 +111,16 @@ bool Status(std::string_view raw, int& status) {
 }
 
 // A time as JSON logs write it: seconds since 1970 as a number or a text,
-// ISO 8601, or a log time.
-bool Time(std::string_view raw, std::int64_t& seconds, std::int32_t& zone) {
+// ISO 8601, or a log time. kMalformed when it is none of them; what names
+// no instant when one of them has its shape.
+TimeRead Time(std::string_view raw, std::int64_t& seconds, std::int32_t& zone) {
   std::string_view text;
   zone = 0;
   if (!StringContent(raw, text)) return ParseEpochTime(raw.data(), raw.size(), 1, seconds);
-  return ParseIsoTime(text.data(), text.size(), seconds, &zone) ||
-         ParseLogTime(text.data(), text.size(), seconds, &zone) || ParseEpochTime(text.data(), text.size(), 1, seconds);
+  TimeRead read = ParseIsoTime(text.data(), text.size(), seconds, &zone);
+  if (read == TimeRead::kMalformed) read = ParseLogTime(text.data(), text.size(), seconds, &zone);
+  if (read == TimeRead::kMalformed) read = ParseEpochTime(text.data(), text.size(), 1, seconds);
+  return read;
 }
 
 }  // namespace
@@ -217,7 +220,11 @@ const char* JsonFields::Parse(const char* line, std::size_t length, LogRecord& r
     record.vhost = host.data();
     record.vhostLength = static_cast<int>(host.size());
   }
-  record.hasTime = found.rank[kTime] != INT_MAX && Time(found.raw[kTime], record.time, record.zone);
+  // A value that is no time leaves the record without one.
+  const TimeRead read = found.rank[kTime] == INT_MAX ? TimeRead::kMalformed
+                                                     : Time(found.raw[kTime], record.time, record.zone);
+  if (read != TimeRead::kRead && read != TimeRead::kMalformed) return TimeReason(read);
+  record.hasTime = read == TimeRead::kRead;
   std::string_view referrer;
   record.referrer = nullptr;
   record.referrerLength = 0;

@@ -31,22 +31,34 @@ const char* ClosingQuote(const char* p, const char* end) {
 // next blank or the line's end; null when the line ends first.
 const char* FieldEnd(const LayoutField& f, const char* p, const char* end) {
   if (f.use == LayoutField::kTimeLocal) return end - p >= 26 ? p + 26 : nullptr;
+  // A strftime time ends where its format does: its own blanks ("%F %T")
+  // are no delimiter. One not as its format writes ends at the delimiter,
+  // to be refused as such.
+  if (f.use == LayoutField::kTimeFormat) {
+    const std::size_t n = StrftimeLength(f.timeFormat, p, static_cast<std::size_t>(end - p));
+    if (n > 0) return p + n;
+  }
   if (f.quoted) return ClosingQuote(p, end);
   // Most fields are a few bytes long: a plain loop beats a call. A field
   // that may hold blanks ends where the whole literal after it follows,
   // so that X-Forwarded-For's "a, b" before " - " is read whole.
   const char d = f.delimiter == '\0' ? ' ' : f.delimiter;
   const std::size_t m = f.until.size();
-  for (int inside = f.inside;; ++p) {
+  for (;; ++p) {
     while (p != end && *p != d) ++p;
     if (p == end) return f.delimiter == '\0' ? p : nullptr;
-    const bool whole = m <= 1 || (static_cast<std::size_t>(end - p) >= m && std::memcmp(p, f.until.data(), m) == 0);
-    if (whole && inside-- == 0) return p;
+    if (m <= 1 || (static_cast<std::size_t>(end - p) >= m && std::memcmp(p, f.until.data(), m) == 0)) return p;
   }
 }
 
+// A time field's reading: null when read, otherwise why not.
+const char* TimeTaken(const LayoutField& f, TimeRead read, LogRecord& record) {
+  record.hasTime = read == TimeRead::kRead;
+  return record.hasTime ? nullptr : read == TimeRead::kMalformed ? f.invalid : TimeReason(read);
+}
+
 // Takes the field's content into the record; false when it is not of the
-// field's kind.
+// field's kind. REQUIRES: not a time field (TimeTaken's).
 bool Take(const LayoutField& f, const char* p, const char* stop, LogRecord& record) {
   const std::size_t n = static_cast<std::size_t>(stop - p);
   switch (f.use) {
@@ -82,14 +94,22 @@ bool Take(const LayoutField& f, const char* p, const char* stop, LogRecord& reco
         record.agentLength = static_cast<int>(n);
       }
       return true;
-    case LayoutField::kTimeLocal: record.hasTime = ParseLogTime(p, n, record.time, &record.zone); return record.hasTime;
-    case LayoutField::kTimeIso: record.hasTime = ParseIsoTime(p, n, record.time, &record.zone); return record.hasTime;
-    case LayoutField::kTimeEpoch: record.hasTime = ParseEpochTime(p, n, f.scale, record.time); return record.hasTime;
-    case LayoutField::kTimeFormat:
-      record.hasTime = ParseStrftimeTime(f.timeFormat, p, n, record.time, &record.zone);
-      return record.hasTime;
+    default: return false;  // a time is TimeTaken's
   }
-  return false;
+}
+
+// Takes the field's content into the record: null when it is of the
+// field's kind, otherwise why not.
+const char* Taken(const LayoutField& f, const char* p, const char* stop, LogRecord& record) {
+  const std::size_t n = static_cast<std::size_t>(stop - p);
+  switch (f.use) {
+    case LayoutField::kTimeLocal: return TimeTaken(f, ParseLogTime(p, n, record.time, &record.zone), record);
+    case LayoutField::kTimeIso: return TimeTaken(f, ParseIsoTime(p, n, record.time, &record.zone), record);
+    case LayoutField::kTimeEpoch: return TimeTaken(f, ParseEpochTime(p, n, f.scale, record.time), record);
+    case LayoutField::kTimeFormat:
+      return TimeTaken(f, ParseStrftimeTime(f.timeFormat, p, n, record.time, &record.zone), record);
+    default: return Take(f, p, stop, record) ? nullptr : f.invalid;
+  }
 }
 
 bool Literal(const std::string& text, const char*& p, const char* end) {
@@ -128,7 +148,14 @@ const char* LineLayout::Match(const char* line, std::size_t length, LogRecord& r
     // Before fields a line may leave out, the line's end ends a field too.
     if (stop == nullptr && i + 1 >= optionalFrom && i + 1 < count && !f.quoted) stop = end;
     if (stop == nullptr) return i + 1 < count ? fields[i + 1].missing : f.invalid;
-    if ((stop == p && !f.quoted) || (f.use != LayoutField::kSkip && !Take(f, p, stop, record))) return f.invalid;
+    if (stop == p && !f.quoted) return f.invalid;
+    if (f.use != LayoutField::kSkip) {
+      const char* why = Taken(f, p, stop, record);
+      // A time of its shape that names no instant has the line matched
+      // as far as it: the line is of this layout, and that is why not.
+      if (why != nullptr && why != f.invalid) reached = i + 1;
+      if (why != nullptr) return why;
+    }
     p = stop;
   }
   reached = count;
@@ -143,14 +170,6 @@ void LineLayout::Seal() {
     const std::string& next = i + 1 < fields.size() ? fields[i + 1].before : after;
     fields[i].delimiter = next.empty() ? '\0' : next[0];
     fields[i].until = fields[i].mayHoldBlanks ? next : std::string();
-    // A time's own text holds the literal where its format does.
-    const std::string stop = next.empty() ? std::string(" ") : next;
-    int inside = 0;
-    for (std::size_t at = fields[i].timeFormat.find(stop); at != std::string::npos && inside < 255;
-         at = fields[i].timeFormat.find(stop, at + 1)) {
-      ++inside;
-    }
-    fields[i].inside = static_cast<std::uint8_t>(inside);
   }
 }
 

@@ -10,7 +10,8 @@
 
 // The layout of a text log line, as a server's format string describes
 // it: fields, each after a literal text, the delimiter that ends a field
-// being the first byte of the literal after it. A layout is made once
+// being the first byte of the literal after it (a time, which may hold
+// blanks, ends where its own shape does). A layout is made once
 // (FormatString, or the named formats), then matches lines on any number
 // of threads: it keeps no state between lines and copies nothing.
 struct LayoutField {
@@ -26,7 +27,7 @@ struct LayoutField {
     kTimeLocal,   // "10/Oct/2000:13:55:36 -0700"
     kTimeIso,     // "2000-10-10T13:55:36-07:00"
     kTimeEpoch,   // seconds since 1970, or milli- or microseconds (`scale`)
-    kTimeFormat,  // strftime's `timeFormat`
+    kTimeFormat,  // strftime's `timeFormat`, as many bytes as it writes
   };
 
   std::string before;      // the literal text just before it
@@ -39,7 +40,6 @@ struct LayoutField {
   char delimiter = '\0';     // the first byte after it; '\0': none, it ends at a blank or the line's end
   bool mayHoldBlanks = false;  // a header's value or a list ("a, b"): it ends only where the whole literal after it follows
   std::string until;           // that literal, for such a field
-  std::uint8_t inside = 0;   // delimiters its own text holds (a time written with blanks)
 };
 
 class LineLayout {
@@ -57,7 +57,8 @@ class LineLayout {
 
   // Null when the line matches, with `record` filled; otherwise why not (a
   // text that lives as long as the program), `reached` the number of
-  // fields matched before. REQUIRES: the line holds no line end.
+  // fields matched before (a time of its shape that names no instant, 30
+  // February, counts as matched). REQUIRES: the line holds no line end.
   const char* Match(const char* line, std::size_t length, LogRecord& record, std::size_t& reached) const;
 
   // Sets each field's delimiter from the literal after it. REQUIRES: a

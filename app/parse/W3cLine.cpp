@@ -109,7 +109,11 @@ const char* W3cFields::Parse(const char* line, std::size_t length, LogRecord& re
     std::memcpy(both, starts[date_], 10);
     both[10] = ' ';
     std::memcpy(both + 11, starts[time_], static_cast<std::size_t>(lengths[time_]));
-    record.hasTime = ParseIsoTime(both, 11 + static_cast<std::size_t>(lengths[time_]), record.time);
+    // A date and time of another shape leave the record without one; one
+    // that names no instant is no record.
+    const TimeRead read = ParseIsoTime(both, 11 + static_cast<std::size_t>(lengths[time_]), record.time);
+    if (read != TimeRead::kRead && read != TimeRead::kMalformed) return TimeReason(read);
+    record.hasTime = read == TimeRead::kRead;
   }
   return nullptr;
 }
