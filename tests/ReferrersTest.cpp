@@ -202,7 +202,7 @@ TEST_F(ReferrersTest, CommonLogsAndAMissingModuleAreTold) {
 TEST_F(ReferrersTest, EveryByteInAUrlOrAReferrerKeepsItsRowApartAndWhole) {
   std::string combined, w3c = "#Fields: date time cs-uri-stem sc-status cs(Referer)\n";
   Entries once, twice;
-  std::set<std::tuple<std::string, std::string, std::string>> errorRows;
+  std::multiset<std::string> urlCells;  // the page's: each URL's first row
   for (int b = 0; b < 256; ++b) {
     if (b == '\n') continue;
     const std::string c(1, static_cast<char>(b));
@@ -214,11 +214,9 @@ TEST_F(ReferrersTest, EveryByteInAUrlOrAReferrerKeepsItsRowApartAndWhole) {
     }
     // A blank in the target leaves the request whole, as the URL.
     const std::string url = b == ' ' ? "GET /u x HTTP/1.1" : "/u" + c + "x";
-    for (const char* hits : {"1", "2"}) {
-      Entries& entries = hits[0] == '1' ? once : twice;
-      entries.insert({url, referrer, "site", hits});
-      entries.insert({url, "", "none", hits});
-    }
+    once.insert({{url, referrer, "site", "1"}, {url, "", "none", "1"}});
+    twice.insert({{url, referrer, "site", "2"}, {url, "", "none", "2"}});
+    urlCells.insert("404 -  " + url);
   }
   dir.Write("a.log", combined);
   dir.Write("b.log", w3c);
@@ -227,7 +225,13 @@ TEST_F(ReferrersTest, EveryByteInAUrlOrAReferrerKeepsItsRowApartAndWhole) {
   ASSERT_EQ(0, Run(args).status);
   EXPECT_EQ(once, JsonEntries());
   EXPECT_EQ(once, CsvEntries());
-  EXPECT_EQ(once.size(), TableRows().size());
+  const Rows rows = TableRows();
+  EXPECT_EQ(once.size(), rows.size());
+  std::multiset<std::string> shown;
+  for (const auto& row : rows) {
+    if (!row[0].empty()) shown.insert(row[0]);
+  }
+  EXPECT_EQ(urlCells, shown);
   // Again, through the state: every pair counted twice, none merged.
   dir.Append("a.log", combined);
   dir.Append("b.log", w3c.substr(w3c.find('\n') + 1));
@@ -274,7 +278,8 @@ TEST_F(ReferrersTest, AStateOfTheFirstVersionIsConvertedAsItLoads) {
   stream.Write(0, &firstVersion, 4);
   stream << old;
   const std::string state = dir.Read("state");
-  std::vector<StateFile::Entry> entries = StateFile::Decode(std::vector<unsigned char>(state.begin(), state.end()), "s");
+  std::vector<StateFile::Entry> entries =
+      StateFile::Decode(std::vector<unsigned char>(state.begin(), state.end()), "state");
   bool replaced = false;
   for (StateFile::Entry& e : entries) {
     if (e.kind != StateFile::kInstance || e.name != "0TarnwellReferrers") continue;

@@ -55,7 +55,9 @@ inline std::vector<std::vector<std::string>> ReadCsv(const std::string& text, bo
 // other % is kept.
 inline std::string PercentDecoded(const std::string& text) {
   const auto hex = [](char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
   };
   std::string bytes;
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -116,7 +116,8 @@ void Referrers::LoadFirstVersion(Serialize& stream) {
   stream >> old;
   for (TableIterator<String, int> it(old.hashTable); !it.AtEnd(); it.Advance()) {
     const String& key = it.Current().primary;
-    int& hits = counts[referrer_key::KeyOfFirstVersion(std::string_view(key.chars(), static_cast<std::size_t>(key.length())))];
+    const std::string_view text(key.chars(), static_cast<std::size_t>(key.length()));
+    int& hits = counts[referrer_key::KeyOfFirstVersion(text)];
     const int more = it.Current().secondary;
     hits = more > 0 && hits > INT_MAX - more ? INT_MAX : hits + more;
   }
