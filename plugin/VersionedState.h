@@ -18,21 +18,32 @@ void SaveVersionedState(Serialize& stream, std::int32_t version, TableType& tabl
   stream << table;
 }
 
+// The version word at the head of a state stream; 0 when the stream
+// holds none (a read that fills nothing counts as another version).
+inline std::int32_t ReadStateVersion(Serialize& stream) {
+  std::int32_t found = 0;
+  stream.Read(0, &found, 4);
+  return found;
+}
+
+// Says on standard output, naming the plug-in, that its stored state is of
+// a version it cannot read and is dropped.
+inline void SayStateDiscarded(const String& pluginName) {
+  std::cout << "Serialized ";
+  pluginName.print(std::cout) << " Page plugin is of a version that cannot "
+                              << "be deserialized\nwith this version of the plugin.  Reseting state.\n";
+}
+
 // Reads the tally when the stream is of `version`; otherwise says so on
 // standard output, naming the plug-in, and leaves `table` as it was (the
 // caller has reset it).
 template <class TableType>
 void LoadVersionedState(Serialize& stream, std::int32_t version, TableType& table, const String& pluginName) {
-  // 0 before the read: a read that fills nothing counts as another version.
-  std::int32_t found = 0;
-  stream.Read(0, &found, 4);
-  if (found == version) {
+  if (ReadStateVersion(stream) == version) {
     stream >> table;
     return;
   }
-  std::cout << "Serialized ";
-  pluginName.print(std::cout) << " Page plugin is of a version that cannot "
-                              << "be deserialized\nwith this version of the plugin.  Reseting state.\n";
+  SayStateDiscarded(pluginName);
 }
 
 #endif  // TARNWELL_PLUGIN_VERSIONEDSTATE_H_

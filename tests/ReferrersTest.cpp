@@ -4,15 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <simdjson.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/state/StateFile.h"
+#include "containers/Table.h"
+#include "containers/TableStream.h"
+#include "host/Serialize.h"
+#include "host/String.h"
 #include "tests/HtmlProbe.h"
 #include "tests/ProgramRunner.h"
+#include "tests/ReportProbe.h"
 #include "tests/TempDir.h"
 
 namespace {
@@ -48,6 +58,38 @@ class ReferrersTest : public ::testing::Test {
     return {};
   }
 
+  // The referrer table's rows in the JSON and the CSV, their URLs and
+  // referrers decoded to their bytes: (URL, referrer, kind, hits), each
+  // row once.
+  typedef std::multiset<std::tuple<std::string, std::string, std::string, std::string>> Entries;
+  Entries JsonEntries(const std::string& caption = "Referrers of broken links (4xx)") {
+    simdjson::dom::parser parser;
+    simdjson::dom::element doc;
+    Entries entries;
+    EXPECT_EQ(simdjson::SUCCESS, parser.load(dir.Path("r.json")).get(doc));
+    for (simdjson::dom::element table : doc["tables"].get_array()) {
+      if (std::string_view(table["caption"]) != caption) continue;
+      for (simdjson::dom::element e : table["entries"].get_array()) {
+        std::string_view referrer, kind;  // none in an error table
+        if (e["referrer"].get(referrer) != simdjson::SUCCESS || e["referrer_kind"].get(kind) != simdjson::SUCCESS) {
+          referrer = kind = std::string_view();
+        }
+        entries.insert({report_probe::PercentDecoded(std::string(std::string_view(e["url"]))),
+                        report_probe::PercentDecoded(std::string(referrer)), std::string(kind),
+                        std::to_string(uint64_t(e["hits"]))});
+      }
+    }
+    return entries;
+  }
+  Entries CsvEntries() {
+    Entries entries;
+    for (const auto& r : report_probe::ReadCsv(dir.Read("r.csv"))) {
+      if (r.size() != 6 || r[0] != "Referrers of broken links (4xx)") continue;
+      entries.insert({report_probe::PercentDecoded(r[2]), report_probe::PercentDecoded(r[4]), r[5], r[3]});
+    }
+    return entries;
+  }
+
   TempDir dir;
 };
 
@@ -68,13 +110,13 @@ TEST_F(ReferrersTest, BrokenUrlsListTheirReferrersTheSitesOwnFirst) {
   const std::string csv = dir.Read("rows.csv");
   const std::string referrerRows = csv.substr(csv.find("\"Referrers of broken links (4xx)\""));
   EXPECT_EQ(
-      "\"Referrers of broken links (4xx)\",\"404\",\"/gone\",1,\"https://www.example.com/blog/post\",\"site\"\r\n"
-      "\"Referrers of broken links (4xx)\",\"404\",\"/gone\",3,\"https://other.example/links\",\"other\"\r\n"
-      "\"Referrers of broken links (4xx)\",\"404\",\"/gone\",1,\"\",\"none\"\r\n"
-      "\"Referrers of broken links (4xx)\",\"404\",\"/missing.png\",1,\"http://WWW.EXAMPLE.COM:8080/page\",\"site\"\r\n"
-      "\"Referrers of broken links (4xx)\",\"410\",\"/old\",1,\"\",\"none\"\r\n",
+      "\"Referrers of broken links (4xx)\",\"404\",\"/gone\",\"1\",\"https://www.example.com/blog/post\",\"site\"\r\n"
+      "\"Referrers of broken links (4xx)\",\"404\",\"/gone\",\"3\",\"https://other.example/links\",\"other\"\r\n"
+      "\"Referrers of broken links (4xx)\",\"404\",\"/gone\",\"1\",\"\",\"none\"\r\n"
+      "\"Referrers of broken links (4xx)\",\"404\",\"/missing.png\",\"1\",\"http://WWW.EXAMPLE.COM:8080/page\",\"site\"\r\n"
+      "\"Referrers of broken links (4xx)\",\"410\",\"/old\",\"1\",\"\",\"none\"\r\n",
       referrerRows);
-  EXPECT_NE(std::string::npos, csv.find("\"All requests\",\"404\",\"/gone\",5,\"\",\"\"\r\n")) << csv;
+  EXPECT_NE(std::string::npos, csv.find("\"All requests\",\"404\",\"/gone\",\"5\",\"\",\"\"\r\n")) << csv;
   const Rows first = {{"404 -  /gone", "https://www.example.com/blog/post (this site's own link)", "1"},
                       {"", "https://other.example/links", "3"},
                       {"", "no referrer", "1"},
@@ -149,6 +191,112 @@ TEST_F(ReferrersTest, CommonLogsAndAMissingModuleAreTold) {
   EXPECT_EQ(1, r.status);
   EXPECT_NE(std::string::npos, r.err.find(elsewhere.Path("tarnwell-referrers.so"))) << r.err;
   EXPECT_FALSE(dir.Exists("other.html"));
+}
+
+// Every byte a log line can hold, in a URL and in its referrer: each
+// (URL, referrer) pair stays a row of its own, whole, with its kind, on
+// the page, in the JSON and the CSV (whose fields decode back to the
+// logged bytes), and through the state into a second run. A Combined line
+// holds any byte but its line end, and in its quoted fields any but the
+// quote, which a W3C line holds.
+TEST_F(ReferrersTest, EveryByteInAUrlOrAReferrerKeepsItsRowApartAndWhole) {
+  std::string combined, w3c = "#Fields: date time cs-uri-stem sc-status cs(Referer)\n";
+  Entries once, twice;
+  std::multiset<std::string> urlCells;  // the page's: each URL's first row
+  for (int b = 0; b < 256; ++b) {
+    if (b == '\n') continue;
+    const std::string c(1, static_cast<char>(b));
+    const std::string referrer = "https://www.example.com/" + c + "y";
+    if (b == '"') {
+      w3c += "2026-12-22 10:00:00 /u" + c + "x 404 " + referrer + "\n2026-12-22 10:00:00 /u" + c + "x 404 -\n";
+    } else {
+      combined += Line(404, "/u" + c + "x", referrer) + Line(404, "/u" + c + "x", "-");
+    }
+    // A blank in the target leaves the request whole, as the URL.
+    const std::string url = b == ' ' ? "GET /u x HTTP/1.1" : "/u" + c + "x";
+    once.insert({{url, referrer, "site", "1"}, {url, "", "none", "1"}});
+    twice.insert({{url, referrer, "site", "2"}, {url, "", "none", "2"}});
+    urlCells.insert("404 -  " + url);
+  }
+  dir.Write("a.log", combined);
+  dir.Write("b.log", w3c);
+  const std::vector<std::string> args = {"--site", "https://www.example.com", "--json", dir.Path("r.json"),
+                                         "--csv", dir.Path("r.csv"), dir.Path("b.log")};
+  ASSERT_EQ(0, Run(args).status);
+  EXPECT_EQ(once, JsonEntries());
+  EXPECT_EQ(once, CsvEntries());
+  const Rows rows = TableRows();
+  EXPECT_EQ(once.size(), rows.size());
+  std::multiset<std::string> shown;
+  for (const auto& row : rows) {
+    if (!row[0].empty()) shown.insert(row[0]);
+  }
+  EXPECT_EQ(urlCells, shown);
+  // Again, through the state: every pair counted twice, none merged.
+  dir.Append("a.log", combined);
+  dir.Append("b.log", w3c.substr(w3c.find('\n') + 1));
+  ASSERT_EQ(0, Run(args).status);
+  EXPECT_EQ(twice, JsonEntries());
+  EXPECT_EQ(twice, CsvEntries());
+  // The error table keeps each URL whole too.
+  Entries all;
+  for (const auto& e : twice) {
+    if (std::get<2>(e) == "none") all.insert({std::get<0>(e), "", "", "4"});
+  }
+  EXPECT_EQ(all, JsonEntries("All requests"));
+}
+
+// A URL or a referrer past 2,048 bytes is cut there and marked, whatever
+// its bytes; its row is that of its first 2,048 bytes.
+TEST_F(ReferrersTest, LongUrlsAndReferrersAreCutAndMarked) {
+  const std::string url = "/" + std::string(2100, '\t'), referrer = "https://x.example/" + std::string(3000, 'r');
+  dir.Write("a.log", Line(404, url, referrer) + Line(404, url + "more", referrer + "more") + Line(404, url, "-"));
+  ASSERT_EQ(0, Run({"--json", dir.Path("r.json")}).status);
+  const std::string cutUrl = url.substr(0, 2048) + "[cut]", cutReferrer = referrer.substr(0, 2048) + "[cut]";
+  EXPECT_EQ((Entries{{cutUrl, cutReferrer, "other", "2"}, {cutUrl, "", "none", "1"}}), JsonEntries());
+}
+
+// A state of the first version, whose keys joined the status, the URL and
+// the referrer's kind with TABs alone, still loads: each key is taken
+// apart where a kind follows a TAB (at the end for no referrer), so a URL
+// that holds a TAB before its kind stays whole; the next state is of the
+// new version and reads back the same.
+TEST_F(ReferrersTest, AStateOfTheFirstVersionIsConvertedAsItLoads) {
+  dir.Write("a.log", Line(404, "/new", "-"));
+  ASSERT_EQ(0, Run({}).status);
+  Table<String, int> old(&String::Hash, 17);
+  old.SetDefault(0);
+  const std::vector<std::pair<std::string, int>> keys = {
+      {"404\t/gone\tShttps://www.example.com/p", 3},
+      {"404\t/gone\tN", 2},
+      {"410\t/a\tb\tEhttps://x.example/\tz", 4},  // a URL and a referrer, each with a TAB
+      {"404\t/c\tN\tN", 5},                       // a URL with a TAB before an N, no referrer
+  };
+  for (const auto& k : keys) old[String(k.first.data(), static_cast<int>(k.first.size()))] = k.second;
+  Serialize stream;
+  const std::int32_t firstVersion = 1;
+  stream.Write(0, &firstVersion, 4);
+  stream << old;
+  const std::string state = dir.Read("state");
+  std::vector<StateFile::Entry> entries =
+      StateFile::Decode(std::vector<unsigned char>(state.begin(), state.end()), "state");
+  bool replaced = false;
+  for (StateFile::Entry& e : entries) {
+    if (e.kind != StateFile::kInstance || e.name != "0TarnwellReferrers") continue;
+    e.payload = stream.TakeBytes();
+    replaced = true;
+  }
+  ASSERT_TRUE(replaced);
+  const std::vector<unsigned char> bytes = StateFile::Encode(entries);
+  dir.Write("state", std::string(bytes.begin(), bytes.end()));
+  const Entries expected = {{"/gone", "https://www.example.com/p", "site", "3"},
+                            {"/gone", "", "none", "2"},
+                            {"/a\tb", "https://x.example/\tz", "other", "4"},
+                            {"/c\tN", "", "none", "5"}};
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(0, Run({"--site", "https://www.example.com", "--json", dir.Path("r.json")}).status) << run;
+    EXPECT_EQ(expected, JsonEntries()) << run;
+  }
 }
 
 }  // namespace

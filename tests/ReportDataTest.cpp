@@ -6,15 +6,20 @@
 #include <simdjson.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/state/StateFile.h"
 #include "tests/HtmlProbe.h"
 #include "tests/ProgramRunner.h"
+#include "tests/ReportProbe.h"
 #include "tests/TempDir.h"
 
 namespace {
+
+using report_probe::PercentDecoded;
+using report_probe::ReadCsv;
 
 struct Row {
   std::string status, url;
@@ -29,46 +34,15 @@ std::string Line(int status, const std::string& request) {
          " 5 \"-\" \"agent\"\n";
 }
 
-// The fields of an RFC 4180 file, record by record.
-std::vector<std::vector<std::string>> ReadCsv(const std::string& text) {
-  std::vector<std::vector<std::string>> records(1);
-  std::string field;
-  bool quoted = false, any = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        field += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        field += c;
-      }
-    } else if (c == '"') {
-      quoted = any = true;
-    } else if (c == ',') {
-      records.back().push_back(field);
-      field.clear();
-    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      records.back().push_back(field);
-      field.clear();
-      records.emplace_back();
-      ++i;
-    } else {
-      field += c;
-    }
-  }
-  if (records.back().empty()) records.pop_back();
-  return records;
-}
-
 TEST(ReportDataTest, JsonAndCsvHoldThePagesRowsAndSurviveHostileUrls) {
   TempDir dir;
   const std::vector<std::string> hostile = {
       "GET /q?a=\\\"quoted\\\",comma HTTP/1.1",   // a quote as the server escapes it, and a comma
       "GET /back\\\\slash HTTP/1.1",             // an escaped backslash
       "GET /raw\xff\xfe\xc3(bytes HTTP/1.1",     // bytes that are not UTF-8
+      "GET /raw\\xff\\xfe\\xc3(bytes HTTP/1.1",  // the same as text, as nginx logs them
+      "GET /raw%FF%FE%C3(bytes HTTP/1.1",        // the same as a URL writes them
+      "GET /raw%25FF%FE%C3(bytes HTTP/1.1",      // and once more encoded
       "GET /caf\xc3\xa9 HTTP/1.1",               // UTF-8 that is
       "=HYPERLINK(\\\"http://evil\\\")",         // junk that a spreadsheet would run
       "GET /tab\tin HTTP/1.1",                   // a raw tab
@@ -101,7 +75,7 @@ TEST(ReportDataTest, JsonAndCsvHoldThePagesRowsAndSurviveHostileUrls) {
   simdjson::dom::parser parser;
   simdjson::dom::element doc;
   ASSERT_EQ(simdjson::SUCCESS, parser.load(dir.Path("r.json")).get(doc)) << dir.Read("r.json");
-  EXPECT_EQ(1, int64_t(doc["schema"]));
+  EXPECT_EQ(2, int64_t(doc["schema"]));
   EXPECT_EQ(uint64_t(hostile.size() * (hostile.size() + 1) / 2), uint64_t(doc["run"]["error_hits"]));
   EXPECT_TRUE(doc["all_runs"].is_null());
   std::vector<std::vector<Row>> json;
@@ -113,19 +87,23 @@ TEST(ReportDataTest, JsonAndCsvHoldThePagesRowsAndSurviveHostileUrls) {
     }
   }
   ASSERT_EQ(2u, json.size());
-  // The same rows in the same order; bytes that are not UTF-8 become \xHH.
+  // The same rows in the same order; each URL decodes to the bytes the
+  // page shows, and no two rows have the same URL.
   for (std::size_t t = 0; t < 2; ++t) {
     ASSERT_EQ(page[t].size(), json[t].size()) << t;
+    std::set<std::string> urls;
     for (std::size_t i = 0; i < page[t].size(); ++i) {
-      Row expected = page[t][i];
-      const std::size_t raw = expected.url.find("/raw");
-      if (raw != std::string::npos) expected.url = "/raw\\xff\\xfe\\xc3(bytes";
-      EXPECT_EQ(expected, json[t][i]) << t << "/" << i;
+      Row decoded = json[t][i];
+      decoded.url = PercentDecoded(decoded.url);
+      EXPECT_EQ(page[t][i], decoded) << t << "/" << i << ": " << json[t][i].url;
+      EXPECT_TRUE(urls.insert(json[t][i].url).second) << json[t][i].url;
     }
   }
   EXPECT_EQ("All requests", std::string(std::string_view(doc["tables"].at(0)["caption"])));
   // The CSV: the same rows, a formula made text.
-  const std::vector<std::vector<std::string>> csv = ReadCsv(dir.Read("r.csv"));
+  bool quoted = false;
+  const std::vector<std::vector<std::string>> csv = ReadCsv(dir.Read("r.csv"), &quoted);
+  EXPECT_TRUE(quoted) << "every field, the header's and the hits too";
   ASSERT_EQ(1 + json[0].size() + json[1].size(), csv.size());
   EXPECT_EQ((std::vector<std::string>{"table", "status", "url", "hits", "referrer", "referrer_kind"}), csv[0]);
   std::size_t at = 1;
@@ -136,10 +114,41 @@ TEST(ReportDataTest, JsonAndCsvHoldThePagesRowsAndSurviveHostileUrls) {
       EXPECT_EQ((std::vector<std::string>{"", ""}), std::vector<std::string>(record.begin() + 4, record.end()))
           << "no referrer in an error table";
       EXPECT_EQ(row.status, record[1]);
-      EXPECT_EQ(row.url[0] == '=' ? "'" + row.url : row.url, record[2]);
+      // The same bytes; a first byte that a spreadsheet takes for a formula is encoded too.
+      EXPECT_EQ(PercentDecoded(row.url), PercentDecoded(record[2]));
+      EXPECT_EQ(std::string::npos, std::string("=+-@\t\r").find(record[2].at(0))) << record[2];
       EXPECT_EQ(std::to_string(row.hits), record[3]);
     }
   }
+}
+
+// Names that come from a log or the file system are bytes as well: a
+// host's name in its table's caption and an input's name decode to their
+// bytes in the JSON and the CSV, so a raw byte and its text as nginx logs
+// it name two tables.
+TEST(ReportDataTest, HostsAndInputsNamesDecodeToTheirBytes) {
+  TempDir dir;
+  const std::string input = "a%ff\xfe.log";
+  dir.Write(input, "h\xff.example " + Line(404, "GET /a HTTP/1.1") + "h\\xff.example " + Line(404, "GET /b HTTP/1.1"));
+  const ProgramResult r = RunProgram(TARNWELL_BIN,
+                                     {"--plugin", TARNWELL_MODULE_PATH, "--no-state", "--by-vhost", "--no-all-table",
+                                      "-o", dir.Path("report.html"), "--json", dir.Path("r.json"), "--csv",
+                                      dir.Path("r.csv"), dir.Path(input)},
+                                     dir.path());
+  ASSERT_EQ(0, r.status) << r.err;
+  simdjson::dom::parser parser;
+  simdjson::dom::element doc;
+  ASSERT_EQ(simdjson::SUCCESS, parser.load(dir.Path("r.json")).get(doc)) << dir.Read("r.json");
+  EXPECT_EQ(dir.Path(input), PercentDecoded(std::string(std::string_view(doc["inputs"].at(0)["name"]))));
+  std::multiset<std::string> json, csv;
+  for (simdjson::dom::element table : doc["tables"].get_array()) {
+    json.insert(PercentDecoded(std::string(std::string_view(table["caption"]))));
+  }
+  const std::multiset<std::string> hosts = {"Host h\xff.example", "Host h\\xff.example"};
+  EXPECT_EQ(hosts, json);
+  const std::vector<std::vector<std::string>> records = ReadCsv(dir.Read("r.csv"));
+  for (std::size_t i = 1; i < records.size(); ++i) csv.insert(PercentDecoded(records[i].at(0)));
+  EXPECT_EQ(hosts, csv);
 }
 
 // The files are replaced whole and checked like the page's path: never

@@ -1,6 +1,7 @@
 #include "app/output/ReportData.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "app/common/Wording.h"
 #include "app/output/DayChart.h"
@@ -9,9 +10,11 @@
 namespace {
 
 const char kHex[] = "0123456789abcdef";
+const char kUpperHex[] = "0123456789ABCDEF";
 
-// `text` as UTF-8: well-formed sequences as they are, any other byte as
-// the text \xHH; `escape` writes each byte below 0x80 as the format wants.
+// `text` as UTF-8 for people: well-formed sequences as they are, any other
+// byte as the text \xHH; `escape` writes each byte below 0x80 as the format
+// wants.
 template <typename F>
 void Utf8(std::ostream& os, const std::string& text, F escape) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
@@ -29,25 +32,65 @@ void Utf8(std::ostream& os, const std::string& text, F escape) {
   }
 }
 
+void Percent(std::ostream& os, unsigned char byte) { os << '%' << kUpperHex[byte >> 4] << kUpperHex[byte & 15]; }
+
+// `text`, bytes from a log or a file system, as UTF-8 that gives them back
+// exactly: '%', the control bytes and every byte that is not part of
+// well-formed UTF-8 as %XX, everything else as it is, so that decoding each
+// %XX (and nothing else) restores the bytes, and two texts never look
+// alike. `first` is the set of bytes also written as %XX when they begin
+// the text; `escape` writes each other byte below 0x80 as the format wants.
+template <typename F>
+void PercentEncoded(std::ostream& os, const std::string& text, const char* first, F escape) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char b = bytes[i];
+    const bool leading = i == 0 && b != 0 && std::strchr(first, b) != nullptr;
+    if (leading || b == '%' || b < 0x20 || b == 0x7f) {
+      Percent(os, b);
+      ++i;
+    } else if (b < 0x80) {
+      escape(static_cast<char>(b));
+      ++i;
+    } else if (const std::size_t n = Utf8Sequence(bytes + i, text.size() - i)) {
+      os.write(text.data() + i, static_cast<std::streamsize>(n));
+      i += n;
+    } else {
+      Percent(os, b);
+      ++i;
+    }
+  }
+}
+
+void JsonByte(std::ostream& os, char c) {
+  switch (c) {
+    case '"': os << "\\\""; return;
+    case '\\': os << "\\\\"; return;
+    case '\n': os << "\\n"; return;
+    case '\r': os << "\\r"; return;
+    case '\t': os << "\\t"; return;
+  }
+  if (static_cast<unsigned char>(c) < 0x20) {
+    os << "\\u00" << kHex[(c >> 4) & 15] << kHex[c & 15];
+  } else {
+    os << c;
+  }
+}
+
+// A text for people (a title, a note).
 void JsonString(std::ostream& os, const std::string& text) {
   os << '"';
-  Utf8(os, text, [&os](char c) {
-    switch (c) {
-      case '"': os << "\\\""; return;
-      case '\\': os << "\\\\"; return;
-      case '\n': os << "\\n"; return;
-      case '\r': os << "\\r"; return;
-      case '\t': os << "\\t"; return;
-    }
-    if (static_cast<unsigned char>(c) < 0x20) {
-      os << "\\u00" << kHex[(c >> 4) & 15] << kHex[c & 15];
-    } else {
-      os << c;
-    }
-  });
+  Utf8(os, text, [&os](char c) { JsonByte(os, c); });
   os << '"';
 }
 
+// Bytes from a log or a file system (a URL, a referrer, a host's name in a
+// caption, an input's name), percent-encoded.
+void JsonBytes(std::ostream& os, const std::string& bytes) {
+  os << '"';
+  PercentEncoded(os, bytes, "", [&os](char c) { JsonByte(os, c); });
+  os << '"';
+}
 
 void Totals(std::ostream& os, const RunTotals& t, bool withRuns) {
   os << "{";
@@ -97,7 +140,7 @@ void Totals(std::ostream& os, const RunTotals& t, bool withRuns) {
 
 void TableJson(std::ostream& os, const TableFigures& t, const std::vector<InstanceSet::Row>& rows) {
   os << "{\"caption\": ";
-  JsonString(os, t.caption);
+  JsonBytes(os, t.caption);
   os << ", \"since\": ";
   if (t.since.empty()) {
     os << "null";
@@ -112,11 +155,11 @@ void TableJson(std::ostream& os, const TableFigures& t, const std::vector<Instan
     os << (i == 0 ? "\n      " : ",\n      ") << "{\"status\": ";
     JsonString(os, rows[i].status);
     os << ", \"url\": ";
-    JsonString(os, rows[i].url);
+    JsonBytes(os, rows[i].url);
     os << ", \"hits\": " << rows[i].hits;
     if (!rows[i].referrerKind.empty()) {
       os << ", \"referrer\": ";
-      JsonString(os, rows[i].referrer);
+      JsonBytes(os, rows[i].referrer);
       os << ", \"referrer_kind\": \"" << rows[i].referrerKind << '"';
     }
     os << "}";
@@ -124,12 +167,13 @@ void TableJson(std::ostream& os, const TableFigures& t, const std::vector<Instan
   os << (rows.empty() ? "]}" : "\n    ]}");
 }
 
+// Every field is quoted and percent-encoded as JSON's bytes are; a field
+// that a spreadsheet would take for a formula (one that starts with =, +,
+// - or @; a tab or a carriage return is encoded anyway) has that byte
+// encoded too, so it is shown as text and never run.
 void CsvField(std::ostream& os, const std::string& text) {
-  const bool formula = !text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' ||
-                                         text[0] == '\t' || text[0] == '\r');
   os << '"';
-  if (formula) os << '\'';
-  Utf8(os, text, [&os](char c) {
+  PercentEncoded(os, text, "=+-@", [&os](char c) {
     if (c == '"') os << '"';  // a quote is doubled
     os << c;
   });
@@ -155,7 +199,7 @@ void WriteReportJson(std::ostream& os, const PageContent& page, const std::vecto
   for (std::size_t i = 0; i < page.inputs.size(); ++i) {
     const InputSummary& in = page.inputs[i];
     os << (i == 0 ? "\n    " : ",\n    ") << "{\"name\": ";
-    JsonString(os, in.name);
+    JsonBytes(os, in.name);
     os << ", \"lines\": " << in.lines << ", \"lines_skipped\": " << in.skipped
        << ", \"missing\": " << (in.outcome == InputSummary::kMissing ? "true" : "false") << ", \"note\": ";
     JsonString(os, in.Note());
@@ -171,7 +215,7 @@ void WriteReportJson(std::ostream& os, const PageContent& page, const std::vecto
 }
 
 void WriteReportCsv(std::ostream& os, const PageContent& page, const std::vector<std::vector<InstanceSet::Row>>& rows) {
-  os << "table,status,url,hits,referrer,referrer_kind\r\n";
+  os << "\"table\",\"status\",\"url\",\"hits\",\"referrer\",\"referrer_kind\"\r\n";
   for (const std::size_t t : page.order) {
     if (t >= rows.size()) continue;
     for (const InstanceSet::Row& r : rows[t]) {
@@ -180,7 +224,7 @@ void WriteReportCsv(std::ostream& os, const PageContent& page, const std::vector
       CsvField(os, r.status);
       os << ',';
       CsvField(os, r.url);
-      os << ',' << r.hits << ',';
+      os << ",\"" << r.hits << "\",";
       CsvField(os, r.referrer);
       os << ',';
       CsvField(os, r.referrerKind);

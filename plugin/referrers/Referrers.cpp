@@ -1,22 +1,14 @@
 #include "plugin/referrers/Referrers.h"
 
-#include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <string_view>
 
 #include "host/AccessFormatPlugin.h"
 #include "plugin/VersionedState.h"
+#include "plugin/referrers/ReferrerKey.h"
 
 namespace {
-
-// `chars` as a key's part: cut at kMostPart bytes and marked.
-void AppendPart(String& key, const char* chars, int length) {
-  if (length <= Referrers::kMostPart) {
-    key.append(chars, length);
-    return;
-  }
-  key.append(chars, Referrers::kMostPart);
-  key.append("[cut]", 5);
-}
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -87,25 +79,20 @@ void Referrers::ProcessAccess(AccessFormatPlugin& record) {
   if (status < 400 || status > 499) return;
   const String& url = record.GetURL();
   const int n = record.ReferrerLength();
-  // The key's room at once: its parts are appended without growing it.
-  String key;
-  key.reserve(3 + 1 + std::min(url.length(), kMostPart + 5) + 2 + std::min(n, kMostPart + 5));
-  const char digits[4] = {static_cast<char>('0' + status / 100), static_cast<char>('0' + status / 10 % 10),
-                          static_cast<char>('0' + status % 10), '\t'};
-  key.append(digits, 4);
-  AppendPart(key, url.chars(), url.length());
-  key.append("\t", 1);
+  const char* referrer = n > 0 ? record.ReferrerChars() : "";
   char kind = kNone;
   if (n > 0) {
-    const char* referrer = record.ReferrerChars();
     int start = 0, end = 0;
     const bool own = HostSpan(referrer, n, start, end) &&
                      ((!siteHost_.empty() && SameHost(referrer + start, end - start, siteHost_.chars(), siteHost_.length())) ||
                       SameHost(referrer + start, end - start, record.VhostChars(), record.VhostLength()));
     kind = own ? kSameSite : kElsewhere;
   }
-  key.append(&kind, 1);
-  if (n > 0) AppendPart(key, record.ReferrerChars(), n);
+  const char digits[3] = {static_cast<char>('0' + status / 100), static_cast<char>('0' + status / 10 % 10),
+                          static_cast<char>('0' + status % 10)};
+  const String key = referrer_key::Make(std::string_view(digits, 3),
+                                        std::string_view(url.chars(), static_cast<std::size_t>(url.length())), kind,
+                                        std::string_view(referrer, static_cast<std::size_t>(n > 0 ? n : 0)), kMostPart);
   int& hits = counts[key];
   if (hits < INT_MAX) ++hits;
 }
@@ -114,7 +101,26 @@ void Referrers::SaveState(Serialize& stream) { SaveVersionedState(stream, kState
 
 void Referrers::LoadState(Serialize& stream) {
   ResetState();
-  LoadVersionedState(stream, kStateVersion, counts, name);
+  const std::int32_t version = ReadStateVersion(stream);
+  if (version == kStateVersion) {
+    stream >> counts;
+  } else if (version == kFirstStateVersion) {
+    LoadFirstVersion(stream);
+  } else {
+    SayStateDiscarded(name);
+  }
+}
+
+void Referrers::LoadFirstVersion(Serialize& stream) {
+  Table<String, int> old(&String::Hash, 17);
+  stream >> old;
+  for (TableIterator<String, int> it(old.hashTable); !it.AtEnd(); it.Advance()) {
+    const String& key = it.Current().primary;
+    const std::string_view text(key.chars(), static_cast<std::size_t>(key.length()));
+    int& hits = counts[referrer_key::KeyOfFirstVersion(text)];
+    const int more = it.Current().secondary;
+    hits = more > 0 && hits > INT_MAX - more ? INT_MAX : hits + more;
+  }
 }
 
 void Referrers::GetFullName(ParamTable& params, String& fullName, int number) {

@@ -7,28 +7,32 @@
 #include "host/Plugin.h"
 #include "host/String.h"
 #include "plugin/PluginTemplate.h"
+#include "plugin/referrers/ReferrerKey.h"
 
 class AccessFormatPlugin;
 class Serialize;
 
 // The page plug-in of where broken links come from. It counts every
-// access record with a 4xx status under its key: the status digits, a
-// TAB, the URL, a TAB, the referrer's kind (kSameSite for a page of the
-// site itself: the record's virtual host or the "Site" setting's host;
-// kElsewhere; kNone for no referrer) and the referrer. A URL or a
-// referrer longer than kMostPart bytes is cut there and marked, so that a
-// hostile log cannot make one key unbounded. Its report is one table: each
-// broken URL, most hits first, with its top kShownReferrers referrers (the
-// site's own first) and a line for the rest. Its tally is saved and
-// restored, so that counts accumulate over runs.
+// access record with a 4xx status under its key (ReferrerKey.h): the
+// status, the URL and the referrer with its kind (kSameSite for a page of
+// the site itself: the record's virtual host or the "Site" setting's host;
+// kElsewhere; kNone for no referrer). A URL or a referrer longer than
+// kMostPart bytes is cut there and marked, so that a hostile log cannot
+// make one key unbounded. Its report is one table: each broken URL, most
+// hits first, with its top kShownReferrers referrers (the site's own
+// first) and a line for the rest. Its tally is saved and restored, so that
+// counts accumulate over runs; a state of kFirstStateVersion has its keys
+// converted as it loads.
 //
 // The host owns each instance and calls it from one thread at a time.
 class Referrers : public PluginTemplate<PagePlugin, Referrers> {
  public:
-  static const int kStateVersion = 1;
+  static const int kStateVersion = 2;
+  static const int kFirstStateVersion = 1;  // keys without the URL's length
   static const int kMostPart = 2048;
   static const int kShownReferrers = 10;
-  static const char kSameSite = 'S', kElsewhere = 'E', kNone = 'N';
+  static const char kSameSite = referrer_key::kSameSite, kElsewhere = referrer_key::kElsewhere,
+                    kNone = referrer_key::kNone;
 
   Referrers();
   ~Referrers() override;
@@ -45,6 +49,9 @@ class Referrers : public PluginTemplate<PagePlugin, Referrers> {
   Table<String, int> counts;
 
  private:
+  // Reads a tally of the first version, converting its keys.
+  void LoadFirstVersion(Serialize& stream);
+
   String siteHost_;  // lower case; empty without a "Site" setting
 };
 

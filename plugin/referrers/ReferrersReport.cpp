@@ -9,6 +9,7 @@
 #include "containers/LinkedList.h"
 #include "host/DataGraph.h"
 #include "host/Html.h"
+#include "plugin/referrers/ReferrerKey.h"
 #include "plugin/referrers/Referrers.h"
 
 namespace {
@@ -17,6 +18,7 @@ namespace {
 // which stays as it is while the report is made.
 struct Entry {
   std::string_view status, url, referrer;
+  std::string_view group;  // the key's status and URL, one text for each pair
   char kind;
   int hits;
 };
@@ -52,19 +54,18 @@ String Link(std::string_view target, int extra = 0) {
 const char kOwnLink[] = " (this site&#39;s own link)";
 
 bool ParseKey(const String& key, int hits, Entry& e) {
-  const std::string_view k(key.chars(), static_cast<std::size_t>(key.length()));
-  const std::size_t a = k.find('\t');
-  const std::size_t b = a == std::string::npos ? a : k.find('\t', a + 1);
-  if (b == std::string::npos || b + 1 >= k.size()) return false;
-  e.status = k.substr(0, a);
-  e.url = k.substr(a + 1, b - a - 1);
-  e.kind = k[b + 1];
-  e.referrer = k.substr(b + 2);
+  referrer_key::Parts parts;
+  if (!referrer_key::Parse(std::string_view(key.chars(), static_cast<std::size_t>(key.length())), parts)) return false;
+  e.status = parts.status;
+  e.url = parts.url;
+  e.group = parts.group;
+  e.kind = parts.kind;
+  e.referrer = parts.referrer;
   e.hits = hits;
   return true;
 }
 
-// The status and URL of a key, as one text ("404\t/a"): a group's name.
+// The status and URL of a key, as one text (its start): a group's name.
 struct GroupName {
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
 };
@@ -81,8 +82,7 @@ std::vector<Group> Groups(Table<String, int>& counts) {
     ahead.Step();
     Entry e;
     if (!ParseKey(it.Current().primary, it.Current().secondary, e)) continue;
-    const std::string_view name(e.status.data(), e.status.size() + 1 + e.url.size());
-    const auto found = index.emplace(name, groups.size());
+    const auto found = index.emplace(e.group, groups.size());
     if (found.second) {
       groups.emplace_back();
       groups.back().status = e.status;
