@@ -149,6 +149,8 @@ TEST_F(KeptTablesTest, ATableIsCountedInTheRunsThatDoNotNameIt) {
       {{"-f", "/img/*"}, "URLs matching /img/*", "URLs matching /img/*",
        [](const Request& r) { return r.url.compare(0, 5, "/img/") == 0; }},
       {{"--by-vhost"}, "Host b.example", "Host b.example", [](const Request& r) { return r.host == "b.example"; }},
+      {{"--referrers"}, "Referrers of broken links (4xx)", "Referrers of broken links (4xx)",
+       [](const Request& r) { return r.status >= 400 && r.status <= 499; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.caption);
