@@ -71,7 +71,8 @@ TEST(KeptTableTest, IsNamedByItsCaptionsOnAnyPage) {
       {"0Tarnwell[status 400-599] /api/*", "Status 400-499,5xx, URLs matching /api/*", true},
       {"0Tarnwell[status 400-599]", "Status nonsense", false},
       {"0Tarnwell[vhost *]", "Other hosts (after the first 50)", true},
-      {"0TarnwellReferrers", "Referrers of broken links (4xx): the logs are in the Common Log Format, which has no referrer", true},
+      {"0TarnwellReferrers",
+       "Referrers of broken links (4xx): the logs are in the Common Log Format, which has no referrer", true},
       {"0Tarnwell", "All requests (since 2026-12-22 00:00:00 UTC)", false},
       {"0Tarnwell[since 2026-12-22 00:00:00 UTC]", "All requests", false},
       {"0Tarnwell[since 2026-12-22 00:00:00 UTC]", "All requests (since 2026-12-22 00:00:00 UTC)", true},
@@ -113,9 +114,10 @@ TEST(RecordSelectionTest, ReadsBackWhatItWritesAndNothingElse) {
   RecordSelection keep;
   keep.crawlers = CrawlerChoice::kKeep;
   EXPECT_EQ("", keep.Text());
-  for (const char* text : {"", "since yesterday", "crawlers", "crawlers dropped, since 2026-12-22 00:00:00 UTC",
-                           "since 2026-12-22 00:00:00 UTC,", "until 2026-12-22 00:00:00 UTC since 2026-12-21 00:00:00 UTC",
-                           "since 2026-13-22 00:00:00 UTC", " crawlers only"}) {
+  for (const char* text :
+       {"", "since yesterday", "crawlers", "crawlers dropped, since 2026-12-22 00:00:00 UTC",
+        "since 2026-12-22 00:00:00 UTC,", "until 2026-12-22 00:00:00 UTC since 2026-12-21 00:00:00 UTC",
+        "since 2026-13-22 00:00:00 UTC", " crawlers only"}) {
     RecordSelection read;
     EXPECT_FALSE(RecordSelection::FromText(text, read)) << text;
   }

@@ -115,6 +115,12 @@ class KeptTablesTest : public ::testing::Test {
     return tables;
   }
 
+  std::vector<std::string> Captions() {
+    std::vector<std::string> captions;
+    for (const auto& table : Tables()) captions.push_back(table.first);
+    return captions;
+  }
+
   Hits TableHits() {
     Hits hits;
     for (const auto& [caption, n] : Tables()) hits[caption] = n;
@@ -179,9 +185,17 @@ TEST_F(KeptTablesTest, TheTableOfAllRequestsLeftOffThePageStillCounts) {
   const Hits shown = TableHits();
   EXPECT_EQ(0u, shown.count("All requests"));
   EXPECT_EQ(1u, shown.count("Status 5xx"));
+  // The state's own tables are enough to show.
+  ASSERT_EQ(0, (r = Run({"--no-all-table"})).status) << r.err;
+  EXPECT_EQ(std::vector<std::string>{"Status 500-599"}, Captions());
   Grow(20);
   ASSERT_EQ(0, (r = Run({})).status) << r.err;
   EXPECT_EQ(Expected([](const Request&) { return true; }), TableHits()["All requests"]);
+  // A new state with no table to show is refused.
+  r = Run({"--no-all-table"}, "new.state");
+  EXPECT_EQ(2, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("leaves no table to show")) << r.err;
+  EXPECT_FALSE(dir.Exists("new.state"));
 }
 
 // A window, or a crawler choice, is the state's: its tables count those

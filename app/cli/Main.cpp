@@ -20,6 +20,7 @@
 #include "app/parse/LogTime.h"
 #include "app/output/ReportPage.h"
 #include "app/run/Run.h"
+#include "app/run/RunTables.h"
 #include "app/tally/KeptTables.h"
 #include "app/tally/StatusFilter.h"
 #include "host/HostError.h"
@@ -237,8 +238,8 @@ RunOptions Parse(int argc, char** argv) {
     BadUsage("--uap-regexes names the rules --crawlers uses: give --crawlers too");
   }
   if (options.referrers || options.crawlers != CrawlerChoice::kNotAsked) options.format.ReadCombinedFields();
-  if (!options.instances.allTable && options.instances.order.empty() && !options.instances.byVhost &&
-      !options.instances.thisRunTable && !options.referrers) {
+  // With a state, the run knows only once it is read whether it keeps tables to show.
+  if ((!options.useState || options.reprocess) && !ShowsATable(options)) {
     BadUsage("--no-all-table leaves no table to show; add one with --status, --filter or --by-vhost");
   }
   if (options.hasSince && options.hasUntil && options.since > options.until) {

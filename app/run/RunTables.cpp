@@ -45,6 +45,30 @@ void CountTheRecordsOf(const std::string& selection, RunOptions& options) {
   options.instances.selection = selection;
 }
 
+// Makes `options` count the tables of `kept` and the records they count.
+void TakeKeptTables(const std::vector<KeptTable>& kept, const std::string& fileName, RunOptions& options) {
+  if (kept.empty()) return;
+  const std::vector<std::string> selections = SelectionsOf(kept);
+  if (selections.size() > 1) {
+    throw UsageError("state file " + fileName + " keeps tables that count " + Records(selections[0]) +
+                     " and tables that count " + Records(selections[1]) +
+                     ", which no run can count at once: take those of one kind out with --remove-table, "
+                     "as the page names them:" +
+                     Captions(kept, "\n  "));
+  }
+  const std::string& counted = selections.front();
+  const std::string& asked = options.instances.selection;
+  if (!asked.empty() && asked != counted) {
+    throw UsageError("state file " + fileName + ": its tables count " + Records(counted) + ", and this run asks for " +
+                     Records(asked) +
+                     ": the lines it reads would be marked as read and never counted in them. Ask for the same "
+                     "records, or for none (the state's are counted), or use --no-state or a state of its own (-s)");
+  }
+  if (asked.empty()) CountTheRecordsOf(counted, options);
+  AddKeptTables(kept, options.instances, options.referrers);
+  if (options.referrers || options.crawlers != CrawlerChoice::kNotAsked) options.format.ReadCombinedFields();
+}
+
 }  // namespace
 
 std::vector<std::string> RemoveTables(const std::vector<std::string>& captions, std::vector<StateFile::Entry>& entries,
@@ -52,7 +76,8 @@ std::vector<std::string> RemoveTables(const std::vector<std::string>& captions, 
   std::vector<std::string> told;
   for (const std::string& caption : captions) {
     const std::vector<KeptTable> kept = KeptTables(entries);
-    const auto found = std::find_if(kept.begin(), kept.end(), [&caption](const KeptTable& t) { return t.Named(caption); });
+    const auto found =
+        std::find_if(kept.begin(), kept.end(), [&caption](const KeptTable& t) { return t.Named(caption); });
     if (found == kept.end()) {
       throw UsageError("--remove-table " + Quoted(caption) + ": state file " + fileName + " keeps no such table; " +
                        (kept.empty() ? std::string("it keeps none") : "its tables are" + Captions(kept, " ")));
@@ -72,25 +97,15 @@ std::vector<std::string> RemoveTables(const std::vector<std::string>& captions, 
   return told;
 }
 
+bool ShowsATable(const RunOptions& options) {
+  const InstanceSet::Settings& tables = options.instances;
+  return tables.allTable || !tables.order.empty() || !tables.filters.empty() || !tables.statusTables.empty() ||
+         tables.byVhost || tables.thisRunTable || options.referrers;
+}
+
 void TakeStateTables(const std::vector<StateFile::Entry>& entries, const std::string& fileName, RunOptions& options) {
-  const std::vector<KeptTable> kept = KeptTables(entries);
-  if (kept.empty()) return;
-  const std::vector<std::string> selections = SelectionsOf(kept);
-  if (selections.size() > 1) {
-    throw UsageError("state file " + fileName + " keeps tables that count " + Records(selections[0]) + " and tables that count " +
-                     Records(selections[1]) +
-                     ", which no run can count at once: take those of one kind out with --remove-table, as the page names them:" +
-                     Captions(kept, "\n  "));
+  TakeKeptTables(KeptTables(entries), fileName, options);
+  if (!ShowsATable(options)) {
+    throw UsageError("--no-all-table leaves no table to show; add one with --status, --filter or --by-vhost");
   }
-  const std::string& counted = selections.front();
-  const std::string& asked = options.instances.selection;
-  if (!asked.empty() && asked != counted) {
-    throw UsageError("state file " + fileName + ": its tables count " + Records(counted) + ", and this run asks for " +
-                     Records(asked) +
-                     ": the lines it reads would be marked as read and never counted in them. Ask for the same "
-                     "records, or for none (the state's are counted), or use --no-state or a state of its own (-s)");
-  }
-  if (asked.empty()) CountTheRecordsOf(counted, options);
-  AddKeptTables(kept, options.instances, options.referrers);
-  if (options.referrers || options.crawlers != CrawlerChoice::kNotAsked) options.format.ReadCombinedFields();
 }

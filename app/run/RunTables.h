@@ -27,7 +27,11 @@ std::vector<std::string> RemoveTables(const std::vector<std::string>& captions, 
 // Makes `options` ask for every table of `entries`, a state's, and count
 // the records its tables count. Throws UsageError, naming `fileName`, when
 // `options` ask for other records, or when the state's tables count
-// records of two selections (as a state of runs before could be left).
+// records of two selections (as a state of runs before could be left), or
+// when no table is left to show.
 void TakeStateTables(const std::vector<StateFile::Entry>& entries, const std::string& fileName, RunOptions& options);
+
+// Whether `options` ask for a table to show.
+bool ShowsATable(const RunOptions& options);
 
 #endif  // TARNWELL_APP_RUN_RUNTABLES_H_
