@@ -248,10 +248,13 @@ TEST_F(CrawlersRunTest, DropAndOnlyPartitionTheHitsExactly) {
   std::map<std::string, long> moreCrawlers = crawlers;
   moreCrawlers["404 /robots-only"] = 2;
   EXPECT_EQ(moreCrawlers, Rows());
-  // On one state, each choice's tables are its own: the table of another
-  // choice starts empty instead of taking those counts.
-  ASSERT_EQ(0, (r = Run({"--crawlers", "only"}, "drop.state")).status) << r.err;
-  EXPECT_TRUE(Rows().empty());
+  // The choice is the state's: another one on it would mark as read lines
+  // that its tables never counted, and is refused with the state as it was.
+  const std::string state = dir.Read("drop.state");
+  r = Run({"--crawlers", "only"}, "drop.state");
+  EXPECT_EQ(2, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("\"crawlers dropped\"")) << r.err;
+  EXPECT_TRUE(state == dir.Read("drop.state"));
 }
 
 // The classification is the same on every parsing thread: one thread and

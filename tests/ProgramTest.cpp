@@ -827,7 +827,8 @@ TEST_F(ProgramTest, ByVhostGivesEachHostItsOwnTable) {
   EXPECT_EQ((Rows{{"404 /a", 3}}), Table(2));
   EXPECT_EQ((Rows{{"403 /c", 1}, {"404 /d", 1}}), Table(3));
 
-  // A run without the hosts' tables, then one with them: they go on.
+  // A run that does not ask for the hosts' tables counts them all the
+  // same, with the hosts the state knows; they go on.
   dir.Append("a.log", Line(404, "/a", 10, "a.example"));
   ASSERT_EQ(0, RunWithState({dir.Path("a.log")}).status);
   for (int i = 0; i < 3; ++i) dir.Append("a.log", Line(404, "/a", 20 + i, "a.example"));
@@ -835,7 +836,7 @@ TEST_F(ProgramTest, ByVhostGivesEachHostItsOwnTable) {
   ASSERT_EQ(0, RunWithState({"--by-vhost", "--max-vhosts", "2", dir.Path("a.log")}).status);
   EXPECT_EQ((std::vector<std::string>{"All requests", "Host a.example", "Host b.example", "Other hosts (after the first 2)"}),
             captions());
-  EXPECT_EQ((Rows{{"404 /a", 6}}), Table(1)) << "the run without the tables counted in the all table only";
+  EXPECT_EQ((Rows{{"404 /a", 7}}), Table(1)) << "the run without --by-vhost counted in them too";
   EXPECT_EQ((Rows{{"500 /b", 5}}), Table(2));
   EXPECT_EQ((Rows{{"403 /c", 1}, {"404 /d", 1}, {"502 /e", 1}}), Table(3));
   EXPECT_EQ(HitsUnder(Table(0), "/a"), 7);

@@ -20,6 +20,8 @@
 #include "app/parse/LogTime.h"
 #include "app/output/ReportPage.h"
 #include "app/run/Run.h"
+#include "app/run/RunTables.h"
+#include "app/tally/KeptTables.h"
 #include "app/tally/StatusFilter.h"
 #include "host/HostError.h"
 
@@ -27,7 +29,7 @@ namespace {
 
 enum LongOnly {
   kNoState = 256, kReprocess, kFormat, kLogFormat, kField, kNoAllTable, kThisRun, kReferrers, kCrawlers, kUapRegexes, kSince, kUntil, kJson, kCsv, kTitle, kPlugin, kMaxLine, kTimings, kReadAhead, kStatus, kSite, kByVhost, kMaxVhosts,
-  kMetrics
+  kMetrics, kRemoveTable
 };
 
 [[noreturn]] void BadUsage(const std::string& message) {
@@ -100,11 +102,6 @@ CrawlerChoice Crawlers(const std::string& choice) {
   BadUsage("--crawlers wants keep, drop or only, not '" + choice + "'");
 }
 
-// What --crawlers adds to the selection of records every table counts.
-std::string CrawlerSelection(CrawlerChoice choice) {
-  return choice == CrawlerChoice::kDrop ? "crawlers dropped" : choice == CrawlerChoice::kOnly ? "crawlers only" : "";
-}
-
 LineFormat CustomFormat(const std::string& formatString) {
   try {
     return LineFormat::Custom(formatString);
@@ -128,6 +125,7 @@ RunOptions Parse(int argc, char** argv) {
       {"title", required_argument, nullptr, kTitle},
       {"site", required_argument, nullptr, kSite}, {"by-vhost", no_argument, nullptr, kByVhost},
       {"max-vhosts", required_argument, nullptr, kMaxVhosts}, {"metrics", required_argument, nullptr, kMetrics},
+      {"remove-table", required_argument, nullptr, kRemoveTable},
       {"plugin", required_argument, nullptr, kPlugin}, {"max-line", required_argument, nullptr, kMaxLine},
       {"threads", required_argument, nullptr, 'j'}, {"read-ahead", required_argument, nullptr, kReadAhead}, {"status", required_argument, nullptr, kStatus}, {"timings", no_argument, nullptr, kTimings}, {"quiet", no_argument, nullptr, 'q'}, {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0}};
@@ -149,6 +147,10 @@ RunOptions Parse(int argc, char** argv) {
         options.instances.filters.push_back(optarg);
         break;
       case kByVhost: options.instances.byVhost = true; break;
+      case kRemoveTable:
+        if (*optarg == '\0') BadUsage("--remove-table wants a table's caption, as the page shows it");
+        options.removeTables.push_back(optarg);
+        break;
       case kMetrics: options.metricsPath = optarg; break;
       case kJson: options.jsonPath = optarg; break;
       case kCsv: options.csvPath = optarg; break;
@@ -240,23 +242,25 @@ RunOptions Parse(int argc, char** argv) {
     BadUsage("--uap-regexes names the rules --crawlers uses: give --crawlers too");
   }
   if (options.referrers || options.crawlers != CrawlerChoice::kNotAsked) options.format.ReadCombinedFields();
-  if (!options.instances.allTable && options.instances.order.empty() && !options.instances.byVhost &&
-      !options.instances.thisRunTable && !options.referrers) {
+  // With a state, the run knows only once it is read whether it keeps tables to show.
+  if ((!options.useState || options.reprocess) && !ShowsATable(options)) {
     BadUsage("--no-all-table leaves no table to show; add one with --status, --filter or --by-vhost");
   }
-  if (options.hasSince || options.hasUntil) {
-    if (options.hasSince && options.hasUntil && options.since > options.until) {
-      BadUsage("--since is after --until: no record could be counted");
-    }
-    options.instances.selection = (options.hasSince ? "since " + FormatTime(options.since) : std::string()) +
-                                  (options.hasSince && options.hasUntil ? " " : "") +
-                                  (options.hasUntil ? "until " + FormatTime(options.until) : std::string());
+  if (options.hasSince && options.hasUntil && options.since > options.until) {
+    BadUsage("--since is after --until: no record could be counted");
   }
-  const std::string crawlers = CrawlerSelection(options.crawlers);
-  if (!crawlers.empty()) {
-    options.instances.selection += (options.instances.selection.empty() ? "" : ", ") + crawlers;
-  }
+  RecordSelection selection;
+  selection.hasSince = options.hasSince;
+  selection.hasUntil = options.hasUntil;
+  selection.since = options.since;
+  selection.until = options.until;
+  selection.crawlers = options.crawlers;
+  options.instances.selection = selection.Text();
   if (options.reprocess && !options.useState) BadUsage("--reprocess and --no-state do not go together");
+  if (!options.removeTables.empty() && (options.reprocess || !options.useState)) {
+    BadUsage(std::string("--remove-table removes a table from the state, which ") +
+             (options.useState ? "--reprocess forgets whole" : "--no-state does not use"));
+  }
   for (int i = optind; i < argc; ++i) options.inputs.push_back(argv[i]);
   if (options.inputs.empty()) BadUsage("no input given; name one or more log files, or - for standard input");
   options.progress = ::isatty(2) == 1;

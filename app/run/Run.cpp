@@ -20,6 +20,7 @@
 #include "app/run/RunMessages.h"
 #include "app/run/RunOutputs.h"
 #include "app/run/RunPaths.h"
+#include "app/run/RunTables.h"
 #include "app/run/StateLock.h"
 #include "app/state/TableStarts.h"
 #include "app/state/PageRecord.h"
@@ -181,7 +182,9 @@ class RunStages {
   void CommitPage(std::unique_ptr<StagedFile>& pageFile, const std::exception_ptr& pageError);
   void NoteTableStarts();
 
-  const RunOptions& options_;
+  // As given, then with what the state keeps: its tables, and the records
+  // they count.
+  RunOptions options_;
   std::ostream& out_;
   std::ostream& err_;
   const std::chrono::steady_clock::time_point started_;
@@ -203,6 +206,7 @@ class RunStages {
   std::uint64_t hostRecords_ = 0;
   std::vector<std::string> refused_;  // why inputs in another format were left unread
   SortedInputs inputs_;  // the inputs to read, and those that cannot be opened
+  std::vector<std::string> removed_;  // the tables --remove-table took out, in words
   std::vector<std::vector<InstanceSet::Row>> rows_;  // every table's, for the JSON and CSV files
   std::future<void> stateStored_;
 };
@@ -214,17 +218,20 @@ void RunStages::Load() {
                            options_.inputs, {options_.metricsPath, options_.jsonPath, options_.csvPath});
   const std::string module = options_.modulePath.empty() ? DefaultModulePath() : options_.modulePath;
   desc_ = &LoadPlugin(module, "Tarnwell");
-  // The other plug-ins are installed beside it, each known by its name.
-  if (options_.referrers) referrersDesc_ = &LoadPlugin(FolderOf(module) + "/tarnwell-referrers.so", "TarnwellReferrers");
-  if (options_.crawlers != CrawlerChoice::kNotAsked) {
-    crawlers_ = std::make_unique<CrawlerClassifier>(UapRegexes::Load(options_.uapRegexes),
-                                                    "the user-agent rules " + options_.uapRegexes);
-  }
   if (options_.useState) {
     lock_ = std::make_unique<StateLock>(paths_.state);
     RemoveStaleTemporaries(paths_.state);
     RemoveStaleTemporaries(StateFile::BackupPath(paths_.state));
     if (!options_.reprocess) StateFile::Load(paths_.state, old_);
+  }
+  starts_ = TableStarts::FromEntries(old_, paths_.state);
+  removed_ = RemoveTables(options_.removeTables, old_, starts_, paths_.state);
+  TakeStateTables(old_, paths_.state, options_);
+  // The other plug-ins are installed beside it, each known by its name.
+  if (options_.referrers) referrersDesc_ = &LoadPlugin(FolderOf(module) + "/tarnwell-referrers.so", "TarnwellReferrers");
+  if (options_.crawlers != CrawlerChoice::kNotAsked) {
+    crawlers_ = std::make_unique<CrawlerClassifier>(UapRegexes::Load(options_.uapRegexes),
+                                                    "the user-agent rules " + options_.uapRegexes);
   }
   if (paths_.pageKind == RunPaths::kReplaced) RemoveStaleTemporaries(paths_.page);
   for (const std::string* replaced : {&paths_.metrics, &paths_.json, &paths_.csv}) {
@@ -232,7 +239,6 @@ void RunStages::Load() {
   }
   ledger_.Load(old_, paths_.state);
   all_ = RunTotals::FromEntries(old_, paths_.state);
-  starts_ = TableStarts::FromEntries(old_, paths_.state);
   lastPage_ = PageRecord::FromEntries(old_, paths_.state);
   settings_ = options_.instances;
   settings_.knownVhosts = InstanceSet::VhostsFromEntries(old_, paths_.state);
@@ -312,8 +318,10 @@ void RunStages::TellWhenNoRecordHasAnAgent() {
 }
 
 bool RunStages::NothingNew() const {
-  // A table of this run shows that nothing came, which the page before did not.
-  return refused_.empty() && inputs_.missing.empty() && options_.useState && !options_.instances.thisRunTable && page_.run.lines == 0 && !ledger_.changed() && paths_.pageKind == RunPaths::kReplaced &&
+  // A table of this run is left as the page shows it: the failures of the
+  // last run that found any, as a job run again by hand expects.
+  return refused_.empty() && inputs_.missing.empty() && removed_.empty() && options_.useState &&
+         page_.run.lines == 0 && !ledger_.changed() && paths_.pageKind == RunPaths::kReplaced &&
          lastPage_.path == paths_.page && lastPage_.settings == PageSettings(options_) && lastPage_.StillInPlace();
 }
 
@@ -470,6 +478,7 @@ int RunStages::Finish() {
             << "tarnwell: report written to "
             << (toStandardOutput ? std::string("standard output") : options_.outputPath) << "\n";
   }
+  for (const std::string& removal : removed_) err_ << "tarnwell: " << removal << "\n";
   // Told last, so that a run from cron ends with what needs doing.
   for (const std::string& why : refused_) err_ << "tarnwell: " << why << "\n";
   for (const InputSummary& missing : inputs_.missing) err_ << "tarnwell: " << MissingMessage(missing) << "\n";

@@ -25,6 +25,9 @@ struct RunOptions {
   std::string statePath = "tarnwell.state";
   bool useState = true;
   bool reprocess = false;           // forget what earlier runs counted
+  // Tables to take out of the state, with their counts, by their captions
+  // (--remove-table).
+  std::vector<std::string> removeTables;
   std::string outputPath = "tarnwell-report.html";
   std::string metricsPath;          // empty: no metrics file
   std::string jsonPath;             // the report as JSON; empty: none

@@ -15,7 +15,7 @@
 std::vector<TableFigures> TablesOf(const PageContent& page) {
   std::vector<TableFigures> tables;
   for (const TableFigures& f : page.tables) {
-    if (f.known) tables.push_back(f);
+    if (f.known && f.onPage) tables.push_back(f);
   }
   return tables;
 }

@@ -18,7 +18,8 @@
 // The files a run writes besides its state: the report page, staged or
 // written straight to a pipe or device, and the metrics file.
 
-// The tables' figures as the page record and the metrics keep them.
+// The tables' figures as the page record and the metrics keep them: those
+// known and on the page.
 std::vector<TableFigures> TablesOf(const PageContent& page);
 
 // Replaces the metrics file, as a textfile collector wants it: whole or

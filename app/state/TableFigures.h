@@ -12,6 +12,10 @@ struct TableFigures {
   std::string caption;
   std::string anchor;  // the table's id on the page; not kept in the page record
   std::string since;   // since when it counts, in words; empty without a state
+  // False for a table counted and kept but left off the page (the table of
+  // all requests under --no-all-table): neither the page record nor the
+  // metrics have it.
+  bool onPage = true;
   // False where the table's state is not of the Tarnwell plug-in's shape:
   // its rows and hits are then unknown, and 0.
   bool known = false;

@@ -32,6 +32,10 @@ class TableStarts {
   // when it has none: known when the table held no counts before.
   const TableStart& Note(const std::string& name, bool heldCountsBefore, std::int64_t time, std::uint64_t run);
 
+  // Forgets the start of the table `name`, removed from the state: asked
+  // for again, it starts anew.
+  void Forget(const std::string& name) { starts_.erase(name); }
+
   // "Counts since 2026-12-22 10:00:00 UTC, run 3 on this state".
   static std::string Words(const TableStart& start);
 

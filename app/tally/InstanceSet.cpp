@@ -27,6 +27,7 @@ struct InstanceSet::Instance {
   std::string id;       // on the page, for the links to it
   bool routed = false;  // a host's table: given its host's records only
   bool thisRun = false;  // neither restored nor saved
+  bool offPage = false;  // counted and kept, not shown
   bool otherPlugin = false;  // of another plug-in than the error table's: the second lane
 
   void Set(const char* key, const std::string& text) {
@@ -85,7 +86,10 @@ InstanceSet::InstanceSet(const PluginDesc& desc, const Settings& settings)
     }
     texts.push_back(text);
   };
-  if (settings.allTable) Add(desc, nullptr, "All requests", settings.top, 0);
+  if (settings.allTable || settings.allTableOffPage) {
+    Add(desc, nullptr, "All requests", settings.top, 0);
+    instances_.back()->offPage = !settings.allTable;
+  }
   if (settings.thisRunTable) {
     Add(desc, new ThisRunFilter(), "Failures (4xx, 5xx) of this run", settings.top, instances_.size());
     instances_.back()->thisRun = true;
@@ -373,6 +377,8 @@ InstanceSet::Row RowOf(const std::vector<std::string>& cells, const InstanceSet:
 
 bool InstanceSet::ThisRunOnly(std::size_t i) const { return instances_[i]->thisRun; }
 
+bool InstanceSet::OffPage(std::size_t i) const { return instances_[i]->offPage; }
+
 std::vector<InstanceSet::Row> InstanceSet::Rows(std::size_t i) {
   if (pending_ != nullptr) LoadPending();
   DataGraph::Capture capture;
@@ -394,6 +400,7 @@ std::vector<InstanceSet::Row> InstanceSet::Rows(std::size_t i) {
 std::vector<std::size_t> InstanceSet::PageOrder(const std::vector<TableFigures>& figures) const {
   std::vector<std::pair<std::uint64_t, std::size_t>> order;  // (hits, index)
   for (std::size_t i = 0; i < instances_.size(); ++i) {
+    if (instances_[i]->offPage) continue;
     order.emplace_back(instances_[i]->routed && i < figures.size() ? figures[i].hits : 0, i);
   }
   std::stable_sort(order.begin(), order.end(), [this](const auto& a, const auto& b) {
@@ -438,6 +445,7 @@ std::vector<TableFigures> InstanceSet::Figures(const std::vector<StateFile::Entr
     TableFigures f;
     f.caption = instance.caption;
     f.anchor = instance.id;
+    f.onPage = !instance.offPage;
     ReadTallyFigures(fromSaved ? saved[i].payload : stream.Bytes(), f);
     figures.push_back(f);
   }

@@ -55,9 +55,12 @@ class InstanceSet {
     // The tables in the order the user gave them: i for filters[i], ~i for
     // statusTables[i]; empty: the filters, then the status tables.
     std::vector<int> order;
-    // The table of every request, first; false leaves it out (a page of
-    // the chosen tables only).
+    // The table of every request, first; false leaves it off the page (a
+    // page of the chosen tables only), and out of the run unless
+    // `allTableOffPage` keeps it counting: a state that holds it counts it
+    // in every run.
     bool allTable = true;
+    bool allTableOffPage = false;
     // A table of this run's failures (4xx, 5xx) only, after it: neither
     // restored nor kept, so that a daily job's page shows the day's
     // failures beside all runs.
@@ -117,6 +120,9 @@ class InstanceSet {
 
   // Whether table `i` holds this run's requests only, and is not kept.
   bool ThisRunOnly(std::size_t i) const;
+  // Whether table `i` is counted and kept but not shown (PageOrder leaves
+  // it out).
+  bool OffPage(std::size_t i) const;
 
   // Every row of table `i`, in the plug-in's order, read from the cells
   // its report gives the host's table writer.
@@ -124,7 +130,7 @@ class InstanceSet {
 
   // The order the tables are written on the page, as indexes of Figures:
   // the others as made, then the hosts' tables, the host with the most
-  // hits first.
+  // hits first; a table off the page is not among them.
   std::vector<std::size_t> PageOrder(const std::vector<TableFigures>& figures) const;
 
   // The hosts that have tables of their own, in the order they were first
