@@ -63,6 +63,40 @@ TEST(ParsePipelineTest, MemoryRunningOutOnAWorkerReachesTheConsumer) {
   EXPECT_EQ(3, WEXITSTATUS(status)) << "4: the batch came back though it could not be parsed";
 }
 
+// In a child: under an address-space limit with room for a few threads'
+// stacks (8 MiB each here) and not for 64, workers asked for 64 start
+// those the system gives and parse on them. Exits 3 when a batch was
+// parsed on fewer workers than asked for, 4 when all 64 started (the test
+// shows nothing then).
+[[noreturn]] void StartMoreWorkersThanThereIsRoomFor() {
+  const rlim_t limit = AddressSpaceInUse() + (40 << 20);
+  const struct rlimit room = {limit, limit};
+  if (setrlimit(RLIMIT_AS, &room) != 0) _exit(5);
+  ParseWorkers workers(LineFormat::Named(LogFormat::kAuto), 64);
+  if (workers.Count() == 64) _exit(4);
+  ParsePipeline pipeline(workers, ParsePipeline::BatchesFor(workers));
+  LineBatch* batch = pipeline.Fresh();
+  std::memcpy(batch->chunk.data.get(), "x\n", 2);
+  batch->chunk.size = 2;
+  pipeline.Submit();
+  pipeline.Finish();
+  const LineBatch* parsed = pipeline.Next();
+  _exit(parsed != nullptr && parsed->lines.size() == 1 ? 3 : 6);
+}
+
+TEST(ParsePipelineTest, WorkersTheSystemHasNoRoomForAreDoneWithout) {
+#if defined(TARNWELL_CHECKS_LEAKS) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's runtime does not run under an address-space limit";
+#endif
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) StartMoreWorkersThanThereIsRoomFor();
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_FALSE(WIFSIGNALED(status)) << "the child ended on signal " << WTERMSIG(status);
+  EXPECT_EQ(3, WEXITSTATUS(status)) << "4: every worker started; 6: the batch was not parsed";
+}
+
 // The memory of an input read ahead is bounded by its pipeline's limit:
 // with a consumer far slower than the producer, the batches read and not
 // yet taken never exceed it, and every batch still arrives, in order.
