@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -509,7 +510,15 @@ TEST_F(ProgramTest, ReadingAheadCountsEveryByteAndChecksNoInputTwice) {
   for (const std::string& a : withReadAhead("0")) aloneArgs.push_back(a);
   const ProgramResult reference = RunProgram(TARNWELL_BIN, aloneArgs, alone.path());
   ASSERT_EQ(0, reference.status) << reference.err;
-  EXPECT_EQ(OtherBytesRead(reference), OtherBytesRead(first)) << "a read not counted";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A sanitizer's runtime reads /proc/self/maps, whose length follows the
+  // threads' stacks: a line or two of it, far less than the smallest read
+  // of an input (its first kilobyte).
+  const std::int64_t kOwnReads = 512;
+#else
+  const std::int64_t kOwnReads = 0;
+#endif
+  EXPECT_LE(std::llabs(OtherBytesRead(reference) - OtherBytesRead(first)), kOwnReads) << "a read not counted";
   // The log, the copy's first kilobyte and the mark before where the log
   // was read to, and at most the copy read ahead whole and the log's
   // checkpoints, placed once.
