@@ -31,10 +31,11 @@ std::atomic<bool> ranOut{false};
 std::terminate_handler formerHandler = nullptr;
 
 // Where memory ran out so far that not even the exception that tells it
-// could be made (below about 60 MiB of address space, mimalloc has no room
-// for its first segment), the C++ runtime ends the process through
-// std::terminate: it still ends with a word and exit 1. Each file the run
-// replaces is renamed into place whole, so each is as it was or complete.
+// could be made (in an address space of a few tens of MiB, where mimalloc
+// has no room even for its first segment), the C++ runtime ends the
+// process through std::terminate: it still ends with a word and exit 1.
+// Each file the run replaces is renamed into place whole, so each is as it
+// was or complete.
 [[noreturn]] void EndWithoutRoom() {
   if (ranOut.load()) {
     static const char kWords[] =
