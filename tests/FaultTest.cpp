@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,6 +183,83 @@ TEST_F(FaultTest, MemoryRunningOutForTheMetricsSaysStateAndPageWereSaved) {
   EXPECT_TRUE(dir.Exists("state"));
   EXPECT_TRUE(dir.Exists("report.html"));
   EXPECT_FALSE(dir.Exists("m.prom"));
+}
+
+// A log of `keys` distinct error URLs, one request each, written to `path`.
+void WriteManyKeys(const std::string& path, int keys) {
+  std::ofstream out(path, std::ios::binary);
+  for (int i = 0; i < keys; ++i) {
+    out << "10.1.2.3 - - [22/Dec/2026:10:00:00 +0000] \"GET /shop/item-" << i
+        << "?ref=mail HTTP/1.1\" 404 10 \"-\" \"t\"\n";
+  }
+}
+
+// Memory that runs out while a run counts, with either allocator, on one
+// thread as on several, ends the run with a message and exit 1, and leaves
+// state and page byte for byte as they were: never an abort with no word.
+// A million keys need about 370 MB (docs/manual.md, "Memory"); under an
+// address-space limit of 192 MiB a small run still goes through, so what
+// runs out is the tally's memory, not the program's start.
+TEST_F(FaultTest, MemoryRunningOutWhileCountingSaysSoAndChangesNothing) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's runtime does not run under an address-space limit";
+#endif
+  const long kLimit = 192L << 20;
+  dir.Write("a.log", Log(200, 20, "/a"));
+  WriteManyKeys(dir.Path("keys.log"), 1000000);
+  const struct {
+    const char* allocator;
+    const char* program;
+  } builds[] = {{"the default allocator", TARNWELL_BIN}, {"the system allocator", TARNWELL_SYSTEM_ALLOCATOR_BIN}};
+  for (const auto& build : builds) {
+    for (const char* threads : {"1", "4"}) {
+      const std::string which = std::string(build.allocator) + ", -j " + threads;
+      std::remove(dir.Path("state").c_str());
+      std::remove(dir.Path("report.html").c_str());
+      std::vector<std::string> small = Args(dir.path(), {dir.Path("a.log")});
+      small.insert(small.begin(), {"--threads", threads});
+      const ProgramResult first = Finish(StartProgram(build.program, small, dir.path(), "small", "/dev/null", 0, kLimit));
+      ASSERT_EQ(0, first.status) << which << ": a small run does not fit in the limit: " << first.err;
+      const std::string oldState = dir.Read("state"), oldPage = dir.Read("report.html");
+
+      std::vector<std::string> large = Args(dir.path(), {dir.Path("keys.log")});
+      large.insert(large.begin(), {"--threads", threads});
+      const ProgramResult r = Finish(StartProgram(build.program, large, dir.path(), "large", "/dev/null", 0, kLimit));
+      EXPECT_EQ(1, r.status) << which << ": " << r.err;
+      EXPECT_EQ("tarnwell: out of memory; nothing was written\n", r.err) << which;
+      EXPECT_EQ(oldState, dir.Read("state")) << which;
+      EXPECT_EQ(oldPage, dir.Read("report.html")) << which;
+      EXPECT_EQ(std::vector<std::string>{}, Strays(dir, {"a.log", "keys.log"})) << which;
+    }
+  }
+}
+
+// Under an address-space limit of 32 MiB, so small that the default build
+// cannot make even the exception that tells memory ran out, a run still
+// ends with a word and exit 1 (or, where it fits, succeeds), never with an
+// abort; a failed run leaves the state as it was.
+TEST_F(FaultTest, MemoryTooShortToTellItAsUsualStillEndsWithAWord) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's runtime does not run under an address-space limit";
+#endif
+  const long kLimit = 32L << 20;
+  dir.Write("a.log", Log(200, 20, "/a"));
+  dir.Write("b.log", Log(200, 20, "/b"));
+  for (const char* program : {TARNWELL_BIN, TARNWELL_SYSTEM_ALLOCATOR_BIN}) {
+    for (const char* threads : {"1", "4"}) {
+      const std::string which = std::string(program) + " -j " + threads;
+      std::remove(dir.Path("state").c_str());
+      ASSERT_EQ(0, Run(dir.path(), {dir.Path("a.log")}).status);
+      const std::string oldState = dir.Read("state");
+      std::vector<std::string> args = Args(dir.path(), {dir.Path("a.log"), dir.Path("b.log")});
+      args.insert(args.begin(), {"--threads", threads});
+      const ProgramResult r = Finish(StartProgram(program, args, dir.path(), "tiny", "/dev/null", 0, kLimit));
+      ASSERT_TRUE(r.status == 0 || r.status == 1) << which << " ended on a signal: " << r.err;
+      if (r.status == 0) continue;
+      EXPECT_EQ(0u, r.err.find("tarnwell: out of memory")) << which << ": " << r.err;
+      EXPECT_EQ(oldState, dir.Read("state")) << which;
+    }
+  }
 }
 
 // An instance's state damaged inside a state file that is whole (its

@@ -1,5 +1,6 @@
-// The parsing threads: what fails on one of them reaches the consumer, and
-// a producer ahead of its consumer holds no more batches than it may.
+// The parsing threads: what fails on one of them reaches the consumer, a
+// thread the system has no room for is done without, and a producer ahead
+// of its consumer holds no more batches than it may.
 
 #include "app/parse/ParsePipeline.h"
 
@@ -13,7 +14,13 @@
 #include <cstring>
 #include <thread>
 #include <fstream>
+#include <memory>
 #include <new>
+#include <string>
+
+#include "app/input/LogInput.h"
+#include "app/run/InputStream.h"
+#include "tests/TempDir.h"
 
 namespace {
 
@@ -61,6 +68,82 @@ TEST(ParsePipelineTest, MemoryRunningOutOnAWorkerReachesTheConsumer) {
   ASSERT_EQ(child, waitpid(child, &status, 0));
   ASSERT_FALSE(WIFSIGNALED(status)) << "the child ended on signal " << WTERMSIG(status) << ": the failure was lost";
   EXPECT_EQ(3, WEXITSTATUS(status)) << "4: the batch came back though it could not be parsed";
+}
+
+// In a child: under an address-space limit with room for a few threads'
+// stacks (8 MiB each here) and not for 64, workers asked for 64 start
+// those the system gives and parse on them. Exits 3 when a batch was
+// parsed on fewer workers than asked for, 4 when all 64 started (the test
+// shows nothing then), 7 when the workers could not be made.
+[[noreturn]] void StartMoreWorkersThanThereIsRoomFor() {
+  const rlim_t limit = AddressSpaceInUse() + (40 << 20);
+  const struct rlimit room = {limit, limit};
+  if (setrlimit(RLIMIT_AS, &room) != 0) _exit(5);
+  std::unique_ptr<ParseWorkers> started;
+  try {
+    started = std::make_unique<ParseWorkers>(LineFormat::Named(LogFormat::kAuto), 64);
+  } catch (...) {
+    _exit(7);
+  }
+  ParseWorkers& workers = *started;
+  if (workers.Count() == 64) _exit(4);
+  ParsePipeline pipeline(workers, ParsePipeline::BatchesFor(workers));
+  LineBatch* batch = pipeline.Fresh();
+  std::memcpy(batch->chunk.data.get(), "x\n", 2);
+  batch->chunk.size = 2;
+  pipeline.Submit();
+  pipeline.Finish();
+  const LineBatch* parsed = pipeline.Next();
+  _exit(parsed != nullptr && parsed->lines.size() == 1 ? 3 : 6);
+}
+
+TEST(ParsePipelineTest, WorkersTheSystemHasNoRoomForAreDoneWithout) {
+#if defined(TARNWELL_CHECKS_LEAKS) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's runtime does not run under an address-space limit";
+#endif
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) StartMoreWorkersThanThereIsRoomFor();
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_FALSE(WIFSIGNALED(status)) << "the child ended on signal " << WTERMSIG(status);
+  EXPECT_EQ(3, WEXITSTATUS(status)) << "4: every worker started; 6: the batch was not parsed; 7: no workers";
+}
+
+// In a child: an input started on threaded workers under an address-space
+// limit with no room for its reader thread's stack is read by the thread
+// that takes its batches. Exits 3 when all its lines came, 4 when some
+// were missing, 6 when the input could not be read.
+[[noreturn]] void ReadWithoutRoomForAReader(const std::string& path) {
+  ParseWorkers workers(LineFormat::Named(LogFormat::kAuto), 2);
+  InputStream stream(workers, ParsePipeline::BatchesFor(workers));
+  auto input = std::make_unique<LogInput>(path);
+  const rlim_t limit = AddressSpaceInUse() + (2 << 20);
+  const struct rlimit room = {limit, limit};
+  if (setrlimit(RLIMIT_AS, &room) != 0) _exit(5);
+  std::size_t lines = 0;
+  try {
+    stream.Start(std::move(input), false, false, nullptr);
+    while (const LineBatch* batch = stream.Next()) lines += batch->lines.size();
+  } catch (...) {
+    _exit(6);
+  }
+  _exit(lines == 3 ? 3 : 4);
+}
+
+TEST(ParsePipelineTest, AnInputWithNoRoomForItsReaderIsReadByItsConsumer) {
+#if defined(TARNWELL_CHECKS_LEAKS) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's runtime does not run under an address-space limit";
+#endif
+  TempDir dir;
+  dir.Write("a.log", "one\ntwo\nthree\n");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ReadWithoutRoomForAReader(dir.Path("a.log"));
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_FALSE(WIFSIGNALED(status)) << "the child ended on signal " << WTERMSIG(status);
+  EXPECT_EQ(3, WEXITSTATUS(status)) << "4: lines were missing; 6: the input could not be read";
 }
 
 // The memory of an input read ahead is bounded by its pipeline's limit:

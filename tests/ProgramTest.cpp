@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -503,11 +504,26 @@ TEST_F(ProgramTest, AGrownLogIsReadOnlyFromWhereTheLastRunStopped) {
   EXPECT_EQ(2, hits500);
 }
 
+// What a run read besides its inputs, as --timings tells it: the kernel's
+// count of every byte the process read less the inputs' bytes.
+std::int64_t OtherBytesRead(const ProgramResult& r) {
+  const std::size_t end = r.err.find(" bytes read in all");
+  const std::size_t start = r.err.rfind(' ', end - 1) + 1;
+  EXPECT_NE(std::string::npos, end) << r.err;
+  if (end == std::string::npos) return -1;
+  return static_cast<std::int64_t>(std::stoull(r.err.substr(start, end - start))) -
+         static_cast<std::int64_t>(InputBytesRead(r));
+}
+
 // Reading ahead hides no byte and reads none twice. A link to the log
-// before it is read ahead whole, then found to be that log and checked
-// again in turn: --timings counts both reads, and the first kilobyte of
-// each input that the run looks at before it reads any. A run that then
-// finds nothing new reads the same, reading ahead or not.
+// before it is read ahead, then found to be that log and checked again in
+// turn: --timings counts both reads, and the first kilobyte of each input
+// that the run looks at before it reads any. How much of the copy was read ahead
+// by then depends on the machine's load, so what is checked is that no
+// read goes uncounted: the kernel's count of all that the process read
+// shows it, and besides its inputs a run reads what a run from the same
+// start that reads nothing ahead reads. A run that then finds nothing new
+// opens each input once, reading ahead or not.
 TEST_F(ProgramTest, ReadingAheadCountsEveryByteAndChecksNoInputTwice) {
   std::string log;
   for (int i = 0; i < 20000; ++i) log += Line(i % 3 ? 200 : 404, "/p" + std::to_string(i % 50), i);
@@ -521,12 +537,28 @@ TEST_F(ProgramTest, ReadingAheadCountsEveryByteAndChecksNoInputTwice) {
   };
   const ProgramResult first = RunWithState(withReadAhead("16"));
   ASSERT_EQ(0, first.status) << first.err;
+  TempDir alone;
+  std::vector<std::string> aloneArgs = {"--plugin", TARNWELL_MODULE_PATH, "--output", alone.Path("report.html"),
+                                        "--state", alone.Path("state")};
+  for (const std::string& a : withReadAhead("0")) aloneArgs.push_back(a);
+  const ProgramResult reference = RunProgram(TARNWELL_BIN, aloneArgs, alone.path());
+  ASSERT_EQ(0, reference.status) << reference.err;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A sanitizer's runtime reads /proc/self/maps, whose length follows the
+  // threads' stacks: a line or two of it, far less than the smallest read
+  // of an input (its first kilobyte).
+  const std::int64_t kOwnReads = 512;
+#else
+  const std::int64_t kOwnReads = 0;
+#endif
+  EXPECT_LE(std::llabs(OtherBytesRead(reference) - OtherBytesRead(first)), kOwnReads) << "a read not counted";
+  // The log, the first kilobyte of both inputs looked at first, the
+  // copy's first kilobyte and the mark before where the log was read to,
+  // and at most the copy read ahead whole and the log's checkpoints,
+  // placed once.
   const std::uint64_t read = InputBytesRead(first);
-  // The log, its copy read ahead, then the copy's first kilobyte and the
-  // mark before where the log was read to; the log's checkpoints, placed
-  // once.
   const std::uint64_t looks = 2 * 1024;
-  EXPECT_GE(read, 2 * log.size() + looks + 1024 + TailMark::kLength) << "a read not counted";
+  EXPECT_GE(read, log.size() + looks + 1024 + TailMark::kLength);
   EXPECT_LE(read, 2 * log.size() + looks + 1024 + TailMark::kLength +
                       Checkpoint::kMost * (TailMark::kLength + Checkpoint::kLookBeyondMark));
   int hits = 0;

@@ -26,6 +26,7 @@ bool SaysOff(const char* value) {
 }  // namespace
 
 void PrepareAllocator() {
+  TellMemoryRunningOutAtTheEnd();
   // Small pages unless the user asks for large ones, for the texts' arena
   // as for the allocator (which reads the same variable itself). A large
   // page spares the lookups of a big tally a few address translations, but

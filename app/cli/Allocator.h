@@ -12,6 +12,12 @@
 // while the run goes on. Call once, first thing in main.
 void PrepareAllocator();
 
+// Has a run that std::terminate ends because memory ran out so far that
+// not even the exception telling it could be made end with a message and
+// exit 1 rather than an abort (app/cli/OperatorNew.cpp); other causes of
+// std::terminate end as before. Called by PrepareAllocator.
+void TellMemoryRunningOutAtTheEnd();
+
 // The library whose malloc every part of the process calls, the plug-in
 // module included, as the dynamic loader resolved it: "libmimalloc.so.2",
 // say, or "libc.so.6".

@@ -1,14 +1,24 @@
 #include "app/parse/ParseWorkers.h"
 
 #include <algorithm>
+#include <new>
+#include <system_error>
 
 #include "app/parse/ParsePipeline.h"
 
 ParseWorkers::ParseWorkers(const LineFormat& format, int threads, const CrawlerClassifier* crawlers)
     : format_(format), crawlers_(crawlers) {
   const int workers = threads > 1 ? threads : 0;
-  if (crawlers_ != nullptr && workers == 0) ownAgents_ = std::make_unique<AgentCache>(*crawlers_);
-  for (int i = 0; i < workers; ++i) threads_.emplace_back(&ParseWorkers::Work, this);
+  threads_.reserve(static_cast<std::size_t>(workers));
+  try {
+    for (int i = 0; i < workers; ++i) threads_.emplace_back(&ParseWorkers::Work, this);
+  } catch (const std::system_error&) {
+    // Fewer threads than asked for, where the system has no room for more
+    // (memory or processes at their limit): the run parses on those it
+    // gave, or on the thread that submits.
+  } catch (const std::bad_alloc&) {
+  }
+  if (crawlers_ != nullptr && threads_.empty()) ownAgents_ = std::make_unique<AgentCache>(*crawlers_);
 }
 
 ParseWorkers::~ParseWorkers() {

@@ -69,7 +69,8 @@ class SlotList {
 // The threads that parse the batches of every pipeline made on them: the
 // inputs that a run reads at once share them. With one thread or none, no
 // worker is started and each batch is parsed on the thread that submits
-// it, which is then the only producer.
+// it, which is then the only producer. Where the system gives fewer
+// threads than asked for, the workers are those it gave.
 //
 // The workers and their pipelines move batches under one lock, theirs.
 // REQUIRES: every pipeline made on the workers ends before them.

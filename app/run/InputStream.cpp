@@ -1,5 +1,8 @@
 #include "app/run/InputStream.h"
 
+#include <new>
+#include <system_error>
+
 InputStream::InputStream(ParseWorkers& workers, std::size_t batches) : pipeline_(workers, batches) {}
 
 InputStream::~InputStream() { Stop(); }
@@ -14,12 +17,20 @@ void InputStream::Start(std::unique_ptr<LogInput> in, bool lastLineMayWait, bool
   w3c_ = w3c;
   fields_ = std::move(fields);
   bytesRead_.store(in_->RawBytesRead(), std::memory_order_relaxed);
-  if (pipeline_.Threaded()) reader_ = std::thread([this] { Produce(); });
+  readsHere_ = !pipeline_.Threaded();
+  if (readsHere_) return;
+  try {
+    reader_ = std::thread([this] { Produce(); });
+  } catch (const std::system_error&) {
+    readsHere_ = true;  // no thread to be had: each Next reads its chunk
+  } catch (const std::bad_alloc&) {
+    readsHere_ = true;
+  }
 }
 
 const LineBatch* InputStream::Next() {
   if (ended_) return nullptr;
-  if (!pipeline_.Threaded()) {
+  if (readsHere_) {
     LineBatch* batch = pipeline_.Fresh();
     ended_ = !ReadInto(*batch);
     if (ended_) return nullptr;

@@ -12,8 +12,9 @@
 // One input being read: the thread that reads it in chunks and the
 // pipeline they are parsed in, so that a run can read its next inputs while
 // it still counts one. The batches come back in the input's order, to one
-// consumer thread. With workers that are not threaded, nothing runs on its
-// own: each Next reads and parses a chunk.
+// consumer thread. With workers that are not threaded, or where the system
+// gives no thread to read with, no reader runs on its own: each Next reads
+// a chunk (and parses it, without workers).
 //
 // The stream owns the input from Start until Release, and its batches.
 // One thread uses it; its reader thread touches only the input and the
@@ -65,6 +66,7 @@ class InputStream {
   bool lastLineMayWait_ = false;
   bool lastLineWaits_ = false;
   bool ended_ = false;  // Next returned null
+  bool readsHere_ = false;  // no reader thread: Next reads
   // Of a W3C input: the #Fields: directive in effect where the reader is.
   // Only the reader changes it while it reads.
   bool w3c_ = false;
