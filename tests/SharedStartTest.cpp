@@ -341,4 +341,26 @@ TEST_F(SharedStartTest, DISABLED_AMovedLogWhoseInodeANewLogGotGoesOn) {
   EXPECT_EQ(1, Hits()["/old/0"]) << r.err;
 }
 
+// A log moved to another file system (a new file, the old one gone) in a
+// run that finds nothing new in it: the next run still knows it by its new
+// file, and a copy of it named beside it is a log of its own, not a tie
+// that makes both new.
+TEST_F(SharedStartTest, DISABLED_ALogMovedWithNothingNewIsKnownByItsNewFile) {
+  std::string log;
+  for (int i = 0; i < 10; ++i) log += CombinedLine("/a/" + std::to_string(i), i);
+  dir.Write("access.log", log);
+  Run({"access.log"});
+  dir.Write("moved.log", log);
+  // Its old inode is held elsewhere, so that no file here gets it again.
+  ASSERT_EQ(0, ::link(dir.Path("access.log").c_str(), dir.Path(".held").c_str()));
+  ASSERT_EQ(0, ::unlink(dir.Path("access.log").c_str()));
+  Run({"moved.log"});
+  dir.Write("saved.log", log);
+  dir.Append("moved.log", CombinedLine("/a/new", 20));
+  const ProgramResult r = Run({"moved.log", "saved.log"});
+  // Its ten lines twice, for the copy; the new one once.
+  EXPECT_EQ(21, Total()) << r.err;
+  EXPECT_EQ(1, Hits()["/a/new"]) << r.err;
+}
+
 }  // namespace
