@@ -7,6 +7,7 @@
 // where it goes on.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -72,6 +73,27 @@ class SharedStartTest : public ::testing::Test {
     int total = 0;
     for (const auto& [url, n] : Hits()) total += n;
     return total;
+  }
+
+  // Removes the file `name` and makes an empty one there with the inode
+  // it freed, as ext4 hands it out again; false where none gets it.
+  bool ReplacedInPlace(const std::string& name) const {
+    struct stat before;
+    if (::stat(dir.Path(name).c_str(), &before) != 0 || ::unlink(dir.Path(name).c_str()) != 0) return false;
+    bool reused = false;
+    std::vector<std::string> tried;
+    for (int i = 0; i < 1000 && !reused; ++i) {
+      tried.push_back(".new" + std::to_string(i));
+      dir.Write(tried.back(), "");
+      struct stat now;
+      reused = ::stat(dir.Path(tried.back()).c_str(), &now) == 0 && now.st_ino == before.st_ino;
+    }
+    if (reused) {
+      reused = std::rename(dir.Path(tried.back()).c_str(), dir.Path(name).c_str()) == 0;
+      tried.pop_back();
+    }
+    for (const std::string& t : tried) ::unlink(dir.Path(t).c_str());
+    return reused;
   }
 
   TempDir dir;
@@ -254,6 +276,91 @@ TEST_F(SharedStartTest, AStateOfTheFormerFormatReadsOn) {
   EXPECT_EQ(expected, Hits());
   const ProgramResult again = Run({"a.log"});
   EXPECT_NE(std::string::npos, again.out.find("nothing new in 1 input")) << again.out;
+}
+
+// An IIS log as logrotate's copytruncate leaves it: the copy holds what
+// was read and the lines written after the last run; the file, cut to
+// nothing, begins the next day with the same first directives. The copy
+// goes on where the last run stopped, and the file is a new log.
+TEST_F(SharedStartTest, DISABLED_AnIisLogCopiedThenCutIsCountedOnce) {
+  std::string log = kIisHead;
+  for (int i = 0; i < 30; ++i) log += IisLine("/d22/" + std::to_string(i), i);
+  dir.Write("ex.log", log);
+  Run({"ex.log"});
+  for (int i = 30; i < 35; ++i) log += IisLine("/d22/" + std::to_string(i), i);
+  dir.Write("ex.log.1", log);
+  std::string next = kIisHead;  // the same directives, #Date: too
+  for (int i = 0; i < 10; ++i) next += IisLine("/d23/" + std::to_string(i), i);
+  dir.Write("ex.log", next);  // cut in place: the same file
+  const ProgramResult r = Run({"ex.log", "ex.log.1"});
+  int twice = 0;
+  for (const auto& [url, n] : Hits()) twice += n != 1;
+  EXPECT_EQ(0, twice) << r.err;
+  EXPECT_EQ(45, Total()) << r.err;
+}
+
+// An IIS log renamed away (a copy kept, compressed or moved to another
+// disk) and a new file at its name that the file system gives the very
+// inode it freed, as ext4 does at once: the new file begins with the same
+// first directives, yet is another log.
+TEST_F(SharedStartTest, DISABLED_ANewLogGivenTheInodeOfOneReadBeforeIsANewLog) {
+  std::string log = kIisHead;
+  for (int i = 0; i < 30; ++i) log += IisLine("/d22/" + std::to_string(i), i);
+  dir.Write("ex.log", log);
+  Run({"ex.log"});
+  for (int i = 30; i < 35; ++i) log += IisLine("/d22/" + std::to_string(i), i);
+  dir.Write("ex.log.1", log);
+  if (!ReplacedInPlace("ex.log")) GTEST_SKIP() << "this file system gave no new file the freed inode";
+  std::string next = kIisHead;
+  for (int i = 0; i < 10; ++i) next += IisLine("/d23/" + std::to_string(i), i);
+  dir.Write("ex.log", next);
+  const ProgramResult r = Run({"ex.log", "ex.log.1"});
+  int twice = 0;
+  for (const auto& [url, n] : Hits()) twice += n != 1;
+  EXPECT_EQ(0, twice) << r.err;
+  EXPECT_EQ(45, Total()) << r.err;
+}
+
+// A log moved to another directory (logrotate's olddir) and a new log at
+// its name, given its freed inode and grown past where the old one was
+// read to: a run over the moved log alone goes on where the last run
+// stopped, for the file at the old name is another log.
+TEST_F(SharedStartTest, DISABLED_AMovedLogWhoseInodeANewLogGotGoesOn) {
+  std::string log;
+  for (int i = 0; i < 10; ++i) log += CombinedLine("/old/" + std::to_string(i), i);
+  dir.Write("access.log", log);
+  Run({"access.log"});
+  for (int i = 10; i < 15; ++i) log += CombinedLine("/old/" + std::to_string(i), i);
+  dir.Write("access.log.1", log);  // the copy that a move to another disk makes
+  if (!ReplacedInPlace("access.log")) GTEST_SKIP() << "this file system gave no new file the freed inode";
+  std::string next;
+  for (int i = 0; i < 30; ++i) next += CombinedLine("/new/" + std::to_string(i), 100 + i);
+  dir.Write("access.log", next);
+  const ProgramResult r = Run({"access.log.1"});
+  EXPECT_EQ(15, Total()) << r.err;
+  EXPECT_EQ(1, Hits()["/old/0"]) << r.err;
+}
+
+// A log moved to another file system (a new file, the old one gone) in a
+// run that finds nothing new in it: the next run still knows it by its new
+// file, and a copy of it named beside it is a log of its own, not a tie
+// that makes both new.
+TEST_F(SharedStartTest, DISABLED_ALogMovedWithNothingNewIsKnownByItsNewFile) {
+  std::string log;
+  for (int i = 0; i < 10; ++i) log += CombinedLine("/a/" + std::to_string(i), i);
+  dir.Write("access.log", log);
+  Run({"access.log"});
+  dir.Write("moved.log", log);
+  // Its old inode is held elsewhere, so that no file here gets it again.
+  ASSERT_EQ(0, ::link(dir.Path("access.log").c_str(), dir.Path(".held").c_str()));
+  ASSERT_EQ(0, ::unlink(dir.Path("access.log").c_str()));
+  Run({"moved.log"});
+  dir.Write("saved.log", log);
+  dir.Append("moved.log", CombinedLine("/a/new", 20));
+  const ProgramResult r = Run({"moved.log", "saved.log"});
+  // Its ten lines twice, for the copy; the new one once.
+  EXPECT_EQ(21, Total()) << r.err;
+  EXPECT_EQ(1, Hits()["/a/new"]) << r.err;
 }
 
 }  // namespace
