@@ -10,35 +10,55 @@
 
 namespace {
 
+// How a log's first bytes are like a record's, by content alone (a
+// record of no known file, the input of none): one starting with the other
+// is the log grown or shorter now; the same whole lines and then others,
+// the log cut inside its first bytes and grown again; nothing else.
 TEST(InputLedgerTest, KnowsALogByItsFirstBytes) {
   InputLedger ledger;
-  EXPECT_EQ(nullptr, ledger.Find("line 1\n"));
-  ledger.Update("line 1\nline 2\n", 14, 2, "access.log");
-  ASSERT_NE(nullptr, ledger.Find("line 1\nline 2\nline 3\n"));  // it grew
-  EXPECT_EQ(14u, ledger.Find("line 1\nline 2\nline 3\n")->offset);
-  ASSERT_NE(nullptr, ledger.Find("line 1\n"));                   // shorter now
-  EXPECT_EQ(nullptr, ledger.Find("other 1\n"));
-  EXPECT_EQ(nullptr, ledger.Find(""));
+  ledger.Update(InputLedger::kNew, "line 1\nline 2\n", 14, 2, "access.log");
+  ledger.Expect({});
+  const struct {
+    const char* prefix;
+    InputLedger::Likeness how;
+  } cases[] = {
+      {"line 1\nline 2\nline 3\n", InputLedger::kStartsAlike},  // it grew
+      {"line 1\n", InputLedger::kStartsAlike},                    // shorter now
+      {"line 1\nline x\n", InputLedger::kSharesLines},
+      {"line 1\nline 2x\n", InputLedger::kSharesLines},
+      {"other 1\n", InputLedger::kUnlike},
+      {"linx 1\n", InputLedger::kUnlike},
+      {"", InputLedger::kUnlike},
+  };
+  for (const auto& c : cases) {
+    InputLedger::Likeness how = InputLedger::kUnlike;
+    const std::size_t id = ledger.Identify(0, "access.log", c.prefix, FileId(), GzipMark(), &how);
+    EXPECT_EQ(c.how == InputLedger::kUnlike ? InputLedger::kNew : 0u, id) << c.prefix;
+    if (id == 0) {
+      EXPECT_EQ(c.how, how) << c.prefix;
+    }
+  }
+  EXPECT_EQ(14u, ledger.records()[0].offset);
 }
 
 TEST(InputLedgerTest, UpdatesKeepTheLongestPrefixAndTheFurthestOffset) {
   InputLedger ledger;
-  ledger.Update("ab", 2, 1, "a.log");
-  ledger.Update("abcd", 4, 2, "a.log.1");
+  ledger.Update(InputLedger::kNew, "ab", 2, 1, "a.log");
+  ledger.Update(0, "abcd", 4, 2, "a.log.1");
   ASSERT_EQ(1u, ledger.records().size());
   EXPECT_EQ("abcd", ledger.records()[0].prefix);
   EXPECT_EQ(4u, ledger.records()[0].offset);
-  ledger.Update("abcd", 3, 1, "a.log.1.gz");
+  ledger.Update(0, "abcd", 3, 1, "a.log.1.gz");
   EXPECT_EQ(4u, ledger.records()[0].offset);
   EXPECT_EQ("a.log.1.gz", ledger.records()[0].lastName);
-  ledger.Update("", 0, 0, "empty");
+  EXPECT_EQ(InputLedger::kNew, ledger.Update(InputLedger::kNew, "", 0, 0, "empty"));
   EXPECT_EQ(1u, ledger.records().size());
 }
 
 TEST(InputLedgerTest, RoundTripsThroughStateEntries) {
   InputLedger ledger;
-  ledger.Update(std::string("x\0y\n", 4), 4, 1, "one");
-  ledger.Update("second log\n", 11, 1, "two");
+  ledger.Update(InputLedger::kNew, std::string("x\0y\n", 4), 4, 1, "one");
+  ledger.Update(InputLedger::kNew, "second log\n", 11, 1, "two");
   std::vector<StateFile::Entry> entries;
   ledger.AppendEntries(entries);
   InputLedger back;
@@ -61,8 +81,8 @@ TEST(InputLedgerTest, MarksRoundTripAndADamagedMarkIsRefused) {
   gzip.trailer = 0x0102030405060708ull;
   gzip.headCrc = 99;
   InputLedger ledger;
-  ledger.Update("a\nb\n", 4, 2, "a.log", tail, gzip);
-  ledger.Update("other\n", 6, 1, "b.log");
+  ledger.Update(InputLedger::kNew, "a\nb\n", 4, 2, "a.log", FileId(), tail, gzip);
+  ledger.Update(InputLedger::kNew, "other\n", 6, 1, "b.log");
   std::vector<StateFile::Entry> entries;
   ledger.AppendEntries(entries);
   EXPECT_EQ(1, std::count_if(entries.begin(), entries.end(),
@@ -86,29 +106,11 @@ TEST(InputLedgerTest, MarksRoundTripAndADamagedMarkIsRefused) {
   }
 }
 
-// A log that starts with the same whole lines as one read before and then
-// differs is that log cut and grown again; sharing no whole line, or one
-// starting with the other, is not.
-TEST(InputLedgerTest, ALogSharingItsFirstLinesIsFoundByThem) {
-  InputLedger ledger;
-  ledger.Update("a\nb\nc\n", 6, 3, "s.log");
-  const struct {
-    const char* prefix;
-    bool found;
-  } cases[] = {
-      {"a\nb\nx\n", true}, {"a\nbx\n", true}, {"x\n", false}, {"ax\n", false},
-      {"a\nb\nc\nd\n", false}, {"a\nb\n", false}, {"", false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(c.found, ledger.FindSharingLines(c.prefix) != nullptr) << c.prefix;
-  }
-}
-
 // Checkpoints are kept in order, and one out of order or past what was
 // read makes the state refused.
 TEST(InputLedgerTest, CheckpointsRoundTripAndDamagedOnesAreRefused) {
   InputLedger ledger;
-  ledger.Update("a\nb\n", 400, 40, "a.log");
+  ledger.Update(InputLedger::kNew, "a\nb\n", 400, 40, "a.log");
   std::vector<Checkpoint> points(2);
   points[0].offset = 100;
   points[0].mark.length = 100;
@@ -121,9 +123,9 @@ TEST(InputLedgerTest, CheckpointsRoundTripAndDamagedOnesAreRefused) {
   ledger.AppendEntries(entries);
   InputLedger back;
   back.Load(entries, "state");
-  ASSERT_EQ(2u, back.Find("a\nb\n")->checkpoints.size());
-  EXPECT_EQ(300u, back.Find("a\nb\n")->checkpoints[1].offset);
-  EXPECT_EQ(9u, back.Find("a\nb\n")->checkpoints[1].mark.crc);
+  ASSERT_EQ(2u, back.records()[0].checkpoints.size());
+  EXPECT_EQ(300u, back.records()[0].checkpoints[1].offset);
+  EXPECT_EQ(9u, back.records()[0].checkpoints[1].mark.crc);
   for (const std::uint64_t bad : {std::uint64_t(50), std::uint64_t(500)}) {  // out of order; past what was read
     std::vector<StateFile::Entry> damaged = entries;
     for (StateFile::Entry& e : damaged) {
@@ -133,30 +135,30 @@ TEST(InputLedgerTest, CheckpointsRoundTripAndDamagedOnesAreRefused) {
   }
   // A cut back drops the checkpoints past its new end.
   ledger.Reposition(0, "a\nb\n", 200, 20, "a.log", FileId(), TailMark());
-  EXPECT_EQ(1u, ledger.Find("a\nb\n")->checkpoints.size());
+  EXPECT_EQ(1u, ledger.records()[0].checkpoints.size());
 }
 
 // The records a log has shown are kept, and a state from before they were
 // kept takes every log it holds as one whose format is known.
 TEST(InputLedgerTest, RecordsShownRoundTripAndOlderStatesCountTheirLines) {
   InputLedger ledger;
-  ledger.Update("a\nb\n", 4, 2, "a.log");
+  ledger.Update(InputLedger::kNew, "a\nb\n", 4, 2, "a.log");
   ledger.AddRecords(0, 2);
-  ledger.Update("junk\n", 5, 1, "j.log");
+  ledger.Update(InputLedger::kNew, "junk\n", 5, 1, "j.log");
   std::vector<StateFile::Entry> entries;
   ledger.AppendEntries(entries);
   InputLedger back;
   back.Load(entries, "state");
-  EXPECT_EQ(2u, back.Find("a\nb\n")->records);
-  EXPECT_EQ(0u, back.Find("junk\n")->records);
+  EXPECT_EQ(2u, back.records()[0].records);
+  EXPECT_EQ(0u, back.records()[1].records);
 
   std::vector<StateFile::Entry> older;
   for (const StateFile::Entry& e : entries) {
     if (e.kind != StateFile::kInputRecords) older.push_back(e);
   }
   back.Load(older, "state");
-  EXPECT_EQ(2u, back.Find("a\nb\n")->records);
-  EXPECT_EQ(1u, back.Find("junk\n")->records);
+  EXPECT_EQ(2u, back.records()[0].records);
+  EXPECT_EQ(1u, back.records()[1].records);
 
   std::vector<StateFile::Entry> bad = entries;
   for (StateFile::Entry& e : bad) {
@@ -217,8 +219,44 @@ TEST(InputLedgerTest, AnInputIsTheLogOfItsFileOrOfAFileThatIsGone) {
     self.prefix = c.prefix;
     probes.push_back(self);
     ledger.Expect(probes);
-    const std::size_t id = ledger.Identify(probes.size() - 1, c.prefix, c.file, GzipMark());
+    const std::size_t id = ledger.Identify(probes.size() - 1, "in.log", c.prefix, c.file, GzipMark());
     EXPECT_EQ(c.isTheLog, id == 0) << c.what;
+  }
+}
+
+// A file that shares only some first lines with what it held is that log
+// cut inside its first bytes and grown again only under its name (or one
+// that rotation gives it),
+// beyond its directives, and where no copy of the log is an input too:
+// otherwise a new log that the file system gave the freed file, or one cut
+// in place beside its copy.
+TEST(InputLedgerTest, AFileSharingLinesWithWhatItHeldIsThatLogOnlyUnderItsName) {
+  const FileId seven{1, 7};
+  const std::string w3c = "#Version: 1.0\n#Fields: date time cs-uri-stem sc-status\n";
+  InputLedger::Probe copy;
+  copy.file = FileId{1, 11};
+  copy.hasPrefix = true;
+  copy.prefix = "line 1\nline 2\nline 3\n";
+  const struct {
+    const char* what;
+    std::string known, name, prefix;
+    bool withCopy;
+    bool isTheLog;
+  } cases[] = {
+      {"cut inside its start", "line 1\nline 2\n", "a.log", "line 1\nother\n", false, true},
+      {"under another name", "line 1\nline 2\n", "b.log", "line 1\nother\n", false, false},
+      {"rotated", "line 1\nline 2\n", "/old/a.log.1", "line 1\nother\n", false, true},
+      {"beside a copy of the log", "line 1\nline 2\n", "a.log", "line 1\nother\n", true, false},
+      {"only directives shared", w3c + "2026-12-22 10:00:00 /a 404\n", "a.log", w3c + "2026-12-23 10:00:00 /b 404\n",
+       false, false},
+  };
+  for (const auto& c : cases) {
+    InputLedger ledger;
+    ledger.Update(InputLedger::kNew, c.known, c.known.size(), 2, "a.log", seven);
+    std::vector<InputLedger::Probe> probes(1);
+    if (c.withCopy) probes.push_back(copy);
+    ledger.Expect(probes);
+    EXPECT_EQ(c.isTheLog, ledger.Identify(0, c.name, c.prefix, seven, GzipMark()) == 0) << c.what;
   }
 }
 
@@ -230,11 +268,11 @@ TEST(InputLedgerTest, DirectivesAndALogTakenThisRunTellNothing) {
   ledger.Update(InputLedger::kNew, head + "2026-12-22 10:00:00 /a 404\n", 100, 3, "gone-a.log", FileId{1, 7});
   ledger.Update(InputLedger::kNew, "10.0.0.1 probe\n", 20, 1, "gone-b.log", FileId{1, 8});
   ledger.Expect({});
-  EXPECT_EQ(InputLedger::kNew, ledger.Identify(0, head + "2026-12-23 10:00:00 /b 404\n", FileId{1, 9}, GzipMark()));
-  EXPECT_EQ(0u, ledger.Identify(0, head + "2026-12-22 10:00:00 /a 404\nmore\n", FileId{1, 9}, GzipMark()));
-  EXPECT_EQ(1u, ledger.Identify(0, "10.0.0.1 probe\nmore\n", FileId{1, 9}, GzipMark()));
+  EXPECT_EQ(InputLedger::kNew, ledger.Identify(0, "in.log", head + "2026-12-23 10:00:00 /b 404\n", FileId{1, 9}, GzipMark()));
+  EXPECT_EQ(0u, ledger.Identify(0, "in.log", head + "2026-12-22 10:00:00 /a 404\nmore\n", FileId{1, 9}, GzipMark()));
+  EXPECT_EQ(1u, ledger.Identify(0, "in.log", "10.0.0.1 probe\nmore\n", FileId{1, 9}, GzipMark()));
   ledger.Take(1, 0);
-  EXPECT_EQ(InputLedger::kNew, ledger.Identify(1, "10.0.0.1 probe\nmore\n", FileId{1, 10}, GzipMark()));
+  EXPECT_EQ(InputLedger::kNew, ledger.Identify(1, "in.log", "10.0.0.1 probe\nmore\n", FileId{1, 10}, GzipMark()));
 }
 
 // Records of the same first bytes are stored apart, and a state written

@@ -282,7 +282,7 @@ TEST_F(SharedStartTest, AStateOfTheFormerFormatReadsOn) {
 // was read and the lines written after the last run; the file, cut to
 // nothing, begins the next day with the same first directives. The copy
 // goes on where the last run stopped, and the file is a new log.
-TEST_F(SharedStartTest, DISABLED_AnIisLogCopiedThenCutIsCountedOnce) {
+TEST_F(SharedStartTest, AnIisLogCopiedThenCutIsCountedOnce) {
   std::string log = kIisHead;
   for (int i = 0; i < 30; ++i) log += IisLine("/d22/" + std::to_string(i), i);
   dir.Write("ex.log", log);
@@ -303,7 +303,7 @@ TEST_F(SharedStartTest, DISABLED_AnIisLogCopiedThenCutIsCountedOnce) {
 // disk) and a new file at its name that the file system gives the very
 // inode it freed, as ext4 does at once: the new file begins with the same
 // first directives, yet is another log.
-TEST_F(SharedStartTest, DISABLED_ANewLogGivenTheInodeOfOneReadBeforeIsANewLog) {
+TEST_F(SharedStartTest, ANewLogGivenTheInodeOfOneReadBeforeIsANewLog) {
   std::string log = kIisHead;
   for (int i = 0; i < 30; ++i) log += IisLine("/d22/" + std::to_string(i), i);
   dir.Write("ex.log", log);
@@ -325,7 +325,7 @@ TEST_F(SharedStartTest, DISABLED_ANewLogGivenTheInodeOfOneReadBeforeIsANewLog) {
 // its name, given its freed inode and grown past where the old one was
 // read to: a run over the moved log alone goes on where the last run
 // stopped, for the file at the old name is another log.
-TEST_F(SharedStartTest, DISABLED_AMovedLogWhoseInodeANewLogGotGoesOn) {
+TEST_F(SharedStartTest, AMovedLogWhoseInodeANewLogGotGoesOn) {
   std::string log;
   for (int i = 0; i < 10; ++i) log += CombinedLine("/old/" + std::to_string(i), i);
   dir.Write("access.log", log);
@@ -345,7 +345,7 @@ TEST_F(SharedStartTest, DISABLED_AMovedLogWhoseInodeANewLogGotGoesOn) {
 // run that finds nothing new in it: the next run still knows it by its new
 // file, and a copy of it named beside it is a log of its own, not a tie
 // that makes both new.
-TEST_F(SharedStartTest, DISABLED_ALogMovedWithNothingNewIsKnownByItsNewFile) {
+TEST_F(SharedStartTest, ALogMovedWithNothingNewIsKnownByItsNewFile) {
   std::string log;
   for (int i = 0; i < 10; ++i) log += CombinedLine("/a/" + std::to_string(i), i);
   dir.Write("access.log", log);

@@ -1,7 +1,12 @@
 #include "app/input/InputLedger.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <string_view>
 
 #include "host/HostError.h"
 #include "host/LittleEndian.h"
@@ -64,6 +69,53 @@ bool HoldsALogLine(const std::string& text, std::size_t length) {
 
 bool Finished(const InputLedger::Record& r, const GzipMark& gzip) { return gzip.size > 0 && r.gzip == gzip; }
 
+// A prefix's bytes through its first line that is not a directive. Two
+// prefixes alike beyond their directives have the same head, unless one of
+// them ends inside that line: what lets a look over many records pass most
+// of them by a hash.
+struct Head {
+  std::uint64_t hash = 0;
+  bool whole = false;  // the line ends within the prefix
+  bool any = false;    // the prefix holds such a line, or the start of one
+};
+
+Head HeadOf(const std::string& prefix) {
+  Head head;
+  for (std::size_t at = 0; at < prefix.size();) {
+    const std::size_t end = prefix.find('\n', at);
+    const std::size_t stop = end == std::string::npos ? prefix.size() : end;
+    if (stop > at && prefix[at] != '#') {
+      head.any = true;
+      head.whole = end != std::string::npos;
+      const std::size_t length = head.whole ? end + 1 : prefix.size();
+      head.hash = std::hash<std::string_view>()(std::string_view(prefix.data(), length));
+      return head;
+    }
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return head;
+}
+
+// Whether `name` is `last`, a log's last name, or a name that rotation
+// gives it (`access.log.1`, `access.log-20261231.gz`, in any folder): a
+// file that only shares its first lines with a log read before (cut inside
+// its start and grown again, then maybe rotated) is that log only there.
+// Another log may begin with the same lines, as two hosts' logs do.
+bool UnderItsName(const std::string& name, const std::string& last) {
+  const std::size_t slash = name.rfind('/'), lastSlash = last.rfind('/');
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  const std::string lastBase = lastSlash == std::string::npos ? last : last.substr(lastSlash + 1);
+  return !lastBase.empty() && base.compare(0, lastBase.size(), lastBase) == 0;
+}
+
+// Whether a record of head `known` may be alike beyond directives to a
+// prefix of head `head`: what Resemble then tells.
+bool MayBeAlike(const Head& head, const InputLedger::Record& known) {
+  if (!head.any || !known.headAny) return false;
+  return !head.whole || !known.headWhole || head.hash == known.headHash;
+}
+
 // How alike two first bytes are, and by how many bytes: of two records
 // alike in the same way, the one alike by more bytes is the closer.
 struct Resemblance {
@@ -107,15 +159,15 @@ void InputLedger::Load(const std::vector<StateFile::Entry>& entries, const std::
     if (e.payload.size() < 16 || e.name.empty()) throw HostError(damaged);
     r.offset = little_endian::Load64(e.payload, 0);
     r.lines = little_endian::Load64(e.payload, 8);
-    if (e.kind == StateFile::kInput) {
-      r.prefix = e.name;
-    } else {
+    std::string prefix = e.name;
+    if (e.kind == StateFile::kInputFile) {
       if (e.payload.size() < 32) throw HostError(damaged);
       r.file.device = little_endian::Load64(e.payload, 16);
       r.file.inode = little_endian::Load64(e.payload, 24);
       at = 32;
-      if (!TakeText(e.payload, at, r.prefix) || r.prefix.empty()) throw HostError(damaged);
+      if (!TakeText(e.payload, at, prefix) || prefix.empty()) throw HostError(damaged);
     }
+    SetPrefix(r, prefix);
     r.lastName.assign(e.payload.begin() + static_cast<long>(at), e.payload.end());
     r.records = r.lines;  // a state without the count read records from every log it holds
     if (!named.emplace(e.name, records_.size()).second) throw HostError(damaged);
@@ -219,21 +271,13 @@ const InputLedger::Record* InputLedger::FindFinished(const GzipMark& mark) const
   return nullptr;
 }
 
-InputLedger::Record* InputLedger::Find(const std::string& prefix) {
-  Record* best = nullptr;
-  for (Record& r : records_) {
-    const bool same = Resemble(prefix, r.prefix, false).how == kStartsAlike;
-    if (same && (best == nullptr || r.prefix.size() > best->prefix.size())) best = &r;
-  }
-  return best;
-}
-
 std::size_t InputLedger::Update(std::size_t id, const std::string& prefix, std::uint64_t offset, std::uint64_t lines,
                                 const std::string& name, const FileId& file, const TailMark& tail,
                                 const GzipMark& gzip) {
   if (prefix.empty() && id == kNew) return kNew;  // an empty log has nothing to remember
   if (id == kNew || id >= records_.size()) {
     Record fresh{prefix, offset, lines, name, tail, gzip, 0, {}, {}, {}, file, true, kNoInput};
+    SetPrefix(fresh, prefix);
     records_.push_back(std::move(fresh));
     changed_ = true;
     return records_.size() - 1;
@@ -242,7 +286,7 @@ std::size_t InputLedger::Update(std::size_t id, const std::string& prefix, std::
   const Record before = r;
   r.readThisRun = true;
   // Keep the longer of the two prefixes: it tells logs apart better.
-  if (prefix.size() > r.prefix.size()) r.prefix = prefix;
+  if (prefix.size() > r.prefix.size()) SetPrefix(r, prefix);
   if (offset > r.offset) {
     r.offset = offset;
     r.lines = lines;
@@ -253,16 +297,11 @@ std::size_t InputLedger::Update(std::size_t id, const std::string& prefix, std::
   if (gzip.size > 0) r.gzip = gzip;
   if (file.Known()) r.file = file;
   r.lastName = name;
+  // A log found in another file is known by it from now on (a log that
+  // was not known by a file keeps its state as it was until it changes).
   changed_ = changed_ || r.prefix != before.prefix || r.offset != before.offset || !(r.tail == before.tail) ||
-             !(r.gzip == before.gzip);
+             !(r.gzip == before.gzip) || (before.file.Known() && r.file != before.file);
   return id;
-}
-
-void InputLedger::Update(const std::string& prefix, std::uint64_t offset, std::uint64_t lines,
-                         const std::string& name, const TailMark& tail, const GzipMark& gzip) {
-  Record* r = Find(prefix);
-  Update(r == nullptr ? kNew : static_cast<std::size_t>(r - records_.data()), prefix, offset, lines, name, FileId(),
-         tail, gzip);
 }
 
 void InputLedger::Take(std::size_t id, std::size_t position) {
@@ -292,26 +331,13 @@ void InputLedger::AddRecords(std::size_t id, std::uint64_t records) {
   r.records += records;
 }
 
-InputLedger::Record* InputLedger::FindSharingLines(const std::string& prefix) {
-  Record* best = nullptr;
-  std::size_t bestShared = 0;
-  for (Record& r : records_) {
-    const Resemblance like = Resemble(prefix, r.prefix, false);
-    if (like.how == kSharesLines && like.bytes > bestShared) {
-      best = &r;
-      bestShared = like.bytes;
-    }
-  }
-  return best;
-}
-
 void InputLedger::Reposition(std::size_t id, const std::string& prefix, std::uint64_t offset, std::uint64_t lines,
                              const std::string& name, const FileId& file, const TailMark& tail) {
   if (id >= records_.size()) return;
   Record& r = records_[id];
   // The shorter prefix, so that the log still matches it once lines other
   // than the ones cut away follow.
-  r.prefix = prefix;
+  SetPrefix(r, prefix);
   r.offset = offset;
   r.lines = lines;
   r.lastName = name;
@@ -323,15 +349,29 @@ void InputLedger::Reposition(std::size_t id, const std::string& prefix, std::uin
   changed_ = true;
 }
 
-std::size_t InputLedger::Closest(const std::string& prefix, const FileId& file, const GzipMark& gzip, bool sameFile,
-                                 Likeness& how, std::size_t& bytes) const {
+void InputLedger::SetPrefix(Record& r, const std::string& prefix) {
+  r.prefix = prefix;
+  const Head head = HeadOf(prefix);
+  r.headHash = head.hash;
+  r.headWhole = head.whole;
+  r.headAny = head.any;
+}
+
+std::size_t InputLedger::Closest(const std::string& name, const std::string& prefix, const FileId& file,
+                                 const GzipMark& gzip, bool sameFile, Likeness& how, std::size_t& bytes) const {
   std::size_t best = kNew;
   Resemblance bestLike;
+  const Head head = HeadOf(prefix);
   for (std::size_t i = 0; i < records_.size(); ++i) {
     const Record& r = records_[i];
-    if (file.Known() && (r.file == file) != sameFile) continue;
-    if (!file.Known() && sameFile) continue;
-    const Resemblance like = Finished(r, gzip) ? Resemblance{kFinished, 0} : Resemble(prefix, r.prefix, !sameFile);
+    if (sameFile ? !file.Known() || r.file != file : file.Known() && r.file == file) continue;
+    Resemblance like;
+    if (Finished(r, gzip)) {
+      like = Resemblance{kFinished, 0};
+    } else if (MayBeAlike(head, r)) {
+      like = Resemble(prefix, r.prefix, true);
+      if (like.how == kSharesLines && !UnderItsName(name, r.lastName)) like = Resemblance{};
+    }
     if (like.how != kUnlike && bestLike < like) {
       best = i;
       bestLike = like;
@@ -345,22 +385,37 @@ std::size_t InputLedger::Closest(const std::string& prefix, const FileId& file, 
 void InputLedger::Expect(std::vector<Probe> inputs) {
   inputs_ = std::move(inputs);
   for (Probe& p : inputs_) {
-    if (p.hasPrefix) p.closest = Closest(p.prefix, p.file, p.gzip, false, p.likeness, p.alikeBytes);
+    if (p.hasPrefix) p.closest = Closest(p.name, p.prefix, p.file, p.gzip, false, p.likeness, p.alikeBytes);
   }
 }
 
-std::size_t InputLedger::Identify(std::size_t position, const std::string& prefix, const FileId& file,
-                                  const GzipMark& gzip, Likeness* how) const {
+std::size_t InputLedger::OfTheSameFile(std::size_t position, const std::string& name, const std::string& prefix,
+                                       const FileId& file, const GzipMark& gzip, Likeness& how) const {
+  std::size_t bytes = 0;
+  const std::size_t id = Closest(name, prefix, file, gzip, true, how, bytes);
+  if (id == kNew || how != kSharesLines) return id;
+  // Lines shared with what the file held may be a log cut inside its first
+  // bytes and grown again, under its name; or a new log that the file
+  // system gave the freed file of another, or that was cut in place while
+  // a copy of what it held is an input too.
+  for (std::size_t j = 0; j < inputs_.size(); ++j) {
+    if (j != position && inputs_[j].closest == id && inputs_[j].likeness == kStartsAlike) return kNew;
+  }
+  return id;
+}
+
+std::size_t InputLedger::Identify(std::size_t position, const std::string& name, const std::string& prefix,
+                                  const FileId& file, const GzipMark& gzip, Likeness* how) const {
   // The record of this very file, where it still starts as it did: a
   // renamed log, a log that grew or was cut inside its first bytes.
   Likeness like = kUnlike;
-  std::size_t bytes = 0;
-  std::size_t best = Closest(prefix, file, gzip, true, like, bytes);
+  std::size_t best = OfTheSameFile(position, name, prefix, file, gzip, like);
   if (best == kNew) {
     // Another file's log, which this file continues only where that file
     // is gone or moved (compressed, copied before it was cut) and no other
     // input of the run is as like it.
-    best = Closest(prefix, file, gzip, false, like, bytes);
+    std::size_t bytes = 0;
+    best = Closest(name, prefix, file, gzip, false, like, bytes);
     if (best == kNew) return kNew;
     const Record& r = records_[best];
     if (r.takenBy != kNoInput && r.takenBy != position) return kNew;
@@ -371,20 +426,52 @@ std::size_t InputLedger::Identify(std::size_t position, const std::string& prefi
   return best;
 }
 
+namespace {
+
+// Whether the regular file at `r`'s last name, which is its file, still
+// starts with its first bytes (a gzip file: still has its mark). It is
+// opened without waiting, whatever stands there by then.
+bool StillStartsAsItDid(const InputLedger::Record& r) {
+  const int fd = ::open(r.lastName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool same = false;
+  if (FileId::Of(fd) == r.file) {
+    std::string head(r.prefix.size(), '\0');
+    const ssize_t got = ::pread(fd, &head[0], head.size(), 0);
+    head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    const bool gzip = head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0x1f &&
+                      static_cast<unsigned char>(head[1]) == 0x8b;
+    if (gzip) {
+      // Only its mark tells without inflating it; a gzip file read only in
+      // part is taken as still there.
+      same = r.gzip.size == 0 || GzipMark::Of(fd) == r.gzip;
+    } else {
+      same = Resemble(head, r.prefix, true).how == InputLedger::kStartsAlike;
+    }
+  }
+  ::close(fd);
+  return same;
+}
+
+}  // namespace
+
 bool InputLedger::StillInPlace(const Record& r, std::size_t position) const {
   if (!r.file.Known()) return false;
   for (std::size_t j = 0; j < inputs_.size(); ++j) {
     if (j == position || inputs_[j].file != r.file) continue;
     // An input of this run is its file: the log is still there while the
-    // file starts as it did (a file cut to nothing and written again holds
-    // another log now; a copy taken before the cut is the log).
+    // file starts as it did (a file cut and written again, or given to
+    // another log by the file system, holds another log now; a copy taken
+    // before the cut is the log).
     const Probe& p = inputs_[j];
-    return !p.hasPrefix || Finished(r, p.gzip) || Resemble(p.prefix, r.prefix, false).how != kUnlike;
+    return !p.hasPrefix || Finished(r, p.gzip) || Resemble(p.prefix, r.prefix, true).how == kStartsAlike;
   }
   std::uint64_t size = 0;
   if (FileId::AtPath(r.lastName, &size) != r.file) return false;
-  // Still at its name, and not cut back: this input is a copy of it.
-  return size >= (r.gzip.size > 0 ? r.gzip.size : r.offset);
+  // At its name, not cut back and still starting as it did (not a new file
+  // that was given its freed inode): this input is a copy of it.
+  if (size < (r.gzip.size > 0 ? r.gzip.size : r.offset)) return false;
+  return StillStartsAsItDid(r);
 }
 
 bool InputLedger::ResembledByAnother(std::size_t id, std::size_t position, const FileId& file, Likeness how,

@@ -41,6 +41,12 @@ class InputLedger {
     FileId file;            // the file it was last read from; none where not known
     bool readThisRun = false;  // an input of this run was this log; not stored
     std::size_t takenBy = kNoInput;  // the position of the input of this run that is this log; not stored
+    // Of `prefix`, for a quick look over many records: a hash of its bytes
+    // through its first line that is not a directive, whether that line
+    // ends within it, and whether it has one at all. Not stored.
+    std::uint64_t headHash = 0;
+    bool headWhole = false;
+    bool headAny = false;
   };
   static constexpr std::size_t kNoInput = static_cast<std::size_t>(-1);
   // What Identify returns for a log that no record is.
@@ -58,6 +64,7 @@ class InputLedger {
   };
 
   struct Probe {
+    std::string name;  // as the input is told
     FileId file;
     std::uint64_t size = 0;  // of the file
     bool hasPrefix = false;
@@ -87,20 +94,8 @@ class InputLedger {
   // same file comes first; another only where its file is gone or moved,
   // no other input of the run is it or resembles it as much, and the two
   // share more than directive lines.
-  std::size_t Identify(std::size_t position, const std::string& prefix, const FileId& file, const GzipMark& gzip,
-                       Likeness* how = nullptr) const;
-
-  // The record of the log that starts with `prefix`, or null when it is new.
-  // When one of the two prefixes is a prefix of the other (a log that was
-  // shorter then, or is shorter now), they are the same log; of several,
-  // the longest record wins. By content alone.
-  Record* Find(const std::string& prefix);
-
-  // For a log that no record's prefix matches: the record whose prefix
-  // starts with the same whole lines as `prefix` (one at least) and then
-  // differs, the one that shares the most; null when none does. By content
-  // alone.
-  Record* FindSharingLines(const std::string& prefix);
+  std::size_t Identify(std::size_t position, const std::string& name, const std::string& prefix, const FileId& file,
+                       const GzipMark& gzip, Likeness* how = nullptr) const;
 
   // The record of a gzip file read to its end before, known by its mark
   // alone; null when there is none.
@@ -113,10 +108,6 @@ class InputLedger {
   std::size_t Update(std::size_t id, const std::string& prefix, std::uint64_t offset, std::uint64_t lines,
                      const std::string& name, const FileId& file = FileId(), const TailMark& tail = TailMark(),
                      const GzipMark& gzip = GzipMark());
-  // The same for the log that starts with `prefix`, found by content.
-  void Update(const std::string& prefix, std::uint64_t offset, std::uint64_t lines, const std::string& name,
-              const TailMark& tail = TailMark(), const GzipMark& gzip = GzipMark());
-
   // Records that the log read before (record `id`), which starts with
   // `prefix` now, was read to `offset` bytes and `lines` lines, whatever
   // was recorded: it was cut back to there, or its content before the
@@ -136,20 +127,28 @@ class InputLedger {
   void SetCheckpoints(std::size_t id, std::vector<Checkpoint> checkpoints);
 
   const std::vector<Record>& records() const { return records_; }
-  // Whether anything but a name or a file changed since Load: a log read
-  // further, a new log, a cut-back, a new mark.
+  // Whether anything but a name changed since Load: a log read further, a
+  // new log, a cut-back, a new mark, a log found in another file.
   bool changed() const { return changed_; }
 
  private:
   // Whether the file of `r` still holds that log, for the input at
   // `position` that resembles it: another input of the run that is its
-  // file and still starts as it did, or the file still at its last name.
+  // file and still starts as it did, or the file still at its last name
+  // and still starting so.
   bool StillInPlace(const Record& r, std::size_t position) const;
+  // The record of the input's own file that it still is: one that starts
+  // alike, or that it shares lines with under its name (or one rotation
+  // gives it) where no other input of the run starts as the record does.
+  std::size_t OfTheSameFile(std::size_t position, const std::string& name, const std::string& prefix,
+                            const FileId& file, const GzipMark& gzip, Likeness& how) const;
+  // Sets a record's first bytes, and what a quick look over them needs.
+  static void SetPrefix(Record& r, const std::string& prefix);
   // The record most like `prefix`, of the same file or (`sameFile` false)
-  // of another; kNew when none is. For another file's, only what shares
-  // more than directives.
-  std::size_t Closest(const std::string& prefix, const FileId& file, const GzipMark& gzip, bool sameFile,
-                      Likeness& how, std::size_t& bytes) const;
+  // of another; kNew when none is. Only what shares more than directives,
+  // and some first lines only under the record's name (UnderItsName).
+  std::size_t Closest(const std::string& name, const std::string& prefix, const FileId& file, const GzipMark& gzip,
+                      bool sameFile, Likeness& how, std::size_t& bytes) const;
   // Whether another input of the run than `position` (of file `file`) is
   // closest to the record `id` too, and at least as close as `how` and
   // `bytes` tell.

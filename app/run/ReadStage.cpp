@@ -200,6 +200,7 @@ InputLedger::Probe ReadStage::ProbeOf(const std::string& path, const InputLedger
   if (path == "-" || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return probe;
   try {
     LogInput input(path, options_.maxLine);
+    probe.name = input.name();
     probe.file = FileId::Of(input.Descriptor());
     probe.size = static_cast<std::uint64_t>(st.st_size);
     if (input.Compressed()) probe.gzip = GzipMark::Of(input.Descriptor());
@@ -232,7 +233,7 @@ std::unique_ptr<InputStream> ReadStage::TakeStream(bool ahead) {
 
 bool ReadStage::Unknown(const InputLedger& ledger, const Ahead& ahead) {
   return !ahead.prefix.empty() &&
-         ledger.Identify(ahead.position, ahead.prefix, ahead.file, ahead.gzip) == InputLedger::kNew;
+         ledger.Identify(ahead.position, ahead.name, ahead.prefix, ahead.file, ahead.gzip) == InputLedger::kNew;
 }
 
 void ReadStage::ReadAhead(std::size_t position, InputLedger& ledger) {
@@ -247,10 +248,11 @@ void ReadStage::ReadAhead(std::size_t position, InputLedger& ledger) {
     ahead->input = std::make_unique<LogInput>(path, options_.maxLine);
     LogInput& input = *ahead->input;
     ahead->file = FileId::Of(input.Descriptor());
+    ahead->name = input.name();
     ahead->gzip = input.Compressed() ? MarkOf(input, ledger, position) : GzipMark();
     // A compressed log read to its end is known by its marks alone, and
     // not decompressed.
-    if (ledger.Identify(position, std::string(), ahead->file, ahead->gzip) == InputLedger::kNew) {
+    if (ledger.Identify(position, ahead->name, std::string(), ahead->file, ahead->gzip) == InputLedger::kNew) {
       ahead->prefix = input.Prefix();
     }
     if (Unknown(ledger, *ahead)) {
@@ -324,7 +326,7 @@ InputSummary ReadStage::Read(const std::string& path, InstanceSet& instances, In
   file_ = opened ? ahead->file : FileId::Of(input->Descriptor());
   const GzipMark gzip = opened ? ahead->gzip : !input->Compressed() ? GzipMark() : MarkOf(*input, ledger, position);
   InputLedger::Likeness how = InputLedger::kUnlike;
-  id_ = ledger.Identify(position, std::string(), file_, gzip, &how);
+  id_ = ledger.Identify(position, input->name(), std::string(), file_, gzip, &how);
   if (id_ != InputLedger::kNew) {
     const InputLedger::Record& done = ledger.records()[id_];
     summary.outcome = InputSummary::kFinished;
@@ -342,7 +344,7 @@ InputSummary ReadStage::Read(const std::string& path, InstanceSet& instances, In
   // Of earlier runs: its format is known once there are any records, and
   // lines without one count towards judging it.
   std::uint64_t recordsKnown = 0, linesKnown = 0;
-  id_ = ledger.Identify(position, prefix, file_, gzip, &how);
+  id_ = ledger.Identify(position, input->name(), prefix, file_, gzip, &how);
   if (id_ != InputLedger::kNew) ledger.Take(id_, position);
   if (how == InputLedger::kStartsAlike) {
     const InputLedger::Record& known = ledger.records()[id_];

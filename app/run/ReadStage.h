@@ -124,6 +124,7 @@ class ReadStage {
     std::string prefix;
     GzipMark gzip;
     FileId file;
+    std::string name;
     std::unique_ptr<InputStream> stream;
     std::unique_ptr<LogInput> input;
   };
