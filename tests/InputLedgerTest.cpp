@@ -185,6 +185,7 @@ TEST(InputLedgerTest, AnInputIsTheLogOfItsFileOrOfAFileThatIsGone) {
     std::string prefix;      // of the input
     FileId file;             // of the input
     bool isTheLog;
+    const char* name = "a.log.1";  // of the input
   };
   InputLedger::Probe cutToOther;  // the log's file, cut and written again
   cutToOther.file = seven;
@@ -193,6 +194,7 @@ TEST(InputLedgerTest, AnInputIsTheLogOfItsFileOrOfAFileThatIsGone) {
   InputLedger::Probe stillTheLog = cutToOther;
   stillTheLog.prefix = grown;
   InputLedger::Probe rival;  // another file that starts as the log does
+  rival.name = "a.log.2.gz";
   rival.file = eleven;
   rival.hasPrefix = true;
   rival.prefix = grown + "more\n";
@@ -206,11 +208,12 @@ TEST(InputLedgerTest, AnInputIsTheLogOfItsFileOrOfAFileThatIsGone) {
       {"another file, as like it as another input", seven, false, {rival}, grown, nine, false},
       {"a state without files: by its bytes", FileId(), false, {}, grown, nine, true},
       {"standard input: by its bytes", seven, false, {}, grown, FileId(), true},
+      {"another file of another name, less than a kilobyte alike", seven, false, {}, grown, nine, false, "b.log"},
   };
   for (const Case& c : cases) {
     InputLedger ledger;
     const FileId recorded = c.atItsName ? there : c.recorded;
-    ledger.Update(InputLedger::kNew, log, log.size(), 2, c.atItsName ? dir.Path("a.log") : dir.Path("gone.log"),
+    ledger.Update(InputLedger::kNew, log, log.size(), 2, c.atItsName ? dir.Path("a.log") : dir.Path("gone/a.log"),
                   recorded);
     std::vector<InputLedger::Probe> probes = c.others;
     InputLedger::Probe self;
@@ -219,21 +222,22 @@ TEST(InputLedgerTest, AnInputIsTheLogOfItsFileOrOfAFileThatIsGone) {
     self.prefix = c.prefix;
     probes.push_back(self);
     ledger.Expect(probes);
-    const std::size_t id = ledger.Identify(probes.size() - 1, "in.log", c.prefix, c.file, GzipMark());
+    const std::size_t id = ledger.Identify(probes.size() - 1, c.name, c.prefix, c.file, GzipMark());
     EXPECT_EQ(c.isTheLog, id == 0) << c.what;
   }
 }
 
 // A file that shares only some first lines with what it held is that log
 // cut inside its first bytes and grown again only under its name (or one
-// that rotation gives it),
-// beyond its directives, and where no copy of the log is an input too:
+// that rotation gives it), beyond its directives, and where no copy of the
+// log is an input too:
 // otherwise a new log that the file system gave the freed file, or one cut
 // in place beside its copy.
 TEST(InputLedgerTest, AFileSharingLinesWithWhatItHeldIsThatLogOnlyUnderItsName) {
   const FileId seven{1, 7};
   const std::string w3c = "#Version: 1.0\n#Fields: date time cs-uri-stem sc-status\n";
   InputLedger::Probe copy;
+  copy.name = "a.log.1";
   copy.file = FileId{1, 11};
   copy.hasPrefix = true;
   copy.prefix = "line 1\nline 2\nline 3\n";
@@ -265,14 +269,14 @@ TEST(InputLedgerTest, AFileSharingLinesWithWhatItHeldIsThatLogOnlyUnderItsName) 
 TEST(InputLedgerTest, DirectivesAndALogTakenThisRunTellNothing) {
   const std::string head = "#Version: 1.0\n#Fields: date time cs-uri-stem sc-status\n";
   InputLedger ledger;
-  ledger.Update(InputLedger::kNew, head + "2026-12-22 10:00:00 /a 404\n", 100, 3, "gone-a.log", FileId{1, 7});
-  ledger.Update(InputLedger::kNew, "10.0.0.1 probe\n", 20, 1, "gone-b.log", FileId{1, 8});
+  ledger.Update(InputLedger::kNew, head + "2026-12-22 10:00:00 /a 404\n", 100, 3, "/gone/a.log", FileId{1, 7});
+  ledger.Update(InputLedger::kNew, "10.0.0.1 probe\n", 20, 1, "/gone/b.log", FileId{1, 8});
   ledger.Expect({});
-  EXPECT_EQ(InputLedger::kNew, ledger.Identify(0, "in.log", head + "2026-12-23 10:00:00 /b 404\n", FileId{1, 9}, GzipMark()));
-  EXPECT_EQ(0u, ledger.Identify(0, "in.log", head + "2026-12-22 10:00:00 /a 404\nmore\n", FileId{1, 9}, GzipMark()));
-  EXPECT_EQ(1u, ledger.Identify(0, "in.log", "10.0.0.1 probe\nmore\n", FileId{1, 9}, GzipMark()));
+  EXPECT_EQ(InputLedger::kNew, ledger.Identify(0, "a.log.1", head + "2026-12-23 10:00:00 /b 404\n", FileId{1, 9}, GzipMark()));
+  EXPECT_EQ(0u, ledger.Identify(0, "a.log.1", head + "2026-12-22 10:00:00 /a 404\nmore\n", FileId{1, 9}, GzipMark()));
+  EXPECT_EQ(1u, ledger.Identify(0, "b.log.1", "10.0.0.1 probe\nmore\n", FileId{1, 9}, GzipMark()));
   ledger.Take(1, 0);
-  EXPECT_EQ(InputLedger::kNew, ledger.Identify(1, "in.log", "10.0.0.1 probe\nmore\n", FileId{1, 10}, GzipMark()));
+  EXPECT_EQ(InputLedger::kNew, ledger.Identify(1, "b.log.2.gz", "10.0.0.1 probe\nmore\n", FileId{1, 10}, GzipMark()));
 }
 
 // Records of the same first bytes are stored apart, and a state written

@@ -346,8 +346,8 @@ TEST_F(SharedStartTest, AMovedLogWhoseInodeANewLogGotGoesOn) {
 // file, and a copy of it named beside it is a log of its own, not a tie
 // that makes both new.
 TEST_F(SharedStartTest, ALogMovedWithNothingNewIsKnownByItsNewFile) {
-  std::string log;
-  for (int i = 0; i < 10; ++i) log += CombinedLine("/a/" + std::to_string(i), i);
+  std::string log;  // more than the first kilobyte, which tells a moved copy under any name
+  for (int i = 0; i < 20; ++i) log += CombinedLine("/a/" + std::to_string(i), i);
   dir.Write("access.log", log);
   Run({"access.log"});
   dir.Write("moved.log", log);
@@ -358,8 +358,8 @@ TEST_F(SharedStartTest, ALogMovedWithNothingNewIsKnownByItsNewFile) {
   dir.Write("saved.log", log);
   dir.Append("moved.log", CombinedLine("/a/new", 20));
   const ProgramResult r = Run({"moved.log", "saved.log"});
-  // Its ten lines twice, for the copy; the new one once.
-  EXPECT_EQ(21, Total()) << r.err;
+  // Its twenty lines twice, for the copy; the new one once.
+  EXPECT_EQ(41, Total()) << r.err;
   EXPECT_EQ(1, Hits()["/a/new"]) << r.err;
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <string_view>
 
+#include "app/input/LogInput.h"
 #include "host/HostError.h"
 #include "host/LittleEndian.h"
 
@@ -97,16 +98,40 @@ Head HeadOf(const std::string& prefix) {
   return head;
 }
 
-// Whether `name` is `last`, a log's last name, or a name that rotation
-// gives it (`access.log.1`, `access.log-20261231.gz`, in any folder): a
-// file that only shares its first lines with a log read before (cut inside
-// its start and grown again, then maybe rotated) is that log only there.
-// Another log may begin with the same lines, as two hosts' logs do.
+// A log's file name without what rotation adds to it: a compression's
+// suffix, a number, a date (`access.log.2.gz`, `access.log-20261231` and
+// `access.log` are all `access.log`).
+std::string Stem(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  for (bool shorter = true; shorter;) {
+    shorter = false;
+    for (const char* suffix : {".gz", ".bz2", ".xz", ".zst"}) {
+      const std::size_t n = std::char_traits<char>::length(suffix);
+      if (name.size() > n && name.compare(name.size() - n, n, suffix) == 0) {
+        name.resize(name.size() - n);
+        shorter = true;
+      }
+    }
+    std::size_t digits = name.size();
+    while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
+    if (digits > 1 && digits < name.size() && (name[digits - 1] == '.' || name[digits - 1] == '-' ||
+                                               name[digits - 1] == '_')) {
+      name.resize(digits - 1);
+      shorter = true;
+    }
+  }
+  return name;
+}
+
+// Whether `name` and `last`, a log's last name, are names that rotation
+// gives one log (`access.log`, `access.log.1`, `/old/access.log.2.gz`): a
+// file that only begins as a log read before did (shares some first lines
+// with it, or holds fewer than a kilobyte of it) is that log only there,
+// since another log may begin with the same lines, as two hosts' logs do.
 bool UnderItsName(const std::string& name, const std::string& last) {
-  const std::size_t slash = name.rfind('/'), lastSlash = last.rfind('/');
-  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-  const std::string lastBase = lastSlash == std::string::npos ? last : last.substr(lastSlash + 1);
-  return !lastBase.empty() && base.compare(0, lastBase.size(), lastBase) == 0;
+  const std::string stem = Stem(name);
+  return !stem.empty() && stem == Stem(last);
 }
 
 // Whether a record of head `known` may be alike beyond directives to a
@@ -141,6 +166,18 @@ Resemblance Resemble(const std::string& prefix, const std::string& known, bool b
   }
   if (beyondDirectives && !HoldsALogLine(prefix, like.bytes)) return Resemblance{};
   return like;
+}
+
+// Whether first bytes alike as `like` make a file the log of a record
+// whatever its name: those of its own file that start alike, and another
+// file's that start with all the first bytes the state keeps (a copy of
+// the log, the log compressed). Fewer bytes alike, or lines shared and
+// then others, may be another log that begins as it did, as two hosts'
+// logs begin with the same probe.
+bool Convincing(const Resemblance& like, bool sameFile) {
+  if (like.how == InputLedger::kFinished) return true;
+  if (like.how != InputLedger::kStartsAlike) return false;
+  return sameFile || like.bytes >= LogInput::kPrefixLength;
 }
 
 }  // namespace
@@ -370,7 +407,7 @@ std::size_t InputLedger::Closest(const std::string& name, const std::string& pre
       like = Resemblance{kFinished, 0};
     } else if (MayBeAlike(head, r)) {
       like = Resemble(prefix, r.prefix, true);
-      if (like.how == kSharesLines && !UnderItsName(name, r.lastName)) like = Resemblance{};
+      if (!Convincing(like, sameFile) && !UnderItsName(name, r.lastName)) like = Resemblance{};
     }
     if (like.how != kUnlike && bestLike < like) {
       best = i;
