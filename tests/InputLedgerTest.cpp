@@ -209,6 +209,8 @@ TEST(InputLedgerTest, AnInputIsTheLogOfItsFileOrOfAFileThatIsGone) {
       {"a state without files: by its bytes", FileId(), false, {}, grown, nine, true},
       {"standard input: by its bytes", seven, false, {}, grown, FileId(), true},
       {"another file of another name, less than a kilobyte alike", seven, false, {}, grown, nine, false, "b.log"},
+      {"its freed file given to another log, less than a kilobyte alike", seven, false, {}, grown, seven, false,
+       "b.log"},
   };
   for (const Case& c : cases) {
     InputLedger ledger;

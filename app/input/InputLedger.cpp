@@ -169,15 +169,14 @@ Resemblance Resemble(const std::string& prefix, const std::string& known, bool b
 }
 
 // Whether first bytes alike as `like` make a file the log of a record
-// whatever its name: those of its own file that start alike, and another
-// file's that start with all the first bytes the state keeps (a copy of
-// the log, the log compressed). Fewer bytes alike, or lines shared and
+// whatever its name: all the first bytes the state keeps, alike (the log
+// renamed, copied or compressed). Fewer bytes alike, or lines shared and
 // then others, may be another log that begins as it did, as two hosts'
-// logs begin with the same probe.
-bool Convincing(const Resemblance& like, bool sameFile) {
-  if (like.how == InputLedger::kFinished) return true;
-  if (like.how != InputLedger::kStartsAlike) return false;
-  return sameFile || like.bytes >= LogInput::kPrefixLength;
+// logs begin with the same probe, also in a file that the file system
+// gave the freed inode of a log read before.
+bool Convincing(const Resemblance& like) {
+  return like.how == InputLedger::kFinished ||
+         (like.how == InputLedger::kStartsAlike && like.bytes >= LogInput::kPrefixLength);
 }
 
 }  // namespace
@@ -407,7 +406,7 @@ std::size_t InputLedger::Closest(const std::string& name, const std::string& pre
       like = Resemblance{kFinished, 0};
     } else if (MayBeAlike(head, r)) {
       like = Resemble(prefix, r.prefix, true);
-      if (!Convincing(like, sameFile) && !UnderItsName(name, r.lastName)) like = Resemblance{};
+      if (!Convincing(like) && !UnderItsName(name, r.lastName)) like = Resemblance{};
     }
     if (like.how != kUnlike && bestLike < like) {
       best = i;
