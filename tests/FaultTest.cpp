@@ -245,6 +245,7 @@ TEST_F(FaultTest, MemoryTooShortToTellItAsUsualStillEndsWithAWord) {
   const long kLimit = 32L << 20;
   dir.Write("a.log", Log(200, 20, "/a"));
   dir.Write("b.log", Log(200, 20, "/b"));
+  int ranOut = 0;
   for (const char* program : {TARNWELL_BIN, TARNWELL_SYSTEM_ALLOCATOR_BIN}) {
     for (const char* threads : {"1", "4"}) {
       const std::string which = std::string(program) + " -j " + threads;
@@ -256,10 +257,12 @@ TEST_F(FaultTest, MemoryTooShortToTellItAsUsualStillEndsWithAWord) {
       const ProgramResult r = Finish(StartProgram(program, args, dir.path(), "tiny", "/dev/null", 0, kLimit));
       ASSERT_TRUE(r.status == 0 || r.status == 1) << which << " ended on a signal: " << r.err;
       if (r.status == 0) continue;
+      ++ranOut;
       EXPECT_EQ(0u, r.err.find("tarnwell: out of memory")) << which << ": " << r.err;
       EXPECT_EQ(oldState, dir.Read("state")) << which;
     }
   }
+  EXPECT_GT(ranOut, 0) << "no run ran out of memory under the limit: it tells nothing";
 }
 
 // An instance's state damaged inside a state file that is whole (its

@@ -252,6 +252,7 @@ TEST(InputLedgerTest, AFileSharingLinesWithWhatItHeldIsThatLogOnlyUnderItsName) 
       {"cut inside its start", "line 1\nline 2\n", "a.log", "line 1\nother\n", false, true},
       {"under another name", "line 1\nline 2\n", "b.log", "line 1\nother\n", false, false},
       {"rotated", "line 1\nline 2\n", "/old/a.log.1", "line 1\nother\n", false, true},
+      {"of the same name in another folder", "line 1\nline 2\n", "/other/a.log", "line 1\nother\n", false, false},
       {"beside a copy of the log", "line 1\nline 2\n", "a.log", "line 1\nother\n", true, false},
       {"only directives shared", w3c + "2026-12-22 10:00:00 /a 404\n", "a.log", w3c + "2026-12-23 10:00:00 /b 404\n",
        false, false},

@@ -1001,6 +1001,10 @@ TEST_F(ProgramTest, UsageAndInputErrorsAreClear) {
       {{"--status", "9x", "a"}, 2, "--status wants"},
       {{"--site", "nowhere", "a"}, 2, "--site wants"},
       {{"--filter", "", "a"}, 2, "--filter wants a pattern"},
+      // Spelt as the state's name of another kind of table.
+      {{"--filter", "Referrers", "a"}, 2, "--filter 'Referrers' is spelt as the name a state gives"},
+      {{"--filter", "[status 404]", "a"}, 2, "--filter '[status 404]' is spelt as"},
+      {{"--filter", "[vhost h]", "a"}, 2, "--filter '[vhost h]' is spelt as"},
       {{"--reprocess", "--no-state", "a"}, 2, "do not go together"},
       {{"--since", "2026-02-30", "a"}, 2, "--since '2026-02-30': the date does not exist"},
       {{"--until", "2026-02-29T10:00", "a"}, 2, "--until '2026-02-29T10:00': the date does not exist"},

@@ -27,15 +27,30 @@
 
 namespace {
 
-enum LongOnly {
-  kNoState = 256, kReprocess, kFormat, kLogFormat, kField, kNoAllTable, kThisRun, kReferrers, kCrawlers, kUapRegexes, kSince, kUntil, kJson, kCsv, kTitle, kPlugin, kMaxLine, kTimings, kReadAhead, kStatus, kSite, kByVhost, kMaxVhosts,
-  kMetrics, kRemoveTable
-};
-
 [[noreturn]] void BadUsage(const std::string& message) {
   std::cerr << "tarnwell: " << message << "\nTry 'tarnwell --help' for more information.\n";
   std::exit(2);
 }
+
+// A state knows each table by its name, in which a filter's pattern
+// follows the plug-in's: a pattern spelt as another kind of table's name
+// ("Referrers", "[status 404]", "[vhost h]", or ending in a window in
+// brackets) would be read back as that table by every later run.
+void RefuseTableNameAsPattern(const std::string& pattern) {
+  KeptTable read;
+  if (KeptTable::FromName("0Tarnwell" + pattern, read) && read.kind == KeptTable::kFilter &&
+      read.pattern == pattern && read.selection.empty()) {
+    return;
+  }
+  BadUsage("--filter '" + pattern + "' is spelt as the name a state gives another kind of table, and could "
+           "not be told from it; write it another way that matches the same URLs (a bracket around one letter: "
+           "'[R]eferrers')");
+}
+
+enum LongOnly {
+  kNoState = 256, kReprocess, kFormat, kLogFormat, kField, kNoAllTable, kThisRun, kReferrers, kCrawlers, kUapRegexes, kSince, kUntil, kJson, kCsv, kTitle, kPlugin, kMaxLine, kTimings, kReadAhead, kStatus, kSite, kByVhost, kMaxVhosts,
+  kMetrics, kRemoveTable
+};
 
 long long Number(const char* text, const char* option, long long low, long long high) {
   char* end = nullptr;
@@ -143,6 +158,7 @@ RunOptions Parse(int argc, char** argv) {
       case kReprocess: options.reprocess = true; break;
       case 'f':
         if (*optarg == '\0') BadUsage("--filter wants a pattern");
+        RefuseTableNameAsPattern(optarg);
         options.instances.order.push_back(static_cast<int>(options.instances.filters.size()));
         options.instances.filters.push_back(optarg);
         break;

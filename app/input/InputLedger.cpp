@@ -125,13 +125,23 @@ std::string Stem(const std::string& path) {
 }
 
 // Whether `name` and `last`, a log's last name, are names that rotation
-// gives one log (`access.log`, `access.log.1`, `/old/access.log.2.gz`): a
+// gives one log (`access.log`, `access.log.1`, `/old/access.log.2.gz`,
+// but not `/b/access.log` for `/a/access.log`): a
 // file that only begins as a log read before did (shares some first lines
 // with it, or holds fewer than a kilobyte of it) is that log only there,
 // since another log may begin with the same lines, as two hosts' logs do.
 bool UnderItsName(const std::string& name, const std::string& last) {
   const std::string stem = Stem(name);
-  return !stem.empty() && stem == Stem(last);
+  if (stem.empty() || stem != Stem(last)) return false;
+  // In another folder only as a rotated copy (logrotate's olddir): two
+  // hosts' logs of one name in folders of their own are two logs.
+  const auto folder = [](const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  };
+  const std::size_t slash = name.rfind('/');
+  const bool rotated = name.size() - (slash == std::string::npos ? 0 : slash + 1) != stem.size();
+  return rotated || folder(name) == folder(last);
 }
 
 // Whether a record of head `known` may be alike beyond directives to a
@@ -464,10 +474,11 @@ std::size_t InputLedger::Identify(std::size_t position, const std::string& name,
 
 namespace {
 
-// Whether the regular file at `r`'s last name, which is its file, still
-// starts with its first bytes (a gzip file: still has its mark). It is
-// opened without waiting, whatever stands there by then.
-bool StillStartsAsItDid(const InputLedger::Record& r) {
+// Whether the regular file at `r`'s last name, which is its file of
+// `size` bytes, still starts with its first bytes and is not shorter than
+// what was read (a gzip file: still has its mark). It is opened without
+// waiting, whatever stands there by then.
+bool StillStartsAsItDid(const InputLedger::Record& r, std::uint64_t size) {
   const int fd = ::open(r.lastName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   bool same = false;
@@ -482,7 +493,7 @@ bool StillStartsAsItDid(const InputLedger::Record& r) {
       // part is taken as still there.
       same = r.gzip.size == 0 || GzipMark::Of(fd) == r.gzip;
     } else {
-      same = Resemble(head, r.prefix, true).how == InputLedger::kStartsAlike;
+      same = size >= r.offset && Resemble(head, r.prefix, true).how == InputLedger::kStartsAlike;
     }
   }
   ::close(fd);
@@ -506,8 +517,7 @@ bool InputLedger::StillInPlace(const Record& r, std::size_t position) const {
   if (FileId::AtPath(r.lastName, &size) != r.file) return false;
   // At its name, not cut back and still starting as it did (not a new file
   // that was given its freed inode): this input is a copy of it.
-  if (size < (r.gzip.size > 0 ? r.gzip.size : r.offset)) return false;
-  return StillStartsAsItDid(r);
+  return StillStartsAsItDid(r, size);
 }
 
 bool InputLedger::ResembledByAnother(std::size_t id, std::size_t position, const FileId& file, Likeness how,

@@ -28,7 +28,7 @@ class InputLedger {
     std::string prefix;    // the log's first bytes
     std::uint64_t offset;  // bytes of content read, through a line end
     std::uint64_t lines;   // lines in those bytes
-    std::string lastName;  // the name it was last read under, for messages
+    std::string lastName;  // the name it was last read under: for messages, and where its file may be still
     TailMark tail;         // of the content before `offset`, where it is known
     GzipMark gzip;         // of the gzip file it was read to its end from
     // Records read from it by all runs: once there are any, its format is
@@ -52,9 +52,6 @@ class InputLedger {
   // What Identify returns for a log that no record is.
   static constexpr std::size_t kNew = static_cast<std::size_t>(-1);
 
-  // What the run knows of one of its inputs before it reads any: which
-  // file it is, and where it could be read without waiting (a regular
-  // file), its first bytes and its gzip mark.
   // How a log's first bytes relate to a record's.
   enum Likeness {
     kUnlike,
@@ -63,6 +60,9 @@ class InputLedger {
     kFinished,     // the gzip file read to its end, known by its mark
   };
 
+  // What the run knows of one of its inputs before it reads any: which
+  // file it is, and where it could be read without waiting (a regular
+  // file), its first bytes and its gzip mark.
   struct Probe {
     std::string name;  // as the input is told
     FileId file;
