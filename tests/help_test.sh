@@ -3,12 +3,15 @@
 # each taking a value in both or in neither; every option is in --help and
 # in the man page, which are both made from docs/options.txt; and the man
 # page is well-formed roff.
-#   tests/help_test.sh TARNWELL MAN-PAGE MAIN.CPP OPTIONS.TXT
+# page is well-formed roff. With README.MD, each option of docs/options.txt
+# is in the README's option table too, in one of its spellings.
+#   tests/help_test.sh TARNWELL MAN-PAGE MAIN.CPP OPTIONS.TXT [README.MD]
 set -euo pipefail
 tarnwell=$1
 man=$2
 main=$3
 options_txt=$4
+readme=${5:-}
 here=$(dirname "$0")
 command -v man >/dev/null && command -v groff >/dev/null ||
   { echo "SKIPPED: man and groff are needed (Debian: man-db)"; exit 77; }
@@ -38,6 +41,16 @@ for option in $(awk '{print $1}' <<<"$program"); do
   grep -q -- "$option\b" <<<"$help" || { echo "$option is not in --help" >&2; status=1; }
   grep -q -- "$option\b" <<<"$rendered" || { echo "$option is not in the man page" >&2; status=1; }
 done
+if [ -n "$readme" ]; then
+  table=$(grep '^| `-' "$readme" || true)
+  while IFS= read -r synopsis; do
+    found=0
+    for form in $(sed 's/, / /g' <<<"$synopsis" | tr ' ' '\n' | grep '^-'); do
+      if grep -qF -- "\`$form\`" <<<"$table" || grep -qF -- "\`$form " <<<"$table"; then found=1; fi
+    done
+    [ $found -eq 1 ] || { echo "$synopsis is not in the option table of $readme" >&2; status=1; }
+  done < <(grep '^-' "$options_txt")
+fi
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" FILES ENVIRONMENT EXAMPLES "SEE ALSO"; do
   grep -q "^$section" <<<"$rendered" || { echo "the man page has no $section section" >&2; status=1; }
 done

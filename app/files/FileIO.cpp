@@ -32,12 +32,6 @@ class Descriptor {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
-  // Closes now and reports a failure (a delayed write error shows here).
-  int Close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
   // Gives up the descriptor, which the caller then closes.
   int Release() {
     const int fd = fd_;

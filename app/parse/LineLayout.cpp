@@ -182,20 +182,6 @@ bool LineLayout::Counts() const {
   return status && url;
 }
 
-bool LineLayout::HasTime() const {
-  for (const LayoutField& f : fields) {
-    if (f.use >= LayoutField::kTimeLocal) return true;
-  }
-  return false;
-}
-
-bool LineLayout::HasHost() const {
-  for (const LayoutField& f : fields) {
-    if (f.use == LayoutField::kHost) return true;
-  }
-  return false;
-}
-
 bool LineLayout::HasAgent() const {
   for (const LayoutField& f : fields) {
     if (f.use == LayoutField::kUserAgent) return true;

@@ -68,8 +68,6 @@ class LineLayout {
   // Whether a record of this layout has the status and the URL; false for
   // a layout a run cannot count with.
   bool Counts() const;
-  bool HasTime() const;
-  bool HasHost() const;
   bool HasAgent() const;
 };
 
