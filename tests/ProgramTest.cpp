@@ -517,8 +517,8 @@ std::int64_t OtherBytesRead(const ProgramResult& r) {
 
 // Reading ahead hides no byte and reads none twice. A link to the log
 // before it is read ahead, then found to be that log and checked again in
-// turn: --timings counts both reads, and the first kilobyte of each input
-// that the run looks at before it reads any. How much of the copy was read ahead
+// turn: --timings counts both reads (a first run looks at no input before
+// its turn: no log was read before). How much of the copy was read ahead
 // by then depends on the machine's load, so what is checked is that no
 // read goes uncounted: the kernel's count of all that the process read
 // shows it, and besides its inputs a run reads what a run from the same
@@ -552,14 +552,12 @@ TEST_F(ProgramTest, ReadingAheadCountsEveryByteAndChecksNoInputTwice) {
   const std::int64_t kOwnReads = 0;
 #endif
   EXPECT_LE(std::llabs(OtherBytesRead(reference) - OtherBytesRead(first)), kOwnReads) << "a read not counted";
-  // The log, the first kilobyte of both inputs looked at first, the
-  // copy's first kilobyte and the mark before where the log was read to,
-  // and at most the copy read ahead whole and the log's checkpoints,
-  // placed once.
+  // The log, the copy's first kilobyte and the mark before where the log
+  // was read to, and at most the copy read ahead whole and the log's
+  // checkpoints, placed once.
   const std::uint64_t read = InputBytesRead(first);
-  const std::uint64_t looks = 2 * 1024;
-  EXPECT_GE(read, log.size() + looks + 1024 + TailMark::kLength);
-  EXPECT_LE(read, 2 * log.size() + looks + 1024 + TailMark::kLength +
+  EXPECT_GE(read, log.size() + 1024 + TailMark::kLength);
+  EXPECT_LE(read, 2 * log.size() + 1024 + TailMark::kLength +
                       Checkpoint::kMost * (TailMark::kLength + Checkpoint::kLookBeyondMark));
   int hits = 0;
   for (const auto& row : Table()) hits += row.second;

@@ -278,47 +278,31 @@ TEST_F(SharedStartTest, AStateOfTheFormerFormatReadsOn) {
   EXPECT_NE(std::string::npos, again.out.find("nothing new in 1 input")) << again.out;
 }
 
-// An IIS log as logrotate's copytruncate leaves it: the copy holds what
-// was read and the lines written after the last run; the file, cut to
-// nothing, begins the next day with the same first directives. The copy
-// goes on where the last run stopped, and the file is a new log.
-TEST_F(SharedStartTest, AnIisLogCopiedThenCutIsCountedOnce) {
-  std::string log = kIisHead;
-  for (int i = 0; i < 30; ++i) log += IisLine("/d22/" + std::to_string(i), i);
-  dir.Write("ex.log", log);
-  Run({"ex.log"});
-  for (int i = 30; i < 35; ++i) log += IisLine("/d22/" + std::to_string(i), i);
-  dir.Write("ex.log.1", log);
-  std::string next = kIisHead;  // the same directives, #Date: too
-  for (int i = 0; i < 10; ++i) next += IisLine("/d23/" + std::to_string(i), i);
-  dir.Write("ex.log", next);  // cut in place: the same file
-  const ProgramResult r = Run({"ex.log", "ex.log.1"});
-  int twice = 0;
-  for (const auto& [url, n] : Hits()) twice += n != 1;
-  EXPECT_EQ(0, twice) << r.err;
-  EXPECT_EQ(45, Total()) << r.err;
-}
-
-// An IIS log renamed away (a copy kept, compressed or moved to another
-// disk) and a new file at its name that the file system gives the very
-// inode it freed, as ext4 does at once: the new file begins with the same
-// first directives, yet is another log.
-TEST_F(SharedStartTest, ANewLogGivenTheInodeOfOneReadBeforeIsANewLog) {
-  std::string log = kIisHead;
-  for (int i = 0; i < 30; ++i) log += IisLine("/d22/" + std::to_string(i), i);
-  dir.Write("ex.log", log);
-  Run({"ex.log"});
-  for (int i = 30; i < 35; ++i) log += IisLine("/d22/" + std::to_string(i), i);
-  dir.Write("ex.log.1", log);
-  if (!ReplacedInPlace("ex.log")) GTEST_SKIP() << "this file system gave no new file the freed inode";
-  std::string next = kIisHead;
-  for (int i = 0; i < 10; ++i) next += IisLine("/d23/" + std::to_string(i), i);
-  dir.Write("ex.log", next);
-  const ProgramResult r = Run({"ex.log", "ex.log.1"});
-  int twice = 0;
-  for (const auto& [url, n] : Hits()) twice += n != 1;
-  EXPECT_EQ(0, twice) << r.err;
-  EXPECT_EQ(45, Total()) << r.err;
+// An IIS log copied away (by logrotate's copytruncate, or renamed and
+// compressed) and a file at its name that begins the next day with the
+// same first directives: the log's own file cut in place, or a new file
+// that the file system gave the very inode the log freed, as ext4 does at
+// once. The copy goes on where the last run stopped; the file is a new log.
+TEST_F(SharedStartTest, AnIisLogCopiedAwayIsCountedOnceBesideTheNewLogInItsFile) {
+  for (const bool freedInode : {false, true}) {
+    SCOPED_TRACE(freedInode ? "a new file given the freed inode" : "cut in place");
+    std::remove(dir.Path("state").c_str());
+    std::string log = kIisHead;
+    for (int i = 0; i < 30; ++i) log += IisLine("/d22/" + std::to_string(i), i);
+    dir.Write("ex.log", log);
+    Run({"ex.log"});
+    for (int i = 30; i < 35; ++i) log += IisLine("/d22/" + std::to_string(i), i);
+    dir.Write("ex.log.1", log);
+    if (freedInode && !ReplacedInPlace("ex.log")) GTEST_SKIP() << "this file system gave no new file the freed inode";
+    std::string next = kIisHead;  // the same directives, #Date: too
+    for (int i = 0; i < 10; ++i) next += IisLine("/d23/" + std::to_string(i), i);
+    dir.Write("ex.log", next);
+    const ProgramResult r = Run({"ex.log", "ex.log.1"});
+    int twice = 0;
+    for (const auto& [url, n] : Hits()) twice += n != 1;
+    EXPECT_EQ(0, twice) << r.err;
+    EXPECT_EQ(45, Total()) << r.err;
+  }
 }
 
 // A log moved to another directory (logrotate's olddir) and a new log at

@@ -169,8 +169,12 @@ void ReadStage::Drain(const LineBatch& batch, const std::string& name, InstanceS
 
 void ReadStage::Expect(const std::vector<std::string>& inputs, InputLedger& ledger) {
   position_ = 0;
+  // Only a log read before can be taken for another: a first run, or one
+  // without a state, looks at none of its inputs ahead of its turn.
   std::vector<InputLedger::Probe> probes;
-  for (const std::string& path : inputs) probes.push_back(ProbeOf(path, ledger));
+  if (!ledger.records().empty()) {
+    for (const std::string& path : inputs) probes.push_back(ProbeOf(path, ledger));
+  }
   ledger.Expect(std::move(probes));
   if (!workers_.Threaded() || inputs.size() < 2 || options_.readAheadMiB == 0) return;
   if (!options_.readAheadGiven && MemoryIsLimited()) return;
