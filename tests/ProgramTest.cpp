@@ -506,7 +506,7 @@ TEST_F(ProgramTest, AGrownLogIsReadOnlyFromWhereTheLastRunStopped) {
 
 // What a run read besides its inputs, as --timings tells it: the kernel's
 // count of every byte the process read less the inputs' bytes.
-std::int64_t OtherBytesRead(const ProgramResult& r) {
+[[maybe_unused]] std::int64_t OtherBytesRead(const ProgramResult& r) {
   const std::size_t end = r.err.find(" bytes read in all");
   const std::size_t start = r.err.rfind(' ', end - 1) + 1;
   EXPECT_NE(std::string::npos, end) << r.err;
@@ -543,15 +543,13 @@ TEST_F(ProgramTest, ReadingAheadCountsEveryByteAndChecksNoInputTwice) {
   for (const std::string& a : withReadAhead("0")) aloneArgs.push_back(a);
   const ProgramResult reference = RunProgram(TARNWELL_BIN, aloneArgs, alone.path());
   ASSERT_EQ(0, reference.status) << reference.err;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  // A sanitizer's runtime reads /proc/self/maps, whose length follows the
-  // threads' stacks: a line or two of it, far less than the smallest read
-  // of an input (its first kilobyte).
-  const std::int64_t kOwnReads = 512;
-#else
-  const std::int64_t kOwnReads = 0;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // A sanitizer's runtime reads /proc/self/maps into a buffer it doubles as
+  // the map grows with the threads' stacks: tens of kilobytes more or less
+  // from run to run, so the kernel's count tells nothing there. The plain
+  // build holds it to the byte.
+  EXPECT_EQ(OtherBytesRead(reference), OtherBytesRead(first)) << "a read not counted";
 #endif
-  EXPECT_LE(std::llabs(OtherBytesRead(reference) - OtherBytesRead(first)), kOwnReads) << "a read not counted";
   // The log, the copy's first kilobyte and the mark before where the log
   // was read to, and at most the copy read ahead whole and the log's
   // checkpoints, placed once.
