@@ -18,8 +18,8 @@
 // the log are neighbours in the tally, as on a site crawled at random.
 
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -104,9 +104,11 @@ std::uint32_t Rank(const std::vector<double>& cdf, double u) {
 
 // A status from a mix close to a busy site's: 200 about three quarters.
 int Status(Random& r) {
-  static const struct { int status; int perMille; } kMix[] = {
-      {200, 750}, {206, 10}, {301, 25}, {302, 30}, {304, 90}, {400, 8},
-      {401, 7},   {403, 10}, {404, 55}, {499, 3},  {500, 7},  {502, 2},  {503, 3}};
+  static const struct {
+    int status;
+    int perMille;
+  } kMix[] = {{200, 750}, {206, 10}, {301, 25}, {302, 30}, {304, 90}, {400, 8}, {401, 7},
+              {403, 10},  {404, 55}, {499, 3},  {500, 7},  {502, 2},  {503, 3}};
   int pick = static_cast<int>(r.Below(1000));
   for (const auto& m : kMix) {
     if ((pick -= m.perMille) < 0) return m.status;
@@ -114,15 +116,14 @@ int Status(Random& r) {
   return 200;
 }
 
-const char* const kSections[] = {"", "/blog", "/shop/item", "/static/js", "/static/css", "/api/v2/users",
-                                 "/images", "/docs/guide", "/wp-admin", "/search"};
+const char* const kSections[] = {"",        "/blog",       "/shop/item", "/static/js", "/static/css", "/api/v2/users",
+                                 "/images", "/docs/guide", "/wp-admin",  "/search"};
 const char* const kSuffix[] = {".html", "", ".php", ".js", ".css", ".png", "", ".json"};
 const char* const kMethods[] = {"GET", "GET", "GET", "GET", "GET", "GET", "POST", "HEAD"};
 const char* const kAgents[] = {
     "Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0",
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/126.0 Safari/537.36",
-    "Mozilla/5.0 (iPhone; CPU iPhone OS 17_5 like Mac OS X) AppleWebKit/605.1.15 Mobile/15E148",
-    "curl/8.5.0",
+    "Mozilla/5.0 (iPhone; CPU iPhone OS 17_5 like Mac OS X) AppleWebKit/605.1.15 Mobile/15E148", "curl/8.5.0",
     "Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)"};
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -150,11 +151,16 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     }
     std::uint64_t v = 0;
     if (i + 1 >= argc || !ParseCount(argv[i + 1], v)) return false;
-    if (std::strcmp(argv[i], "--lines") == 0) o.lines = v;
-    else if (std::strcmp(argv[i], "--urls") == 0 && v > 0 && v < (1u << 31)) o.urls = static_cast<std::uint32_t>(v);
-    else if (std::strcmp(argv[i], "--error-keys") == 0) o.errorKeys = v;
-    else if (std::strcmp(argv[i], "--seed") == 0) o.seed = v;
-    else return false;
+    if (std::strcmp(argv[i], "--lines") == 0)
+      o.lines = v;
+    else if (std::strcmp(argv[i], "--urls") == 0 && v > 0 && v < (1u << 31))
+      o.urls = static_cast<std::uint32_t>(v);
+    else if (std::strcmp(argv[i], "--error-keys") == 0)
+      o.errorKeys = v;
+    else if (std::strcmp(argv[i], "--seed") == 0)
+      o.seed = v;
+    else
+      return false;
     ++i;
   }
   return !o.shuffled || o.errorKeys > 0;
@@ -165,7 +171,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
   Options o;
   if (!ParseOptions(argc, argv, o)) {
-    std::fprintf(stderr, "usage: tarnwell-loggen --lines N [--urls U] [--error-keys K [--shuffled]] [--seed S] [--json]\n");
+    std::fprintf(stderr,
+                 "usage: tarnwell-loggen --lines N [--urls U] [--error-keys K [--shuffled]] [--seed S] [--json]\n");
     return 2;
   }
   static char out[1 << 16];
@@ -208,11 +215,12 @@ int main(int argc, char** argv) {
     const unsigned long long day = seconds / 86400 % 28 + 1, hms = seconds % 86400;
     const unsigned long long month = seconds / (86400 * 28) % 12;
     if (o.json) {
-      std::printf("{\"time\":\"2026-%02llu-%02lluT%02llu:%02llu:%02llu+00:00\",\"remote_addr\":\"%u.%u.%u.%u\","
-                  "\"method\":\"%s\",\"uri\":\"%s\",\"status\":%d,\"body_bytes_sent\":%u,\"http_referer\":\"%s\","
-                  "\"http_user_agent\":\"%s\"}\n",
-                  month + 1, day, hms / 3600, hms / 60 % 60, hms % 60, a, b, c, d, method, path, status, bytes,
-                  referer[0] == '-' ? "" : referer, agent);
+      std::printf(
+          "{\"time\":\"2026-%02llu-%02lluT%02llu:%02llu:%02llu+00:00\",\"remote_addr\":\"%u.%u.%u.%u\","
+          "\"method\":\"%s\",\"uri\":\"%s\",\"status\":%d,\"body_bytes_sent\":%u,\"http_referer\":\"%s\","
+          "\"http_user_agent\":\"%s\"}\n",
+          month + 1, day, hms / 3600, hms / 60 % 60, hms % 60, a, b, c, d, method, path, status, bytes,
+          referer[0] == '-' ? "" : referer, agent);
       continue;
     }
     std::printf("%u.%u.%u.%u - - [%02llu/%s/2026:%02llu:%02llu:%02llu +0000] \"%s %s HTTP/1.1\" %d %u \"%s\" \"%s\"\n",

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <memory>
 #include <numeric>
-#include <random>
 #include <ostream>
+#include <random>
 #include <streambuf>
 #include <string>
 #include <vector>

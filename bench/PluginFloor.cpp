@@ -30,9 +30,9 @@
 #include <string>
 #include <vector>
 
-#include "app/tally/InstanceSet.h"
 #include "app/parse/LogParser.h"
 #include "app/run/Run.h"
+#include "app/tally/InstanceSet.h"
 #include "host/AccessFormatPlugin.h"
 #include "host/HostError.h"
 #include "host/PluginRegistry.h"

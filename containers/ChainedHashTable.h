@@ -52,9 +52,7 @@ class ChainedHashTable : public Object {
   }
 
   // The bucket that a key belongs to at the current bucket count.
-  Bucket& BucketOf(const K& key) const {
-    return buckets[hashFunction(key, bucketCount)];
-  }
+  Bucket& BucketOf(const K& key) const { return buckets[hashFunction(key, bucketCount)]; }
 
   int Compare(const Object&) const override { return 0; }
 

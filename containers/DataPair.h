@@ -16,8 +16,7 @@ template <class K, class V>
 class DataPair : public Object {
  public:
   DataPair(const K& key, const V& value) : primary(key), secondary(value) {}
-  DataPair(const DataPair& other)
-      : Object(), primary(other.primary), secondary(other.secondary) {}
+  DataPair(const DataPair& other) : Object(), primary(other.primary), secondary(other.secondary) {}
   DataPair& operator=(const DataPair&) = default;
   ~DataPair() override = default;
 
@@ -38,9 +37,7 @@ class DataPair : public Object {
 
   // Sort order by value, highest first: nonzero when `x` belongs after `y`,
   // that is when x's value is the smaller one.
-  static int SortBySecondary(DataPair* x, DataPair* y) {
-    return x->secondary < y->secondary ? 1 : 0;
-  }
+  static int SortBySecondary(DataPair* x, DataPair* y) { return x->secondary < y->secondary ? 1 : 0; }
 
   K primary;
   V secondary;

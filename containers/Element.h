@@ -20,8 +20,7 @@ int CompareElements(const T& a, const T& b) {
     const std::uintptr_t y = reinterpret_cast<std::uintptr_t>(b);
     return x > y ? 1 : (x < y ? -1 : 0);
   } else {
-    static_assert(std::is_base_of_v<Object, T>,
-                  "container elements are Objects or pointers");
+    static_assert(std::is_base_of_v<Object, T>, "container elements are Objects or pointers");
     return ReduceComparison(a.Compare(b));
   }
 }

@@ -25,9 +25,7 @@ class LLLink : public Object {
     return CompareElements(data, static_cast<const LLLink&>(other).data);
   }
 
-  std::ostream& print(std::ostream& os) const override {
-    return PrintElement(os, data);
-  }
+  std::ostream& print(std::ostream& os) const override { return PrintElement(os, data); }
 
   T data;
   LLLink* next;

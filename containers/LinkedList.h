@@ -102,9 +102,7 @@ class LinkedList : public Object {
 
   // Sorts in place by merge sort; without a function, by DefaultCompare.
   // Elements that compare equal end in the reverse of their input order.
-  void Sort(CompareFunction compare = nullptr) {
-    MergeSort(*this, compare != nullptr ? compare : &DefaultCompare<T>);
-  }
+  void Sort(CompareFunction compare = nullptr) { MergeSort(*this, compare != nullptr ? compare : &DefaultCompare<T>); }
 
   // Sorts `list` in place, relinking its nodes: no element is copied and
   // nothing is allocated. The list this is called on plays no other part.

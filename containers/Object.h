@@ -22,8 +22,6 @@ class Object {
 };
 
 // Reduces a three-way comparison result to exactly -1, 0 or 1.
-inline int ReduceComparison(int result) {
-  return result > 0 ? 1 : (result < 0 ? -1 : 0);
-}
+inline int ReduceComparison(int result) { return result > 0 ? 1 : (result < 0 ? -1 : 0); }
 
 #endif  // TARNWELL_CONTAINERS_OBJECT_H_

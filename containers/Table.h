@@ -25,8 +25,7 @@ class Table : public Object {
   typedef typename ChainedHashTable<K, V>::HashFunction HashFunction;
 
   // REQUIRES: initialBuckets >= 1.
-  Table(HashFunction hash, int initialBuckets)
-      : hashTable(hash, initialBuckets), hasDefault(0), defaultValue() {}
+  Table(HashFunction hash, int initialBuckets) : hashTable(hash, initialBuckets), hasDefault(0), defaultValue() {}
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;
   ~Table() override = default;

@@ -27,7 +27,8 @@ void Check(bool ok) {
 }
 
 std::string Unescaped(const std::string& text) {
-  static const char* const kRefs[][2] = {{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}};
+  static const char* const kRefs[][2] = {
+      {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}};
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
     bool replaced = false;
@@ -94,8 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string status = key.substr(0, tab), url = key.substr(tab + 1);
   const String asString(url.data(), static_cast<int>(url.size()));
   const bool relative = HasUnsafeScheme(asString) || LeadsToAnotherHost(asString);
-  const std::string expected = Escaped(status) + " -  <a href='" + (relative ? "./" : "") + Escaped(url) + "'>" +
-                               Escaped(url) + "</a>";
+  const std::string expected =
+      Escaped(status) + " -  <a href='" + (relative ? "./" : "") + Escaped(url) + "'>" + Escaped(url) + "</a>";
   Check(text == expected);
   Check(!HasMarkup(Escaped(url)) && !HasMarkup(Escaped(status)));
   Check(Unescaped(Escaped(url)) == url);  // the reader sees the URL as logged

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "containers/TableStream.h"
 #include "containers/TableIterator.h"
+#include "containers/TableStream.h"
 #include "host/HostError.h"
 #include "host/Serialize.h"
 #include "host/String.h"

@@ -213,8 +213,10 @@ void DataGraph::WriteHTML(std::ostream& os) {
       const bool counted = walk.cell() != nullptr && ParseCount(*walk.cell(), v);
       if (counted && v > largest) largest = v;
       if (r >= shown) {
-        if (counted) hidden += v;
-        else hiddenCounted = false;
+        if (counted)
+          hidden += v;
+        else
+          hiddenCounted = false;
       }
     }
   }

@@ -2,9 +2,8 @@
 
 #include "host/PluginRegistry.h"
 
-PluginDesc::PluginDesc(CreateFunction createFunction, const char* pluginName,
-                       Plugin::PluginType pluginType, int version,
-                       CreateFromDataFunction createFromDataFunction, int instanceLimit)
+PluginDesc::PluginDesc(CreateFunction createFunction, const char* pluginName, Plugin::PluginType pluginType,
+                       int version, CreateFromDataFunction createFromDataFunction, int instanceLimit)
     : create(createFunction),
       createFromData(createFromDataFunction),
       interfaceVersion(version),

@@ -20,8 +20,8 @@ class PluginDesc {
   // refused when the host looks the plug-in up.
   static const int kInterfaceVersion = 100;
 
-  PluginDesc(CreateFunction create, const char* pluginName, Plugin::PluginType type,
-             int version, CreateFromDataFunction createFromData, int maxInstances);
+  PluginDesc(CreateFunction create, const char* pluginName, Plugin::PluginType type, int version,
+             CreateFromDataFunction createFromData, int maxInstances);
 
   // Copies this record into the host's registry, where it is found by name.
   // Never throws: it runs during a module's static initialisation, where an

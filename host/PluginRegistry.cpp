@@ -48,13 +48,11 @@ std::vector<const PluginDesc*> PluginRegistry::LoadModule(const std::string& pat
 }
 
 void PluginRegistry::Accept(const PluginDesc& desc) {
-  const std::string who = "plug-in \"" + std::string(desc.name.chars(), desc.name.length()) +
-                          "\" from " + std::string(desc.module.fileName.chars(),
-                                                   desc.module.fileName.length());
+  const std::string who = "plug-in \"" + std::string(desc.name.chars(), desc.name.length()) + "\" from " +
+                          std::string(desc.module.fileName.chars(), desc.module.fileName.length());
   if (desc.interfaceVersion != PluginDesc::kInterfaceVersion) {
-    throw HostError(who + " speaks plug-in interface version " +
-                    std::to_string(desc.interfaceVersion) + ", this host speaks " +
-                    std::to_string(PluginDesc::kInterfaceVersion));
+    throw HostError(who + " speaks plug-in interface version " + std::to_string(desc.interfaceVersion) +
+                    ", this host speaks " + std::to_string(PluginDesc::kInterfaceVersion));
   }
   if (desc.create == nullptr) {
     throw HostError(who + " has no creation function");

@@ -1,9 +1,9 @@
 #ifndef TARNWELL_HOST_PLUGINREGISTRY_H_
 #define TARNWELL_HOST_PLUGINREGISTRY_H_
 
+#include <deque>
 #include <string>
 #include <utility>
-#include <deque>
 #include <vector>
 
 #include "host/PluginDesc.h"

@@ -76,8 +76,7 @@ const unsigned char* Serialize::Next(unsigned char tag, unsigned size) {
   // The message is built only on failure: loading a large state reads
   // millions of records.
   auto where = [&] {
-    return "state stream at offset " + std::to_string(offset_) + ": expected " +
-           Expected(tag, size);
+    return "state stream at offset " + std::to_string(offset_) + ": expected " + Expected(tag, size);
   };
   if (Remaining() < kRecordHeader) {
     throw HostError(where() + ", but the data ends there");
@@ -88,8 +87,7 @@ const unsigned char* Serialize::Next(unsigned char tag, unsigned size) {
     throw HostError(where() + ", found " + Expected(record[0], stored));
   }
   if (Remaining() - kRecordHeader < size) {
-    throw HostError(where() + ", but only " + std::to_string(Remaining() - kRecordHeader) +
-                    " bytes are left");
+    throw HostError(where() + ", but only " + std::to_string(Remaining() - kRecordHeader) + " bytes are left");
   }
   offset_ += kRecordHeader + size;
   return record + kRecordHeader;

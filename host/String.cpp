@@ -1,8 +1,8 @@
 #include "host/String.h"
 
 #include <climits>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -26,9 +26,8 @@ std::int32_t ReadLength(Serialize& stream) {
   stream.Read(kTextLengthTag, bytes, 4);
   const std::int32_t len = static_cast<std::int32_t>(little_endian::Load32(bytes));
   if (len < 0 || static_cast<std::size_t>(len) > stream.Remaining()) {
-    throw HostError("state stream at offset " + std::to_string(at) + ": text length " +
-                    std::to_string(len) + " does not fit in the " +
-                    std::to_string(stream.Remaining()) + " bytes left");
+    throw HostError("state stream at offset " + std::to_string(at) + ": text length " + std::to_string(len) +
+                    " does not fit in the " + std::to_string(stream.Remaining()) + " bytes left");
   }
   return len;
 }
@@ -150,21 +149,17 @@ String* SharedNumbers() {
 
 // Maps the hash's high 32 bits onto 0..n-1 by a multiplication: a 64-bit
 // division here cost more than hashing the whole text.
-int Reduce(std::uint64_t h, int n) {
-  return static_cast<int>(((h >> 32) * static_cast<std::uint64_t>(n)) >> 32);
-}
+int Reduce(std::uint64_t h, int n) { return static_cast<int>(((h >> 32) * static_cast<std::uint64_t>(n)) >> 32); }
 
 }  // namespace
 
-String::String(const char* chars, int length) : block_(nullptr) {
-  Assign(chars, length);
-}
+String::String(const char* chars, int length) : block_(nullptr) { Assign(chars, length); }
 
 String& String::operator=(const String& other) { return cpy(other); }
 
 int String::Capacity(const Block* block) {
-  const std::size_t bytes = text_arena::Holds(block) ? text_arena::Room(block)
-                                                     : malloc_usable_size(const_cast<Block*>(block));
+  const std::size_t bytes =
+      text_arena::Holds(block) ? text_arena::Room(block) : malloc_usable_size(const_cast<Block*>(block));
   const std::size_t room = bytes - offsetof(Block, chars) - 1;
   return room > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(room);
 }
@@ -324,18 +319,16 @@ int String::iCompare(const String& other) const {
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-int String::Compare(const Object& other) const {
-  return Compare(static_cast<const String&>(other));
-}
+int String::Compare(const Object& other) const { return Compare(static_cast<const String&>(other)); }
 
 int String::Hash(const String& s, int n) {
-  return Reduce(HashBytes<false>(reinterpret_cast<const unsigned char*>(s.chars()),
-                                 static_cast<std::size_t>(s.length())), n);
+  return Reduce(
+      HashBytes<false>(reinterpret_cast<const unsigned char*>(s.chars()), static_cast<std::size_t>(s.length())), n);
 }
 
 int String::iHash(const String& s, int n) {
-  return Reduce(HashBytes<true>(reinterpret_cast<const unsigned char*>(s.chars()),
-                                static_cast<std::size_t>(s.length())), n);
+  return Reduce(
+      HashBytes<true>(reinterpret_cast<const unsigned char*>(s.chars()), static_cast<std::size_t>(s.length())), n);
 }
 
 Serialize& String::SaveState(Serialize& stream) const {
@@ -366,8 +359,6 @@ Serialize& String::SkipState(Serialize& stream) {
   return stream;
 }
 
-std::ostream& String::print(std::ostream& os) const {
-  return os.write(chars(), length());
-}
+std::ostream& String::print(std::ostream& os) const { return os.write(chars(), length()); }
 
 bool operator==(const String& a, const String& b) { return a.Compare(b) == 0; }

@@ -48,9 +48,9 @@ const std::size_t kRanges[] = {kLargestRange, std::size_t(64) << 20};
 #endif
 
 std::mutex claimMutex;
-bool reserved = false;       // the range was tried; under claimMutex
-std::size_t claimed = 0;     // bytes of chunks handed out; under claimMutex
-std::size_t committed = 0;   // bytes made usable; under claimMutex
+bool reserved = false;      // the range was tried; under claimMutex
+std::size_t claimed = 0;    // bytes of chunks handed out; under claimMutex
+std::size_t committed = 0;  // bytes made usable; under claimMutex
 // Set once a claim failed: the range is full or off for good, and a take
 // that finds no kept block goes to the allocator without the lock.
 std::atomic<bool> exhausted{false};

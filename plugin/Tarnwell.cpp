@@ -4,8 +4,7 @@
 
 #include "host/AccessFormatPlugin.h"
 
-Tarnwell::Tarnwell()
-    : PluginTemplate<PagePlugin, Tarnwell>(String("Tarnwell")), errorCounts(&String::Hash, 17) {
+Tarnwell::Tarnwell() : PluginTemplate<PagePlugin, Tarnwell>(String("Tarnwell")), errorCounts(&String::Hash, 17) {
   showOnPage = 1;
   ResetState();
 }

@@ -11,9 +11,7 @@ typedef DataPair<String, int> Pair;
 // How many pairs ahead of a walk their texts are fetched.
 const int kLookAhead = 8;
 
-void AddText(LinkedList<String>& list, const String& text) {
-  list.AddToTail(new LLLink<String>(text));
-}
+void AddText(LinkedList<String>& list, const String& text) { list.AddToTail(new LLLink<String>(text)); }
 
 }  // namespace
 
@@ -37,8 +35,8 @@ String ErrorRowText(const String& key) {
   static const char kClose[] = "</a>";
   // The row gets its block once: the URL appears twice, escaped.
   const long long total = static_cast<long long>(EscapedHtmlLength(code)) + (sizeof kOpen - 1) +
-                          (unsafe ? sizeof kRelative - 1 : 0) + 2LL * EscapedHtmlLength(url) +
-                          (sizeof kMiddle - 1) + (sizeof kClose - 1);
+                          (unsafe ? sizeof kRelative - 1 : 0) + 2LL * EscapedHtmlLength(url) + (sizeof kMiddle - 1) +
+                          (sizeof kClose - 1);
   String row;
   if (total <= INT_MAX) row.reserve(static_cast<int>(total));
   AppendEscapedHtml(row, code);

@@ -115,8 +115,7 @@ TEST(CrawlerClassifierTest, TheFirstMatchingRuleNamesTheFamily) {
       {"CRAWLY/2", true},          // ignoring case
       {"Phone Crawly/2", false},   // an earlier rule names another device
       {"Kind=Spider", true},       // $1
-      {"Kind=Tablet", false},
-      {"Nothing at all", false},
+      {"Kind=Tablet", false},     {"Nothing at all", false},
   };
   for (const auto& c : cases) EXPECT_EQ(c.crawler, m.IsCrawler(c.agent, std::string(c.agent).size())) << c.agent;
   // The rules after the last that can name "Spider" are never run.
@@ -164,10 +163,10 @@ class CrawlersRunTest : public ::testing::Test {
       const char* agent;
       int times;
     } hits[] = {
-        {404, "/wp-login.php", kGooglebot, 3}, {404, "/wp-login.php", kChrome, 1},
-        {404, "/files/report.pdf", kIphone, 4},  {404, "/files/report.pdf", kBingbot, 2},
-        {500, "/api/cart", kChrome, 2},          {410, "/old", "-", 1},
-        {301, "/moved", kBingbot, 5},            {200, "/", kGooglebot, 7},
+        {404, "/wp-login.php", kGooglebot, 3},  {404, "/wp-login.php", kChrome, 1},
+        {404, "/files/report.pdf", kIphone, 4}, {404, "/files/report.pdf", kBingbot, 2},
+        {500, "/api/cart", kChrome, 2},         {410, "/old", "-", 1},
+        {301, "/moved", kBingbot, 5},           {200, "/", kGooglebot, 7},
         {404, "/robots-only", kBingbot, 1},
     };
     for (const auto& h : hits) {
@@ -177,8 +176,9 @@ class CrawlersRunTest : public ::testing::Test {
   }
 
   ProgramResult Run(std::vector<std::string> extra, const std::string& state = "state") {
-    std::vector<std::string> args = {"--plugin", TARNWELL_MODULE_PATH, "--top",  "all", "--state",
-                                     dir.Path(state), "-o", dir.Path("report.html"), "--csv", dir.Path("rows.csv")};
+    std::vector<std::string> args = {"--plugin", TARNWELL_MODULE_PATH, "--top", "all",
+                                     "--state",  dir.Path(state),      "-o",    dir.Path("report.html"),
+                                     "--csv",    dir.Path("rows.csv")};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(dir.Path("a.log"));
     return RunProgram(TARNWELL_BIN, args, dir.path());
@@ -224,11 +224,11 @@ TEST_F(CrawlersRunTest, DropAndOnlyPartitionTheHitsExactly) {
                                                        "\"failures\": 6, \"failures_classified\": 14, "
                                                        "\"left_out\": 8}"))
       << dir.Read("r.json");
-  EXPECT_EQ((std::map<std::string, long>{{"404 /wp-login.php", 1}, {"404 /files/report.pdf", 4},
-                                          {"500 /api/cart", 2}, {"410 /old", 1}}),
+  EXPECT_EQ((std::map<std::string, long>{
+                {"404 /wp-login.php", 1}, {"404 /files/report.pdf", 4}, {"500 /api/cart", 2}, {"410 /old", 1}}),
             people);
-  EXPECT_EQ((std::map<std::string, long>{{"404 /wp-login.php", 3}, {"404 /files/report.pdf", 2},
-                                          {"301 /moved", 5}, {"404 /robots-only", 1}}),
+  EXPECT_EQ((std::map<std::string, long>{
+                {"404 /wp-login.php", 3}, {"404 /files/report.pdf", 2}, {"301 /moved", 5}, {"404 /robots-only", 1}}),
             crawlers);
   std::map<std::string, long> sum = people;
   for (const auto& [key, hits] : crawlers) sum[key] += hits;
@@ -286,7 +286,8 @@ TEST_F(CrawlersRunTest, WrongUsesEndTheRunBeforeAnythingIsWritten) {
       {{"--crawlers", "keep", "--log-format", "%h %t \"%r\" %>s"}, 2, "does not log"},
       {{"--crawlers", "sometimes"}, 2, "--crawlers wants keep, drop or only, not 'sometimes'"},
       {{"--uap-regexes", "/nonexistent.yaml"}, 2, "give --crawlers too"},
-      {{"--crawlers", "keep", "--uap-regexes", "/nonexistent.yaml"}, 1,
+      {{"--crawlers", "keep", "--uap-regexes", "/nonexistent.yaml"},
+       1,
        "the user-agent rules /nonexistent.yaml: No such file or directory"},
       {{"--crawlers", "keep", "--uap-regexes", dir.path()}, 1, "not a regular file"},
       {{"--crawlers", "drop", "--uap-regexes", dir.Path("bad.yaml")}, 1, "bad.yaml: line 2: not YAML"},

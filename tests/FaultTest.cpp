@@ -28,8 +28,8 @@ std::string Log(int lines, int keys, const std::string& prefix) {
   std::string log;
   for (int i = 0; i < lines; ++i) {
     const int status = i % 4 == 0 ? 200 : (i % 3 == 0 ? 500 : 404);
-    log += "10.1.2.3 - - [22/Dec/2026:10:00:00 +0000] \"GET " + prefix + std::to_string(i % keys) +
-           " HTTP/1.1\" " + std::to_string(status) + " 10 \"-\" \"t\"\n";
+    log += "10.1.2.3 - - [22/Dec/2026:10:00:00 +0000] \"GET " + prefix + std::to_string(i % keys) + " HTTP/1.1\" " +
+           std::to_string(status) + " 10 \"-\" \"t\"\n";
   }
   return log;
 }
@@ -52,16 +52,18 @@ std::vector<std::string> Rows(const std::string& page) {
   if (expected == got) return ::testing::AssertionSuccess();
   std::size_t i = 0;
   while (i < expected.size() && i < got.size() && expected[i] == got[i]) ++i;
-  return ::testing::AssertionFailure() << expected.size() << " rows expected, " << got.size() << " got; first difference at "
-                                       << i << ": " << (i < expected.size() ? expected[i] : "(none)") << " vs "
+  return ::testing::AssertionFailure() << expected.size() << " rows expected, " << got.size()
+                                       << " got; first difference at " << i << ": "
+                                       << (i < expected.size() ? expected[i] : "(none)") << " vs "
                                        << (i < got.size() ? got[i] : "(none)");
 }
 
 class FaultTest : public ::testing::Test {
  protected:
   std::vector<std::string> Args(const std::string& folder, std::vector<std::string> inputs) {
-    std::vector<std::string> args = {"--plugin", TARNWELL_MODULE_PATH, "-q", "--top", "all", "--state",
-                                     folder + "/state", "--output", folder + "/report.html"};
+    std::vector<std::string> args = {
+        "--plugin", TARNWELL_MODULE_PATH,   "-q", "--top", "all", "--state", folder + "/state",
+        "--output", folder + "/report.html"};
     args.insert(args.end(), inputs.begin(), inputs.end());
     return args;
   }
@@ -114,8 +116,9 @@ TEST_F(FaultTest, AFailedWriteKeepsThePreviousFiles) {
   const long newPage = static_cast<long>(reference.Read("report.html").size());
   ASSERT_LT(newState, newPage);
 
-  const ProgramResult noRoom = Finish(StartProgram(TARNWELL_BIN, Args(dir.path(), {dir.Path("a.log"), dir.Path("b.log")}),
-                                                   dir.path(), "limited", "/dev/null", newState / 2));
+  const ProgramResult noRoom =
+      Finish(StartProgram(TARNWELL_BIN, Args(dir.path(), {dir.Path("a.log"), dir.Path("b.log")}), dir.path(), "limited",
+                          "/dev/null", newState / 2));
   ExpectNothingSaved(noRoom, "cannot write state file", oldState, oldPage);
 
   // The page is written while the state is saved: when only the state
@@ -128,8 +131,9 @@ TEST_F(FaultTest, AFailedWriteKeepsThePreviousFiles) {
   ASSERT_EQ(0, unlink(dir.Path("state.bak/keep").c_str()));
   ASSERT_EQ(0, rmdir(dir.Path("state.bak").c_str()));
 
-  const ProgramResult pageOnly = Finish(StartProgram(TARNWELL_BIN, Args(dir.path(), {dir.Path("a.log"), dir.Path("b.log")}),
-                                                     dir.path(), "limited", "/dev/null", (newState + newPage) / 2));
+  const ProgramResult pageOnly =
+      Finish(StartProgram(TARNWELL_BIN, Args(dir.path(), {dir.Path("a.log"), dir.Path("b.log")}), dir.path(), "limited",
+                          "/dev/null", (newState + newPage) / 2));
   EXPECT_EQ(1, pageOnly.status);
   EXPECT_NE(std::string::npos, pageOnly.err.find("cannot write report")) << pageOnly.err;
   EXPECT_NE(std::string::npos, pageOnly.err.find("the report is left as it was; the state was saved")) << pageOnly.err;
@@ -218,7 +222,8 @@ TEST_F(FaultTest, MemoryRunningOutWhileCountingSaysSoAndChangesNothing) {
       std::remove(dir.Path("report.html").c_str());
       std::vector<std::string> small = Args(dir.path(), {dir.Path("a.log")});
       small.insert(small.begin(), {"--threads", threads});
-      const ProgramResult first = Finish(StartProgram(build.program, small, dir.path(), "small", "/dev/null", 0, kLimit));
+      const ProgramResult first =
+          Finish(StartProgram(build.program, small, dir.path(), "small", "/dev/null", 0, kLimit));
       ASSERT_EQ(0, first.status) << which << ": a small run does not fit in the limit: " << first.err;
       const std::string oldState = dir.Read("state"), oldPage = dir.Read("report.html");
 
@@ -332,8 +337,8 @@ TEST_F(FaultTest, ARunKilledAtAnyMomentLosesNothingAndCountsNothingTwice) {
   for (int step = 1; step <= 12; ++step) {
     TempDir run;
     run.Write("state", oldState);
-    const StartedProgram started = StartProgram(TARNWELL_BIN, Args(run.path(), {dir.Path("a.log"), dir.Path("b.log")}),
-                                                run.path(), "killed");
+    const StartedProgram started =
+        StartProgram(TARNWELL_BIN, Args(run.path(), {dir.Path("a.log"), dir.Path("b.log")}), run.path(), "killed");
     std::this_thread::sleep_for(whole * step / 12);
     kill(started.pid, SIGKILL);
     Finish(started);

@@ -27,8 +27,8 @@ std::string Fixture(const std::string& name) { return std::string(TARNWELL_FORMA
 
 Report Read(const std::vector<std::string>& options, const std::string& fixture) {
   TempDir dir;
-  std::vector<std::string> args = {"--plugin", TARNWELL_MODULE_PATH, "--no-state", "--top", "all", "-o",
-                                   dir.Path("report.html")};
+  std::vector<std::string> args = {"--plugin", TARNWELL_MODULE_PATH,   "--no-state", "--top", "all",
+                                   "-o",       dir.Path("report.html")};
   args.insert(args.end(), options.begin(), options.end());
   args.push_back(Fixture(fixture));
   const ProgramResult r = RunProgram(TARNWELL_BIN, args, dir.path());
@@ -45,7 +45,8 @@ Report Read(const std::vector<std::string>& options, const std::string& fixture)
   }
   const std::string label = "<dt>Period of this run</dt><dd>";
   const std::size_t at = page.find(label);
-  if (at != std::string::npos) report.period = page.substr(at + label.size(), page.find('<', at + label.size()) - at - label.size());
+  if (at != std::string::npos)
+    report.period = page.substr(at + label.size(), page.find('<', at + label.size()) - at - label.size());
   return report;
 }
 
@@ -64,21 +65,26 @@ TEST(FormatCasesTest, EachServersFormatCountsWhatCombinedCounts) {
        {"--log-format",
         "$remote_addr - $remote_user [$time_local] \"$request\" $status $body_bytes_sent \"$http_referer\" "
         "\"$http_user_agent\""},
-       "nginx-combined.log", true},
+       "nginx-combined.log",
+       true},
       {"nginx-custom.log", {"--log-format", nginxCustom}, "nginx-combined.log", true},
       // As nginx's configuration writes it, in single-quoted pieces.
       {"nginx-custom.log",
-       {"--log-format", "'$remote_addr $host $request_time [$time_local] '\n  '\"$request\" $status $body_bytes_sent '"
-                        " '\"$http_referer\" \"$http_user_agent\"'"},
-       "nginx-combined.log", true},
+       {"--log-format",
+        "'$remote_addr $host $request_time [$time_local] '\n  '\"$request\" $status $body_bytes_sent '"
+        " '\"$http_referer\" \"$http_user_agent\"'"},
+       "nginx-combined.log",
+       true},
       {"nginx-json.log", {"--format", "json"}, "nginx-combined.log", true},
       {"nginx-json.log", {}, "nginx-combined.log", true},
       {"apache-combined.log",
        {"--log-format", "%h %l %u %t \\\"%r\\\" %>s %O \\\"%{Referer}i\\\" \\\"%{User-Agent}i\\\""},
-       "apache-combined.log", true},
+       "apache-combined.log",
+       true},
       {"apache-vhost_combined.log",
        {"--log-format", "%v:%p %h %l %u %t \\\"%r\\\" %>s %O \\\"%{Referer}i\\\" \\\"%{User-Agent}i\\\""},
-       "apache-combined.log", true},
+       "apache-combined.log",
+       true},
       {"apache-timed.log", {"--log-format", apacheTimed}, "apache-combined.log", true},
       {"caddy.log", {"--format", "json"}, "nginx-combined.log", false},
       {"caddy.log", {}, "nginx-combined.log", false},
@@ -105,8 +111,9 @@ TEST(FormatCasesTest, EachServersFormatCountsWhatCombinedCounts) {
 TEST(FormatCasesTest, AW3cLogKeepsItsFieldsAcrossRunsChunksAndThreads) {
   TempDir dir;
   const auto run = [&dir](const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {"--plugin", TARNWELL_MODULE_PATH, "--top", "all", "-q",
-                                     "--state", dir.Path("state"), "-o", dir.Path("report.html")};
+    std::vector<std::string> args = {
+        "--plugin", TARNWELL_MODULE_PATH,   "--top", "all", "-q", "--state", dir.Path("state"),
+        "-o",       dir.Path("report.html")};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(dir.Path("u_ex261222.log"));
     return RunProgram(TARNWELL_BIN, args, dir.path());
@@ -120,8 +127,9 @@ TEST(FormatCasesTest, AW3cLogKeepsItsFieldsAcrossRunsChunksAndThreads) {
     }
     return hits;
   };
-  std::string log = "#Software: Microsoft Internet Information Services 10.0\n#Version: 1.0\n"
-                    "#Fields: date time cs-method cs-uri-stem cs-uri-query sc-status\n";
+  std::string log =
+      "#Software: Microsoft Internet Information Services 10.0\n#Version: 1.0\n"
+      "#Fields: date time cs-method cs-uri-stem cs-uri-query sc-status\n";
   // Past several chunks of the reader, then a restart with other fields.
   for (int i = 0; i < 60000; ++i) log += "2026-12-22 10:00:00 GET /first/" + std::to_string(i % 50) + " - 404\n";
   log += "#Software: Microsoft Internet Information Services 10.0\n#Fields: date time sc-status cs-uri-stem\n";
@@ -148,8 +156,8 @@ TEST(FormatCasesTest, AW3cLogKeepsItsFieldsAcrossRunsChunksAndThreads) {
 TEST(FormatCasesTest, ALogReadWithAnotherFormatThanBeforeSaysSo) {
   TempDir dir;
   dir.Write("access.log", "10.0.0.1 - - [22/Dec/2026:10:00:00 +0000] \"GET /a HTTP/1.1\" 404 1 \"-\" \"x\"\n");
-  const std::vector<std::string> base = {"--plugin", TARNWELL_MODULE_PATH, "-q", "--state", dir.Path("state"),
-                                         "-o", dir.Path("report.html")};
+  const std::vector<std::string> base = {"--plugin", TARNWELL_MODULE_PATH,   "-q", "--state", dir.Path("state"),
+                                         "-o",       dir.Path("report.html")};
   std::vector<std::string> first = base;
   first.push_back(dir.Path("access.log"));
   ASSERT_EQ(0, RunProgram(TARNWELL_BIN, first, dir.path()).status);

@@ -46,8 +46,8 @@ TEST(FormatStringTest, ServersStringsReadTheirLines) {
       // nginx
       {"$remote_addr - $remote_user [$time_local] \"$request\" $status $body_bytes_sent \"$http_referer\" "
        "\"$http_user_agent\"",
-       "10.0.0.1 - - [22/Dec/2026:10:00:00 +0000] \"GET /a?b=1 HTTP/1.1\" 404 12 \"-\" \"curl/8 (x)\"", 404,
-       "/a?b=1", ""},
+       "10.0.0.1 - - [22/Dec/2026:10:00:00 +0000] \"GET /a?b=1 HTTP/1.1\" 404 12 \"-\" \"curl/8 (x)\"", 404, "/a?b=1",
+       ""},
       {"$remote_addr $host $request_time [$time_local] \"$request\" $status",
        "10.0.0.1 www.example.com 0.004 [22/Dec/2026:11:00:00 +0100] \"POST /f HTTP/2.0\" 500", 500, "/f",
        "www.example.com"},
@@ -59,16 +59,17 @@ TEST(FormatStringTest, ServersStringsReadTheirLines) {
       // Apache, as a configuration writes it (backslash-escaped quotes) or plain
       {"%h %l %u %t \\\"%r\\\" %>s %b \\\"%{Referer}i\\\" \\\"%{User-agent}i\\\"",
        "10.0.0.1 - frank [22/Dec/2026:10:00:00 +0000] \"GET /a HTTP/1.1\" 404 - \"-\" \"-\"", 404, "/a", ""},
-      {"%v:%p %h %l %u %t \"%r\" %>s %O", "www.example.com:443 10.0.0.1 - - [22/Dec/2026:10:00:00 +0000] "
-                                         "\"GET /v HTTP/1.1\" 301 0",
+      {"%v:%p %h %l %u %t \"%r\" %>s %O",
+       "www.example.com:443 10.0.0.1 - - [22/Dec/2026:10:00:00 +0000] "
+       "\"GET /v HTTP/1.1\" 301 0",
        301, "/v", "www.example.com"},
-      {"%h %t %D \"%r\" %s %{ms}T", "10.0.0.1 [22/Dec/2026:10:00:00 +0000] 1234 \"GET /d HTTP/1.1\" 502 7", 502,
-       "/d", ""},
+      {"%h %t %D \"%r\" %s %{ms}T", "10.0.0.1 [22/Dec/2026:10:00:00 +0000] 1234 \"GET /d HTTP/1.1\" 502 7", 502, "/d",
+       ""},
       {"%{%Y-%m-%d %H:%M:%S}t %U%q %>s %{Host}i", "2026-12-22 10:00:00 /u?q=1 404 h.example", 404, "/u?q=1",
        "h.example"},
       {"%{sec}t %m %U %H %>s", "1797933600 GET /s HTTP/1.1 404", 404, "/s", ""},
-      {"[%{%d/%b/%Y:%T %z}t] %400,501{User-agent}i \"%r\" %<s", "[22/Dec/2026:10:00:00 +0000] - \"GET /c HTTP/1.0\" 400",
-       400, "/c", ""},
+      {"[%{%d/%b/%Y:%T %z}t] %400,501{User-agent}i \"%r\" %<s",
+       "[22/Dec/2026:10:00:00 +0000] - \"GET /c HTTP/1.0\" 400", 400, "/c", ""},
   };
   for (const auto& c : cases) {
     const Parsed p = Parse(c.format, c.line);
@@ -175,8 +176,7 @@ TEST(FormatStringTest, StringsThatCannotBeCountedWithAreRefused) {
 // The named formats are format strings: each is the string it stands for,
 // with the tolerance of what follows that the program always had.
 TEST(FormatStringTest, NamedFormatsAreTheServersStrings) {
-  const std::string combined =
-      "10.0.0.1 - - [22/Dec/2026:10:00:00 +0000] \"GET /n HTTP/1.1\" 404 5 \"-\" \"agent\"";
+  const std::string combined = "10.0.0.1 - - [22/Dec/2026:10:00:00 +0000] \"GET /n HTTP/1.1\" 404 5 \"-\" \"agent\"";
   for (const char* format : {kCombinedFormatString, kNginxCombinedFormatString}) {
     const Parsed p = Parse(format, combined);
     ASSERT_EQ(nullptr, p.reason) << format;

@@ -25,11 +25,16 @@ inline std::string Decode(const std::string& s) {
     }
     const std::string name = s.substr(i + 1, end - i - 1);
     std::string decoded;
-    if (name == "amp") decoded = "&";
-    else if (name == "lt") decoded = "<";
-    else if (name == "gt") decoded = ">";
-    else if (name == "quot") decoded = "\"";
-    else if (name == "apos") decoded = "'";
+    if (name == "amp")
+      decoded = "&";
+    else if (name == "lt")
+      decoded = "<";
+    else if (name == "gt")
+      decoded = ">";
+    else if (name == "quot")
+      decoded = "\"";
+    else if (name == "apos")
+      decoded = "'";
     else if (name.size() > 1 && name[0] == '#') {
       const long code = (name[1] == 'x' || name[1] == 'X') ? std::strtol(name.c_str() + 2, nullptr, 16)
                                                            : std::strtol(name.c_str() + 1, nullptr, 10);
@@ -84,11 +89,11 @@ inline int Count(const std::string& html, const std::string& what) {
 }
 
 struct Anchor {
-  int count = 0;         // anchors in the cell
-  int otherTags = 0;     // tags other than <a> and </a>
-  std::string target;    // href of the first anchor, decoded
-  std::string text;      // its text, decoded
-  std::string before;    // the cell's text before the anchor, decoded
+  int count = 0;       // anchors in the cell
+  int otherTags = 0;   // tags other than <a> and </a>
+  std::string target;  // href of the first anchor, decoded
+  std::string text;    // its text, decoded
+  std::string before;  // the cell's text before the anchor, decoded
 };
 
 // Reads the anchors of one cell's inner HTML as a browser tokenises it.
@@ -163,9 +168,12 @@ inline std::string TextOf(const std::string& cell) {
   std::string out;
   bool inTag = false;
   for (char c : cell) {
-    if (c == '<') inTag = true;
-    else if (c == '>') inTag = false;
-    else if (!inTag) out += c;
+    if (c == '<')
+      inTag = true;
+    else if (c == '>')
+      inTag = false;
+    else if (!inTag)
+      out += c;
   }
   return Decode(out);
 }

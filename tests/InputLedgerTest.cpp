@@ -23,7 +23,7 @@ TEST(InputLedgerTest, KnowsALogByItsFirstBytes) {
     InputLedger::Likeness how;
   } cases[] = {
       {"line 1\nline 2\nline 3\n", InputLedger::kStartsAlike},  // it grew
-      {"line 1\n", InputLedger::kStartsAlike},                    // shorter now
+      {"line 1\n", InputLedger::kStartsAlike},                  // shorter now
       {"line 1\nline x\n", InputLedger::kSharesLines},
       {"line 1\nline 2x\n", InputLedger::kSharesLines},
       {"other 1\n", InputLedger::kUnlike},
@@ -179,11 +179,11 @@ TEST(InputLedgerTest, AnInputIsTheLogOfItsFileOrOfAFileThatIsGone) {
   const FileId there = FileId::AtPath(dir.Path("a.log"));
   struct Case {
     const char* what;
-    FileId recorded;         // the record's file
-    bool atItsName;          // its last name is a file that is there (with id `there`)
+    FileId recorded;                         // the record's file
+    bool atItsName;                          // its last name is a file that is there (with id `there`)
     std::vector<InputLedger::Probe> others;  // the run's other inputs
-    std::string prefix;      // of the input
-    FileId file;             // of the input
+    std::string prefix;                      // of the input
+    FileId file;                             // of the input
     bool isTheLog;
     const char* name = "a.log.1";  // of the input
   };
@@ -209,7 +209,13 @@ TEST(InputLedgerTest, AnInputIsTheLogOfItsFileOrOfAFileThatIsGone) {
       {"a state without files: by its bytes", FileId(), false, {}, grown, nine, true},
       {"standard input: by its bytes", seven, false, {}, grown, FileId(), true},
       {"another file of another name, less than a kilobyte alike", seven, false, {}, grown, nine, false, "b.log"},
-      {"its freed file given to another log, less than a kilobyte alike", seven, false, {}, grown, seven, false,
+      {"its freed file given to another log, less than a kilobyte alike",
+       seven,
+       false,
+       {},
+       grown,
+       seven,
+       false,
        "b.log"},
   };
   for (const Case& c : cases) {
@@ -275,7 +281,8 @@ TEST(InputLedgerTest, DirectivesAndALogTakenThisRunTellNothing) {
   ledger.Update(InputLedger::kNew, head + "2026-12-22 10:00:00 /a 404\n", 100, 3, "/gone/a.log", FileId{1, 7});
   ledger.Update(InputLedger::kNew, "10.0.0.1 probe\n", 20, 1, "/gone/b.log", FileId{1, 8});
   ledger.Expect({});
-  EXPECT_EQ(InputLedger::kNew, ledger.Identify(0, "a.log.1", head + "2026-12-23 10:00:00 /b 404\n", FileId{1, 9}, GzipMark()));
+  EXPECT_EQ(InputLedger::kNew,
+            ledger.Identify(0, "a.log.1", head + "2026-12-23 10:00:00 /b 404\n", FileId{1, 9}, GzipMark()));
   EXPECT_EQ(0u, ledger.Identify(0, "a.log.1", head + "2026-12-22 10:00:00 /a 404\nmore\n", FileId{1, 9}, GzipMark()));
   EXPECT_EQ(1u, ledger.Identify(0, "b.log.1", "10.0.0.1 probe\nmore\n", FileId{1, 9}, GzipMark()));
   ledger.Take(1, 0);

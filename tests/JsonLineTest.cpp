@@ -46,8 +46,7 @@ TEST(JsonLineTest, ReadsTheCommonServersLayouts) {
        R"("method":"GET","host":"example.com","uri":"/a?b=1","headers":{"User-Agent":["x"]}},"status":404})",
        404, "/a?b=1", "example.com"},
       // nginx escape=json with $request
-      {R"({"time":"2026-12-22T10:00:00+00:00","host":"h","request":"GET /r HTTP/1.1","status":500})", 500, "/r",
-       "h"},
+      {R"({"time":"2026-12-22T10:00:00+00:00","host":"h","request":"GET /r HTTP/1.1","status":500})", 500, "/r", "h"},
       // flat, the status as a text, the time a log time
       {R"({"status":"403","uri":"/u","time_local":"22/Dec/2026:11:00:00 +0100"})", 403, "/u", ""},
       // Traefik

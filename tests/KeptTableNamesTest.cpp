@@ -32,8 +32,8 @@ TEST(KeptTableTest, ReadsEveryNameTheOptionsMake) {
       {"0Tarnwell[crawlers only]", KeptTable::kAll, "", "crawlers only", "All requests (crawlers only)"},
       {"0Tarnwell[status 500-599][" + window + "]", KeptTable::kStatus, "500-599 ", window,
        "Status 500-599 (" + window + ")"},
-      {"0TarnwellReferrers[until 2026-12-23 23:59:59 UTC]", KeptTable::kReferrers, "",
-       "until 2026-12-23 23:59:59 UTC", "Referrers of broken links (4xx) (until 2026-12-23 23:59:59 UTC)"},
+      {"0TarnwellReferrers[until 2026-12-23 23:59:59 UTC]", KeptTable::kReferrers, "", "until 2026-12-23 23:59:59 UTC",
+       "Referrers of broken links (4xx) (until 2026-12-23 23:59:59 UTC)"},
       // Not a selection's spelling: part of the pattern.
       {"0Tarnwell/a[since then]", KeptTable::kFilter, "/a[since then]", "", "URLs matching /a[since then]"},
   };

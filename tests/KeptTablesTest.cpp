@@ -129,8 +129,7 @@ class KeptTablesTest : public ::testing::Test {
 
   bool StateHolds(const std::string& name, const std::string& state = "state") {
     const std::string bytes = dir.Read(state);
-    for (const StateFile::Entry& e :
-         StateFile::Decode(std::vector<unsigned char>(bytes.begin(), bytes.end()), state)) {
+    for (const StateFile::Entry& e : StateFile::Decode(std::vector<unsigned char>(bytes.begin(), bytes.end()), state)) {
       if (e.kind == StateFile::kInstance && e.name == name) return true;
     }
     return false;
@@ -152,10 +151,14 @@ TEST_F(KeptTablesTest, ATableIsCountedInTheRunsThatDoNotNameIt) {
     std::function<bool(const Request&)> counted;
   } cases[] = {
       {{"--status", "4xx,5xx"}, "Status 4xx,5xx", "Status 400-599", Failure},
-      {{"-f", "/img/*"}, "URLs matching /img/*", "URLs matching /img/*",
+      {{"-f", "/img/*"},
+       "URLs matching /img/*",
+       "URLs matching /img/*",
        [](const Request& r) { return r.url.compare(0, 5, "/img/") == 0; }},
       {{"--by-vhost"}, "Host b.example", "Host b.example", [](const Request& r) { return r.host == "b.example"; }},
-      {{"--referrers"}, "Referrers of broken links (4xx)", "Referrers of broken links (4xx)",
+      {{"--referrers"},
+       "Referrers of broken links (4xx)",
+       "Referrers of broken links (4xx)",
        [](const Request& r) { return r.status >= 400 && r.status <= 499; }},
   };
   for (const auto& c : cases) {
@@ -208,9 +211,13 @@ TEST_F(KeptTablesTest, TheRecordsAStatesTablesCountAreTheStates) {
     std::function<bool(const Request&)> counted;
     std::vector<std::string> other;
   } cases[] = {
-      {{"--since", "2026-12-22"}, "All requests (since 2026-12-22 00:00:00 UTC)",
-       [](const Request& q) { return q.day >= 22; }, {"--since", "2026-12-21"}},
-      {{"--crawlers", "drop"}, "All requests (crawlers dropped)", [](const Request& q) { return !q.crawler; },
+      {{"--since", "2026-12-22"},
+       "All requests (since 2026-12-22 00:00:00 UTC)",
+       [](const Request& q) { return q.day >= 22; },
+       {"--since", "2026-12-21"}},
+      {{"--crawlers", "drop"},
+       "All requests (crawlers dropped)",
+       [](const Request& q) { return !q.crawler; },
        {"--crawlers", "only"}},
   };
   for (const auto& c : cases) {

@@ -75,8 +75,8 @@ TEST(LinkedListTest, RemoveMatchingNodesRemovesEveryMatch) {
     int result;
     const char* left;
   } cases[] = {
-      {"xxy", "x", 0, "y"},  {"xyx", "x", 0, "y"}, {"xyz", "q", 1, "xyz"},
-      {"", "x", 1, ""},      {"xxx", "x", 0, ""},  {"xyz", "z", 0, "xy"},
+      {"xxy", "x", 0, "y"}, {"xyx", "x", 0, "y"}, {"xyz", "q", 1, "xyz"},
+      {"", "x", 1, ""},     {"xxx", "x", 0, ""},  {"xyz", "z", 0, "xy"},
   };
   for (const Case& c : cases) {
     LinkedList<String> list;

@@ -28,8 +28,7 @@ TEST(LogParserTest, ReadsTheCommonFormatsAndTheirTargets) {
     int status;
     const char* url;
   } cases[] = {
-      {std::string("127.0.0.1 - frank ") + kTime + " \"GET /apache_pb.gif HTTP/1.0\" 200 2326", 200,
-       "/apache_pb.gif"},
+      {std::string("127.0.0.1 - frank ") + kTime + " \"GET /apache_pb.gif HTTP/1.0\" 200 2326", 200, "/apache_pb.gif"},
       {std::string("::1 - - ") + kTime + " \"GET /a?b=c HTTP/1.1\" 404 - \"http://r/\" \"Mozilla/5.0 (X)\"", 404,
        "/a?b=c"},
       {std::string("www.example.com 10.0.0.1 - - ") + kTime + " \"POST /form HTTP/2.0\" 500 12 \"-\" \"-\"", 500,

@@ -30,9 +30,9 @@ typedef std::vector<std::pair<std::string, int>> Hits;
 
 // A run on the state in `dir`, with a page, JSON and metrics there too.
 ProgramResult RunOn(const TempDir& dir, const std::vector<std::string>& inputs) {
-  std::vector<std::string> args = {"--plugin", TARNWELL_MODULE_PATH, "-s", dir.Path("state"), "--top", "all",
-                                   "-o", dir.Path("report.html"), "--json", dir.Path("r.json"), "--metrics",
-                                   dir.Path("m.prom")};
+  std::vector<std::string> args = {
+      "--plugin", TARNWELL_MODULE_PATH,    "-s",     dir.Path("state"),  "--top",     "all",
+      "-o",       dir.Path("report.html"), "--json", dir.Path("r.json"), "--metrics", dir.Path("m.prom")};
   for (const std::string& name : inputs) args.push_back(dir.Path(name));
   return RunProgram(TARNWELL_BIN, args, dir.path());
 }
@@ -91,8 +91,7 @@ TEST(MissingInputTest, AnInputThatCannotBeOpenedIsToldAndTheOthersAreCounted) {
     ProgramResult r = RunOn(dir, {"a.log", "b.log"});
     EXPECT_EQ(1, r.status) << r.err;
     const std::string told = "input " + dir.Path("b.log") + ": " + absent.reason;
-    EXPECT_NE(std::string::npos, LastLine(r.err).find(told)) << "told last, so that cron mail ends with it:\n"
-                                                              << r.err;
+    EXPECT_NE(std::string::npos, LastLine(r.err).find(told)) << "told last, so that cron mail ends with it:\n" << r.err;
     EXPECT_NE(std::string::npos, r.out.find("3 requests (1 input, 1 missing,")) << r.out;
     EXPECT_EQ((Hits{{"/a", 2}}), HitsOnThePage(dir));
     EXPECT_TRUE(dir.Exists("state"));

@@ -24,8 +24,8 @@ std::string Line(int status, const std::string& url) {
 class PageTest : public ::testing::Test {
  protected:
   ProgramResult Run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--plugin", TARNWELL_MODULE_PATH, "--no-state", "--top", "all", "-o",
-                               dir.Path("report.html")});
+    args.insert(args.begin(),
+                {"--plugin", TARNWELL_MODULE_PATH, "--no-state", "--top", "all", "-o", dir.Path("report.html")});
     args.push_back(dir.Path("a.log"));
     return RunProgram(TARNWELL_BIN, args, dir.path());
   }
@@ -85,7 +85,8 @@ TEST_F(PageTest, ErrorHitsAreToldByClassWithReasonPhrases) {
     ASSERT_NE(std::string::npos, row) << cls;
     const std::size_t link = page.find("'" + url + "'");
     ASSERT_NE(std::string::npos, link) << url;
-    EXPECT_EQ(page.rfind("<tr class=\"" + cls + "\">", link), page.rfind("<tr", link)) << url << " is in a " << cls << " row";
+    EXPECT_EQ(page.rfind("<tr class=\"" + cls + "\">", link), page.rfind("<tr", link))
+        << url << " is in a " << cls << " row";
   }
   EXPECT_NE(std::string::npos, page.find("tr.tw-c4 > td:first-child::after { content: \"4xx\""));
 }
@@ -133,8 +134,8 @@ TEST_F(PageTest, AskedForTablesComeInTheirOrderAndTheAllTableCanBeLeftOut) {
 TEST_F(PageTest, EachTableSaysSinceWhenItCounts) {
   dir.Write("a.log", Line(500, "/down") + Line(404, "/gone"));
   const auto run = [this](std::vector<std::string> args) {
-    args.insert(args.begin(), {"--plugin", TARNWELL_MODULE_PATH, "--state", dir.Path("state"), "-o",
-                               dir.Path("report.html")});
+    args.insert(args.begin(),
+                {"--plugin", TARNWELL_MODULE_PATH, "--state", dir.Path("state"), "-o", dir.Path("report.html")});
     args.push_back(dir.Path("a.log"));
     return RunProgram(TARNWELL_BIN, args, dir.path());
   };
@@ -152,7 +153,8 @@ TEST_F(PageTest, EachTableSaysSinceWhenItCounts) {
   EXPECT_NE(std::string::npos, sections[1].find(", run 2 on this state</p>")) << sections[1];
   // A state without the starts: its tables began then or before.
   const std::string state = dir.Read("state");
-  std::vector<StateFile::Entry> entries = StateFile::Decode(std::vector<unsigned char>(state.begin(), state.end()), "s");
+  std::vector<StateFile::Entry> entries =
+      StateFile::Decode(std::vector<unsigned char>(state.begin(), state.end()), "s");
   std::vector<StateFile::Entry> older;
   for (const StateFile::Entry& e : entries) {
     if (e.kind != StateFile::kTableStarts && e.kind != StateFile::kInputFormat) older.push_back(e);
@@ -193,8 +195,7 @@ TEST_F(PageTest, TheTableOfThisRunHoldsThisRunsRequestsOnly) {
   EXPECT_EQ(4u, rows(tables[0]).size());
   EXPECT_NE(std::string::npos, Page().find("This run&#39;s failures only: not kept in the state"));
   const std::string state = dir.Read("state");
-  for (const StateFile::Entry& e :
-       StateFile::Decode(std::vector<unsigned char>(state.begin(), state.end()), "state")) {
+  for (const StateFile::Entry& e : StateFile::Decode(std::vector<unsigned char>(state.begin(), state.end()), "state")) {
     EXPECT_EQ(std::string::npos, e.name.find("this run")) << "kept: " << e.name;
   }
 }
@@ -229,9 +230,9 @@ TEST_F(PageTest, SinceAndUntilCountTheirWindowExactlyAndApart) {
   EXPECT_EQ((std::vector<std::string>{"/before", "/first"}), urls()) << "a time is an instant, not its minute";
   ASSERT_EQ(0, Run({"--since", "2026-05-21T23:59:59Z"}).status);
   EXPECT_EQ((std::vector<std::string>{"/after", "/last", "/last-elsewhere"}), urls());
-  for (const std::vector<std::string>& bad :
-       {std::vector<std::string>{"--since", "yesterday"}, {"--until", "2026-13-01"},
-        {"--since", "2026-05-22", "--until", "2026-05-20"}}) {
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--since", "yesterday"},
+                                              {"--until", "2026-13-01"},
+                                              {"--since", "2026-05-22", "--until", "2026-05-20"}}) {
     const ProgramResult r = Run(bad);
     EXPECT_EQ(2, r.status) << bad[1] << ": " << r.err;
   }

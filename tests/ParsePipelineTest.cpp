@@ -12,11 +12,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <thread>
 #include <fstream>
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "app/input/LogInput.h"
 #include "app/run/InputStream.h"

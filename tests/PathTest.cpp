@@ -2,8 +2,8 @@
 // files, a special file, a folder or a symbolic link, and the permissions
 // of what it writes. Each case checks the bytes of every file afterwards.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -110,8 +110,8 @@ TEST_F(PathTest, AMetricsFileThatIsAnotherFileOfTheRunIsRefused) {
       {"-", "is standard output"},
   };
   for (const auto& c : cases) {
-    const ProgramResult r = Run({"-s", dir.Path("state"), "-o", dir.Path("report.html"), "--metrics", c.metrics,
-                                 dir.Path("a.log")});
+    const ProgramResult r =
+        Run({"-s", dir.Path("state"), "-o", dir.Path("report.html"), "--metrics", c.metrics, dir.Path("a.log")});
     EXPECT_EQ(2, r.status) << c.metrics << ": " << r.err;
     EXPECT_NE(std::string::npos, r.err.find("the metrics file " + c.metrics + " " + c.message)) << r.err;
     EXPECT_EQ(before, Files()) << c.metrics;
@@ -241,7 +241,8 @@ TEST_F(PathTest, ANewStateIsPrivateAndAReplacedOneKeepsItsModeAndOwner) {
   // Root running on a user's state leaves it, and its lock, the user's.
   const uid_t user = 65534;
   const gid_t group = 65534;
-  for (const char* name : {"state", "state.lock", "report.html"}) ASSERT_EQ(0, chown(dir.Path(name).c_str(), user, group));
+  for (const char* name : {"state", "state.lock", "report.html"})
+    ASSERT_EQ(0, chown(dir.Path(name).c_str(), user, group));
   dir.Append("a.log", kLog);
   ASSERT_EQ(0, Run({"-s", dir.Path("state"), "-o", dir.Path("report.html"), dir.Path("a.log")}).status);
   for (const char* name : {"state", "state.lock", "report.html"}) {
@@ -260,8 +261,8 @@ TEST_F(PathTest, StaleTemporaryFilesAreRemoved) {
   dir.Write("state.XXXXXX-other", "not ours");
   const int inUse = open(dir.Path(".state.tarnwell-inuse0").c_str(), O_RDONLY);
   ASSERT_EQ(0, flock(inUse, LOCK_EX | LOCK_NB));
-  const std::vector<std::string> args = {"-s", dir.Path("state"), "-o", dir.Path("report.html"), "--metrics",
-                                         dir.Path("m.prom"), dir.Path("a.log")};
+  const std::vector<std::string> args = {
+      "-s", dir.Path("state"), "-o", dir.Path("report.html"), "--metrics", dir.Path("m.prom"), dir.Path("a.log")};
   ASSERT_EQ(0, Run(args).status);
   close(inUse);
   EXPECT_FALSE(dir.Exists(".m.prom.tarnwell-g7h8i9"));

@@ -30,8 +30,7 @@ std::string Line(int status, const std::string& url, int second = 0, const std::
 }
 
 std::string CommonLine(int status, const std::string& url) {
-  return "10.0.0.2 - bob [22/Dec/2026:11:00:00 +0100] \"GET " + url + " HTTP/1.0\" " + std::to_string(status) +
-         " 99\n";
+  return "10.0.0.2 - bob [22/Dec/2026:11:00:00 +0100] \"GET " + url + " HTTP/1.0\" " + std::to_string(status) + " 99\n";
 }
 
 class ProgramTest : public ::testing::Test {
@@ -89,12 +88,13 @@ TEST_F(ProgramTest, ReadsCombinedCommonVhostAndGzipLogs) {
   dir.Write("common.log", CommonLine(404, "/c") + CommonLine(404, "/c") + CommonLine(404, "/c"));
   dir.Write("vhost.log", Line(403, "/d", 0, "www.example.com"));
   Gzip("old.log.gz", Line(301, "/e") + Line(301, "/e") + Line(301, "/e") + Line(301, "/e"));
-  const ProgramResult r = Run({"--no-state", dir.Path("combined.log"), dir.Path("common.log"),
-                               dir.Path("vhost.log"), dir.Path("old.log.gz")});
+  const ProgramResult r = Run(
+      {"--no-state", dir.Path("combined.log"), dir.Path("common.log"), dir.Path("vhost.log"), dir.Path("old.log.gz")});
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_EQ((Rows{{"301 /e", 4}, {"404 /c", 3}, {"404 /a", 2}, {"403 /d", 1}, {"500 /b", 1}}), Table());
-  EXPECT_NE(std::string::npos,
-            r.out.find("11 error hits in 12 requests, 5 status and URL rows (4 inputs, 12 lines read, 0 lines skipped)"))
+  EXPECT_NE(
+      std::string::npos,
+      r.out.find("11 error hits in 12 requests, 5 status and URL rows (4 inputs, 12 lines read, 0 lines skipped)"))
       << r.out;
   EXPECT_FALSE(dir.Exists("state"));
 }
@@ -166,7 +166,8 @@ TEST_F(ProgramTest, MalformedLinesAreSkippedCountedAndReported) {
   // Without a state there is no next run: the last line, without its line
   // end, is read now (and is malformed too).
   EXPECT_NE(std::string::npos, r.err.find("a.log:7: skipped")) << r.err;
-  EXPECT_NE(std::string::npos, r.out.find("3 error hits in 3 requests, 2 status and URL rows (1 input, 7 lines read, 4 lines skipped)"))
+  EXPECT_NE(std::string::npos,
+            r.out.find("3 error hits in 3 requests, 2 status and URL rows (1 input, 7 lines read, 4 lines skipped)"))
       << r.out;
 }
 
@@ -339,8 +340,8 @@ TEST_F(ProgramTest, ACompressedLogChangedBeforeWhereItWasReadLosesNothing) {
   for (int i = 61; i <= 65; ++i) grown += Line(404, url(i));
   TempDir again;
   again.Write("access.log", first);
-  const std::vector<std::string> state = {"--plugin", TARNWELL_MODULE_PATH, "--state", again.Path("state"),
-                                          "--output", again.Path("report.html")};
+  const std::vector<std::string> state = {"--plugin",          TARNWELL_MODULE_PATH, "--state",
+                                          again.Path("state"), "--output",           again.Path("report.html")};
   std::vector<std::string> args = state;
   args.push_back(again.Path("access.log"));
   ASSERT_EQ(0, RunProgram(TARNWELL_BIN, args, again.path()).status);
@@ -365,8 +366,14 @@ TEST_F(ProgramTest, ASmallLogCutInsideItsFirstBytesAndGrownAgainCountsNothingTwi
   dir.Write("s.log", Line(404, "/s1") + Line(404, "/s2") + Line(404, "/s11") + Line(404, "/s12") + Line(404, "/s13"));
   const ProgramResult r = RunWithState({dir.Path("s.log")});
   ASSERT_EQ(0, r.status) << r.err;
-  EXPECT_EQ((Rows{{"404 /s1", 1}, {"404 /s11", 1}, {"404 /s12", 1}, {"404 /s13", 1}, {"404 /s2", 1}, {"404 /s3", 1},
-                  {"404 /s4", 1}, {"404 /s5", 1}}),
+  EXPECT_EQ((Rows{{"404 /s1", 1},
+                  {"404 /s11", 1},
+                  {"404 /s12", 1},
+                  {"404 /s13", 1},
+                  {"404 /s2", 1},
+                  {"404 /s3", 1},
+                  {"404 /s4", 1},
+                  {"404 /s5", 1}}),
             Table());
   ASSERT_EQ(0, RunWithState({dir.Path("s.log")}).status);
   EXPECT_EQ(8u, Table().size());
@@ -420,8 +427,14 @@ TEST_F(ProgramTest, ALogCutAndGrownAgainBeforeARunSawItShorterLosesNothing) {
   } cases[] = {{200, 20, 5}, {100, 50, 80}, {1000, 30, 5}};  // the last: cut before its first checkpoint
   for (const auto& c : cases) {
     TempDir folder;
-    const std::vector<std::string> base = {"--plugin", TARNWELL_MODULE_PATH, "--top", "all", "--state",
-                                           folder.Path("state"), "--output", folder.Path("report.html"),
+    const std::vector<std::string> base = {"--plugin",
+                                           TARNWELL_MODULE_PATH,
+                                           "--top",
+                                           "all",
+                                           "--state",
+                                           folder.Path("state"),
+                                           "--output",
+                                           folder.Path("report.html"),
                                            folder.Path("access.log")};
     const auto url = [](int i) { return "/c" + std::to_string(i); };
     std::string log;
@@ -440,8 +453,8 @@ TEST_F(ProgramTest, ALogCutAndGrownAgainBeforeARunSawItShorterLosesNothing) {
     const int doubt = std::stoi(r.err.substr(upTo + 6));
     EXPECT_LE(doubt, c.read / 8) << r.err;
     std::map<std::string, int> hits;
-    for (const auto& cells : html_probe::BodyRows("<table>" + html_probe::InstanceTables(folder.Read("report.html"))[0] +
-                                                  "</table>")) {
+    for (const auto& cells :
+         html_probe::BodyRows("<table>" + html_probe::InstanceTables(folder.Read("report.html"))[0] + "</table>")) {
       if (cells.size() < 3) continue;
       const html_probe::Anchor a = html_probe::ReadAnchor(cells[1]);
       hits[a.text] = std::stoi(html_probe::TextOf(cells[2]));
@@ -539,7 +552,7 @@ TEST_F(ProgramTest, ReadingAheadCountsEveryByteAndChecksNoInputTwice) {
   ASSERT_EQ(0, first.status) << first.err;
   TempDir alone;
   std::vector<std::string> aloneArgs = {"--plugin", TARNWELL_MODULE_PATH, "--output", alone.Path("report.html"),
-                                        "--state", alone.Path("state")};
+                                        "--state",  alone.Path("state")};
   for (const std::string& a : withReadAhead("0")) aloneArgs.push_back(a);
   const ProgramResult reference = RunProgram(TARNWELL_BIN, aloneArgs, alone.path());
   ASSERT_EQ(0, reference.status) << reference.err;
@@ -734,7 +747,8 @@ TEST_F(ProgramTest, TheSummaryGivesErrorHitsByStatusForTheRunAndAllRuns) {
   // A state from before the counts by status were kept: they start with
   // the next run, and the page says so.
   std::string state = dir.Read("state");
-  std::vector<StateFile::Entry> entries = StateFile::Decode(std::vector<unsigned char>(state.begin(), state.end()), "s");
+  std::vector<StateFile::Entry> entries =
+      StateFile::Decode(std::vector<unsigned char>(state.begin(), state.end()), "s");
   entries.erase(std::remove_if(entries.begin(), entries.end(),
                                [](const StateFile::Entry& e) { return e.kind == StateFile::kStatuses; }),
                 entries.end());
@@ -743,7 +757,8 @@ TEST_F(ProgramTest, TheSummaryGivesErrorHitsByStatusForTheRunAndAllRuns) {
   dir.Append("a.log", Line(410, "/gone", 30));
   ASSERT_EQ(0, RunWithState({"-f", "/u5*", dir.Path("a.log")}).status);
   EXPECT_EQ((Statuses{{"410 Gone", {"1", "100.0%", "1", "100.0%"}}}), StatusRows(dir.Read("report.html")));
-  EXPECT_NE(std::string::npos, dir.Read("report.html").find("run 3 on this state (the runs before it did not count them)"));
+  EXPECT_NE(std::string::npos,
+            dir.Read("report.html").find("run 3 on this state (the runs before it did not count them)"));
 }
 
 // Counts with their thousands set apart, on the page and the terminal.
@@ -763,9 +778,9 @@ TEST_F(ProgramTest, LargeCountsHaveTheirThousandsSetApart) {
 TEST_F(ProgramTest, StatusTablesHoldTheirStatusesAndKeepTheirOwnCounts) {
   dir.Write("a.log", Line(404, "/api/a") + Line(404, "/api/a") + Line(500, "/api/b") + Line(304, "/img") +
                          Line(301, "/old") + Line(503, "/page") + Line(200, "/ok"));
-  ASSERT_EQ(0, RunWithState({"--status", "4xx,5xx", "--status", "4xx,5xx:/api/*", "--status", "!304",
-                             dir.Path("a.log")})
-                   .status);
+  ASSERT_EQ(0,
+            RunWithState({"--status", "4xx,5xx", "--status", "4xx,5xx:/api/*", "--status", "!304", dir.Path("a.log")})
+                .status);
   EXPECT_EQ((Rows{{"404 /api/a", 2}, {"301 /old", 1}, {"304 /img", 1}, {"500 /api/b", 1}, {"503 /page", 1}}), Table(0));
   EXPECT_EQ((Rows{{"404 /api/a", 2}, {"500 /api/b", 1}, {"503 /page", 1}}), Table(1));
   EXPECT_EQ((Rows{{"404 /api/a", 2}, {"500 /api/b", 1}}), Table(2));
@@ -802,8 +817,9 @@ TEST_F(ProgramTest, ASiteIsThePagesBaseAndTheOnlyOneItsPolicyAllows) {
   EXPECT_NE(std::string::npos, page.find("base-uri 'none'"));
   EXPECT_NE(std::string::npos, page.find("Links are relative to the site"));
 
-  for (const auto& [site, base] : std::vector<std::pair<std::string, std::string>>{
-           {"https://example.com", "https://example.com/"}, {"http://intra.example:8080/", "http://intra.example:8080/"}}) {
+  for (const auto& [site, base] :
+       std::vector<std::pair<std::string, std::string>>{{"https://example.com", "https://example.com/"},
+                                                        {"http://intra.example:8080/", "http://intra.example:8080/"}}) {
     ASSERT_EQ(0, Run({"--no-state", "--site", site, dir.Path("a.log")}).status);
     page = dir.Read("report.html");
     EXPECT_NE(std::string::npos, page.find("<base href=\"" + base + "\">")) << site;
@@ -849,8 +865,9 @@ TEST_F(ProgramTest, ByVhostGivesEachHostItsOwnTable) {
     for (const std::string& c : html_probe::Elements(dir.Read("report.html"), "caption")) texts.push_back(c);
     return texts;
   };
-  EXPECT_EQ((std::vector<std::string>{"All requests", "Host b.example", "Host a.example", "Other hosts (after the first 2)"}),
-            captions());
+  EXPECT_EQ(
+      (std::vector<std::string>{"All requests", "Host b.example", "Host a.example", "Other hosts (after the first 2)"}),
+      captions());
   EXPECT_EQ((Rows{{"500 /b", 5}}), Table(1));
   EXPECT_EQ((Rows{{"404 /a", 3}}), Table(2));
   EXPECT_EQ((Rows{{"403 /c", 1}, {"404 /d", 1}}), Table(3));
@@ -862,8 +879,9 @@ TEST_F(ProgramTest, ByVhostGivesEachHostItsOwnTable) {
   for (int i = 0; i < 3; ++i) dir.Append("a.log", Line(404, "/a", 20 + i, "a.example"));
   dir.Append("a.log", Line(502, "/e", 30, "e.example"));
   ASSERT_EQ(0, RunWithState({"--by-vhost", "--max-vhosts", "2", dir.Path("a.log")}).status);
-  EXPECT_EQ((std::vector<std::string>{"All requests", "Host a.example", "Host b.example", "Other hosts (after the first 2)"}),
-            captions());
+  EXPECT_EQ(
+      (std::vector<std::string>{"All requests", "Host a.example", "Host b.example", "Other hosts (after the first 2)"}),
+      captions());
   EXPECT_EQ((Rows{{"404 /a", 7}}), Table(1)) << "the run without --by-vhost counted in them too";
   EXPECT_EQ((Rows{{"500 /b", 5}}), Table(2));
   EXPECT_EQ((Rows{{"403 /c", 1}, {"404 /d", 1}, {"502 /e", 1}}), Table(3));
@@ -893,9 +911,9 @@ TEST_F(ProgramTest, ACopyBesideTheLogIsALogOfItsOwn) {
 
 TEST_F(ProgramTest, StandardInputIsAnInput) {
   dir.Write("in.log", Line(404, "/stdin") + Line(404, "/stdin"));
-  const ProgramResult r = RunProgram(
-      TARNWELL_BIN, {"--plugin", TARNWELL_MODULE_PATH, "--no-state", "-o", dir.Path("report.html"), "-"}, dir.path(),
-      dir.Path("in.log"));
+  const ProgramResult r =
+      RunProgram(TARNWELL_BIN, {"--plugin", TARNWELL_MODULE_PATH, "--no-state", "-o", dir.Path("report.html"), "-"},
+                 dir.path(), dir.Path("in.log"));
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_EQ((Rows{{"404 /stdin", 2}}), Table());
 }
@@ -939,8 +957,7 @@ TEST_F(ProgramTest, APageThatCannotBeWrittenStillLetsTheStateBeSaved) {
 }
 
 TEST_F(ProgramTest, FilterInstancesCountTheirOwnRecordsAndKeepSeparateState) {
-  dir.Write("a.log", Line(404, "/img/a.png") + Line(404, "/img/a.png") + Line(404, "/api/x") +
-                         Line(500, "/api/y"));
+  dir.Write("a.log", Line(404, "/img/a.png") + Line(404, "/img/a.png") + Line(404, "/api/x") + Line(500, "/api/y"));
   ASSERT_EQ(0, RunWithState({"--filter", "/img/*", "-f", "/api/*", dir.Path("a.log")}).status);
   EXPECT_EQ((Rows{{"404 /img/a.png", 2}, {"404 /api/x", 1}, {"500 /api/y", 1}}), Table(0));
   EXPECT_EQ((Rows{{"404 /img/a.png", 2}}), Table(1));
@@ -957,8 +974,8 @@ TEST_F(ProgramTest, FilterInstancesCountTheirOwnRecordsAndKeepSeparateState) {
 }
 
 TEST_F(ProgramTest, TopCutsEveryTableAndSaysWhatWasLeftOut) {
-  dir.Write("a.log", Line(404, "/1") + Line(404, "/2") + Line(404, "/2") + Line(404, "/3") + Line(404, "/3") +
-                         Line(404, "/3"));
+  dir.Write("a.log",
+            Line(404, "/1") + Line(404, "/2") + Line(404, "/2") + Line(404, "/3") + Line(404, "/3") + Line(404, "/3"));
   ASSERT_EQ(0, Run({"--no-state", "--top", "1", dir.Path("a.log")}).status);
   EXPECT_EQ((Rows{{"404 /3", 3}}), Table());
   EXPECT_NE(std::string::npos, dir.Read("report.html").find("2 more rows with 3 hits not shown"));
@@ -1042,8 +1059,8 @@ TEST_F(ProgramTest, UsageAndInputErrorsAreClear) {
 
 TEST_F(ProgramTest, FindsTheModuleBesideItselfAndWritesAStandalonePage) {
   dir.Write("a.log", Line(404, "/a"));
-  const ProgramResult r = RunProgram(TARNWELL_BIN, {"--no-state", "-o", dir.Path("report.html"), dir.Path("a.log")},
-                                     dir.path());
+  const ProgramResult r =
+      RunProgram(TARNWELL_BIN, {"--no-state", "-o", dir.Path("report.html"), dir.Path("a.log")}, dir.path());
   ASSERT_EQ(0, r.status) << r.err;
   const std::string page = dir.Read("report.html");
   EXPECT_EQ(0u, page.find("<!DOCTYPE html>"));
@@ -1110,8 +1127,11 @@ TEST(ProgramThreadsTest, ManyThreadsGiveExactlyWhatOneThreadGives) {
     const char* threads;
     long addressSpace;
   };
-  std::vector<Run> runs = {{TARNWELL_BIN, "1", 0}, {TARNWELL_BIN, "2", 0}, {TARNWELL_BIN, "5", 0},
-                           {TARNWELL_SYSTEM_ALLOCATOR_BIN, "1", 0}, {TARNWELL_SYSTEM_ALLOCATOR_BIN, "5", 0}};
+  std::vector<Run> runs = {{TARNWELL_BIN, "1", 0},
+                           {TARNWELL_BIN, "2", 0},
+                           {TARNWELL_BIN, "5", 0},
+                           {TARNWELL_SYSTEM_ALLOCATOR_BIN, "1", 0},
+                           {TARNWELL_SYSTEM_ALLOCATOR_BIN, "5", 0}};
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   runs.push_back({TARNWELL_BIN, "5", 512L << 20});
   runs.push_back({TARNWELL_BIN, "5", 256L << 20});
@@ -1119,11 +1139,12 @@ TEST(ProgramThreadsTest, ManyThreadsGiveExactlyWhatOneThreadGives) {
   for (std::size_t run = 0; run < runs.size(); ++run) {
     const char* threads = runs[run].threads;
     const std::string page = "page" + std::to_string(run), state = "state" + std::to_string(run);
-    const std::vector<std::string> args = {"--plugin", TARNWELL_MODULE_PATH, "--threads", threads, "--max-line", "4096",
-                                           "--output", dir.Path(page), "--state", dir.Path(state), dir.Path("a.log"),
-                                           dir.Path("b.log.gz"), dir.Path("c.log")};
-    results.push_back(Finish(StartProgram(runs[run].program, args, dir.path(), "run", "/dev/null", 0,
-                                          runs[run].addressSpace)));
+    const std::vector<std::string> args = {
+        "--plugin",       TARNWELL_MODULE_PATH, "--threads", threads,         "--max-line",      "4096",
+        "--output",       dir.Path(page),       "--state",   dir.Path(state), dir.Path("a.log"), dir.Path("b.log.gz"),
+        dir.Path("c.log")};
+    results.push_back(
+        Finish(StartProgram(runs[run].program, args, dir.path(), "run", "/dev/null", 0, runs[run].addressSpace)));
     ASSERT_EQ(0, results.back().status) << results.back().err;
     std::string html = dir.Read(page);
     const std::size_t generated = html.find("Generated ");  // the one line that names the time
@@ -1190,8 +1211,9 @@ TEST(ProgramThreadsTest, ManyInputsReadAheadGiveExactlyWhatOneThreadReadingInTur
   ASSERT_EQ(0, ::link(dir.Path("access.log.0").c_str(), dir.Path("link-to-access.log.0").c_str()));
   WriteGzip(dir, "access.log.0.gz", live);
   dir.Write("empty.log", "");
-  dir.Write("iis.log", "#Fields: date time cs-uri-stem sc-status\n2026-12-22 10:00:00 /w 404\n"
-                       "#Fields: date time sc-status cs-uri-stem\n2026-12-22 10:00:01 500 /w2\n");
+  dir.Write("iis.log",
+            "#Fields: date time cs-uri-stem sc-status\n2026-12-22 10:00:00 /w 404\n"
+            "#Fields: date time sc-status cs-uri-stem\n2026-12-22 10:00:01 500 /w2\n");
   dir.Write("junk.log", std::string(40, 'j') + "\n" + std::string(50, 'k') + "\n");
   for (const char* name : {"access.log.0", "link-to-access.log.0", "empty.log", "access.log.0.gz", "iis.log"}) {
     first.push_back(dir.Path(name));
@@ -1209,9 +1231,9 @@ TEST(ProgramThreadsTest, ManyInputsReadAheadGiveExactlyWhatOneThreadReadingInTur
     const std::string state = "state" + std::to_string(t);
     for (const std::vector<std::string>* inputs : {&first, &second}) {
       if (inputs == &second) dir.Write("access.log", MixedLog(3000, 9));
-      std::vector<std::string> args = {"--plugin", TARNWELL_MODULE_PATH, "--threads", threadCounts[t], "--top", "all",
-                                       "--read-ahead", readAhead[t], "--output", dir.Path("page"), "--state",
-                                       dir.Path(state)};
+      std::vector<std::string> args = {
+          "--plugin",     TARNWELL_MODULE_PATH, "--threads", threadCounts[t],  "--top",   "all",
+          "--read-ahead", readAhead[t],         "--output",  dir.Path("page"), "--state", dir.Path(state)};
       args.insert(args.end(), inputs->begin(), inputs->end());
       const ProgramResult r = RunProgram(TARNWELL_BIN, args, dir.path());
       ASSERT_EQ(0, r.status) << r.err;

@@ -37,7 +37,7 @@ TEST(ProgressLineTest, TellsTheInputItsShareAndLinesAFewTimesASecond) {
   progress.Update("access.log", 60, 200, 60, 1300);
   EXPECT_EQ(shown, err.str()) << "not again within a quarter of a second";
 
-  clock.Advance(650);  // a second after the start
+  clock.Advance(650);                             // a second after the start
   progress.Update("-", 3000000, 0, 3000000, 10);  // a pipe: no size
   EXPECT_NE(std::string::npos, err.str().find("tarnwell: - 3.0 MB, 10 lines, 3.0 MB/s")) << err.str();
   const std::size_t before = err.str().size();

@@ -35,8 +35,9 @@ std::string Line(int status, const std::string& url, const std::string& referrer
 class ReferrersTest : public ::testing::Test {
  protected:
   ProgramResult Run(std::vector<std::string> extra) {
-    std::vector<std::string> args = {"--plugin", TARNWELL_MODULE_PATH, "--referrers", "--top", "all", "--state",
-                                     dir.Path("state"), "-o", dir.Path("report.html")};
+    std::vector<std::string> args = {
+        "--plugin", TARNWELL_MODULE_PATH,   "--referrers", "--top", "all", "--state", dir.Path("state"),
+        "-o",       dir.Path("report.html")};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(dir.Path("a.log"));
     return RunProgram(TARNWELL_BIN, args, dir.path());
@@ -113,7 +114,8 @@ TEST_F(ReferrersTest, BrokenUrlsListTheirReferrersTheSitesOwnFirst) {
       "\"Referrers of broken links (4xx)\",\"404\",\"/gone\",\"1\",\"https://www.example.com/blog/post\",\"site\"\r\n"
       "\"Referrers of broken links (4xx)\",\"404\",\"/gone\",\"3\",\"https://other.example/links\",\"other\"\r\n"
       "\"Referrers of broken links (4xx)\",\"404\",\"/gone\",\"1\",\"\",\"none\"\r\n"
-      "\"Referrers of broken links (4xx)\",\"404\",\"/missing.png\",\"1\",\"http://WWW.EXAMPLE.COM:8080/page\",\"site\"\r\n"
+      "\"Referrers of broken links "
+      "(4xx)\",\"404\",\"/missing.png\",\"1\",\"http://WWW.EXAMPLE.COM:8080/page\",\"site\"\r\n"
       "\"Referrers of broken links (4xx)\",\"410\",\"/old\",\"1\",\"\",\"none\"\r\n",
       referrerRows);
   EXPECT_NE(std::string::npos, csv.find("\"All requests\",\"404\",\"/gone\",\"5\",\"\",\"\"\r\n")) << csv;
@@ -155,9 +157,9 @@ TEST_F(ReferrersTest, ManyReferrersAreCutToTheFirstTenAndARow) {
   EXPECT_EQ("13", rows[1][2]);
   EXPECT_EQ((std::vector<std::string>{"", "4 more referrers", "10"}), rows[10]) << "r0 to r3: 1 + 2 + 3 + 4 hits";
   ASSERT_EQ(0, Run({"--json", dir.Path("r.json")}).status);
-  EXPECT_NE(std::string::npos, dir.Read("r.json").find(
-                                   "{\"status\": \"404\", \"url\": \"/x\", \"hits\": 10, \"referrer\": \"\", "
-                                   "\"referrer_kind\": \"rest\"}"));
+  EXPECT_NE(std::string::npos,
+            dir.Read("r.json").find("{\"status\": \"404\", \"url\": \"/x\", \"hits\": 10, \"referrer\": \"\", "
+                                    "\"referrer_kind\": \"rest\"}"));
 }
 
 // Referrers from a hostile log are shown escaped, and a link that would
@@ -178,16 +180,16 @@ TEST_F(ReferrersTest, HostileReferrersAreSafe) {
 TEST_F(ReferrersTest, CommonLogsAndAMissingModuleAreTold) {
   dir.Write("a.log", "10.0.0.1 - - [22/Dec/2026:10:00:00 +0000] \"GET /a HTTP/1.1\" 404 5\n");
   ASSERT_EQ(0, Run({"--format", "common"}).status);
-  EXPECT_NE(std::string::npos, dir.Read("report.html").find(
-                                   "Referrers of broken links (4xx): the logs are in the Common Log Format, which has no referrer"));
+  EXPECT_NE(std::string::npos,
+            dir.Read("report.html")
+                .find("Referrers of broken links (4xx): the logs are in the Common Log Format, which has no referrer"));
   TempDir elsewhere;
   const std::string module = elsewhere.Path("tarnwell-plugin.so");
   std::ifstream in(TARNWELL_MODULE_PATH, std::ios::binary);
   elsewhere.Write("tarnwell-plugin.so", std::string(std::istreambuf_iterator<char>(in), {}));
-  const ProgramResult r = RunProgram(TARNWELL_BIN,
-                                     {"--plugin", module, "--referrers", "--no-state", "-o", dir.Path("other.html"),
-                                      dir.Path("a.log")},
-                                     dir.path());
+  const ProgramResult r = RunProgram(
+      TARNWELL_BIN, {"--plugin", module, "--referrers", "--no-state", "-o", dir.Path("other.html"), dir.Path("a.log")},
+      dir.path());
   EXPECT_EQ(1, r.status);
   EXPECT_NE(std::string::npos, r.err.find(elsewhere.Path("tarnwell-referrers.so"))) << r.err;
   EXPECT_FALSE(dir.Exists("other.html"));
@@ -220,8 +222,8 @@ TEST_F(ReferrersTest, EveryByteInAUrlOrAReferrerKeepsItsRowApartAndWhole) {
   }
   dir.Write("a.log", combined);
   dir.Write("b.log", w3c);
-  const std::vector<std::string> args = {"--site", "https://www.example.com", "--json", dir.Path("r.json"),
-                                         "--csv", dir.Path("r.csv"), dir.Path("b.log")};
+  const std::vector<std::string> args = {"--site", "https://www.example.com", "--json",         dir.Path("r.json"),
+                                         "--csv",  dir.Path("r.csv"),         dir.Path("b.log")};
   ASSERT_EQ(0, Run(args).status);
   EXPECT_EQ(once, JsonEntries());
   EXPECT_EQ(once, CsvEntries());
@@ -318,8 +320,8 @@ TEST_F(ReferrersTest, ItsOwnThreadChangesNothingOfWhatIsCounted) {
   }
   const auto twoRuns = [&](const std::string& threads) {
     dir.Write("a.log", log.substr(0, log.size() / 2));
-    const std::vector<std::string> extra = {"--threads", threads, "--status", "4xx", "--json", dir.Path("r.json"),
-                                            "--since", "2026-12-01", "--by-vhost"};
+    const std::vector<std::string> extra = {"--threads",        threads,   "--status",   "4xx",       "--json",
+                                            dir.Path("r.json"), "--since", "2026-12-01", "--by-vhost"};
     EXPECT_EQ(0, Run(extra).status);
     dir.Write("a.log", log);
     EXPECT_EQ(0, Run(extra).status);
@@ -328,7 +330,8 @@ TEST_F(ReferrersTest, ItsOwnThreadChangesNothingOfWhatIsCounted) {
     // The instances' states, and the JSON's tables without the run's own
     // figures and times.
     std::vector<std::string> tallies;
-    for (const StateFile::Entry& e : StateFile::Decode(std::vector<unsigned char>(state.begin(), state.end()), "state")) {
+    for (const StateFile::Entry& e :
+         StateFile::Decode(std::vector<unsigned char>(state.begin(), state.end()), "state")) {
       if (e.kind == StateFile::kInstance) tallies.push_back(e.name + std::string(e.payload.begin(), e.payload.end()));
     }
     // A slow run's tables may start a second later.

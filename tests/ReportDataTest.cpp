@@ -37,7 +37,7 @@ std::string Line(int status, const std::string& request) {
 TEST(ReportDataTest, JsonAndCsvHoldThePagesRowsAndSurviveHostileUrls) {
   TempDir dir;
   const std::vector<std::string> hostile = {
-      "GET /q?a=\\\"quoted\\\",comma HTTP/1.1",   // a quote as the server escapes it, and a comma
+      "GET /q?a=\\\"quoted\\\",comma HTTP/1.1",  // a quote as the server escapes it, and a comma
       "GET /back\\\\slash HTTP/1.1",             // an escaped backslash
       "GET /raw\xff\xfe\xc3(bytes HTTP/1.1",     // bytes that are not UTF-8
       "GET /raw\\xff\\xfe\\xc3(bytes HTTP/1.1",  // the same as text, as nginx logs them
@@ -53,11 +53,11 @@ TEST(ReportDataTest, JsonAndCsvHoldThePagesRowsAndSurviveHostileUrls) {
     for (std::size_t n = 0; n <= i; ++n) log += Line(i % 2 ? 404 : 500, hostile[i]);
   }
   dir.Write("a.log", log);
-  const ProgramResult r = RunProgram(TARNWELL_BIN,
-                                     {"--plugin", TARNWELL_MODULE_PATH, "--no-state", "--top", "all", "-o",
-                                      dir.Path("report.html"), "--json", dir.Path("r.json"), "--csv",
-                                      dir.Path("r.csv"), "--status", "5xx", dir.Path("a.log")},
-                                     dir.path());
+  const ProgramResult r =
+      RunProgram(TARNWELL_BIN,
+                 {"--plugin", TARNWELL_MODULE_PATH, "--no-state", "--top", "all", "-o", dir.Path("report.html"),
+                  "--json", dir.Path("r.json"), "--csv", dir.Path("r.csv"), "--status", "5xx", dir.Path("a.log")},
+                 dir.path());
   ASSERT_EQ(0, r.status) << r.err;
   // The page's rows, table by table.
   std::vector<std::vector<Row>> page;
@@ -66,8 +66,8 @@ TEST(ReportDataTest, JsonAndCsvHoldThePagesRowsAndSurviveHostileUrls) {
     for (const auto& cells : html_probe::BodyRows("<table>" + table + "</table>")) {
       if (cells.size() < 3) continue;
       const html_probe::Anchor a = html_probe::ReadAnchor(cells[1]);
-      page.back().push_back({a.before.substr(0, a.before.find(' ')), a.text,
-                             std::stoull(html_probe::TextOf(cells[2]))});
+      page.back().push_back(
+          {a.before.substr(0, a.before.find(' ')), a.text, std::stoull(html_probe::TextOf(cells[2]))});
     }
   }
   ASSERT_EQ(2u, page.size());
@@ -82,8 +82,8 @@ TEST(ReportDataTest, JsonAndCsvHoldThePagesRowsAndSurviveHostileUrls) {
   for (simdjson::dom::element table : doc["tables"].get_array()) {
     json.emplace_back();
     for (simdjson::dom::element e : table["entries"].get_array()) {
-      json.back().push_back({std::string(std::string_view(e["status"])), std::string(std::string_view(e["url"])),
-                             uint64_t(e["hits"])});
+      json.back().push_back(
+          {std::string(std::string_view(e["status"])), std::string(std::string_view(e["url"])), uint64_t(e["hits"])});
     }
   }
   ASSERT_EQ(2u, json.size());
@@ -130,11 +130,11 @@ TEST(ReportDataTest, HostsAndInputsNamesDecodeToTheirBytes) {
   TempDir dir;
   const std::string input = "a%ff\xfe.log";
   dir.Write(input, "h\xff.example " + Line(404, "GET /a HTTP/1.1") + "h\\xff.example " + Line(404, "GET /b HTTP/1.1"));
-  const ProgramResult r = RunProgram(TARNWELL_BIN,
-                                     {"--plugin", TARNWELL_MODULE_PATH, "--no-state", "--by-vhost", "--no-all-table",
-                                      "-o", dir.Path("report.html"), "--json", dir.Path("r.json"), "--csv",
-                                      dir.Path("r.csv"), dir.Path(input)},
-                                     dir.path());
+  const ProgramResult r =
+      RunProgram(TARNWELL_BIN,
+                 {"--plugin", TARNWELL_MODULE_PATH, "--no-state", "--by-vhost", "--no-all-table", "-o",
+                  dir.Path("report.html"), "--json", dir.Path("r.json"), "--csv", dir.Path("r.csv"), dir.Path(input)},
+                 dir.path());
   ASSERT_EQ(0, r.status) << r.err;
   simdjson::dom::parser parser;
   simdjson::dom::element doc;
@@ -188,8 +188,9 @@ TEST(ReportDataTest, ErrorHitsByDayFollowTheLoggedDayAndAccumulate) {
   dir.Write("a.log", at("21/Dec/2026:23:30:00 -0700", 404) + at("22/Dec/2026:00:10:00 +0100", 500) +
                          at("22/Dec/2026:12:00:00 +0000", 301) + at("23/Dec/2026:08:00:00 -0700", 404) +
                          at("23/Dec/2026:08:00:01 -0700", 404) + at("23/Dec/2026:08:00:02 -0700", 200));
-  const std::vector<std::string> args = {"--plugin", TARNWELL_MODULE_PATH, "-q", "--state", dir.Path("state"), "-o",
-                                         dir.Path("report.html"), "--json", dir.Path("r.json"), dir.Path("a.log")};
+  const std::vector<std::string> args = {
+      "--plugin", TARNWELL_MODULE_PATH,    "-q",     "--state",          dir.Path("state"),
+      "-o",       dir.Path("report.html"), "--json", dir.Path("r.json"), dir.Path("a.log")};
   const auto days = [&dir]() {
     simdjson::dom::parser parser;
     simdjson::dom::element doc;
@@ -226,7 +227,8 @@ TEST(ReportDataTest, ErrorHitsByDayFollowTheLoggedDayAndAccumulate) {
   ASSERT_EQ(0, RunProgram(TARNWELL_BIN, args, dir.path()).status);
   EXPECT_EQ((Days{{"2026-12-24", {0, 0, 1, 0}}}), days());
   EXPECT_NE(std::string::npos, dir.Read("report.html").find("Error hits by day are counted since "));
-  EXPECT_NE(std::string::npos, dir.Read("report.html").find(", run 3 on this state (the runs before it did not count them)"));
+  EXPECT_NE(std::string::npos,
+            dir.Read("report.html").find(", run 3 on this state (the runs before it did not count them)"));
 }
 
 }  // namespace

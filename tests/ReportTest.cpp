@@ -151,11 +151,21 @@ TEST_F(ReportTest, SchemesAreReadTheWayABrowserReadsThem) {
     const char* target;
     bool unsafe;
   } cases[] = {
-      {"javascript:x", true},   {" \tJAVASCRIPT:x", true}, {"jav\nascript:x", true},
-      {"data:,x", true},        {"mailto:a@b", true},      {"http:x", false},
-      {"https://a", false},     {"ht\ttp://a", false},     {"/a:b", false},
-      {"?a:b", false},          {"#a:b", false},           {"1abc:x", false},
-      {"", false},              {"javascript", false},     {"a+b.c-d:x", true},
+      {"javascript:x", true},
+      {" \tJAVASCRIPT:x", true},
+      {"jav\nascript:x", true},
+      {"data:,x", true},
+      {"mailto:a@b", true},
+      {"http:x", false},
+      {"https://a", false},
+      {"ht\ttp://a", false},
+      {"/a:b", false},
+      {"?a:b", false},
+      {"#a:b", false},
+      {"1abc:x", false},
+      {"", false},
+      {"javascript", false},
+      {"a+b.c-d:x", true},
   };
   for (const Case& c : cases) EXPECT_EQ(c.unsafe, HasUnsafeScheme(String(c.target))) << c.target;
 }
@@ -165,9 +175,8 @@ TEST_F(ReportTest, TargetsThatNameAnotherHostAreReadTheWayABrowserReadsThem) {
     const char* target;
     bool otherHost;
   } cases[] = {
-      {"//a", true},  {"\\\\a", true}, {"/\\a", true},   {"\\/a", true}, {"/\n/a", true},
-      {"\t//a", true}, {"/a", false},   {"/", false},     {"", false},    {"./a//b", false},
-      {"http://a", false},
+      {"//a", true}, {"\\\\a", true}, {"/\\a", true}, {"\\/a", true},    {"/\n/a", true},     {"\t//a", true},
+      {"/a", false}, {"/", false},    {"", false},    {"./a//b", false}, {"http://a", false},
   };
   for (const Case& c : cases) EXPECT_EQ(c.otherHost, LeadsToAnotherHost(String(c.target))) << c.target;
 }
@@ -198,15 +207,15 @@ TEST_F(ReportTest, EscapingReplacesTheFiveCharactersAndSaysItsLengthBeforehand) 
 TEST_F(ReportTest, EscapingFindsEachCharacterWhereverItStandsInALongText) {
   // Long texts are looked at in blocks: put each of the five, and a byte
   // that is none of them, at every place of texts up to three blocks long.
-  const std::string kinds[][2] = {{"&", "&amp;"}, {"<", "&lt;"}, {">", "&gt;"},
+  const std::string kinds[][2] = {{"&", "&amp;"},   {"<", "&lt;"},  {">", "&gt;"},
                                   {"\"", "&quot;"}, {"'", "&#39;"}, {"%", "%"}};
   for (int length = 1; length <= 50; ++length) {
     for (int at = 0; at < length; ++at) {
       for (const auto& kind : kinds) {
         std::string text(static_cast<std::size_t>(length), 'a');
         text[static_cast<std::size_t>(at)] = kind[0][0];
-        std::string expected = text.substr(0, static_cast<std::size_t>(at)) + kind[1] +
-                               text.substr(static_cast<std::size_t>(at) + 1);
+        std::string expected =
+            text.substr(0, static_cast<std::size_t>(at)) + kind[1] + text.substr(static_cast<std::size_t>(at) + 1);
         if (at + 1 < length) {
           // and the same again at the end, after a run of plain bytes
           text.back() = '<';
@@ -214,8 +223,7 @@ TEST_F(ReportTest, EscapingFindsEachCharacterWhereverItStandsInALongText) {
         }
         const String in(text.data(), static_cast<int>(text.size()));
         const String out = EscapeHtml(in);
-        ASSERT_EQ(expected, std::string(out.chars(), static_cast<std::size_t>(out.length())))
-            << text << " at " << at;
+        ASSERT_EQ(expected, std::string(out.chars(), static_cast<std::size_t>(out.length()))) << text << " at " << at;
         ASSERT_EQ(static_cast<int>(expected.size()), EscapedHtmlLength(in)) << text;
       }
     }
@@ -252,8 +260,7 @@ TEST_F(ReportTest, ALabelListSetByTheParametersIsReplaced) {
   Feed(plugin, 404, "/a");
   const std::string html = Report();
   EXPECT_EQ("#", Elements(html, "th").at(0));
-  EXPECT_EQ((std::vector<std::string>{"Errors &lt;by URL&gt; &amp; &quot;status&quot;"}),
-            Elements(html, "caption"));
+  EXPECT_EQ((std::vector<std::string>{"Errors &lt;by URL&gt; &amp; &quot;status&quot;"}), Elements(html, "caption"));
 }
 
 TEST_F(ReportTest, TopShowsTheFirstRowsAndSumsUpTheRest) {

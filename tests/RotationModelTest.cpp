@@ -49,13 +49,22 @@
 namespace {
 
 enum class Step {
-  kAppend, kStartLine, kFinishLine, kRenameAndCompress, kDelayCompress, kCopyTruncate, kCutBack, kRecreate,
-  kReplace, kRestart, kRun
+  kAppend,
+  kStartLine,
+  kFinishLine,
+  kRenameAndCompress,
+  kDelayCompress,
+  kCopyTruncate,
+  kCutBack,
+  kRecreate,
+  kReplace,
+  kRestart,
+  kRun
 };
 
 struct Op {
   Step step;
-  int lines = 0;  // kAppend: lines added; kCutBack, kReplace: a share, in percent, of the live log's lines kept
+  int lines = 0;       // kAppend: lines added; kCutBack, kReplace: a share, in percent, of the live log's lines kept
   bool other = false;  // a rotation: compressed in two gzip members; kReplace: by a rename over the log
   int family = 0;      // the server whose live log a step acts on (not a rotation, which rotates all, nor a run)
 };
@@ -89,19 +98,29 @@ std::string Members(const Op& op) { return op.other ? ", in two gzip members" : 
 
 std::string DescribeStep(const Op& op) {
   switch (op.step) {
-    case Step::kAppend: return "append " + std::to_string(op.lines) + " lines";
-    case Step::kStartLine: return "write half a line";
-    case Step::kFinishLine: return "finish the line";
-    case Step::kRenameAndCompress: return std::string("rotate: rename and compress") + Members(op);
-    case Step::kDelayCompress: return std::string("rotate: delaycompress") + Members(op);
-    case Step::kCopyTruncate: return std::string("rotate: copytruncate") + Members(op);
-    case Step::kCutBack: return "cut the live log back to " + std::to_string(op.lines) + "% of its lines";
-    case Step::kRecreate: return "delete the live log and make it again, empty";
+    case Step::kAppend:
+      return "append " + std::to_string(op.lines) + " lines";
+    case Step::kStartLine:
+      return "write half a line";
+    case Step::kFinishLine:
+      return "finish the line";
+    case Step::kRenameAndCompress:
+      return std::string("rotate: rename and compress") + Members(op);
+    case Step::kDelayCompress:
+      return std::string("rotate: delaycompress") + Members(op);
+    case Step::kCopyTruncate:
+      return std::string("rotate: copytruncate") + Members(op);
+    case Step::kCutBack:
+      return "cut the live log back to " + std::to_string(op.lines) + "% of its lines";
+    case Step::kRecreate:
+      return "delete the live log and make it again, empty";
     case Step::kReplace:
       return "replace the live log's lines after the first " + std::to_string(op.lines) +
              "% by new ones of the same size, " + (op.other ? "by a rename over it" : "in place");
-    case Step::kRestart: return "the server restarts: a new header, its #Fields: in the other order";
-    case Step::kRun: return "run";
+    case Step::kRestart:
+      return "the server restarts: a new header, its #Fields: in the other order";
+    case Step::kRun:
+      return "run";
   }
   return "?";
 }
@@ -135,8 +154,7 @@ std::string Clock(int n) {
 // Line `n` of a Combined log, its user agent `pad` bytes longer than the shortest.
 std::string CombinedLine(int n, int pad = 0) {
   char line[320];  // room for a padded line
-  std::snprintf(line, sizeof line,
-                "10.0.%d.%d - - [22/Dec/2026:%s +0000] \"GET /m-%d HTTP/1.1\" 404 7 \"-\" \"m%s\"\n",
+  std::snprintf(line, sizeof line, "10.0.%d.%d - - [22/Dec/2026:%s +0000] \"GET /m-%d HTTP/1.1\" 404 7 \"-\" \"m%s\"\n",
                 n / 250 % 250, n % 250, Clock(n).c_str(), n, std::string(pad, 'm').c_str());
   return line;
 }
@@ -201,17 +219,34 @@ class Sequence {
  private:
   bool Do(const Op& op, std::string& why) {
     switch (op.step) {
-      case Step::kAppend: Append(op.family, op.lines); return true;
-      case Step::kStartLine: StartLine(op.family); return true;
-      case Step::kFinishLine: FinishLine(op.family); return true;
+      case Step::kAppend:
+        Append(op.family, op.lines);
+        return true;
+      case Step::kStartLine:
+        StartLine(op.family);
+        return true;
+      case Step::kFinishLine:
+        FinishLine(op.family);
+        return true;
       case Step::kRenameAndCompress:
       case Step::kDelayCompress:
-      case Step::kCopyTruncate: RotateAll(op.step, op.other); return true;
-      case Step::kCutBack: CutBack(op.family, op.lines); return true;
-      case Step::kRecreate: Recreate(op.family); return true;
-      case Step::kReplace: Replace(op); return true;
-      case Step::kRestart: Restart(op.family); return true;
-      case Step::kRun: return Run(why);
+      case Step::kCopyTruncate:
+        RotateAll(op.step, op.other);
+        return true;
+      case Step::kCutBack:
+        CutBack(op.family, op.lines);
+        return true;
+      case Step::kRecreate:
+        Recreate(op.family);
+        return true;
+      case Step::kReplace:
+        Replace(op);
+        return true;
+      case Step::kRestart:
+        Restart(op.family);
+        return true;
+      case Step::kRun:
+        return Run(why);
     }
     return false;
   }
@@ -439,8 +474,9 @@ class Sequence {
   }
 
   bool Run(std::string& why) {
-    std::vector<std::string> args = {"--plugin", TARNWELL_MODULE_PATH, "-q", "--top", "all", "--state",
-                                     dir_.Path("state"), "-o", dir_.Path("report.html")};
+    std::vector<std::string> args = {
+        "--plugin", TARNWELL_MODULE_PATH,    "-q", "--top", "all", "--state", dir_.Path("state"),
+        "-o",       dir_.Path("report.html")};
     for (const auto& [name, file] : files_) {
       args.push_back(dir_.Path(name));
       visible_.insert(file.lines.begin(), file.lines.end());
@@ -508,7 +544,7 @@ class Sequence {
   std::vector<bool> fresh_;  // of each server: its live log is the one a rotation began, not yet written to
   int generation_ = 0;       // rotations so far
   std::set<int> visible_;
-  long doubt_ = 0;  // lines the runs said might be counted twice
+  long doubt_ = 0;    // lines the runs said might be counted twice
   std::string said_;  // by the last run, on standard error
 };
 
@@ -663,8 +699,7 @@ TEST(RotationModelTest, NamedSequencesCountEveryVisibleLineOnce) {
   } cases[] = {
       {"two Combined logs that begin with the same probe line, run three times",
        {Append(kA, 100), Append(kB, 100), kRun, kRun}},
-      {"a W3C log begun after another with the same header was read",
-       {Append(kC, 10), kRun, Append(kD, 10), kRun}},
+      {"a W3C log begun after another with the same header was read", {Append(kC, 10), kRun, Append(kD, 10), kRun}},
       {"yesterday's IIS log beside today's, both begun with the same first lines",
        {Append(kC, 100), Op{Step::kDelayCompress}, Append(kC, 100), kRun, Append(kC, 10), kRun}},
       {"a W3C log cut back to before its server's restart, past its first KiB",

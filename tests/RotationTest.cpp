@@ -72,8 +72,9 @@ class RotationTest : public ::testing::TestWithParam<Scheme> {
   // A run over the live log and every rotated one, as "access.log*" names
   // them.
   void RunOverAll() {
-    std::vector<std::string> args = {"--plugin", TARNWELL_MODULE_PATH, "-q", "--top", "all", "--state",
-                                     dir.Path("state"), "-o", dir.Path("report.html")};
+    std::vector<std::string> args = {
+        "--plugin", TARNWELL_MODULE_PATH,   "-q", "--top", "all", "--state", dir.Path("state"),
+        "-o",       dir.Path("report.html")};
     for (const std::string& name : dir.List()) {
       if (name.rfind("access.log", 0) == 0) args.push_back(dir.Path(name));
     }
@@ -117,13 +118,15 @@ TEST_P(RotationTest, EveryLineIsCountedOnceThroughRotations) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, RotationTest,
-                         ::testing::Values(Scheme::kRenameAndCompress, Scheme::kDelayCompress,
-                                           Scheme::kCopyTruncate),
+                         ::testing::Values(Scheme::kRenameAndCompress, Scheme::kDelayCompress, Scheme::kCopyTruncate),
                          [](const ::testing::TestParamInfo<Scheme>& info) {
                            switch (info.param) {
-                             case Scheme::kRenameAndCompress: return std::string("RenameAndCompress");
-                             case Scheme::kDelayCompress: return std::string("DelayCompress");
-                             case Scheme::kCopyTruncate: return std::string("CopyTruncate");
+                             case Scheme::kRenameAndCompress:
+                               return std::string("RenameAndCompress");
+                             case Scheme::kDelayCompress:
+                               return std::string("DelayCompress");
+                             case Scheme::kCopyTruncate:
+                               return std::string("CopyTruncate");
                            }
                            return std::string();
                          });

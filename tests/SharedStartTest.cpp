@@ -31,8 +31,7 @@ const char kIisHead[] =
 std::string IisLine(const std::string& url, int second) {
   char time[16];
   std::snprintf(time, sizeof time, "%02d:%02d:%02d", second / 3600 % 24, second / 60 % 60, second % 60);
-  return std::string("2026-12-22 ") + time + " 10.0.0.1 GET " + url +
-         " - 443 - 192.0.2.7 Mozilla/5.0 - 404 0 2 15\n";
+  return std::string("2026-12-22 ") + time + " 10.0.0.1 GET " + url + " - 443 - 192.0.2.7 Mozilla/5.0 - 404 0 2 15\n";
 }
 
 std::string CombinedLine(const std::string& url, int second) {
@@ -46,8 +45,8 @@ std::string CombinedLine(const std::string& url, int second) {
 class SharedStartTest : public ::testing::Test {
  protected:
   ProgramResult Run(const std::vector<std::string>& logs) {
-    std::vector<std::string> args = {"--plugin", TARNWELL_MODULE_PATH, "--top", "all", "--state", dir.Path("state"),
-                                     "-o", dir.Path("report.html")};
+    std::vector<std::string> args = {"--plugin", TARNWELL_MODULE_PATH, "--top", "all",
+                                     "--state",  dir.Path("state"),    "-o",    dir.Path("report.html")};
     for (const std::string& log : logs) args.push_back(dir.Path(log));
     const ProgramResult r = RunProgram(TARNWELL_BIN, args, dir.path());
     EXPECT_EQ(0, r.status) << r.err;

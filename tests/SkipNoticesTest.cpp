@@ -15,10 +15,10 @@ std::vector<SkipNotices::Notice> Next(SkipNotices& notices, int n) {
 
 TEST(SkipNoticesTest, TheFirstAreShownThenOneLineSaysTheRestAreNot) {
   SkipNotices notices(2);
-  EXPECT_EQ((std::vector<SkipNotices::Notice>{SkipNotices::kShow, SkipNotices::kShow,
-                                              SkipNotices::kSayTheRestAreNotShown, SkipNotices::kNone,
-                                              SkipNotices::kNone}),
-            Next(notices, 5));
+  EXPECT_EQ(
+      (std::vector<SkipNotices::Notice>{SkipNotices::kShow, SkipNotices::kShow, SkipNotices::kSayTheRestAreNotShown,
+                                        SkipNotices::kNone, SkipNotices::kNone}),
+      Next(notices, 5));
 }
 
 // Past 2^31 and 2^32 skipped lines a count of int or unsigned size would

@@ -117,16 +117,46 @@ TEST(StateFileTest, StartsWithMagicAndVersionAndEndsWithTheChecksum) {
 }
 
 TEST(StateFileTest, AStateOfOneEntryIsTheseBytes) {
-  const std::vector<unsigned char> bytes =
-      StateFile::Encode({{StateFile::kInstance, "0T", {0x11, 0x22, 0x33}}});
+  const std::vector<unsigned char> bytes = StateFile::Encode({{StateFile::kInstance, "0T", {0x11, 0x22, 0x33}}});
   const std::vector<unsigned char> expected = Reseal({
-      'T', 'A', 'R', 'N', 'W', 'E', 'L', 'L',  // the magic
-      5, 0, 0, 0,                              // the format version
-      1, 0, 0, 0,                              // one entry
-      StateFile::kInstance,                    // its kind
-      2, 0, 0, 0, '0', 'T',                    // its name
-      3, 0, 0, 0, 0, 0, 0, 0, 0x11, 0x22, 0x33,  // its payload
-      0, 0, 0, 0,                              // the checksum, of all before it
+      'T',
+      'A',
+      'R',
+      'N',
+      'W',
+      'E',
+      'L',
+      'L',  // the magic
+      5,
+      0,
+      0,
+      0,  // the format version
+      1,
+      0,
+      0,
+      0,                     // one entry
+      StateFile::kInstance,  // its kind
+      2,
+      0,
+      0,
+      0,
+      '0',
+      'T',  // its name
+      3,
+      0,
+      0,
+      0,
+      0,
+      0,
+      0,
+      0,
+      0x11,
+      0x22,
+      0x33,  // its payload
+      0,
+      0,
+      0,
+      0,  // the checksum, of all before it
   });
   EXPECT_EQ(expected, bytes);
 }

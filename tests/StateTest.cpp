@@ -31,13 +31,13 @@ TEST(StateTest, ATallyOfOneKeyIsStoredAsTheseBytes) {
   Serialize s;
   t.SaveState(s);
   const std::vector<unsigned char> expected = {
-      0, 4, 0, 0, 0, 100, 0, 0, 0,                   // the version word, 100
-      1, 4, 0, 0, 0, 1, 0, 0, 0,                     // the default flag
-      1, 4, 0, 0, 0, 0, 0, 0, 0,                     // the default value
-      1, 4, 0, 0, 0, 1, 0, 0, 0,                     // one pair
-      2, 4, 0, 0, 0, 6, 0, 0, 0,                     // its key's length
+      0, 4, 0, 0, 0, 100, 0,   0,   0,               // the version word, 100
+      1, 4, 0, 0, 0, 1,   0,   0,   0,               // the default flag
+      1, 4, 0, 0, 0, 0,   0,   0,   0,               // the default value
+      1, 4, 0, 0, 0, 1,   0,   0,   0,               // one pair
+      2, 4, 0, 0, 0, 6,   0,   0,   0,               // its key's length
       3, 6, 0, 0, 0, '4', '0', '4', '\t', '/', 'x',  // its key
-      1, 4, 0, 0, 0, 2, 0, 0, 0,                     // its count
+      1, 4, 0, 0, 0, 2,   0,   0,   0,               // its count
   };
   EXPECT_EQ(expected, s.Bytes());
 }

@@ -78,9 +78,14 @@ TEST(StringTest, ManyAppendsKeepEveryByte) {
 }
 
 TEST(StringTest, IntToStrWritesDecimal) {
-  const std::pair<int, const char*> cases[] = {
-      {0, "0"},     {7, "7"},           {404, "404"},       {1023, "1023"}, {1024, "1024"},
-      {-1, "-1"},   {INT_MAX, "2147483647"}, {INT_MIN, "-2147483648"}};
+  const std::pair<int, const char*> cases[] = {{0, "0"},
+                                               {7, "7"},
+                                               {404, "404"},
+                                               {1023, "1023"},
+                                               {1024, "1024"},
+                                               {-1, "-1"},
+                                               {INT_MAX, "2147483647"},
+                                               {INT_MIN, "-2147483648"}};
   // Twice: the second time a small number's text is the kept one.
   for (int round = 0; round < 2; ++round) {
     for (const auto& c : cases) EXPECT_EQ(c.second, Text(String::IntToStr(c.first))) << round;

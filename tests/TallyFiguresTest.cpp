@@ -42,12 +42,12 @@ TEST(TallyFiguresTest, RowsArePairsAndHitsTheirCountsWithOrWithoutADefault) {
 TEST(TallyFiguresTest, AStreamOfAnotherShapeIsUnknownAndFillsNothing) {
   const std::vector<unsigned char> good = TallyStream(1, {{"404\t/a", 3}}).Bytes();
   std::vector<std::vector<unsigned char>> bad = {{}, good, good, good};
-  bad[1].pop_back();                 // cut inside the last count
-  bad[2].push_back(0);               // a byte after the tally
-  bad[3][0] = 1;                     // the version word under another tag
+  bad[1].pop_back();    // cut inside the last count
+  bad[2].push_back(0);  // a byte after the tally
+  bad[3][0] = 1;        // the version word under another tag
   Serialize tooMany = TallyStream(1, {{"404\t/a", 3}});
   std::vector<unsigned char> claim = tooMany.Bytes();
-  claim[9 + 9 + 9 + 5] = 2;          // two pairs claimed, one stored
+  claim[9 + 9 + 9 + 5] = 2;  // two pairs claimed, one stored
   bad.push_back(claim);
   for (std::size_t i = 0; i < bad.size(); ++i) {
     TableFigures f;

@@ -72,8 +72,10 @@ class TempDir {
         if (n == "." || n == "..") continue;
         const std::string child = path + "/" + n;
         struct stat info;
-        if (lstat(child.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) Remove(child);
-        else unlink(child.c_str());
+        if (lstat(child.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+          Remove(child);
+        else
+          unlink(child.c_str());
       }
       closedir(d);
     }

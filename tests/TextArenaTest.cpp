@@ -115,8 +115,8 @@ TEST(TextArenaTest, TextsMadeAndDroppedOnManyThreadsKeepTheirBytes) {
   for (std::size_t w = 0; w < made.size(); ++w) {
     for (std::size_t k = 0; k < made[w].size(); ++k) {
       const int i = static_cast<int>(2 * k);
-      const std::string expected = std::to_string(400 + w) + "\t/" +
-                                   std::string(static_cast<std::size_t>(i % 300), static_cast<char>('a' + w));
+      const std::string expected =
+          std::to_string(400 + w) + "\t/" + std::string(static_cast<std::size_t>(i % 300), static_cast<char>('a' + w));
       ASSERT_EQ(expected, std::string(made[w][k].chars(), static_cast<std::size_t>(made[w][k].length())));
     }
   }

@@ -37,7 +37,8 @@ TEST(W3cLineTest, IisLinesGiveTheirStatusUrlQueryAndTime) {
     const char* reason;
   } bad[] = {
       {"2026-12-22 10:00:00 10.0.0.5 GET /a - 443 - 10.0.0.9 x - 404 0 2", "fewer fields than its #Fields: line names"},
-      {"2026-12-22 10:00:00 10.0.0.5 GET /a - 443 - 10.0.0.9 x - 404 0 2 15 9", "more fields than its #Fields: line names"},
+      {"2026-12-22 10:00:00 10.0.0.5 GET /a - 443 - 10.0.0.9 x - 404 0 2 15 9",
+       "more fields than its #Fields: line names"},
       {"2026-12-22 10:00:00 10.0.0.5 GET /a - 443 - 10.0.0.9 x - 40 0 2 15", "the status is not three digits"},
       {"2026-12-22 10:00:00 10.0.0.5 GET - - 443 - 10.0.0.9 x - 404 0 2 15", "no URL"},
       {"2026-02-29 10:00:00 10.0.0.5 GET /a - 443 - 10.0.0.9 x - 404 0 2 15", "the date does not exist"},
@@ -76,7 +77,8 @@ TEST(W3cLineTest, ADirectiveInTheMiddleOfAChunkChangesTheFields) {
   ASSERT_EQ(nullptr, batch.lines[4].reason);
   EXPECT_EQ(500, batch.lines[4].record.status);
   EXPECT_EQ("www.example.com", std::string(batch.lines[4].record.vhost, 15));
-  EXPECT_EQ("#Fields: date time cs-uri-stem sc-status cs-host", W3cFields::LastFieldsDirective(text.data(), text.size()));
+  EXPECT_EQ("#Fields: date time cs-uri-stem sc-status cs-host",
+            W3cFields::LastFieldsDirective(text.data(), text.size()));
   EXPECT_EQ("", W3cFields::LastFieldsDirective("a\nb\n", 4));
   // Without a directive before them, lines cannot be read.
   const std::string plain = "2026-12-22 10:00:01 /two 500 h\n";

@@ -75,12 +75,12 @@ TEST(WindowFiguresTest, TheRunsFiguresAreThoseOfTheWindowAndWhatIsOutsideIsToldA
   dir.Write("a.log", log);
   const DayCounts day = CountDay(log, "19/May/2015");
   ASSERT_GT(day.otherRequests, day.requests) << "the test wants more outside the window than in it";
-  const ProgramResult r = RunProgram(TARNWELL_BIN,
-                                     {"--plugin", TARNWELL_MODULE_PATH, "-s", dir.Path("state"), "-o",
-                                      dir.Path("report.html"), "--json", dir.Path("r.json"), "--metrics",
-                                      dir.Path("m.prom"), "--since", "2015-05-19", "--until", "2015-05-19",
-                                      dir.Path("a.log")},
-                                     dir.path());
+  const ProgramResult r =
+      RunProgram(TARNWELL_BIN,
+                 {"--plugin", TARNWELL_MODULE_PATH, "-s", dir.Path("state"), "-o", dir.Path("report.html"), "--json",
+                  dir.Path("r.json"), "--metrics", dir.Path("m.prom"), "--since", "2015-05-19", "--until", "2015-05-19",
+                  dir.Path("a.log")},
+                 dir.path());
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_NE(std::string::npos,
             r.out.find(std::to_string(day.errorHits) + " error hits in " + std::to_string(day.requests) + " requests"))

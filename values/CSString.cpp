@@ -1,5 +1,3 @@
 #include "values/CSString.h"
 
-int CSString::Compare(const Object& other) const {
-  return iCompare(static_cast<const String&>(other));
-}
+int CSString::Compare(const Object& other) const { return iCompare(static_cast<const String&>(other)); }

@@ -23,9 +23,7 @@ FilterHandle::~FilterHandle() {
   if (filterObject) filterObject->DeleteRef();
 }
 
-String FilterHandle::ToParamStr() const {
-  return filterObject ? filterObject->ToParamStr() : paramText;
-}
+String FilterHandle::ToParamStr() const { return filterObject ? filterObject->ToParamStr() : paramText; }
 
 int FilterHandle::Compare(const Object& other) const {
   const String right = static_cast<const FilterHandle&>(other).ToParamStr();

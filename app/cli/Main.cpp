@@ -17,8 +17,8 @@
 #include "app/common/UsageError.h"
 #include "app/common/Wording.h"
 #include "app/input/LogSource.h"
-#include "app/parse/LogTime.h"
 #include "app/output/ReportPage.h"
+#include "app/parse/LogTime.h"
 #include "app/run/Run.h"
 #include "app/run/RunTables.h"
 #include "app/tally/KeptTables.h"
@@ -38,18 +38,42 @@ namespace {
 // brackets) would be read back as that table by every later run.
 void RefuseTableNameAsPattern(const std::string& pattern) {
   KeptTable read;
-  if (KeptTable::FromName("0Tarnwell" + pattern, read) && read.kind == KeptTable::kFilter &&
-      read.pattern == pattern && read.selection.empty()) {
+  if (KeptTable::FromName("0Tarnwell" + pattern, read) && read.kind == KeptTable::kFilter && read.pattern == pattern &&
+      read.selection.empty()) {
     return;
   }
-  BadUsage("--filter '" + pattern + "' is spelt as the name a state gives another kind of table, and could "
+  BadUsage("--filter '" + pattern +
+           "' is spelt as the name a state gives another kind of table, and could "
            "not be told from it; write it another way that matches the same URLs (a bracket around one letter: "
            "'[R]eferrers')");
 }
 
 enum LongOnly {
-  kNoState = 256, kReprocess, kFormat, kLogFormat, kField, kNoAllTable, kThisRun, kReferrers, kCrawlers, kUapRegexes, kSince, kUntil, kJson, kCsv, kTitle, kPlugin, kMaxLine, kTimings, kReadAhead, kStatus, kSite, kByVhost, kMaxVhosts,
-  kMetrics, kRemoveTable
+  kNoState = 256,
+  kReprocess,
+  kFormat,
+  kLogFormat,
+  kField,
+  kNoAllTable,
+  kThisRun,
+  kReferrers,
+  kCrawlers,
+  kUapRegexes,
+  kSince,
+  kUntil,
+  kJson,
+  kCsv,
+  kTitle,
+  kPlugin,
+  kMaxLine,
+  kTimings,
+  kReadAhead,
+  kStatus,
+  kSite,
+  kByVhost,
+  kMaxVhosts,
+  kMetrics,
+  kRemoveTable
 };
 
 long long Number(const char* text, const char* option, long long low, long long high) {
@@ -57,8 +81,8 @@ long long Number(const char* text, const char* option, long long low, long long 
   errno = 0;
   const long long v = std::strtoll(text, &end, 10);
   if (errno != 0 || end == text || *end != '\0' || v < low || v > high) {
-    BadUsage(std::string(option) + " wants a whole number from " + std::to_string(low) + " to " +
-               std::to_string(high) + ", not '" + text + "'");
+    BadUsage(std::string(option) + " wants a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
+             ", not '" + text + "'");
   }
   return v;
 }
@@ -70,7 +94,8 @@ InstanceSet::StatusTable StatusTable(const std::string& given) {
   const std::size_t colon = given.find(':');
   table.list = given.substr(0, colon);
   if (colon != std::string::npos) table.pattern = given.substr(colon + 1);
-  if (colon != std::string::npos && table.pattern.empty()) BadUsage("--status " + given + " has no pattern after the colon");
+  if (colon != std::string::npos && table.pattern.empty())
+    BadUsage("--status " + given + " has no pattern after the colon");
   try {
     StatusSelection check(table.list);
   } catch (const std::invalid_argument& e) {
@@ -100,11 +125,13 @@ std::int64_t WindowTime(const std::string& text, const char* option, bool end) {
     iso.insert(16, ":00");
   }
   std::int64_t seconds = 0;
-  const TimeRead read = iso.size() < 19 || iso[10] != 'T' ? TimeRead::kMalformed
-                                                          : ParseIsoTime(iso.data(), iso.size(), seconds);
+  const TimeRead read =
+      iso.size() < 19 || iso[10] != 'T' ? TimeRead::kMalformed : ParseIsoTime(iso.data(), iso.size(), seconds);
   if (read == TimeRead::kMalformed) {
-    BadUsage(std::string(option) + " wants a date or a date and time, ISO 8601 (2026-05-20, 2026-05-20T10:00, "
-                                   "2026-05-20T10:00:00+02:00), not '" + text + "'");
+    BadUsage(std::string(option) +
+             " wants a date or a date and time, ISO 8601 (2026-05-20, 2026-05-20T10:00, "
+             "2026-05-20T10:00:00+02:00), not '" +
+             text + "'");
   }
   if (read != TimeRead::kRead) BadUsage(std::string(option) + " '" + text + "': " + TimeReason(read));
   return seconds;
@@ -126,24 +153,40 @@ LineFormat CustomFormat(const std::string& formatString) {
 }
 
 RunOptions Parse(int argc, char** argv) {
-  static const option kOptions[] = {
-      {"output", required_argument, nullptr, 'o'}, {"state", required_argument, nullptr, 's'},
-      {"no-state", no_argument, nullptr, kNoState}, {"reprocess", no_argument, nullptr, kReprocess},
-      {"filter", required_argument, nullptr, 'f'}, {"top", required_argument, nullptr, 'n'},
-      {"format", required_argument, nullptr, kFormat}, {"log-format", required_argument, nullptr, kLogFormat},
-      {"field", required_argument, nullptr, kField},
-      {"no-all-table", no_argument, nullptr, kNoAllTable}, {"this-run", no_argument, nullptr, kThisRun},
-      {"referrers", no_argument, nullptr, kReferrers}, {"crawlers", required_argument, nullptr, kCrawlers},
-      {"uap-regexes", required_argument, nullptr, kUapRegexes},
-      {"since", required_argument, nullptr, kSince}, {"until", required_argument, nullptr, kUntil}, {"json", required_argument, nullptr, kJson},
-      {"csv", required_argument, nullptr, kCsv},
-      {"title", required_argument, nullptr, kTitle},
-      {"site", required_argument, nullptr, kSite}, {"by-vhost", no_argument, nullptr, kByVhost},
-      {"max-vhosts", required_argument, nullptr, kMaxVhosts}, {"metrics", required_argument, nullptr, kMetrics},
-      {"remove-table", required_argument, nullptr, kRemoveTable},
-      {"plugin", required_argument, nullptr, kPlugin}, {"max-line", required_argument, nullptr, kMaxLine},
-      {"threads", required_argument, nullptr, 'j'}, {"read-ahead", required_argument, nullptr, kReadAhead}, {"status", required_argument, nullptr, kStatus}, {"timings", no_argument, nullptr, kTimings}, {"quiet", no_argument, nullptr, 'q'}, {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0}};
+  static const option kOptions[] = {{"output", required_argument, nullptr, 'o'},
+                                    {"state", required_argument, nullptr, 's'},
+                                    {"no-state", no_argument, nullptr, kNoState},
+                                    {"reprocess", no_argument, nullptr, kReprocess},
+                                    {"filter", required_argument, nullptr, 'f'},
+                                    {"top", required_argument, nullptr, 'n'},
+                                    {"format", required_argument, nullptr, kFormat},
+                                    {"log-format", required_argument, nullptr, kLogFormat},
+                                    {"field", required_argument, nullptr, kField},
+                                    {"no-all-table", no_argument, nullptr, kNoAllTable},
+                                    {"this-run", no_argument, nullptr, kThisRun},
+                                    {"referrers", no_argument, nullptr, kReferrers},
+                                    {"crawlers", required_argument, nullptr, kCrawlers},
+                                    {"uap-regexes", required_argument, nullptr, kUapRegexes},
+                                    {"since", required_argument, nullptr, kSince},
+                                    {"until", required_argument, nullptr, kUntil},
+                                    {"json", required_argument, nullptr, kJson},
+                                    {"csv", required_argument, nullptr, kCsv},
+                                    {"title", required_argument, nullptr, kTitle},
+                                    {"site", required_argument, nullptr, kSite},
+                                    {"by-vhost", no_argument, nullptr, kByVhost},
+                                    {"max-vhosts", required_argument, nullptr, kMaxVhosts},
+                                    {"metrics", required_argument, nullptr, kMetrics},
+                                    {"remove-table", required_argument, nullptr, kRemoveTable},
+                                    {"plugin", required_argument, nullptr, kPlugin},
+                                    {"max-line", required_argument, nullptr, kMaxLine},
+                                    {"threads", required_argument, nullptr, 'j'},
+                                    {"read-ahead", required_argument, nullptr, kReadAhead},
+                                    {"status", required_argument, nullptr, kStatus},
+                                    {"timings", no_argument, nullptr, kTimings},
+                                    {"quiet", no_argument, nullptr, 'q'},
+                                    {"help", no_argument, nullptr, 'h'},
+                                    {"version", no_argument, nullptr, 'V'},
+                                    {nullptr, 0, nullptr, 0}};
   RunOptions options;
   bool formatGiven = false;
   std::string mapped;  // the --field options, as the format's identity keeps them
@@ -152,24 +195,40 @@ RunOptions Parse(int argc, char** argv) {
   int c;
   while ((c = getopt_long(argc, argv, ":o:s:f:n:j:qhV", kOptions, nullptr)) != -1) {
     switch (c) {
-      case 'o': options.outputPath = optarg; break;
-      case 's': options.statePath = optarg; break;
-      case kNoState: options.useState = false; break;
-      case kReprocess: options.reprocess = true; break;
+      case 'o':
+        options.outputPath = optarg;
+        break;
+      case 's':
+        options.statePath = optarg;
+        break;
+      case kNoState:
+        options.useState = false;
+        break;
+      case kReprocess:
+        options.reprocess = true;
+        break;
       case 'f':
         if (*optarg == '\0') BadUsage("--filter wants a pattern");
         RefuseTableNameAsPattern(optarg);
         options.instances.order.push_back(static_cast<int>(options.instances.filters.size()));
         options.instances.filters.push_back(optarg);
         break;
-      case kByVhost: options.instances.byVhost = true; break;
+      case kByVhost:
+        options.instances.byVhost = true;
+        break;
       case kRemoveTable:
         if (*optarg == '\0') BadUsage("--remove-table wants a table's caption, as the page shows it");
         options.removeTables.push_back(optarg);
         break;
-      case kMetrics: options.metricsPath = optarg; break;
-      case kJson: options.jsonPath = optarg; break;
-      case kCsv: options.csvPath = optarg; break;
+      case kMetrics:
+        options.metricsPath = optarg;
+        break;
+      case kJson:
+        options.jsonPath = optarg;
+        break;
+      case kCsv:
+        options.csvPath = optarg;
+        break;
       case kMaxVhosts:
         options.instances.maxVhosts = static_cast<std::size_t>(Number(optarg, "--max-vhosts", 1, 10000));
         break;
@@ -177,10 +236,18 @@ RunOptions Parse(int argc, char** argv) {
         options.instances.order.push_back(~static_cast<int>(options.instances.statusTables.size()));
         options.instances.statusTables.push_back(StatusTable(optarg));
         break;
-      case kNoAllTable: options.instances.allTable = false; break;
-      case kThisRun: options.instances.thisRunTable = true; break;
-      case kReferrers: options.referrers = true; break;
-      case kCrawlers: options.crawlers = Crawlers(optarg); break;
+      case kNoAllTable:
+        options.instances.allTable = false;
+        break;
+      case kThisRun:
+        options.instances.thisRunTable = true;
+        break;
+      case kReferrers:
+        options.referrers = true;
+        break;
+      case kCrawlers:
+        options.crawlers = Crawlers(optarg);
+        break;
       case kUapRegexes:
         if (*optarg == '\0') BadUsage("--uap-regexes wants the path of uap-core's regexes.yaml");
         options.uapRegexes = optarg;
@@ -194,7 +261,8 @@ RunOptions Parse(int argc, char** argv) {
         options.hasUntil = true;
         break;
       case 'n':
-        options.instances.top = std::string(optarg) == "all" ? -1 : static_cast<int>(Number(optarg, "--top", 0, INT_MAX));
+        options.instances.top =
+            std::string(optarg) == "all" ? -1 : static_cast<int>(Number(optarg, "--top", 0, INT_MAX));
         break;
       case kFormat:
         if (formatGiven) BadUsage("--format and --log-format name the format twice; give one");
@@ -203,9 +271,11 @@ RunOptions Parse(int argc, char** argv) {
         break;
       case kField: {
         const char* equals = std::strchr(optarg, '=');
-        if (equals == nullptr || !fields.Map(std::string(optarg, static_cast<std::size_t>(equals - optarg)), equals + 1)) {
-          BadUsage(std::string("--field wants NAME=PATH, NAME one of status, url, host, time, referrer and agent and PATH the "
-                               "field's dotted path in a JSON line (request.uri), not '") +
+        if (equals == nullptr ||
+            !fields.Map(std::string(optarg, static_cast<std::size_t>(equals - optarg)), equals + 1)) {
+          BadUsage(std::string(
+                       "--field wants NAME=PATH, NAME one of status, url, host, time, referrer and agent and PATH the "
+                       "field's dotted path in a JSON line (request.uri), not '") +
                    optarg + "'");
         }
         mapped += std::string(" --field ") + optarg;
@@ -216,31 +286,47 @@ RunOptions Parse(int argc, char** argv) {
         options.format = CustomFormat(optarg);
         formatGiven = true;
         break;
-      case kTitle: options.title = optarg; break;
+      case kTitle:
+        options.title = optarg;
+        break;
       case kSite:
         if (!IsSiteUrl(optarg)) {
           BadUsage(std::string("--site wants the site's address, such as https://example.com or http://host:8080, "
-                           "with no path (the log's URLs are paths from the site's root), not '") +
+                               "with no path (the log's URLs are paths from the site's root), not '") +
                    optarg + "'");
         }
         options.site = optarg;
         break;
-      case kPlugin: options.modulePath = optarg; break;
-      case kMaxLine: options.maxLine = static_cast<std::size_t>(Number(optarg, "--max-line", 64, 1 << 30)); break;
-      case 'j': options.threads = static_cast<int>(Number(optarg, "--threads", 1, 64)); break;
+      case kPlugin:
+        options.modulePath = optarg;
+        break;
+      case kMaxLine:
+        options.maxLine = static_cast<std::size_t>(Number(optarg, "--max-line", 64, 1 << 30));
+        break;
+      case 'j':
+        options.threads = static_cast<int>(Number(optarg, "--threads", 1, 64));
+        break;
       case kReadAhead:
         options.readAheadMiB = static_cast<std::size_t>(Number(optarg, "--read-ahead", 0, 1 << 16));
         options.readAheadGiven = true;
         break;
-      case kTimings: options.timings = true; break;
-      case 'q': options.quiet = true; break;
-      case 'h': std::cout << HelpText(); std::exit(0);
+      case kTimings:
+        options.timings = true;
+        break;
+      case 'q':
+        options.quiet = true;
+        break;
+      case 'h':
+        std::cout << HelpText();
+        std::exit(0);
       case 'V':
         std::cout << "tarnwell " << TARNWELL_VERSION << "\nmemory allocator: " << AllocatorLibrary()
                   << "\ngzip inflater: " << GzipInflaterName() << "\n";
         std::exit(0);
-      case ':': BadUsage(std::string("option ") + argv[optind - 1] + " wants a value");
-      default: BadUsage(std::string("unknown option ") + argv[optind - 1]);
+      case ':':
+        BadUsage(std::string("option ") + argv[optind - 1] + " wants a value");
+      default:
+        BadUsage(std::string("unknown option ") + argv[optind - 1]);
     }
   }
   if (!mapped.empty()) {

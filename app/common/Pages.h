@@ -46,9 +46,13 @@ struct PageAllocator {
   }
   void deallocate(T* block, std::size_t n) noexcept { pages::Give(block, n * sizeof(T)); }
   template <typename U>
-  bool operator==(const PageAllocator<U>&) const noexcept { return true; }
+  bool operator==(const PageAllocator<U>&) const noexcept {
+    return true;
+  }
   template <typename U>
-  bool operator!=(const PageAllocator<U>&) const noexcept { return false; }
+  bool operator!=(const PageAllocator<U>&) const noexcept {
+    return false;
+  }
 };
 
 #endif  // TARNWELL_APP_COMMON_PAGES_H_

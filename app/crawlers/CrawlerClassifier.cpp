@@ -23,7 +23,8 @@ std::string Substitute(const std::string& family, const char* text, const std::s
     const char c = family[i];
     if (c == '$' && i + 1 < family.size() && family[i + 1] >= '1' && family[i + 1] <= '9') {
       const int g = family[++i] - '0';
-      if (g < pairs && groups[2 * g] != PCRE2_UNSET) out.append(text + groups[2 * g], groups[2 * g + 1] - groups[2 * g]);
+      if (g < pairs && groups[2 * g] != PCRE2_UNSET)
+        out.append(text + groups[2 * g], groups[2 * g + 1] - groups[2 * g]);
       continue;
     }
     out += c;
@@ -81,7 +82,9 @@ std::vector<CrawlerClassifier::Compiled> CrawlerClassifier::Compile(const std::v
 }
 
 CrawlerClassifier::Matcher::Matcher(const CrawlerClassifier& classifier)
-    : classifier_(classifier), data_(pcre2_match_data_create(10, nullptr)), context_(pcre2_match_context_create(nullptr)),
+    : classifier_(classifier),
+      data_(pcre2_match_data_create(10, nullptr)),
+      context_(pcre2_match_context_create(nullptr)),
       stack_(pcre2_jit_stack_create(32 * 1024, 1024 * 1024, nullptr)) {
   if (data_ == nullptr || context_ == nullptr) {
     pcre2_match_data_free(data_);
@@ -112,8 +115,8 @@ bool CrawlerClassifier::Matcher::FirstNamesSpider(const std::vector<Compiled>& r
   const PCRE2_SPTR subject = reinterpret_cast<PCRE2_SPTR>(text);
   for (const Compiled& rule : rules) {
     const int rc = rule.jit ? pcre2_jit_match(rule.code, subject, length, 0, 0, data_, context_)
-                        : pcre2_match(rule.code, subject, length, 0, 0, data_, context_);
-    if (rc < 0) continue;  // no match, or a limit reached
+                            : pcre2_match(rule.code, subject, length, 0, 0, data_, context_);
+    if (rc < 0) continue;                 // no match, or a limit reached
     const int pairs = rc == 0 ? 10 : rc;  // 0: more groups than the match data holds
     const std::size_t* groups = pcre2_get_ovector_pointer(data_);
     if (rule.hasFamily) return Substitute(rule.family, text, groups, pairs) == kSpider;

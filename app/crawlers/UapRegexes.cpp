@@ -148,8 +148,9 @@ UapRegexes UapRegexes::Load(const std::string& path) {
     const int error = errno;
     std::string why = name + ": " + std::strerror(error);
     if (error == ENOENT && path == kDefaultPath) {
-      why += "; the crawler classes need Debian's package uap-core (sudo apt-get install uap-core), or the file "
-             "given with --uap-regexes";
+      why +=
+          "; the crawler classes need Debian's package uap-core (sudo apt-get install uap-core), or the file "
+          "given with --uap-regexes";
     }
     throw HostError(why);
   }

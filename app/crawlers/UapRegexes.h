@@ -11,10 +11,10 @@
 // and the version fields are not read.
 struct UapRule {
   std::string regex;
-  bool caseless = false;     // regex_flag: 'i'
-  bool hasFamily = false;    // a family_replacement or device_replacement; else the first group is the family
-  std::string family;        // may hold $1 to $9, the groups of the match
-  int line = 0;              // of the regex in the file, for messages
+  bool caseless = false;   // regex_flag: 'i'
+  bool hasFamily = false;  // a family_replacement or device_replacement; else the first group is the family
+  std::string family;      // may hold $1 to $9, the groups of the match
+  int line = 0;            // of the regex in the file, for messages
 };
 
 struct UapRegexes {

@@ -125,14 +125,12 @@ void KeepBackup(const std::string& path, const std::string& backup, const std::s
   ::unlink(staging.c_str());
   if (::link(path.c_str(), staging.c_str()) != 0) {
     if (errno == ENOENT) return;
-    throw HostError("cannot keep a backup of " + what + " " + path + " at " + backup + ": " +
-                    Why(errno));
+    throw HostError("cannot keep a backup of " + what + " " + path + " at " + backup + ": " + Why(errno));
   }
   if (::rename(staging.c_str(), backup.c_str()) != 0) {
     const int error = errno;
     ::unlink(staging.c_str());
-    throw HostError("cannot keep a backup of " + what + " " + path + " at " + backup + ": " +
-                    Why(error));
+    throw HostError("cannot keep a backup of " + what + " " + path + " at " + backup + ": " + Why(error));
   }
 }
 
@@ -184,8 +182,7 @@ void WriteToDescriptor(int fd, const std::string& name, const std::function<void
   if (!os) throw HostError("cannot write " + what + " to " + name);
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes,
-                   const std::string& what) {
+bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes, const std::string& what) {
   bytes.clear();
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
@@ -241,16 +238,15 @@ void ReplaceFileAtomically(const std::string& path, const std::function<void(std
   file.Commit(backup);
 }
 
-StagedFile::StagedFile(const std::string& path, const std::string& what, Durability durability,
-                       Permissions permissions)
+StagedFile::StagedFile(const std::string& path, const std::string& what, Durability durability, Permissions permissions)
     : path_(path), what_(what), durability_(durability), temporary_(TemporaryStart(path) + "XXXXXX") {
   // A file size limit would otherwise end the process with SIGXFSZ, half-way
   // through the temporary file; ignored, the write fails with EFBIG.
   std::signal(SIGXFSZ, SIG_IGN);
   fd_ = ::mkstemp(&temporary_[0]);
   if (fd_ < 0) {
-    throw HostError("cannot write " + what_ + " " + path_ + ": cannot create a temporary file in " +
-                    FolderOf(path_) + ": " + Why(errno));
+    throw HostError("cannot write " + what_ + " " + path_ + ": cannot create a temporary file in " + FolderOf(path_) +
+                    ": " + Why(errno));
   }
   // Locked until it is renamed or removed; the second descriptor keeps the
   // lock once the one written through is closed.

@@ -12,8 +12,7 @@
 
 // Reads the whole file into `bytes`. Returns false when it does not exist;
 // throws HostError when it exists but cannot be read.
-bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes,
-                   const std::string& what);
+bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes, const std::string& what);
 
 // Who may read a file that a replacement creates. A file that is replaced
 // keeps its mode, and its owner and group where the run may set them.
@@ -48,8 +47,7 @@ enum class Durability {
 // straight to the temporary file; a failure to write there ends the
 // replacement as above, after `write` returns.
 void ReplaceFileAtomically(const std::string& path, const std::function<void(std::ostream&)>& write,
-                           const std::string& what, Durability durability,
-                           const std::string& backup = std::string(),
+                           const std::string& what, Durability durability, const std::string& backup = std::string(),
                            Permissions permissions = Permissions::kUsual);
 
 // The same replacement in two steps, for a file that may only take its new

@@ -115,8 +115,8 @@ std::string Stem(const std::string& path) {
     }
     std::size_t digits = name.size();
     while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
-    if (digits > 1 && digits < name.size() && (name[digits - 1] == '.' || name[digits - 1] == '-' ||
-                                               name[digits - 1] == '_')) {
+    if (digits > 1 && digits < name.size() &&
+        (name[digits - 1] == '.' || name[digits - 1] == '-' || name[digits - 1] == '_')) {
       name.resize(digits - 1);
       shorter = true;
     }
@@ -336,7 +336,7 @@ std::size_t InputLedger::Update(std::size_t id, const std::string& prefix, std::
   if (offset > r.offset) {
     r.offset = offset;
     r.lines = lines;
-    r.tail = TailMark();  // a mark of the old offset tells nothing of the new one
+    r.tail = TailMark();    // a mark of the old offset tells nothing of the new one
     r.checkpoints.clear();  // placed again for a plain file read this far
   }
   if (offset == r.offset && tail.length > 0) r.tail = tail;
@@ -486,8 +486,8 @@ bool StillStartsAsItDid(const InputLedger::Record& r, std::uint64_t size) {
     std::string head(r.prefix.size(), '\0');
     const ssize_t got = ::pread(fd, &head[0], head.size(), 0);
     head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    const bool gzip = head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0x1f &&
-                      static_cast<unsigned char>(head[1]) == 0x8b;
+    const bool gzip =
+        head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0x1f && static_cast<unsigned char>(head[1]) == 0x8b;
     if (gzip) {
       // Only its mark tells without inflating it; a gzip file read only in
       // part is taken as still there.

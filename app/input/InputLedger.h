@@ -36,11 +36,11 @@ class InputLedger {
     // format. A state from before they were kept counts its lines.
     std::uint64_t records = 0;
     std::vector<Checkpoint> checkpoints;  // through what was read of it as a plain file
-    std::string format;     // what it was last read with (LineFormat::identity); empty: not known
-    std::string w3cFields;  // a W3C log's #Fields: line in effect where it was read to
-    FileId file;            // the file it was last read from; none where not known
-    bool readThisRun = false;  // an input of this run was this log; not stored
-    std::size_t takenBy = kNoInput;  // the position of the input of this run that is this log; not stored
+    std::string format;                   // what it was last read with (LineFormat::identity); empty: not known
+    std::string w3cFields;                // a W3C log's #Fields: line in effect where it was read to
+    FileId file;                          // the file it was last read from; none where not known
+    bool readThisRun = false;             // an input of this run was this log; not stored
+    std::size_t takenBy = kNoInput;       // the position of the input of this run that is this log; not stored
     // Of `prefix`, for a quick look over many records: a hash of its bytes
     // through its first line that is not a directive, whether that line
     // ends within it, and whether it has one at all. Not stored.

@@ -93,8 +93,8 @@ bool TailMark::FindIn(int fd, std::uint64_t& offset, std::uint64_t& lines) const
   // are checked whole. The block keeps the mark's length of the bytes
   // before it, so that a candidate's bytes are always at hand.
   std::unique_ptr<char[]> buffer(new char[length + kSearchBlock]);
-  std::uint64_t at = 0;       // file offset of buffer[kept]
-  std::size_t kept = 0;       // bytes carried over from the last block
+  std::uint64_t at = 0;  // file offset of buffer[kept]
+  std::size_t kept = 0;  // bytes carried over from the last block
   std::uint64_t lineStart = 0, seen = 0;
   while (at < static_cast<std::uint64_t>(size)) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kSearchBlock, size - at));
@@ -136,8 +136,8 @@ const std::size_t kFirstLook = Checkpoint::kLookBeyondMark;
 std::uint64_t LineEndAfter(const ReadOnly& file, std::uint64_t target, std::uint64_t end, char* block) {
   std::uint64_t from = target;
   for (std::size_t look = kFirstLook; from < end && from - target < kLookForLineEnd; look *= 8) {
-    const std::size_t n = static_cast<std::size_t>(
-        std::min<std::uint64_t>({look, end - from, kLookForLineEnd - (from - target)}));
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>({look, end - from, kLookForLineEnd - (from - target)}));
     if (!file.ReadAt(block, n, from)) return 0;
     if (const void* newline = std::memchr(block, '\n', n)) {
       return from + static_cast<std::uint64_t>(static_cast<const char*>(newline) - block) + 1;

@@ -21,14 +21,12 @@ std::uint64_t BytesReadByMarks();
 struct TailMark {
   static const std::uint32_t kLength = 4096;
 
-  std::uint32_t length = 0;      // 0: no mark
-  std::uint32_t crc = 0;         // of those bytes
-  std::uint32_t lastLine = 0;    // length of their last line, with its line end;
-                                 // 0 when it starts before them
+  std::uint32_t length = 0;    // 0: no mark
+  std::uint32_t crc = 0;       // of those bytes
+  std::uint32_t lastLine = 0;  // length of their last line, with its line end;
+                               // 0 when it starts before them
 
-  bool operator==(const TailMark& o) const {
-    return length == o.length && crc == o.crc && lastLine == o.lastLine;
-  }
+  bool operator==(const TailMark& o) const { return length == o.length && crc == o.crc && lastLine == o.lastLine; }
 
   // The mark of the content of `path` before `offset`; no mark when it
   // cannot be read there (the file is shorter, or not a regular file). A

@@ -136,7 +136,7 @@ class LogInput {
   std::string carry_;  // read but not yet returned: the start of a line
   bool eof_;
   std::uint64_t offset_;
-  std::uint64_t pending_;  // bytes of an unterminated last line not yet taken
+  std::uint64_t pending_;            // bytes of an unterminated last line not yet taken
   std::uint64_t endOfLastLine_ = 0;  // of what Skip read through
   std::uint64_t linesSkipped_ = 0;
   std::string skippedTail_;

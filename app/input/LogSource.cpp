@@ -170,11 +170,18 @@ class GzipSource : public LogInput::Source {
     if (z_.avail_in == 0 && !Fill(1)) Fail("the compressed data is cut short", Consumed());
     const int rc = inflate(&z_, Z_NO_FLUSH);
     switch (rc) {
-      case Z_OK: return;
-      case Z_STREAM_END: memberEnded_ = true; return;
-      case Z_BUF_ERROR: if (z_.avail_in == 0) return; break;  // wants more input
-      case Z_MEM_ERROR: throw std::bad_alloc();
-      default: break;
+      case Z_OK:
+        return;
+      case Z_STREAM_END:
+        memberEnded_ = true;
+        return;
+      case Z_BUF_ERROR:
+        if (z_.avail_in == 0) return;
+        break;  // wants more input
+      case Z_MEM_ERROR:
+        throw std::bad_alloc();
+      default:
+        break;
     }
     Fail(std::string("damaged compressed data") + (z_.msg ? std::string(" (") + z_.msg + ")" : ""), Consumed());
   }
@@ -186,8 +193,8 @@ class GzipSource : public LogInput::Source {
     if (z_.avail_in > 0) std::memmove(in_.get(), z_.next_in, z_.avail_in);
     z_.next_in = in_.get();
     while (z_.avail_in < n) {
-      const std::size_t got = file_->Read(reinterpret_cast<char*>(in_.get()) + z_.avail_in,
-                                          kCompressedBlock - z_.avail_in);
+      const std::size_t got =
+          file_->Read(reinterpret_cast<char*>(in_.get()) + z_.avail_in, kCompressedBlock - z_.avail_in);
       if (got == 0) return false;
       z_.avail_in += static_cast<uInt>(got);
     }
@@ -265,12 +272,18 @@ class IsalGzipSource : public LogInput::Source {
 
   static const char* Reason(int rc) {
     switch (rc) {
-      case ISAL_INCORRECT_CHECKSUM: return "incorrect data or length check";
-      case ISAL_INVALID_WRAPPER: return "incorrect header";
-      case ISAL_UNSUPPORTED_METHOD: return "unknown compression method";
-      case ISAL_INVALID_LOOKBACK: return "invalid distance too far back";
-      case ISAL_INVALID_SYMBOL: return "invalid code";
-      default: return "invalid block";
+      case ISAL_INCORRECT_CHECKSUM:
+        return "incorrect data or length check";
+      case ISAL_INVALID_WRAPPER:
+        return "incorrect header";
+      case ISAL_UNSUPPORTED_METHOD:
+        return "unknown compression method";
+      case ISAL_INVALID_LOOKBACK:
+        return "invalid distance too far back";
+      case ISAL_INVALID_SYMBOL:
+        return "invalid code";
+      default:
+        return "invalid block";
     }
   }
 
@@ -313,14 +326,13 @@ const char* GzipInflaterName() {
 #endif
 }
 
-std::unique_ptr<LogInput::Source> OpenLogSource(const std::string& path, const std::string& name,
-                                                bool& regular, std::uint64_t& size) {
+std::unique_ptr<LogInput::Source> OpenLogSource(const std::string& path, const std::string& name, bool& regular,
+                                                std::uint64_t& size) {
   std::unique_ptr<RawFile> file(new RawFile(path, name));
   regular = file->Regular();
   size = regular ? file->Size() : 0;
   const std::string& head = file->Peek(2);
-  if (head.size() == 2 && static_cast<unsigned char>(head[0]) == 0x1f &&
-      static_cast<unsigned char>(head[1]) == 0x8b) {
+  if (head.size() == 2 && static_cast<unsigned char>(head[0]) == 0x1f && static_cast<unsigned char>(head[1]) == 0x8b) {
     return std::unique_ptr<LogInput::Source>(new GzipInflater(std::move(file)));
   }
   return std::unique_ptr<LogInput::Source>(new PlainSource(std::move(file)));

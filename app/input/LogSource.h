@@ -34,8 +34,8 @@ class LogInput::Source {
 // Opens `path` ("-" for standard input), `name` in messages. `regular`
 // tells whether it is a regular file, and `size` its size then (0 when it
 // is not).
-std::unique_ptr<LogInput::Source> OpenLogSource(const std::string& path, const std::string& name,
-                                                bool& regular, std::uint64_t& size);
+std::unique_ptr<LogInput::Source> OpenLogSource(const std::string& path, const std::string& name, bool& regular,
+                                                std::uint64_t& size);
 
 // The library that inflates gzip members in this build: "ISA-L (igzip)"
 // where it was found when the program was built, else "zlib".

@@ -24,8 +24,8 @@ struct RunMetrics {
   std::size_t refusedInputs = 0;  // inputs left unread as of another format
   std::size_t changedInputs = 0;  // inputs found changed or cut back before where they were read to
   std::size_t missingInputs = 0;  // inputs that could not be opened: not there, or not readable
-  double seconds = 0;        // how long the run took
-  double endedAt = 0;        // seconds since 1970
+  double seconds = 0;             // how long the run took
+  double endedAt = 0;             // seconds since 1970
 
   std::string Text() const;
 };

@@ -64,11 +64,21 @@ void PercentEncoded(std::ostream& os, const std::string& text, const char* first
 
 void JsonByte(std::ostream& os, char c) {
   switch (c) {
-    case '"': os << "\\\""; return;
-    case '\\': os << "\\\\"; return;
-    case '\n': os << "\\n"; return;
-    case '\r': os << "\\r"; return;
-    case '\t': os << "\\t"; return;
+    case '"':
+      os << "\\\"";
+      return;
+    case '\\':
+      os << "\\\\";
+      return;
+    case '\n':
+      os << "\\n";
+      return;
+    case '\r':
+      os << "\\r";
+      return;
+    case '\t':
+      os << "\\t";
+      return;
   }
   if (static_cast<unsigned char>(c) < 0x20) {
     os << "\\u00" << kHex[(c >> 4) & 15] << kHex[c & 15];
@@ -182,7 +192,8 @@ void CsvField(std::ostream& os, const std::string& text) {
 
 }  // namespace
 
-void WriteReportJson(std::ostream& os, const PageContent& page, const std::vector<std::vector<InstanceSet::Row>>& rows) {
+void WriteReportJson(std::ostream& os, const PageContent& page,
+                     const std::vector<std::vector<InstanceSet::Row>>& rows) {
   os << "{\n  \"schema\": " << kReportJsonSchema << ",\n  \"title\": ";
   JsonString(os, page.title);
   os << ",\n  \"generated\": ";

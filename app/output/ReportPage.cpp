@@ -117,9 +117,10 @@ void StatusTable(std::ostream& os, const PageContent& c) {
   const RunTotals& all = c.all;
   if (c.accumulated && all.statusSince != 0 && all.runs > 0) {
     os << "<p class=\"tw-note-left\">";
-    Text(os, "Error hits by status of all runs are counted since " + FormatTime(all.statusSince) + ", run " +
-                 Grouped(all.statusFirstRun) +
-                 (all.statusFirstRun > 1 ? " on this state (the runs before it did not count them)" : " on this state"));
+    Text(os,
+         "Error hits by status of all runs are counted since " + FormatTime(all.statusSince) + ", run " +
+             Grouped(all.statusFirstRun) +
+             (all.statusFirstRun > 1 ? " on this state (the runs before it did not count them)" : " on this state"));
     os << "</p>\n";
   }
   os << "<table class=\"tw-statuses\">\n<thead><tr><th>Status</th><th class=\"tw-count\">Error hits</th>"
@@ -179,8 +180,10 @@ void CrawlerItems(std::ostream& os, const RunTotals& run) {
        Grouped(run.crawlerFailures) + " of " + Grouped(run.classifiedFailures) + " (" +
            Share(run.crawlerFailures, run.classifiedFailures) + ")");
   Item(os, "Requests from crawlers", Grouped(run.crawlerRecords));
-  if (run.crawlers == "drop") Item(os, "Requests from crawlers, not counted (--crawlers drop)", Grouped(run.leftOutByCrawlers));
-  if (run.crawlers == "only") Item(os, "Requests from people, not counted (--crawlers only)", Grouped(run.leftOutByCrawlers));
+  if (run.crawlers == "drop")
+    Item(os, "Requests from crawlers, not counted (--crawlers drop)", Grouped(run.leftOutByCrawlers));
+  if (run.crawlers == "only")
+    Item(os, "Requests from people, not counted (--crawlers only)", Grouped(run.leftOutByCrawlers));
 }
 
 void Summary(std::ostream& os, const PageContent& c) {
@@ -254,8 +257,7 @@ void Summary(std::ostream& os, const PageContent& c) {
   os << "<ul class=\"tw-inputs\">\n";
   for (const InputSummary& in : c.inputs) {
     os << "<li>";
-    Text(os, in.name + ": " + Counted(in.lines, "line") + ", " + Grouped(in.skipped) +
-                 " skipped (" + in.Note() + ")");
+    Text(os, in.name + ": " + Counted(in.lines, "line") + ", " + Grouped(in.skipped) + " skipped (" + in.Note() + ")");
     os << "</li>\n";
   }
   os << "</ul>\n";
@@ -279,7 +281,8 @@ bool IsSiteUrl(const std::string& url) {
     return false;
   }
   const std::size_t hostStart = at;
-  while (at < url.size() && (std::isalnum(static_cast<unsigned char>(url[at])) || url[at] == '.' || url[at] == '-')) ++at;
+  while (at < url.size() && (std::isalnum(static_cast<unsigned char>(url[at])) || url[at] == '.' || url[at] == '-'))
+    ++at;
   if (at == hostStart) return false;
   if (at < url.size() && url[at] == ':') {
     const std::size_t portStart = ++at;
@@ -312,8 +315,7 @@ void Head(std::ostream& os, const PageContent& c) {
     Text(os, base);
     os << "\">\n";
   }
-  os
-     << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+  os << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
      << "<meta name=\"referrer\" content=\"no-referrer\">\n<title>";
   Text(os, c.title);
   os << "</title>\n<style>" << kStyle << "</style>\n</head>\n";

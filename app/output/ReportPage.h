@@ -19,12 +19,12 @@ struct PageContent {
   std::string site;       // the base of every link (checked by IsSiteUrl); empty for none
   std::string generated;  // when the page was made
   RunTotals run;
-  RunTotals all;          // every run on the state, this one included
+  RunTotals all;  // every run on the state, this one included
   bool accumulated = false;
   std::vector<InputSummary> inputs;
   std::vector<TableFigures> tables;  // each table's rows and hits
   std::vector<std::size_t> order;    // of `tables`, as the page shows them
-  std::string lastLine;   // what the page ends with, after its markup
+  std::string lastLine;              // what the page ends with, after its markup
 };
 
 void WriteReportPage(std::ostream& os, const PageContent& content, InstanceSet& instances);

@@ -126,18 +126,28 @@ Token ApacheTime(const std::string& format, std::string arg) {
 Token ApacheDirective(const std::string& format, char d, const std::string& arg, bool braced) {
   const std::string name = braced ? "%{" + arg + "}" + d : std::string("%") + d;
   switch (d) {
-    case 's': return Make("status", LayoutField::kStatus);
-    case 'r': return Make("request", LayoutField::kRequest);
-    case 'U': return Make("URL", LayoutField::kUrl, true);
-    case 'q': return Make("%q", LayoutField::kSkip, true);
+    case 's':
+      return Make("status", LayoutField::kStatus);
+    case 'r':
+      return Make("request", LayoutField::kRequest);
+    case 'U':
+      return Make("URL", LayoutField::kUrl, true);
+    case 'q':
+      return Make("%q", LayoutField::kSkip, true);
     case 'v':
-    case 'V': return Make("virtual host", LayoutField::kHost);
+    case 'V':
+      return Make("virtual host", LayoutField::kHost);
     case 'b':
-    case 'B': return Make("byte count", LayoutField::kBytes);
-    case 'h': return Make("client address", LayoutField::kSkip);
-    case 'l': return Make("ident", LayoutField::kSkip);
-    case 'u': return Make("user", LayoutField::kSkip);
-    case 't': return braced ? ApacheTime(format, arg) : Make("time", LayoutField::kTimeLocal);
+    case 'B':
+      return Make("byte count", LayoutField::kBytes);
+    case 'h':
+      return Make("client address", LayoutField::kSkip);
+    case 'l':
+      return Make("ident", LayoutField::kSkip);
+    case 'u':
+      return Make("user", LayoutField::kSkip);
+    case 't':
+      return braced ? ApacheTime(format, arg) : Make("time", LayoutField::kTimeLocal);
     case 'i': {
       std::string lower = arg;
       for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -183,7 +193,9 @@ void ParseApache(const std::string& format, const std::string& text, Pieces& pie
     }
     // Conditions ("%400,501{...}i", "%!200r") and the original or final
     // request ("%<s", "%>s") change only when a field reads "-".
-    while (i < text.size() && (std::strchr("<>!,", text[i]) != nullptr || std::isdigit(static_cast<unsigned char>(text[i])))) ++i;
+    while (i < text.size() &&
+           (std::strchr("<>!,", text[i]) != nullptr || std::isdigit(static_cast<unsigned char>(text[i]))))
+      ++i;
     std::string arg;
     bool braced = false;
     if (i < text.size() && text[i] == '{') {
@@ -274,13 +286,26 @@ void Name(LineLayout& layout, const std::vector<Token>& tokens) {
                                     : "no " + name + " after the " + tokens[i - 1].name);
     }
     switch (f.use) {
-      case LayoutField::kStatus: f.invalid = "the status is not three digits"; break;
-      case LayoutField::kBytes: f.invalid = "the byte count is not a number"; break;
-      case LayoutField::kTimeLocal: f.invalid = "the time is not a log time"; break;
-      case LayoutField::kTimeIso: f.invalid = "the time is not an ISO 8601 time"; break;
-      case LayoutField::kTimeEpoch: f.invalid = "the time is not a number of seconds"; break;
-      case LayoutField::kTimeFormat: f.invalid = KeepReason("the time is not as " + f.timeFormat + " writes it"); break;
-      default: f.invalid = KeepReason("the " + name + " is empty");
+      case LayoutField::kStatus:
+        f.invalid = "the status is not three digits";
+        break;
+      case LayoutField::kBytes:
+        f.invalid = "the byte count is not a number";
+        break;
+      case LayoutField::kTimeLocal:
+        f.invalid = "the time is not a log time";
+        break;
+      case LayoutField::kTimeIso:
+        f.invalid = "the time is not an ISO 8601 time";
+        break;
+      case LayoutField::kTimeEpoch:
+        f.invalid = "the time is not a number of seconds";
+        break;
+      case LayoutField::kTimeFormat:
+        f.invalid = KeepReason("the time is not as " + f.timeFormat + " writes it");
+        break;
+      default:
+        f.invalid = KeepReason("the " + name + " is empty");
     }
   }
   if (!tokens.empty()) {

@@ -221,8 +221,8 @@ const char* JsonFields::Parse(const char* line, std::size_t length, LogRecord& r
     record.vhostLength = static_cast<int>(host.size());
   }
   // A value that is no time leaves the record without one.
-  const TimeRead read = found.rank[kTime] == INT_MAX ? TimeRead::kMalformed
-                                                     : Time(found.raw[kTime], record.time, record.zone);
+  const TimeRead read =
+      found.rank[kTime] == INT_MAX ? TimeRead::kMalformed : Time(found.raw[kTime], record.time, record.zone);
   if (read != TimeRead::kRead && read != TimeRead::kMalformed) return TimeReason(read);
   record.hasTime = read == TimeRead::kRead;
   std::string_view referrer;

@@ -42,7 +42,7 @@ class JsonFields {
   struct Node {
     std::string key;
     int target = -1;
-    int rank = 0;      // of the paths of its target: lower wins
+    int rank = 0;              // of the paths of its target: lower wins
     bool requestLine = false;  // a "METHOD TARGET PROTOCOL" text, not a URL
     std::vector<Node> children;
   };

@@ -38,17 +38,19 @@ void LineBatch::Classify(AgentCache& agents) {
 void LineBatch::ParseW3c() {
   lines.clear();
   std::shared_ptr<const W3cFields> current = fields;
-  SplitLines(chunk.data.get(), chunk.size, maxLine, [this, &current](const char* text, std::size_t length, bool tooLong) {
-    Line line;
-    line.crawler = false;
-    if (tooLong) {
-      line.reason = "the line is too long";
-    } else if (W3cFields::IsDirective(text, length)) {
-      if (W3cFields::IsFieldsDirective(text, length)) current = std::make_shared<const W3cFields>(std::string(text, length));
-      line.reason = kDirectiveLine;
-    } else {
-      line.reason = current == nullptr ? "no #Fields: line before it" : current->Parse(text, length, line.record);
-    }
-    lines.push_back(line);
-  });
+  SplitLines(
+      chunk.data.get(), chunk.size, maxLine, [this, &current](const char* text, std::size_t length, bool tooLong) {
+        Line line;
+        line.crawler = false;
+        if (tooLong) {
+          line.reason = "the line is too long";
+        } else if (W3cFields::IsDirective(text, length)) {
+          if (W3cFields::IsFieldsDirective(text, length))
+            current = std::make_shared<const W3cFields>(std::string(text, length));
+          line.reason = kDirectiveLine;
+        } else {
+          line.reason = current == nullptr ? "no #Fields: line before it" : current->Parse(text, length, line.record);
+        }
+        lines.push_back(line);
+      });
 }

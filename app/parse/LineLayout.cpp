@@ -62,7 +62,8 @@ const char* TimeTaken(const LayoutField& f, TimeRead read, LogRecord& record) {
 bool Take(const LayoutField& f, const char* p, const char* stop, LogRecord& record) {
   const std::size_t n = static_cast<std::size_t>(stop - p);
   switch (f.use) {
-    case LayoutField::kSkip: return true;
+    case LayoutField::kSkip:
+      return true;
     case LayoutField::kBytes:
       if (n == 1 && *p == '-') return true;
       for (const char* c = p; c != stop; ++c) {
@@ -73,7 +74,9 @@ bool Take(const LayoutField& f, const char* p, const char* stop, LogRecord& reco
       if (n != 3 || !IsDigit(p[0]) || !IsDigit(p[1]) || !IsDigit(p[2])) return false;
       record.status = (p[0] - '0') * 100 + (p[1] - '0') * 10 + (p[2] - '0');
       return true;
-    case LayoutField::kRequest: RequestTarget(p, stop, record); return true;
+    case LayoutField::kRequest:
+      RequestTarget(p, stop, record);
+      return true;
     case LayoutField::kUrl:
       record.url = p;
       record.urlLength = static_cast<int>(n);
@@ -94,7 +97,8 @@ bool Take(const LayoutField& f, const char* p, const char* stop, LogRecord& reco
         record.agentLength = static_cast<int>(n);
       }
       return true;
-    default: return false;  // a time is TimeTaken's
+    default:
+      return false;  // a time is TimeTaken's
   }
 }
 
@@ -103,12 +107,16 @@ bool Take(const LayoutField& f, const char* p, const char* stop, LogRecord& reco
 const char* Taken(const LayoutField& f, const char* p, const char* stop, LogRecord& record) {
   const std::size_t n = static_cast<std::size_t>(stop - p);
   switch (f.use) {
-    case LayoutField::kTimeLocal: return TimeTaken(f, ParseLogTime(p, n, record.time, &record.zone), record);
-    case LayoutField::kTimeIso: return TimeTaken(f, ParseIsoTime(p, n, record.time, &record.zone), record);
-    case LayoutField::kTimeEpoch: return TimeTaken(f, ParseEpochTime(p, n, f.scale, record.time), record);
+    case LayoutField::kTimeLocal:
+      return TimeTaken(f, ParseLogTime(p, n, record.time, &record.zone), record);
+    case LayoutField::kTimeIso:
+      return TimeTaken(f, ParseIsoTime(p, n, record.time, &record.zone), record);
+    case LayoutField::kTimeEpoch:
+      return TimeTaken(f, ParseEpochTime(p, n, f.scale, record.time), record);
     case LayoutField::kTimeFormat:
       return TimeTaken(f, ParseStrftimeTime(f.timeFormat, p, n, record.time, &record.zone), record);
-    default: return Take(f, p, stop, record) ? nullptr : f.invalid;
+    default:
+      return Take(f, p, stop, record) ? nullptr : f.invalid;
   }
 }
 

@@ -30,16 +30,17 @@ struct LayoutField {
     kTimeFormat,  // strftime's `timeFormat`, as many bytes as it writes
   };
 
-  std::string before;      // the literal text just before it
+  std::string before;  // the literal text just before it
   Use use = kSkip;
-  bool quoted = false;     // between double quotes: a backslash escapes the next byte
-  std::int64_t scale = 1;  // kTimeEpoch: units per second
-  std::string timeFormat;  // kTimeFormat
+  bool quoted = false;       // between double quotes: a backslash escapes the next byte
+  std::int64_t scale = 1;    // kTimeEpoch: units per second
+  std::string timeFormat;    // kTimeFormat
   const char* missing = "";  // why a line without `before` here is malformed
   const char* invalid = "";  // why a line whose field is not of its kind is
   char delimiter = '\0';     // the first byte after it; '\0': none, it ends at a blank or the line's end
-  bool mayHoldBlanks = false;  // a header's value or a list ("a, b"): it ends only where the whole literal after it follows
-  std::string until;           // that literal, for such a field
+  bool mayHoldBlanks =
+      false;          // a header's value or a list ("a, b"): it ends only where the whole literal after it follows
+  std::string until;  // that literal, for such a field
 };
 
 class LineLayout {
@@ -48,9 +49,9 @@ class LineLayout {
   enum Rest { kNothing, kAfterBlank, kAnything };
 
   std::vector<LayoutField> fields;
-  std::string after;                           // the literal after the last field
+  std::string after;  // the literal after the last field
   Rest rest = kAfterBlank;
-  std::size_t optionalFrom = std::string::npos;  // a line may end just before this field
+  std::size_t optionalFrom = std::string::npos;         // a line may end just before this field
   const char* textAfter = "text after the last field";  // reasons for what Rest refuses
   const char* textJoined = "text joined to the last field";
   const char* refuse = nullptr;  // set: every line is refused with it (a layout that is not there yet)

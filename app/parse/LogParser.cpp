@@ -50,7 +50,8 @@ LineFormat LineFormat::Named(LogFormat format) {
       // Whatever follows the byte count after a blank: Combined's two
       // fields, or more.
       f.kind_ = LogFormat::kAuto;
-      f.name_ = "the Common or Combined Log Format, with or without a virtual host first, or JSON lines (--format auto)";
+      f.name_ =
+          "the Common or Combined Log Format, with or without a virtual host first, or JSON lines (--format auto)";
       f.layouts_.push_back(Layout(kCommonFormatString, LineLayout::kAfterBlank));
       f.layouts_.push_back(Layout(kVhostCommonFormatString, LineLayout::kAfterBlank));
       f.json_ = std::make_shared<const JsonFields>();

@@ -38,8 +38,7 @@ struct Civil {
   int zoneSign = 1, zoneHours = 0, zoneMinutes = 0;  // east of UTC
 
   TimeRead Seconds(std::int64_t& out, std::int32_t* zoneOut) const {
-    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0 || zoneHours < 0 ||
-        zoneMinutes < 0) {
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0 || zoneHours < 0 || zoneMinutes < 0) {
       return TimeRead::kMalformed;
     }
     if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return TimeRead::kNoSuchDate;
@@ -82,20 +81,26 @@ bool Conversion(char c, const char* t, std::size_t n, std::size_t& at, Civil& ci
     return out >= 0;
   };
   switch (c) {
-    case 'Y': return number(4, civil.year);
+    case 'Y':
+      return number(4, civil.year);
     case 'y':
       if (!number(2, civil.year)) return false;
       civil.year += civil.year < 69 ? 2000 : 1900;
       return true;
-    case 'm': return number(2, civil.month);
-    case 'd': return number(2, civil.day);
+    case 'm':
+      return number(2, civil.month);
+    case 'd':
+      return number(2, civil.day);
     case 'e':
       if (at < n && t[at] == ' ') ++at;
       if (at + 1 < n && t[at + 1] >= '0' && t[at + 1] <= '9') return number(2, civil.day);
       return number(1, civil.day);
-    case 'H': return number(2, civil.hour);
-    case 'M': return number(2, civil.minute);
-    case 'S': return number(2, civil.second);
+    case 'H':
+      return number(2, civil.hour);
+    case 'M':
+      return number(2, civil.minute);
+    case 'S':
+      return number(2, civil.second);
     case 'b':
       if (at + 3 > n || (civil.month = MonthIndex(t + at) + 1) < 1) return false;
       at += 3;
@@ -148,12 +153,17 @@ std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
 
 const char* TimeReason(TimeRead read) {
   switch (read) {
-    case TimeRead::kNoSuchDate: return "the date does not exist";
-    case TimeRead::kNoSuchTime: return "the time of day does not exist";
-    case TimeRead::kNoSuchZone: return "the zone offset is not from -23:59 to +23:59";
-    case TimeRead::kOutOfYears: return "the time is before 1970 or after 9999";
+    case TimeRead::kNoSuchDate:
+      return "the date does not exist";
+    case TimeRead::kNoSuchTime:
+      return "the time of day does not exist";
+    case TimeRead::kNoSuchZone:
+      return "the zone offset is not from -23:59 to +23:59";
+    case TimeRead::kOutOfYears:
+      return "the time is before 1970 or after 9999";
     case TimeRead::kRead:
-    case TimeRead::kMalformed: break;
+    case TimeRead::kMalformed:
+      break;
   }
   return "the time is not one";
 }

@@ -17,12 +17,12 @@
 
 // What reading a time's text found.
 enum class TimeRead : std::uint8_t {
-  kRead,         // a time, in `seconds`
-  kMalformed,    // not a time of this shape at all
-  kNoSuchDate,   // no such month, or no such day in its month
-  kNoSuchTime,   // an hour past 23, a minute past 59, a second past 60
-  kNoSuchZone,   // an offset of 24 hours or more, or 60 minutes or more
-  kOutOfYears,   // before 1970 or after 9999
+  kRead,        // a time, in `seconds`
+  kMalformed,   // not a time of this shape at all
+  kNoSuchDate,  // no such month, or no such day in its month
+  kNoSuchTime,  // an hour past 23, a minute past 59, a second past 60
+  kNoSuchZone,  // an offset of 24 hours or more, or 60 minutes or more
+  kOutOfYears,  // before 1970 or after 9999
 };
 
 // Why a time read as `read` names no instant, as a skipped line's reason

@@ -75,7 +75,8 @@ LineBatch* ParsePipeline::Next() {
     free_.push_back(handedOut_);
     handedOut_ = nullptr;
   }
-  done_.wait(lock, [this] { return (!inFlight_.empty() && inFlight_.front()->parsed) || (inFlight_.empty() && finished_); });
+  done_.wait(lock,
+             [this] { return (!inFlight_.empty() && inFlight_.front()->parsed) || (inFlight_.empty() && finished_); });
   if (inFlight_.empty()) {
     if (error_) std::rethrow_exception(error_);
     return nullptr;

@@ -27,9 +27,7 @@ class ParsePipeline {
  public:
   // The batches that keep every worker busy while one is filled and
   // another drained.
-  static std::size_t BatchesFor(const ParseWorkers& workers) {
-    return workers.Threaded() ? workers.Count() + 3 : 2;
-  }
+  static std::size_t BatchesFor(const ParseWorkers& workers) { return workers.Threaded() ? workers.Count() + 3 : 2; }
 
   // A pipeline of `batches` batches (at least 2), whose room is taken on
   // the calling thread, parsed by `workers`, which must outlive it.
@@ -81,15 +79,15 @@ class ParsePipeline {
   ParseWorkers& workers_;
   std::vector<std::unique_ptr<ParseSlot>> slots_;
   // Guarded by the workers' lock:
-  std::vector<ParseSlot*> free_;      // neither filled, in flight nor handed out; room for all
-  ParseSlot* filling_ = nullptr;      // given by Fresh, not yet submitted
+  std::vector<ParseSlot*> free_;                 // neither filled, in flight nor handed out; room for all
+  ParseSlot* filling_ = nullptr;                 // given by Fresh, not yet submitted
   SlotList<&ParseSlot::nextInFlight> inFlight_;  // submitted, not yet taken back, in order
-  ParseSlot* handedOut_ = nullptr;    // given by Next, valid until the next Next
-  int busy_ = 0;                      // batches workers are parsing
+  ParseSlot* handedOut_ = nullptr;               // given by Next, valid until the next Next
+  int busy_ = 0;                                 // batches workers are parsing
   std::size_t limit_;
   bool finished_ = false;
   bool cancelled_ = false;
-  bool waitsForRoom_ = false;         // the producer found no free batch
+  bool waitsForRoom_ = false;  // the producer found no free batch
   std::exception_ptr error_;
   std::condition_variable done_;   // a batch was parsed, or the producer finished
   std::condition_variable space_;  // a batch was taken back, or cancelled

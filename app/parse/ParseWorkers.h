@@ -97,7 +97,7 @@ class ParseWorkers {
   const CrawlerClassifier* crawlers_;
   std::unique_ptr<AgentCache> ownAgents_;  // with no workers: the submitting thread's
   std::mutex mutex_;
-  std::condition_variable work_;  // a batch to parse, or stop
+  std::condition_variable work_;            // a batch to parse, or stop
   SlotList<&ParseSlot::nextQueued> queue_;  // submitted, not yet taken by a worker
   bool stop_ = false;
   std::vector<std::thread> threads_;

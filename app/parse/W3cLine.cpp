@@ -52,10 +52,16 @@ W3cFields::W3cFields(const std::string& directive) : directive_(directive) {
     while (end < directive.size() && !IsBlank(directive[end])) ++end;
     if (end == at) break;
     const std::string name = directive.substr(at, end - at);
-    int* slot = name == "sc-status" ? &status_ : name == "cs-uri-stem" ? &stem_ : name == "cs-uri-query" ? &query_
-              : name == "cs-uri" ? &uri_ : name == "cs-host" ? &host_ : name == "date" ? &date_
-              : name == "time" ? &time_ : name == "cs(Referer)" ? &referrer_
-              : name == "cs(User-Agent)" ? &agent_ : nullptr;
+    int* slot = name == "sc-status"        ? &status_
+                : name == "cs-uri-stem"    ? &stem_
+                : name == "cs-uri-query"   ? &query_
+                : name == "cs-uri"         ? &uri_
+                : name == "cs-host"        ? &host_
+                : name == "date"           ? &date_
+                : name == "time"           ? &time_
+                : name == "cs(Referer)"    ? &referrer_
+                : name == "cs(User-Agent)" ? &agent_
+                                           : nullptr;
     if (slot != nullptr && *slot < 0) *slot = count_;
     ++count_;
     at = end;

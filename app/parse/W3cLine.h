@@ -44,8 +44,7 @@ class W3cFields {
  private:
   std::string directive_;
   int count_ = 0;  // fields a line has
-  int status_ = -1, stem_ = -1, query_ = -1, uri_ = -1, host_ = -1, date_ = -1, time_ = -1, referrer_ = -1,
-      agent_ = -1;
+  int status_ = -1, stem_ = -1, query_ = -1, uri_ = -1, host_ = -1, date_ = -1, time_ = -1, referrer_ = -1, agent_ = -1;
   const char* missing_ = nullptr;  // why its lines cannot be counted, when they cannot
 };
 

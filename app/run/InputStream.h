@@ -32,8 +32,7 @@ class InputStream {
   // later run. A W3C log (`w3c`) is read by `fields`, the #Fields:
   // directive in effect where the input is (null: none). REQUIRES: the
   // last input was released.
-  void Start(std::unique_ptr<LogInput> in, bool lastLineMayWait, bool w3c,
-             std::shared_ptr<const W3cFields> fields);
+  void Start(std::unique_ptr<LogInput> in, bool lastLineMayWait, bool w3c, std::shared_ptr<const W3cFields> fields);
   // The next parsed batch, in order, valid until the next call; null at
   // the input's end, and after. Rethrows what reading or parsing threw, in
   // order.
@@ -65,7 +64,7 @@ class InputStream {
   std::unique_ptr<LogInput> in_;
   bool lastLineMayWait_ = false;
   bool lastLineWaits_ = false;
-  bool ended_ = false;  // Next returned null
+  bool ended_ = false;      // Next returned null
   bool readsHere_ = false;  // no reader thread: Next reads
   // Of a W3C input: the #Fields: directive in effect where the reader is.
   // Only the reader changes it while it reads.

@@ -55,10 +55,11 @@ void ReadStage::RefuseFormat(const std::string& name, const std::string& prefix,
   const std::string tried = options_.format.kind() == LogFormat::kAuto
                                 ? "tried: Common and Combined, with or without a virtual host first, and JSON lines"
                                 : "read as " + options_.format.name();
-  summary.error = "input " + name + ": none of its " + Counted(lines, "line") + " read so far is a log line (" +
-                  tried + "). Its first line: \"" + Excerpt(prefix.substr(0, prefix.find('\n')), 120) +
+  summary.error = "input " + name + ": none of its " + Counted(lines, "line") + " read so far is a log line (" + tried +
+                  "). Its first line: \"" + Excerpt(prefix.substr(0, prefix.find('\n')), 120) +
                   "\". Name its layout with --log-format and the server's own format string, such as nginx's "
-                  "default '" + kNginxCombinedFormatString + "' or Apache's '" + kCombinedFormatString +
+                  "default '" +
+                  kNginxCombinedFormatString + "' or Apache's '" + kCombinedFormatString +
                   "', or --format json for JSON lines. "
                   "This run counted none of it and marks none of it as read; the other inputs were counted";
   // Its lines are read again by the next run: they are not this run's.
@@ -67,7 +68,7 @@ void ReadStage::RefuseFormat(const std::string& name, const std::string& prefix,
 }
 
 void ReadStage::Skip(const std::string& name, std::uint64_t number, const char* reason, RunTotals& run,
-                       InputSummary& summary) {
+                     InputSummary& summary) {
   ++run.skipped;
   ++summary.skipped;
   switch (notices_.Next()) {
@@ -84,7 +85,7 @@ void ReadStage::Skip(const std::string& name, std::uint64_t number, const char* 
 }
 
 void ReadStage::Drain(const LineBatch& batch, const std::string& name, InstanceSet& instances, RunTotals& run,
-                        InputSummary& summary) {
+                      InputSummary& summary) {
   const LineBatch::Lines& lines = batch.lines;
   // First what the run counts of each line, and which records go on; then
   // the records to the instances, on two threads when there is a second lane.
@@ -313,8 +314,7 @@ void ReadStage::Feed(std::unique_ptr<InputStream> stream, std::unique_ptr<LogInp
   spare_.push_back(std::move(stream));
 }
 
-InputSummary ReadStage::Read(const std::string& path, InstanceSet& instances, InputLedger& ledger,
-                               RunTotals& run) {
+InputSummary ReadStage::Read(const std::string& path, InstanceSet& instances, InputLedger& ledger, RunTotals& run) {
   verifiedAt_ = ~std::uint64_t{0};
   firstLine_ = 0;
   const std::size_t position = position_++;
@@ -375,8 +375,7 @@ InputSummary ReadStage::Read(const std::string& path, InstanceSet& instances, In
   if (w3c_ && (repositioned || fields_ == nullptr) && input->Offset() > 0) {
     fields_ = FieldsBefore(path, *input);
   }
-  FeedAndNote(nullptr, input, prefix, repositioned, gzip, recordsKnown, linesKnown, summary, instances, ledger,
-              run);
+  FeedAndNote(nullptr, input, prefix, repositioned, gzip, recordsKnown, linesKnown, summary, instances, ledger, run);
   return summary;
 }
 
@@ -417,9 +416,9 @@ void ReadStage::FeedAndNote(std::unique_ptr<InputStream> stream, std::unique_ptr
 void ReadStage::NoteRead(LogInput& in, const std::string& prefix, bool repositioned, const GzipMark& gzip,
                          std::uint64_t records, const InputSummary& summary, InputLedger& ledger) {
   // A log with nothing new ends where its mark was just checked.
-  const TailMark tail = !in.MayGrow()                 ? TailMark()
+  const TailMark tail = !in.MayGrow()                ? TailMark()
                         : in.Offset() == verifiedAt_ ? verifiedTail_
-                                                      : TailMark::Of(in.Descriptor(), in.Offset());
+                                                     : TailMark::Of(in.Descriptor(), in.Offset());
   if (repositioned) {
     ledger.Reposition(id_, prefix, in.Offset(), firstLine_ + summary.lines, in.name(), file_, tail);
   } else {
@@ -435,4 +434,3 @@ void ReadStage::NoteRead(LogInput& in, const std::string& prefix, bool repositio
     ledger.SetCheckpoints(id_, Checkpoint::Place(in.Descriptor(), in.Offset()));
   }
 }
-

@@ -94,13 +94,12 @@ class ReadStage {
   // after the lines its first bytes share with what was read; false when
   // it cannot be read again.
   bool ResumeBeforeFirstCheckpoint(std::unique_ptr<LogInput>& in, const std::string& path,
-                                   const InputLedger::Record& known, const std::string& prefix,
-                                   InputSummary& summary);
+                                   const InputLedger::Record& known, const std::string& prefix, InputSummary& summary);
   // A changed compressed log with no checkpoint left, opened again in `in`
   // after the lines it shares with what was read.
-  void ResumeAfterSharedLines(std::unique_ptr<LogInput>& in, const std::string& path,
-                              const InputLedger::Record& known, const std::string& prefix, InputSummary& summary,
-                              std::uint64_t& offset, std::uint64_t& lines);
+  void ResumeAfterSharedLines(std::unique_ptr<LogInput>& in, const std::string& path, const InputLedger::Record& known,
+                              const std::string& prefix, InputSummary& summary, std::uint64_t& offset,
+                              std::uint64_t& lines);
   // The layout of a W3C log at where `in` is: its last #Fields: line
   // before there; null when it has none.
   std::shared_ptr<const W3cFields> FieldsBefore(const std::string& path, LogInput& in);
@@ -114,8 +113,8 @@ class ReadStage {
                                InputSummary& summary);
   // Records in the ledger how far the input was read, the records it
   // showed and, for a plain log, its checkpoints.
-  void NoteRead(LogInput& in, const std::string& prefix, bool repositioned, const GzipMark& gzip,
-                std::uint64_t records, const InputSummary& summary, InputLedger& ledger);
+  void NoteRead(LogInput& in, const std::string& prefix, bool repositioned, const GzipMark& gzip, std::uint64_t records,
+                const InputSummary& summary, InputLedger& ledger);
   // The next input, opened while the one before it is read. One that no
   // earlier run read is read ahead (`stream`); another is left open, its
   // marks taken (`input`), for its turn.
@@ -156,7 +155,8 @@ class ReadStage {
   // without a time is not, when there is a window.
   bool InWindow(const LogRecord& r) const {
     if (!options_.hasSince && !options_.hasUntil) return true;
-    return r.hasTime && (!options_.hasSince || r.time >= options_.since) && (!options_.hasUntil || r.time <= options_.until);
+    return r.hasTime && (!options_.hasSince || r.time >= options_.since) &&
+           (!options_.hasUntil || r.time <= options_.until);
   }
   // Whether --crawlers leaves the record out of the tables, counting it
   // for the summary.
@@ -175,8 +175,7 @@ class ReadStage {
   // Passes a parsed batch's records to the instances, in line order.
   void Drain(const LineBatch& batch, const std::string& name, InstanceSet& instances, RunTotals& run,
              InputSummary& summary);
-  void Skip(const std::string& name, std::uint64_t number, const char* reason, RunTotals& run,
-            InputSummary& summary);
+  void Skip(const std::string& name, std::uint64_t number, const char* reason, RunTotals& run, InputSummary& summary);
   // An input whose format is not known yet (no run has read a record from
   // it) and of which no line of at least kLinesToJudgeAFormat, all runs'
   // `lines` together, is a record is in another format than the one tried:
@@ -193,7 +192,7 @@ class ReadStage {
   ParseWorkers workers_;
   std::size_t streamBatches_;  // of every stream the stage makes
   std::vector<std::string> expected_;
-  std::size_t position_ = 0;     // of the input being read, in expected_
+  std::size_t position_ = 0;  // of the input being read, in expected_
   std::vector<std::unique_ptr<InputStream>> spare_;
   std::unique_ptr<Ahead> ahead_;
   AccessFormatPlugin record_;
@@ -220,6 +219,5 @@ class ReadStage {
   bool w3c_ = false;
   std::shared_ptr<const W3cFields> fields_;
 };
-
 
 #endif  // TARNWELL_APP_RUN_READSTAGE_H_

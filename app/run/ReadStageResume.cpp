@@ -64,8 +64,7 @@ bool ReadStage::Resume(std::unique_ptr<LogInput>& in, const std::string& path, c
     in->Watch(offsets);
   }
   if (!in->Skip(offset)) return CutBack(in, path, known, prefix, ledger, summary, repositioned);
-  if (!repositioned && compressed && known.tail.length > 0 &&
-      !(TailMark::OfContent(in->SkippedTail()) == known.tail)) {
+  if (!repositioned && compressed && known.tail.length > 0 && !(TailMark::OfContent(in->SkippedTail()) == known.tail)) {
     repositioned = true;
     if (ResumeAtWatchedCheckpoint(in, path, known, InputSummary::kChangedAtCheckpoint, summary)) return true;
     how = InputSummary::kChangedOther;
@@ -175,8 +174,8 @@ bool ReadStage::ResumeAtWatchedCheckpoint(std::unique_ptr<LogInput>& in, const s
   const std::uint64_t lines = watched[kept].lines, offset = watched[kept].offset;
   // The lines between it and the next checkpoint, or the end, may be in
   // it again.
-  const std::uint64_t next = kept + 1 < watched.size() && watched[kept + 1].seen ? watched[kept + 1].lines
-                                                                                 : in->LinesSkipped();
+  const std::uint64_t next =
+      kept + 1 < watched.size() && watched[kept + 1].seen ? watched[kept + 1].lines : in->LinesSkipped();
   TellReadAgain(how, known, in->LinesSkipped(), lines, next > lines ? next - lines : 0, summary);
   ReopenAt(in, path, offset);
   firstLine_ = lines;
@@ -195,8 +194,9 @@ bool ReadStage::ResumeBeforeFirstCheckpoint(std::unique_ptr<LogInput>& in, const
   AfterSharedLines(prefix, known, offset, lines);
   const std::uint64_t linesNow = in->LinesSkipped();
   if (in->MayGrow()) {
-    const std::uint64_t until = known.checkpoints.empty() ? in->EndOfLastLine()
-                                                          : std::min(known.checkpoints.front().offset, in->EndOfLastLine());
+    const std::uint64_t until = known.checkpoints.empty()
+                                    ? in->EndOfLastLine()
+                                    : std::min(known.checkpoints.front().offset, in->EndOfLastLine());
     if (until > offset && !CountLines(in->Descriptor(), offset, until, doubt)) return false;
   } else {
     const std::vector<LogInput::Watched>& watched = in->watched();

@@ -22,10 +22,10 @@
 #include "app/run/RunPaths.h"
 #include "app/run/RunTables.h"
 #include "app/run/StateLock.h"
-#include "app/state/TableStarts.h"
 #include "app/state/PageRecord.h"
 #include "app/state/RunTotals.h"
 #include "app/state/StateFile.h"
+#include "app/state/TableStarts.h"
 #include "host/HostError.h"
 #include "host/PluginRegistry.h"
 
@@ -135,9 +135,8 @@ void KeepUnclaimed(const std::vector<StateFile::Entry>& old, const InstanceSet& 
 // as the file has them, serve the report's texts. Where no thread can be
 // started, the store runs when the result is asked for.
 std::future<void> StoreBeside(const std::string& path, std::vector<StateFile::Entry> entries) {
-  return std::async(std::launch::async | std::launch::deferred, [&path, owned = std::move(entries)]() mutable {
-    StateFile::Store(path, std::move(owned));
-  });
+  return std::async(std::launch::async | std::launch::deferred,
+                    [&path, owned = std::move(entries)]() mutable { StateFile::Store(path, std::move(owned)); });
 }
 
 // The instances go once their page is written. Freeing a large tally node
@@ -191,7 +190,7 @@ class RunStages {
   PhaseClock clock_;
   RunPaths paths_;
   const PluginDesc* desc_ = nullptr;
-  const PluginDesc* referrersDesc_ = nullptr;  // with --referrers
+  const PluginDesc* referrersDesc_ = nullptr;    // with --referrers
   std::unique_ptr<CrawlerClassifier> crawlers_;  // with --crawlers
   std::unique_ptr<StateLock> lock_;
   std::vector<StateFile::Entry> old_;
@@ -204,9 +203,9 @@ class RunStages {
   PageContent page_;
   std::uint64_t inputBytes_ = 0;
   std::uint64_t hostRecords_ = 0;
-  std::vector<std::string> refused_;  // why inputs in another format were left unread
-  SortedInputs inputs_;  // the inputs to read, and those that cannot be opened
-  std::vector<std::string> removed_;  // the tables --remove-table took out, in words
+  std::vector<std::string> refused_;                 // why inputs in another format were left unread
+  SortedInputs inputs_;                              // the inputs to read, and those that cannot be opened
+  std::vector<std::string> removed_;                 // the tables --remove-table took out, in words
   std::vector<std::vector<InstanceSet::Row>> rows_;  // every table's, for the JSON and CSV files
   std::future<void> stateStored_;
 };
@@ -214,8 +213,8 @@ class RunStages {
 // Checks the paths, loads the plug-in, takes the lock and restores what
 // earlier runs stored, before any input is read.
 void RunStages::Load() {
-  paths_ = RunPaths::Check(options_.outputPath, options_.useState ? options_.statePath : std::string(),
-                           options_.inputs, {options_.metricsPath, options_.jsonPath, options_.csvPath});
+  paths_ = RunPaths::Check(options_.outputPath, options_.useState ? options_.statePath : std::string(), options_.inputs,
+                           {options_.metricsPath, options_.jsonPath, options_.csvPath});
   const std::string module = options_.modulePath.empty() ? DefaultModulePath() : options_.modulePath;
   desc_ = &LoadPlugin(module, "Tarnwell");
   if (options_.useState) {
@@ -228,7 +227,8 @@ void RunStages::Load() {
   removed_ = RemoveTables(options_.removeTables, old_, starts_, paths_.state);
   TakeStateTables(old_, paths_.state, options_);
   // The other plug-ins are installed beside it, each known by its name.
-  if (options_.referrers) referrersDesc_ = &LoadPlugin(FolderOf(module) + "/tarnwell-referrers.so", "TarnwellReferrers");
+  if (options_.referrers)
+    referrersDesc_ = &LoadPlugin(FolderOf(module) + "/tarnwell-referrers.so", "TarnwellReferrers");
   if (options_.crawlers != CrawlerChoice::kNotAsked) {
     crawlers_ = std::make_unique<CrawlerClassifier>(UapRegexes::Load(options_.uapRegexes),
                                                     "the user-agent rules " + options_.uapRegexes);
@@ -320,15 +320,16 @@ void RunStages::TellWhenNoRecordHasAnAgent() {
 bool RunStages::NothingNew() const {
   // A table of this run is left as the page shows it: the failures of the
   // last run that found any, as a job run again by hand expects.
-  return refused_.empty() && inputs_.missing.empty() && removed_.empty() && options_.useState &&
-         page_.run.lines == 0 && !ledger_.changed() && paths_.pageKind == RunPaths::kReplaced &&
-         lastPage_.path == paths_.page && lastPage_.settings == PageSettings(options_) && lastPage_.StillInPlace();
+  return refused_.empty() && inputs_.missing.empty() && removed_.empty() && options_.useState && page_.run.lines == 0 &&
+         !ledger_.changed() && paths_.pageKind == RunPaths::kReplaced && lastPage_.path == paths_.page &&
+         lastPage_.settings == PageSettings(options_) && lastPage_.StillInPlace();
 }
 
 // Leaves page and state as they are; the metrics, JSON and CSV files still
 // tell of the run.
 void RunStages::FinishUnchanged() {
-  if (!paths_.metrics.empty()) WriteMetrics(paths_.metrics, page_.run, all_, true, lastPage_.tables, page_.inputs, started_);
+  if (!paths_.metrics.empty())
+    WriteMetrics(paths_.metrics, page_.run, all_, true, lastPage_.tables, page_.inputs, started_);
   if (!paths_.json.empty() || !paths_.csv.empty()) {
     page_.all = all_;
     page_.accumulated = true;
@@ -381,7 +382,8 @@ void RunStages::NoteTableStarts() {
     }
     const std::string& name = instances_->FullName(i);
     bool heldBefore = false;
-    for (const StateFile::Entry& e : old_) heldBefore = heldBefore || (e.kind == StateFile::kInstance && e.name == name);
+    for (const StateFile::Entry& e : old_)
+      heldBefore = heldBefore || (e.kind == StateFile::kInstance && e.name == name);
     page_.tables[i].since = TableStarts::Words(starts_.Note(name, heldBefore, now, all_.runs));
   }
 }
@@ -461,8 +463,7 @@ int RunStages::Finish() {
   if (!paths_.metrics.empty() || !paths_.json.empty() || !paths_.csv.empty()) {
     try {
       if (!paths_.metrics.empty()) {
-        WriteMetrics(paths_.metrics, page_.run, page_.all, options_.useState, TablesOf(page_), page_.inputs,
-                     started_);
+        WriteMetrics(paths_.metrics, page_.run, page_.all, options_.useState, TablesOf(page_), page_.inputs, started_);
       }
       WriteReportData(paths_, page_, rows_);
     } catch (...) {

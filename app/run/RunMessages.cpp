@@ -28,7 +28,8 @@ std::string ClosingLine(const PageContent& page) {
   // Read, as lines are, but no request of the run's.
   if (run.outsideWindow > 0) line += "; " + Counted(run.outsideWindow, "request") + " outside --since/--until";
   if (!run.crawlers.empty()) {
-    line += "; " + Counted(run.crawlerFailures, "failure") + " of " + Grouped(run.classifiedFailures) + " from crawlers";
+    line +=
+        "; " + Counted(run.crawlerFailures, "failure") + " of " + Grouped(run.classifiedFailures) + " from crawlers";
     if (run.leftOutByCrawlers > 0) {
       line += ", " + Counted(run.leftOutByCrawlers, "request") + " from " +
               (run.crawlers == "drop" ? "crawlers" : "people") + " not counted";
@@ -53,6 +54,6 @@ std::string BytesReadByTheProcess() {
 }
 
 void PrintTimings(std::ostream& err, const PhaseClock& clock, std::uint64_t inputBytes) {
-  err << "tarnwell: timings: " << clock.laps() << "; peak memory " << PeakMemoryMiB() << " MiB; "
-      << inputBytes << " bytes of input read, " << BytesReadByTheProcess() << " bytes read in all\n";
+  err << "tarnwell: timings: " << clock.laps() << "; peak memory " << PeakMemoryMiB() << " MiB; " << inputBytes
+      << " bytes of input read, " << BytesReadByTheProcess() << " bytes read in all\n";
 }

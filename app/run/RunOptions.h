@@ -24,29 +24,29 @@ struct RunOptions {
   std::int64_t since = 0, until = 0;
   std::string statePath = "tarnwell.state";
   bool useState = true;
-  bool reprocess = false;           // forget what earlier runs counted
+  bool reprocess = false;  // forget what earlier runs counted
   // Tables to take out of the state, with their counts, by their captions
   // (--remove-table).
   std::vector<std::string> removeTables;
   std::string outputPath = "tarnwell-report.html";
-  std::string metricsPath;          // empty: no metrics file
-  std::string jsonPath;             // the report as JSON; empty: none
-  std::string csvPath;              // the tables' rows as CSV; empty: none
-  std::string modulePath;           // empty: installed beside the program
-  bool referrers = false;           // the referrer plug-in's table too (tarnwell-referrers.so, beside the module)
+  std::string metricsPath;  // empty: no metrics file
+  std::string jsonPath;     // the report as JSON; empty: none
+  std::string csvPath;      // the tables' rows as CSV; empty: none
+  std::string modulePath;   // empty: installed beside the program
+  bool referrers = false;   // the referrer plug-in's table too (tarnwell-referrers.so, beside the module)
   // Crawlers told from people by their user agents (--crawlers), by
   // uap-core's rules in `uapRegexes`; instances.selection names a choice
   // that leaves records out.
   CrawlerChoice crawlers = CrawlerChoice::kNotAsked;
   std::string uapRegexes = UapRegexes::kDefaultPath;
   std::string title = "Tarnwell error report";
-  std::string site;                 // where links open; empty: relative to the site
-  bool quiet = false;               // no progress and no summary
-  bool progress = false;            // a progress line on `err`
-  std::size_t maxLine = 1 << 20;    // longer lines are skipped
-  int reportedSkips = 10;           // malformed lines shown on `err`
-  bool timings = false;             // the phases' wall time on `err`
-  int threads = 0;                  // parsing threads; 0: one per core, up to 4
+  std::string site;               // where links open; empty: relative to the site
+  bool quiet = false;             // no progress and no summary
+  bool progress = false;          // a progress line on `err`
+  std::size_t maxLine = 1 << 20;  // longer lines are skipped
+  int reportedSkips = 10;         // malformed lines shown on `err`
+  bool timings = false;           // the phases' wall time on `err`
+  int threads = 0;                // parsing threads; 0: one per core, up to 4
   // Memory for reading the next input ahead while one is counted, in MiB;
   // 0: one input at a time. Unless it was given, a run under a limit on
   // its memory reads one input at a time.

@@ -50,12 +50,12 @@ std::vector<std::vector<InstanceSet::Row>> RowsOf(InstanceSet& instances) {
 void WriteReportData(const RunPaths& paths, const PageContent& page,
                      const std::vector<std::vector<InstanceSet::Row>>& rows) {
   if (!paths.json.empty()) {
-    ReplaceFileAtomically(paths.json, [&](std::ostream& os) { WriteReportJson(os, page, rows); }, "JSON file",
-                          Durability::kRenamedOnly);
+    ReplaceFileAtomically(
+        paths.json, [&](std::ostream& os) { WriteReportJson(os, page, rows); }, "JSON file", Durability::kRenamedOnly);
   }
   if (!paths.csv.empty()) {
-    ReplaceFileAtomically(paths.csv, [&](std::ostream& os) { WriteReportCsv(os, page, rows); }, "CSV file",
-                          Durability::kRenamedOnly);
+    ReplaceFileAtomically(
+        paths.csv, [&](std::ostream& os) { WriteReportCsv(os, page, rows); }, "CSV file", Durability::kRenamedOnly);
   }
 }
 

@@ -74,14 +74,16 @@ void CheckPageKind(const std::string& given, RunPaths& paths) {
     throw UsageError("the report page " + given + " is a folder; name a file, such as " + given +
                      "/tarnwell-report.html");
   }
-  throw UsageError("the report page " + given + " is " + KindOf(info.st_mode) + "; name a regular file, a FIFO, "
+  throw UsageError("the report page " + given + " is " + KindOf(info.st_mode) +
+                   "; name a regular file, a FIFO, "
                    "a character device or - for standard output");
 }
 
 void CheckStateKind(const std::string& given, const std::string& state) {
   struct stat info;
   if (::stat(state.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return;
-  throw UsageError("state file " + given + " is " + KindOf(info.st_mode) + ", not a regular file; name a file "
+  throw UsageError("state file " + given + " is " + KindOf(info.st_mode) +
+                   ", not a regular file; name a file "
                    "that the counts can be kept in");
 }
 
@@ -98,8 +100,8 @@ std::vector<std::pair<std::string, std::string>> OtherFiles(const RunPaths& path
     others.emplace_back("state file's backup", StateFile::BackupPath(paths.state));
     others.emplace_back("state file's lock", StateLock::LockPath(paths.state));
   }
-  for (const auto& [role, path] : {std::make_pair("metrics file", &paths.metrics), std::make_pair("JSON file", &paths.json),
-                                   std::make_pair("CSV file", &paths.csv)}) {
+  for (const auto& [role, path] : {std::make_pair("metrics file", &paths.metrics),
+                                   std::make_pair("JSON file", &paths.json), std::make_pair("CSV file", &paths.csv)}) {
     if (!path->empty()) others.emplace_back(role, *path);
   }
   return others;
@@ -125,7 +127,8 @@ void RefuseOneOf(const std::string& role, const std::string& given, const std::s
 void CheckReplaced(const std::string& role, const char* option, const std::string& given, RunPaths& paths,
                    const std::vector<std::string>& inputs, std::string& out) {
   if (given == "-") {
-    throw UsageError("the " + role + " - is standard output, which it never goes to: it replaces a file whole, "
+    throw UsageError("the " + role +
+                     " - is standard output, which it never goes to: it replaces a file whole, "
                      "as a program that reads it must find it; name a regular file");
   }
   const std::string path = FollowLinks(given);
@@ -185,7 +188,8 @@ RunPaths RunPaths::Check(const std::string& pagePath, const std::string& statePa
     CheckPageKind(pagePath, paths);
     RefuseOneOf("report page", pagePath, paths.page, OtherFiles(paths, inputs, false), "--output");
   }
-  if (!replaced.metrics.empty()) CheckReplaced("metrics file", "--metrics", replaced.metrics, paths, inputs, paths.metrics);
+  if (!replaced.metrics.empty())
+    CheckReplaced("metrics file", "--metrics", replaced.metrics, paths, inputs, paths.metrics);
   if (!replaced.json.empty()) CheckReplaced("JSON file", "--json", replaced.json, paths, inputs, paths.json);
   if (!replaced.csv.empty()) CheckReplaced("CSV file", "--csv", replaced.csv, paths, inputs, paths.csv);
   return paths;

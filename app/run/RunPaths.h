@@ -17,14 +17,14 @@
 // naming the paths.
 struct RunPaths {
   enum PageKind {
-    kReplaced,   // a regular file, or none yet: replaced atomically
-    kDirect,     // a FIFO or a character device: written as it is
+    kReplaced,  // a regular file, or none yet: replaced atomically
+    kDirect,    // a FIFO or a character device: written as it is
     kStandardOutput,
   };
 
-  std::string page;   // the file written or replaced; "-" for standard output
+  std::string page;  // the file written or replaced; "-" for standard output
   PageKind pageKind = kReplaced;
-  std::string state;  // the state file replaced (empty without a state)
+  std::string state;    // the state file replaced (empty without a state)
   std::string metrics;  // the metrics file replaced (empty for none)
   std::string json;     // the report as JSON, replaced (empty for none)
   std::string csv;      // the tables' rows as CSV, replaced (empty for none)

@@ -75,8 +75,7 @@ bool StateLock::TryLock(const std::string& statePath, const std::string& lockPat
       throw HostError("cannot lock state file " + statePath + ": " + lockPath +
                       " is a symbolic link, which a lock file never is; remove it");
     }
-    throw HostError("cannot lock state file " + statePath + ": cannot open " + lockPath + ": " +
-                    std::strerror(error));
+    throw HostError("cannot lock state file " + statePath + ": cannot open " + lockPath + ": " + std::strerror(error));
   }
   struct stat info;
   if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {

@@ -5,10 +5,14 @@
 
 DayFigures::Class DayFigures::ClassOf(int status) {
   switch (status / 100) {
-    case 2: return k2xx;
-    case 3: return k3xx;
-    case 4: return k4xx;
-    case 5: return k5xx;
+    case 2:
+      return k2xx;
+    case 3:
+      return k3xx;
+    case 4:
+      return k4xx;
+    case 5:
+      return k5xx;
   }
   return kOther;
 }

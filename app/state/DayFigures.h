@@ -26,9 +26,7 @@ class DayFigures {
   // `zone` seconds east of UTC.
   static std::int64_t DayOf(std::int64_t utc, std::int32_t zone);
 
-  void Add(std::int64_t day, int status) {
-    ++days_[day][ClassOf(status)];
-  }
+  void Add(std::int64_t day, int status) { ++days_[day][ClassOf(status)]; }
   // The counts of `day`, made when it has none; valid until Trim.
   Counts& Day(std::int64_t day) { return days_[day]; }
   // Adds `other`'s days, and its start where these have none.

@@ -91,9 +91,9 @@ bool PageRecord::StillInPlace() const {
   if (fd < 0) return false;
   std::string tail(expected.size(), '\0');
   const off_t end = ::lseek(fd, 0, SEEK_END);
-  const bool read = end >= static_cast<off_t>(expected.size()) &&
-                    ::pread(fd, &tail[0], tail.size(), end - static_cast<off_t>(tail.size())) ==
-                        static_cast<ssize_t>(tail.size());
+  const bool read =
+      end >= static_cast<off_t>(expected.size()) &&
+      ::pread(fd, &tail[0], tail.size(), end - static_cast<off_t>(tail.size())) == static_cast<ssize_t>(tail.size());
   ::close(fd);
   return read && tail == expected;
 }

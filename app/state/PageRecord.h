@@ -14,9 +14,9 @@
 // and the same page still in place, leaves page and state as they are
 // instead of making both again.
 struct PageRecord {
-  std::uint64_t token = 0;     // 0: no page recorded
-  std::uint64_t settings = 0;  // of what shapes the page
-  std::string path;            // the page file, links resolved
+  std::uint64_t token = 0;           // 0: no page recorded
+  std::uint64_t settings = 0;        // of what shapes the page
+  std::string path;                  // the page file, links resolved
   std::vector<TableFigures> tables;  // the known ones on the page, for a run that does not make it again
 
   // The record in `entries`, or none. Throws HostError naming `fileName`

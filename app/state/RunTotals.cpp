@@ -95,7 +95,8 @@ RunTotals RunTotals::FromEntries(const std::vector<StateFile::Entry>& entries, c
       sum += t.statusHits[status];
     }
     if (sum != t.errorHits) {
-      throw HostError("state file " + fileName + " holds error hits by status that do not add up; it was left unchanged");
+      throw HostError("state file " + fileName +
+                      " holds error hits by status that do not add up; it was left unchanged");
     }
   }
   return t;

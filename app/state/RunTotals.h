@@ -41,7 +41,7 @@ struct RunTotals {
   std::uint64_t errorHits = 0;
   std::array<std::uint64_t, kStatuses> statusHits{};
   bool hasStatuses = false;
-  std::int64_t statusSince = 0;     // seconds since 1970, UTC
+  std::int64_t statusSince = 0;      // seconds since 1970, UTC
   std::uint64_t statusFirstRun = 0;  // the number of that run on the state
   // Error hits per day and class, kept since the first run that kept them.
   DayFigures days;

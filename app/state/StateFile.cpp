@@ -19,9 +19,7 @@ const std::size_t kChecksumSize = 4;
 // pieces of their own.
 class Writer {
  public:
-  void Number(std::uint64_t v, int width) {
-    little_endian::AppendWidth(out_, v, width);
-  }
+  void Number(std::uint64_t v, int width) { little_endian::AppendWidth(out_, v, width); }
 
   void Bytes(const void* p, std::size_t n) {
     const unsigned char* bytes = static_cast<const unsigned char*>(p);
@@ -83,8 +81,8 @@ class Reader {
   void Skip(std::size_t n) { at_ += n; }
 
   [[noreturn]] void Fail(const std::string& why) const {
-    throw HostError("state file " + file_ + " is damaged at offset " + std::to_string(at_) + ": " +
-                    why + "; it was left unchanged");
+    throw HostError("state file " + file_ + " is damaged at offset " + std::to_string(at_) + ": " + why +
+                    "; it was left unchanged");
   }
 
  private:
@@ -141,8 +139,8 @@ std::vector<unsigned char> StateFile::Encode(const std::vector<Entry>& entries, 
   return bytes;
 }
 
-std::vector<StateFile::Entry> StateFile::Decode(const std::vector<unsigned char>& bytes,
-                                                const std::string& fileName, std::uint32_t* versionOut) {
+std::vector<StateFile::Entry> StateFile::Decode(const std::vector<unsigned char>& bytes, const std::string& fileName,
+                                                std::uint32_t* versionOut) {
   return DecodeInto(bytes, fileName, versionOut, nullptr);
 }
 
@@ -157,7 +155,8 @@ std::vector<StateFile::Entry> StateFile::DecodeInto(const std::vector<unsigned c
   const std::string refused = "state file " + fileName;
   const std::size_t known = bytes.size() < sizeof kMagic ? bytes.size() : sizeof kMagic;
   if (known > 0 && std::memcmp(bytes.data(), kMagic, known) != 0) {
-    throw HostError(refused + " is not a Tarnwell state file (it does not start with \"TARNWELL\")"
+    throw HostError(refused +
+                    " is not a Tarnwell state file (it does not start with \"TARNWELL\")"
                     "; it was left unchanged");
   }
   if (bytes.size() < kHeaderSize + kChecksumSize) {
@@ -175,9 +174,8 @@ std::vector<StateFile::Entry> StateFile::DecodeInto(const std::vector<unsigned c
   header.Skip(sizeof kMagic);
   const std::uint64_t version = header.Number(4, "the format version");
   if (version > kFormatVersion) {
-    throw HostError(refused + " has format version " + std::to_string(version) +
-                    ", newer than this program reads (" + std::to_string(kFormatVersion) +
-                    "); use a newer tarnwell. The file was left unchanged");
+    throw HostError(refused + " has format version " + std::to_string(version) + ", newer than this program reads (" +
+                    std::to_string(kFormatVersion) + "); use a newer tarnwell. The file was left unchanged");
   }
   if (version == 0) header.Fail("format version 0 does not exist");
   if (versionOut != nullptr) *versionOut = static_cast<std::uint32_t>(version);
@@ -239,6 +237,5 @@ bool StateFile::Load(const std::string& path, std::vector<Entry>& entries) {
 void StateFile::Store(const std::string& path, std::vector<Entry> entries) {
   // The state holds the first bytes of every log (addresses, agents,
   // query strings): a new one is for its owner's eyes only.
-  ReplaceFileAtomically(path, EncodePieces(std::move(entries)), "state file", BackupPath(path),
-                        Permissions::kPrivate);
+  ReplaceFileAtomically(path, EncodePieces(std::move(entries)), "state file", BackupPath(path), Permissions::kPrivate);
 }

@@ -24,14 +24,14 @@ class StateFile {
   static const std::uint32_t kFormatVersion = 5;
 
   enum Kind : std::uint8_t {
-    kInstance = 1,  // a plug-in instance's state stream
-    kInput = 2,     // how far one input was read
-    kTotals = 3,    // what all runs together read
-    kInputMarks = 4,  // what shows that an input is still what was read
-    kPage = 5,        // the page the run wrote
-    kStatuses = 6,    // error hits by status, of all runs
-    kVhosts = 7,      // the virtual hosts that have tables of their own
-    kInputRecords = 8,  // how many records an input has shown
+    kInstance = 1,          // a plug-in instance's state stream
+    kInput = 2,             // how far one input was read
+    kTotals = 3,            // what all runs together read
+    kInputMarks = 4,        // what shows that an input is still what was read
+    kPage = 5,              // the page the run wrote
+    kStatuses = 6,          // error hits by status, of all runs
+    kVhosts = 7,            // the virtual hosts that have tables of their own
+    kInputRecords = 8,      // how many records an input has shown
     kInputCheckpoints = 9,  // line ends through what was read of an input, with their marks
     kInputFormat = 10,      // the format an input was read with, and a W3C log's #Fields: line at its read point
     kTableStarts = 11,      // when each table began to count
@@ -46,8 +46,7 @@ class StateFile {
   };
 
   // The whole file's bytes for `entries`, in format `version`.
-  static std::vector<unsigned char> Encode(const std::vector<Entry>& entries,
-                                           std::uint32_t version = kFormatVersion);
+  static std::vector<unsigned char> Encode(const std::vector<Entry>& entries, std::uint32_t version = kFormatVersion);
   // The same bytes in pieces that make the file one after another: each
   // large payload is a piece of its own, taken over, not copied, and the
   // fields between them are pieces too.
@@ -55,8 +54,8 @@ class StateFile {
                                                               std::uint32_t version = kFormatVersion);
   // The entries of a file's bytes; throws HostError naming `fileName`.
   // `version`, when given, receives the file's format version.
-  static std::vector<Entry> Decode(const std::vector<unsigned char>& bytes,
-                                   const std::string& fileName, std::uint32_t* version = nullptr);
+  static std::vector<Entry> Decode(const std::vector<unsigned char>& bytes, const std::string& fileName,
+                                   std::uint32_t* version = nullptr);
   // The same, the largest payload taking over the bytes' memory instead
   // of a copy of its part of them.
   static std::vector<Entry> Decode(std::vector<unsigned char>&& bytes, const std::string& fileName,

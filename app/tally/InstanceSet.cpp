@@ -24,10 +24,10 @@ struct InstanceSet::Instance {
   const Filter* filter = nullptr;              // held by the plug-in's handle
   std::string fullName;
   std::string caption;
-  std::string id;       // on the page, for the links to it
-  bool routed = false;  // a host's table: given its host's records only
-  bool thisRun = false;  // neither restored nor saved
-  bool offPage = false;  // counted and kept, not shown
+  std::string id;            // on the page, for the links to it
+  bool routed = false;       // a host's table: given its host's records only
+  bool thisRun = false;      // neither restored nor saved
+  bool offPage = false;      // counted and kept, not shown
   bool otherPlugin = false;  // of another plug-in than the error table's: the second lane
 
   void Set(const char* key, const std::string& text) {
@@ -72,7 +72,10 @@ class ThisRunFilter : public Filter {
 }  // namespace
 
 InstanceSet::InstanceSet(const PluginDesc& desc, const Settings& settings)
-    : desc_(desc), top_(settings.top), byVhost_(settings.byVhost), maxVhosts_(settings.maxVhosts),
+    : desc_(desc),
+      top_(settings.top),
+      byVhost_(settings.byVhost),
+      maxVhosts_(settings.maxVhosts),
       selection_(settings.selection) {
   const std::size_t tables = 1 + settings.filters.size() + settings.statusTables.size();
   if (desc.maxInstances >= 0 && tables > static_cast<std::size_t>(desc.maxInstances)) {
@@ -126,8 +129,8 @@ InstanceSet::InstanceSet(const PluginDesc& desc, const Settings& settings)
 
 InstanceSet::~InstanceSet() = default;
 
-void InstanceSet::Add(const PluginDesc& desc, Filter* filter, const std::string& caption, int top,
-                      std::size_t number, const std::string& site) {
+void InstanceSet::Add(const PluginDesc& desc, Filter* filter, const std::string& caption, int top, std::size_t number,
+                      const std::string& site) {
   if (!selection_.empty()) {
     const std::string inner = filter != nullptr ? ToStdString(filter->ToParamStr()) : std::string();
     filter = new WindowedFilter(filter, inner + "[" + selection_ + "]");
@@ -270,7 +273,8 @@ std::vector<std::string> InstanceSet::VhostsFromEntries(const std::vector<StateF
     if (e.kind != StateFile::kVhosts) continue;
     std::size_t at = 0;
     while (at < e.payload.size()) {
-      if (e.payload.size() - at < 4) throw HostError("state file " + fileName + " holds a damaged list of hosts; it was left unchanged");
+      if (e.payload.size() - at < 4)
+        throw HostError("state file " + fileName + " holds a damaged list of hosts; it was left unchanged");
       const std::uint32_t n = little_endian::Load32(e.payload, at);
       at += 4;
       if (n == 0 || n > e.payload.size() - at) {
@@ -439,7 +443,8 @@ std::vector<TableFigures> InstanceSet::Figures(const std::vector<StateFile::Entr
   for (std::size_t i = 0; i < instances_.size(); ++i) {
     const Instance& instance = *instances_[i];
     // SaveStates puts the instances first, in their order.
-    const bool fromSaved = i < saved.size() && saved[i].kind == StateFile::kInstance && saved[i].name == instance.fullName;
+    const bool fromSaved =
+        i < saved.size() && saved[i].kind == StateFile::kInstance && saved[i].name == instance.fullName;
     Serialize stream;
     if (!fromSaved) instance.plugin->SaveState(stream);
     TableFigures f;

@@ -165,7 +165,6 @@ class InstanceSet {
   std::size_t size() const { return instances_.size(); }
   const std::string& FullName(std::size_t i) const;
 
-
  private:
   struct Instance;
   // `filter`, with the reference it was made with, goes to the instance;
@@ -192,7 +191,7 @@ class InstanceSet {
   std::string selection_;  // of the records, in every table's name; empty: every record
   std::vector<std::string> vhosts_;
   bool secondLane_ = false;
-  std::vector<Instance*> laneInstances_;  // the second lane's, while it is enabled
+  std::vector<Instance*> laneInstances_;         // the second lane's, while it is enabled
   std::map<std::string, Instance*> hostTables_;  // "" for the hosts after the first ones
   std::string lastHost_;                         // the host of the last record, and its table
   Instance* lastTable_ = nullptr;

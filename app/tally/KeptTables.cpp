@@ -117,12 +117,24 @@ bool KeptTable::FromName(const std::string& fullName, KeptTable& table) {
 std::string KeptTable::Caption() const {
   std::string caption;
   switch (kind) {
-    case kAll: caption = "All requests"; break;
-    case kFilter: caption = "URLs matching " + pattern; break;
-    case kStatus: caption = "Status " + statuses + (pattern.empty() ? "" : ", URLs matching " + pattern); break;
-    case kHost: caption = "Host " + host; break;
-    case kOtherHosts: caption = kOtherHostsCaption; break;
-    case kReferrers: caption = kReferrersCaption; break;
+    case kAll:
+      caption = "All requests";
+      break;
+    case kFilter:
+      caption = "URLs matching " + pattern;
+      break;
+    case kStatus:
+      caption = "Status " + statuses + (pattern.empty() ? "" : ", URLs matching " + pattern);
+      break;
+    case kHost:
+      caption = "Host " + host;
+      break;
+    case kOtherHosts:
+      caption = kOtherHostsCaption;
+      break;
+    case kReferrers:
+      caption = kReferrersCaption;
+      break;
   }
   return selection.empty() ? caption : caption + " (" + selection + ")";
 }
@@ -203,8 +215,12 @@ void AddKeptTables(const std::vector<KeptTable>& tables, InstanceSet::Settings& 
         break;
       }
       case KeptTable::kHost:
-      case KeptTable::kOtherHosts: settings.byVhost = true; break;
-      case KeptTable::kReferrers: referrers = true; break;
+      case KeptTable::kOtherHosts:
+        settings.byVhost = true;
+        break;
+      case KeptTable::kReferrers:
+        referrers = true;
+        break;
     }
   }
 }

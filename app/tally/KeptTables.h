@@ -15,7 +15,7 @@
 // records it counts.
 struct RecordSelection {
   bool hasSince = false, hasUntil = false;
-  std::int64_t since = 0, until = 0;  // seconds since 1970 (UTC), both ends in the window
+  std::int64_t since = 0, until = 0;                  // seconds since 1970 (UTC), both ends in the window
   CrawlerChoice crawlers = CrawlerChoice::kNotAsked;  // only kDrop and kOnly leave records out
 
   // "since 2026-05-20 00:00:00 UTC until 2026-05-20 23:59:59 UTC, crawlers

@@ -44,8 +44,8 @@ StatusSelection::StatusSelection(const std::string& list) {
     if (leaveOut) item.erase(0, 1);
     int low = 0, high = 0;
     if (!Range(item, low, high)) {
-      throw std::invalid_argument("--status wants statuses such as 404, 4xx, 500-599 or !304, separated by commas, not '" +
-                                  list + "'");
+      throw std::invalid_argument(
+          "--status wants statuses such as 404, 4xx, 500-599 or !304, separated by commas, not '" + list + "'");
     }
     for (int s = low; s <= high; ++s) (leaveOut ? removed : added).set(static_cast<std::size_t>(s));
     adds = adds || !leaveOut;

@@ -13,7 +13,9 @@ namespace {
 const unsigned char kVersionTag = 0;
 
 // A word of the stream, taken as the unsigned count it holds.
-std::uint32_t Word(Serialize& stream) { return static_cast<std::uint32_t>(table_stream::ReadWord<std::int32_t>(stream)); }
+std::uint32_t Word(Serialize& stream) {
+  return static_cast<std::uint32_t>(table_stream::ReadWord<std::int32_t>(stream));
+}
 
 }  // namespace
 

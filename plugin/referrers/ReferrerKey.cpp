@@ -48,8 +48,8 @@ String Make(std::string_view status, std::string_view url, char kind, std::strin
     n /= 10;
   } while (n > 0);
   const int lengthDigits = static_cast<int>(sizeof digits) - d;
-  const std::size_t room = status.size() + 1 + static_cast<std::size_t>(lengthDigits) + 1 + urlPart + 2 +
-                           PartLength(referrer, most);
+  const std::size_t room =
+      status.size() + 1 + static_cast<std::size_t>(lengthDigits) + 1 + urlPart + 2 + PartLength(referrer, most);
   // The key gets its room at once: its parts are appended without growing it.
   String key;
   if (room <= INT_MAX) key.reserve(static_cast<int>(room));

@@ -51,8 +51,7 @@ String HostOfUrl(const char* url, int length) {
   return host;
 }
 
-Referrers::Referrers()
-    : PluginTemplate<PagePlugin, Referrers>(String("TarnwellReferrers")), counts(&String::Hash, 17) {
+Referrers::Referrers() : PluginTemplate<PagePlugin, Referrers>(String("TarnwellReferrers")), counts(&String::Hash, 17) {
   showOnPage = 1;
   ResetState();
 }
@@ -83,9 +82,10 @@ void Referrers::ProcessAccess(AccessFormatPlugin& record) {
   char kind = kNone;
   if (n > 0) {
     int start = 0, end = 0;
-    const bool own = HostSpan(referrer, n, start, end) &&
-                     ((!siteHost_.empty() && SameHost(referrer + start, end - start, siteHost_.chars(), siteHost_.length())) ||
-                      SameHost(referrer + start, end - start, record.VhostChars(), record.VhostLength()));
+    const bool own =
+        HostSpan(referrer, n, start, end) &&
+        ((!siteHost_.empty() && SameHost(referrer + start, end - start, siteHost_.chars(), siteHost_.length())) ||
+         SameHost(referrer + start, end - start, record.VhostChars(), record.VhostLength()));
     kind = own ? kSameSite : kElsewhere;
   }
   const char digits[3] = {static_cast<char>('0' + status / 100), static_cast<char>('0' + status / 10 % 10),

@@ -7,8 +7,8 @@ namespace {
 
 struct Registration {
   Registration() {
-    PluginDesc(&PluginTemplate<PagePlugin, Referrers>::CreateInstance, "TarnwellReferrers", 0, PluginDesc::kInterfaceVersion,
-               &PluginTemplate<PagePlugin, Referrers>::CreateInstanceData, -1)
+    PluginDesc(&PluginTemplate<PagePlugin, Referrers>::CreateInstance, "TarnwellReferrers", 0,
+               PluginDesc::kInterfaceVersion, &PluginTemplate<PagePlugin, Referrers>::CreateInstanceData, -1)
         .RegisterPlugin();
   }
 };

@@ -49,10 +49,10 @@ TEST(MetricsTest, ALabelEscapesWhatTheFormatWantsAndWritesOtherBytesAsTheirHex) 
       {"Host caf\xc3\xa9.example", "Host caf\xc3\xa9.example"},  // well-formed UTF-8 stays
       {"URLs matching /a\"b", R"(URLs matching /a\"b)"},
       {"URLs matching /a\nb", R"(URLs matching /a\nb)"},
-      {"URLs matching /a\\b", R"(URLs matching /a\\\\b)"},      // the value's backslash is doubled
-      {"Host bad\xff.example", R"(Host bad\\xff.example)"},      // not UTF-8
+      {"URLs matching /a\\b", R"(URLs matching /a\\\\b)"},   // the value's backslash is doubled
+      {"Host bad\xff.example", R"(Host bad\\xff.example)"},  // not UTF-8
       {"Host cut\xe2\x82.example", R"(Host cut\\xe2\\x82.example)"},
-      {"Host esc\x1b[31m", R"(Host esc\\x1b[31m)"},              // a control byte
+      {"Host esc\x1b[31m", R"(Host esc\\x1b[31m)"},  // a control byte
       {"Host del\x7f", R"(Host del\\x7f)"},
       {std::string("Host nul\0.example", 17), R"(Host nul\\x00.example)"},
   };
@@ -88,9 +88,9 @@ TEST(MetricsTest, TablesOfOneCaptionAreAddedUnderOneLabel) {
   EXPECT_EQ(SamplesOf(text, "tarnwell_table_error_hits"),
             (std::vector<std::string>{"tarnwell_table_error_hits{table=\"Host a\"} 7",
                                       "tarnwell_table_error_hits{table=\"Host b\"} 1"}));
-  EXPECT_EQ(SamplesOf(text, "tarnwell_table_rows"),
-            (std::vector<std::string>{"tarnwell_table_rows{table=\"Host a\"} 7",
-                                      "tarnwell_table_rows{table=\"Host b\"} 1"}));
+  EXPECT_EQ(
+      SamplesOf(text, "tarnwell_table_rows"),
+      (std::vector<std::string>{"tarnwell_table_rows{table=\"Host a\"} 7", "tarnwell_table_rows{table=\"Host b\"} 1"}));
 }
 
 }  // namespace
