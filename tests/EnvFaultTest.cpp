@@ -1,0 +1,311 @@
+// Every error path of the files the program writes, locks and reads,
+// driven in-process by an Env that fails one chosen call.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/common/UsageError.h"
+#include "app/files/FileIO.h"
+#include "app/input/LogInput.h"
+#include "app/run/RunPaths.h"
+#include "app/run/StateLock.h"
+#include "host/HostError.h"
+#include "tests/FaultyEnv.h"
+#include "tests/TempDir.h"
+
+namespace {
+
+using Op = FaultyEnv::Op;
+
+// The message `run` throws as HostError, or "" when it throws nothing.
+template <typename F>
+std::string ErrorOf(F run) {
+  try {
+    run();
+  } catch (const HostError& e) {
+    return e.what();
+  }
+  return std::string();
+}
+
+std::string Why(int error) { return std::strerror(error); }
+
+// A failure of one call of a replacement with a backup, and what it says.
+struct ReplaceCase {
+  const char* what;
+  Op op;
+  const char* pathPart;  // of the path the failing call is on
+  int nth;
+  int error;
+  const char* message;  // after the state file's path: STATE and BACKUP stand for the paths
+};
+
+std::string Expand(std::string text, const TempDir& dir) {
+  for (const auto& [word, name] :
+       {std::make_pair("STATE", "state"), std::make_pair("BACKUP", "state.bak"), std::make_pair("FOLDER", "")}) {
+    const std::string path = name[0] ? dir.Path(name) : dir.path();
+    for (std::size_t at; (at = text.find(word)) != std::string::npos;) text.replace(at, std::strlen(word), path);
+  }
+  return text;
+}
+
+TEST(EnvFaultTest, AFailedStepOfAReplacementKeepsTheOldFileWholeAndSaysWhy) {
+  const ReplaceCase cases[] = {
+      {"the backup's link", FaultyEnv::kLink, "/state", 0, EPERM,
+       "cannot keep a backup of state file STATE at BACKUP: "},
+      {"the backup's rename", FaultyEnv::kRename, ".state.bak.tarnwell-link", 0, EXDEV,
+       "cannot keep a backup of state file STATE at BACKUP: "},
+      {"the temporary file", FaultyEnv::kMkstemp, ".state.tarnwell-", 0, ENOSPC,
+       "cannot write state file STATE: cannot create a temporary file in FOLDER: "},
+      {"a write", FaultyEnv::kWrite, ".state.tarnwell-", 1, EFBIG, "cannot write state file STATE: "},
+      {"the sync", FaultyEnv::kFsync, ".state.tarnwell-", 1, EIO, "cannot write state file STATE: "},
+      {"the close", FaultyEnv::kClose, ".state.tarnwell-", 1, EIO, "cannot write state file STATE: "},
+      {"the rename into place", FaultyEnv::kRename, ".state.tarnwell-", 0, EACCES, "cannot replace state file STATE: "},
+  };
+  for (const ReplaceCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("state", "old content");
+    dir.Write("state.bak", "older content");
+    FaultyEnv env;
+    env.Fail(c.op, c.error, c.pathPart, c.nth);
+    std::string message;
+    {
+      ScopedEnv scoped(env);
+      message = ErrorOf([&] {
+        ReplaceFileAtomically(dir.Path("state"), std::vector<unsigned char>{'n', 'e', 'w'}, "state file",
+                              dir.Path("state.bak"));
+      });
+    }
+    EXPECT_EQ(1, env.Failed());
+    EXPECT_EQ(Expand(c.message, dir) + Why(c.error), message);
+    EXPECT_EQ("old content", dir.Read("state"));
+    // The backup is the older file or the old one, never the new content.
+    EXPECT_NE("new", dir.Read("state.bak"));
+    EXPECT_EQ((std::vector<std::string>{"state", "state.bak"}), dir.List());
+  }
+}
+
+TEST(EnvFaultTest, AFileThatCannotBeOpenedOrReadWholeIsAnErrorNamingIt) {
+  const struct {
+    Op op;
+    int error;
+    const char* message;
+  } cases[] = {
+      {FaultyEnv::kOpen, EACCES, "cannot open state file "},
+      {FaultyEnv::kRead, EIO, "cannot read state file "},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.Write("state", "content");
+    FaultyEnv env;
+    env.Fail(c.op, c.error, "/state");
+    ScopedEnv scoped(env);
+    std::vector<unsigned char> bytes;
+    EXPECT_EQ(c.message + dir.Path("state") + ": " + Why(c.error),
+              ErrorOf([&] { ReadWholeFile(dir.Path("state"), bytes, "state file"); }));
+  }
+}
+
+// A lock refused by one failing call, and the reason it gives.
+struct LockCase {
+  const char* what;
+  Op op;
+  int error;
+  const char* message;  // STATE and LOCK stand for the paths
+};
+
+TEST(EnvFaultTest, ALockThatCannotBeTakenIsRefusedWithTheReason) {
+  const LockCase cases[] = {
+      {"the lock file cannot be made", FaultyEnv::kOpen, EACCES,
+       "cannot lock state file STATE: cannot open LOCK: Permission denied"},
+      {"the lock file is a link", FaultyEnv::kOpen, ELOOP,
+       "cannot lock state file STATE: LOCK is a symbolic link, which a lock file never is; remove it"},
+      {"the lock file cannot be looked at", FaultyEnv::kFstat, EIO,
+       "cannot lock state file STATE: LOCK is not a regular file; remove it"},
+      {"another run holds the lock", FaultyEnv::kFlock, EWOULDBLOCK,
+       "state file STATE is in use by another tarnwell run (LOCK is locked); run again when it has finished"},
+      {"the file system has no locks", FaultyEnv::kFlock, ENOLCK, "cannot lock state file STATE: No locks available"},
+      {"the lock file keeps being replaced", FaultyEnv::kLstat, ENOENT,
+       "state file STATE is in use by other tarnwell runs (LOCK keeps being replaced); run again when they have "
+       "finished"},
+  };
+  for (const LockCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string state = dir.Path("state");
+    std::string expected = c.message;
+    expected.replace(expected.find("STATE"), 5, state);
+    if (expected.find("LOCK") != std::string::npos) expected.replace(expected.find("LOCK"), 4, state + ".lock");
+    FaultyEnv env;
+    env.Fail(c.op, c.error, ".lock");
+    {
+      ScopedEnv scoped(env);
+      EXPECT_EQ(expected, ErrorOf([&] { StateLock lock(state); }));
+    }
+    EXPECT_EQ(1, env.Failed());
+    // Refused, it holds nothing: the next run takes the lock.
+    EXPECT_EQ("", ErrorOf([&] { StateLock lock(state); }));
+  }
+}
+
+std::string Lines(int n) {
+  std::string content;
+  for (int i = 0; i < n; ++i) content += "line " + std::to_string(i * 7919 % 100003) + " of the log\n";
+  return content;
+}
+
+void WriteGzip(const std::string& path, const std::string& content) {
+  gzFile gz = gzopen(path.c_str(), "wb1");
+  gzwrite(gz, content.data(), static_cast<unsigned>(content.size()));
+  gzclose(gz);
+}
+
+// Reads the whole input; returns how many bytes of content it gave.
+std::uint64_t ReadAll(LogInput& in) {
+  LogInput::Chunk chunk;
+  std::uint64_t bytes = 0;
+  while (in.ReadChunk(chunk)) bytes += chunk.size;
+  return bytes;
+}
+
+// A failure of one call of reading an input, plain or gzip.
+struct InputCase {
+  const char* what;
+  const char* file;
+  Op op;
+  int nth;
+  int error;
+  const char* message;  // before the input's name
+};
+
+TEST(EnvFaultTest, AnInputThatFailsToOpenOrMidFileIsAnErrorNamingIt) {
+  const InputCase cases[] = {
+      {"open fails", "log", FaultyEnv::kOpen, 0, EACCES, "cannot open input "},
+      {"its kind cannot be looked at", "log", FaultyEnv::kFstat, 1, EIO, "cannot open input "},
+      {"its size cannot be looked at", "log", FaultyEnv::kFstat, 2, EIO, "cannot read input "},
+      {"a read fails mid-file", "log", FaultyEnv::kRead, 3, EIO, "cannot read input "},
+      {"a gzip read fails mid-file", "log.gz", FaultyEnv::kRead, 3, EIO, "cannot read input "},
+  };
+  const std::string content = Lines(60000);  // several reads, also compressed
+  for (const InputCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.Path(c.file);
+    if (std::string(c.file) == "log.gz") {
+      WriteGzip(path, content);
+      ASSERT_GT(dir.Read(c.file).size(), std::size_t{132} << 10);  // more than two refills
+    } else {
+      dir.Write(c.file, content);
+    }
+    FaultyEnv env;
+    env.Fail(c.op, c.error, c.file, c.nth);
+    ScopedEnv scoped(env);
+    std::uint64_t read = 0;
+    const std::string message = ErrorOf([&] {
+      LogInput in(path);
+      read = ReadAll(in);
+    });
+    EXPECT_EQ(c.message + path + ": " + Why(c.error), message);
+    EXPECT_EQ(1, env.Failed());
+    EXPECT_LT(read, content.size());
+  }
+}
+
+TEST(EnvFaultTest, AResumedInputWhoseSeekFailsIsAnErrorNamingIt) {
+  TempDir dir;
+  dir.Write("log", Lines(30000));  // more than the first read holds
+  FaultyEnv env;
+  env.Fail(FaultyEnv::kLseek, EIO, "log");
+  ScopedEnv scoped(env);
+  EXPECT_EQ("cannot read input " + dir.Path("log") + ": " + Why(EIO), ErrorOf([&] {
+              LogInput in(dir.Path("log"));
+              in.Skip(600000);
+            }));
+}
+
+// How an input that the run cannot look at is taken.
+struct OpenableCase {
+  const char* what;
+  Op op;
+  int error;
+  const char* reason;  // what the run says and goes on with; "" when it can be opened
+};
+
+TEST(EnvFaultTest, AnInputThatCannotBeReachedIsNamedWithTheSystemsReason) {
+  const OpenableCase cases[] = {
+      {"not there", FaultyEnv::kAccess, ENOENT, "No such file or directory"},
+      {"a folder on its path is a file", FaultyEnv::kAccess, ENOTDIR, "Not a directory"},
+      {"not readable", FaultyEnv::kAccess, EACCES, "Permission denied"},
+      {"readable, its kind unknown", FaultyEnv::kStat, EIO, ""},
+  };
+  for (const OpenableCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("log", "a line\n");
+    FaultyEnv env;
+    env.Fail(c.op, c.error, "log");
+    ScopedEnv scoped(env);
+    EXPECT_EQ(c.reason, WhyInputCannotBeOpened(dir.Path("log")));
+    EXPECT_EQ(1, env.Failed());
+  }
+}
+
+TEST(EnvFaultTest, AnyOtherFailureToReachAnInputStopsTheRunNamingIt) {
+  TempDir dir;
+  dir.Write("log", "a line\n");
+  FaultyEnv env;
+  env.Fail(FaultyEnv::kAccess, EIO, "log");
+  env.Fail(FaultyEnv::kOpen, EIO, "log");
+  ScopedEnv scoped(env);
+  EXPECT_EQ("cannot open input " + dir.Path("log") + ": " + Why(EIO),
+            ErrorOf([&] { WhyInputCannotBeOpened(dir.Path("log")); }));
+  EXPECT_EQ(2, env.Failed());
+}
+
+TEST(EnvFaultTest, PathsThatCannotBeLookedAtAreTakenAsTheyAreSpelt) {
+  TempDir dir;
+  ASSERT_EQ(0, ::symlink("target", dir.Path("link").c_str()));
+  for (Op op : {FaultyEnv::kLstat, FaultyEnv::kReadlink}) {
+    FaultyEnv env;
+    env.Fail(op, EIO, "link");
+    ScopedEnv scoped(env);
+    EXPECT_EQ(dir.Path("link"), FollowLinks(dir.Path("link")));
+    EXPECT_EQ(1, env.Failed());
+  }
+  EXPECT_EQ(dir.Path("target"), FollowLinks(dir.Path("link")));
+}
+
+TEST(EnvFaultTest, APageThatCannotBeLookedAtIsStillNoInputOfTheRun) {
+  TempDir dir;
+  dir.Write("log", "a line\n");
+  ASSERT_EQ(0, ::mkdir(dir.Path("sub").c_str(), 0700));
+  // Without the files' identities, their resolved paths still tell that
+  // the page is the input; without those too, a page elsewhere is taken.
+  const std::string page = dir.Path("sub/../log");
+  for (bool resolvable : {true, false}) {
+    FaultyEnv env;
+    env.Fail(FaultyEnv::kStat, EIO);
+    if (!resolvable) env.Fail(FaultyEnv::kRealpath, EIO);
+    ScopedEnv scoped(env);
+    const std::string message = ErrorOf([&] { RunPaths::Check(page, "", {dir.Path("log")}); });
+    if (resolvable) {
+      EXPECT_NE(std::string::npos, message.find("is the same file as the input")) << message;
+    } else {
+      EXPECT_EQ("", message);
+    }
+  }
+  // The state, its kind not known, is taken as a new one.
+  FaultyEnv env;
+  env.Fail(FaultyEnv::kStat, EIO);
+  ScopedEnv scoped(env);
+  EXPECT_EQ(dir.Path("state"), RunPaths::Check(dir.Path("page"), dir.Path("state"), {}).state);
+}
+
+}  // namespace
