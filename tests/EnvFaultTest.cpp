@@ -1,7 +1,9 @@
 // Every error path of the files the program writes, locks and reads,
 // driven in-process by an Env that fails one chosen call.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -111,6 +113,43 @@ TEST(EnvFaultTest, AFileThatCannotBeOpenedOrReadWholeIsAnErrorNamingIt) {
     EXPECT_EQ(c.message + dir.Path("state") + ": " + Why(c.error),
               ErrorOf([&] { ReadWholeFile(dir.Path("state"), bytes, "state file"); }));
   }
+  TempDir dir;
+  std::vector<unsigned char> bytes;
+  EXPECT_EQ("cannot read state file " + dir.path() + ": it is a folder",
+            ErrorOf([&] { ReadWholeFile(dir.path(), bytes, "state file"); }));
+}
+
+TEST(EnvFaultTest, ATemporaryFileIsRemovedOnlyWhenItIsSurelyOneNoRunWrites) {
+  // A call that fails leaves the file, as one a run may still be writing.
+  const struct {
+    Op op;
+    int error;
+  } cases[] = {
+      {FaultyEnv::kOpen, EACCES},
+      {FaultyEnv::kFstat, EIO},
+      {FaultyEnv::kFlock, EWOULDBLOCK},
+      {FaultyEnv::kLstat, ENOENT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.op);
+    TempDir dir;
+    dir.Write(".state.tarnwell-left01", "half a state");
+    FaultyEnv env;
+    env.Fail(c.op, c.error, ".state.tarnwell-");
+    {
+      ScopedEnv scoped(env);
+      EXPECT_EQ(0, RemoveStaleTemporaries(dir.Path("state")));
+    }
+    EXPECT_EQ(1, env.Failed());
+    EXPECT_TRUE(dir.Exists(".state.tarnwell-left01"));
+    EXPECT_EQ(1, RemoveStaleTemporaries(dir.Path("state")));
+    EXPECT_FALSE(dir.Exists(".state.tarnwell-left01"));
+  }
+  FaultyEnv env;
+  env.Fail(FaultyEnv::kListFolder, EACCES);
+  ScopedEnv scoped(env);
+  EXPECT_EQ(0, RemoveStaleTemporaries("/tmp/state"));
+  EXPECT_EQ(1, env.Failed());
 }
 
 // A lock refused by one failing call, and the reason it gives.
@@ -152,6 +191,29 @@ TEST(EnvFaultTest, ALockThatCannotBeTakenIsRefusedWithTheReason) {
     EXPECT_EQ(1, env.Failed());
     // Refused, it holds nothing: the next run takes the lock.
     EXPECT_EQ("", ErrorOf([&] { StateLock lock(state); }));
+  }
+}
+
+TEST(EnvFaultTest, ALockThatCannotBeGivenToTheStatesOwnerIsStillTaken) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root makes a state owned by another user";
+  for (bool givenAway : {false, true}) {
+    SCOPED_TRACE(givenAway);
+    TempDir dir;
+    const std::string state = dir.Path("state");
+    dir.Write("state", "counts");
+    ASSERT_EQ(0, ::chmod(state.c_str(), 0640));
+    ASSERT_EQ(0, ::chown(state.c_str(), 65534, 65534));
+    FaultyEnv env;
+    if (!givenAway) env.Fail(FaultyEnv::kFchown, EPERM, ".lock");
+    ScopedEnv scoped(env);
+    EXPECT_EQ("", ErrorOf([&] {
+                StateLock lock(state);
+                struct stat info;
+                ASSERT_EQ(0, ::stat((state + ".lock").c_str(), &info));
+                EXPECT_EQ(givenAway ? 65534u : 0u, info.st_uid);
+                EXPECT_EQ(givenAway ? 0640u : 0600u, info.st_mode & 0777);
+              }));
+    EXPECT_EQ(givenAway ? 0 : 1, env.Failed());
   }
 }
 
@@ -218,6 +280,25 @@ TEST(EnvFaultTest, AnInputThatFailsToOpenOrMidFileIsAnErrorNamingIt) {
   }
 }
 
+TEST(EnvFaultTest, AnInterruptedReadIsMadeAgainAndLosesNothing) {
+  const std::string content = Lines(60000);
+  for (const char* file : {"log", "log.gz"}) {
+    SCOPED_TRACE(file);
+    TempDir dir;
+    if (std::string(file) == "log.gz") {
+      WriteGzip(dir.Path(file), content);
+    } else {
+      dir.Write(file, content);
+    }
+    FaultyEnv env;
+    env.Fail(FaultyEnv::kRead, EINTR, file, 3);
+    ScopedEnv scoped(env);
+    LogInput in(dir.Path(file));
+    EXPECT_EQ(content.size(), ReadAll(in));
+    EXPECT_EQ(1, env.Failed());
+  }
+}
+
 TEST(EnvFaultTest, AResumedInputWhoseSeekFailsIsAnErrorNamingIt) {
   TempDir dir;
   dir.Write("log", Lines(30000));  // more than the first read holds
@@ -244,6 +325,7 @@ TEST(EnvFaultTest, AnInputThatCannotBeReachedIsNamedWithTheSystemsReason) {
       {"a folder on its path is a file", FaultyEnv::kAccess, ENOTDIR, "Not a directory"},
       {"not readable", FaultyEnv::kAccess, EACCES, "Permission denied"},
       {"readable, its kind unknown", FaultyEnv::kStat, EIO, ""},
+      {"not known to be readable, yet it opens", FaultyEnv::kAccess, EIO, ""},
   };
   for (const OpenableCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -280,6 +362,30 @@ TEST(EnvFaultTest, PathsThatCannotBeLookedAtAreTakenAsTheyAreSpelt) {
     EXPECT_EQ(1, env.Failed());
   }
   EXPECT_EQ(dir.Path("target"), FollowLinks(dir.Path("link")));
+}
+
+TEST(EnvFaultTest, ALoopOfLinksAndAPageThatIsASocketAreRefused) {
+  TempDir dir;
+  ASSERT_EQ(0, ::symlink("b", dir.Path("a").c_str()));
+  ASSERT_EQ(0, ::symlink("a", dir.Path("b").c_str()));
+  try {
+    FollowLinks(dir.Path("a"));
+    ADD_FAILURE() << "a loop followed";
+  } catch (const UsageError& e) {
+    EXPECT_EQ(dir.Path("a") + " leads through more than 40 symbolic links (a loop?); name the file itself",
+              std::string(e.what()));
+  }
+  const std::string socketPath = dir.Path("socket");
+  const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(0, ::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+  EXPECT_EQ("the report page " + socketPath +
+                " is a socket; name a regular file, a FIFO, a character device or - for standard output",
+            ErrorOf([&] { RunPaths::Check(socketPath, "", {}); }));
+  ::close(s);
 }
 
 TEST(EnvFaultTest, APageThatCannotBeLookedAtIsStillNoInputOfTheRun) {

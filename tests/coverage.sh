@@ -25,8 +25,11 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DTARNWELL_TESTS=ON -DCMAKE_CXX_
   -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags" "$@" >/dev/null
 cmake --build "$build" -j "$jobs" >"$build/build.log" 2>&1 || { tail -40 "$build/build.log"; exit 1; }
 find "$build" -name '*.gcda' -delete
+# The path tests run again as the user nobody (tests/as_plain_user.sh),
+# whose counts go to the same files: they are made writable for all.
+chmod -R a+rwX "$build"
 status=0
-ctest --test-dir "$build" -j "$jobs" >"$build/ctest.log" 2>&1 || status=$?
+(umask 0 && ctest --test-dir "$build" -j "$jobs" >"$build/ctest.log" 2>&1) || status=$?
 tail -3 "$build/ctest.log"
 
 objects=$build/app/CMakeFiles/tarnwell_app.dir
