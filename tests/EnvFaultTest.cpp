@@ -1,5 +1,6 @@
 // Every error path of the files the program writes, locks and reads,
 // driven in-process by an Env that fails one chosen call.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -150,6 +151,35 @@ TEST(EnvFaultTest, ATemporaryFileIsRemovedOnlyWhenItIsSurelyOneNoRunWrites) {
   ScopedEnv scoped(env);
   EXPECT_EQ(0, RemoveStaleTemporaries("/tmp/state"));
   EXPECT_EQ(1, env.Failed());
+}
+
+TEST(EnvFaultTest, ContentWrittenStraightToADescriptorArrivesWholeOrTheFailureIsTold) {
+  // Pieces small and large, past the buffer's size, as a page makes them.
+  const std::string small(100, 's'), large(100 << 10, 'L');
+  const auto write = [&](std::ostream& os) {
+    for (int i = 0; i < 1000; ++i) os << small << '\n';
+    os << large;
+    os.put('.');
+  };
+  for (int failing : {0, 1, 2}) {
+    SCOPED_TRACE(failing);
+    TempDir dir;
+    dir.Write("page", "");
+    FaultyEnv env;
+    if (failing > 0) env.Fail(FaultyEnv::kWrite, ENOSPC, "page", failing);
+    ScopedEnv scoped(env);
+    const int fd = env.Open(dir.Path("page"), O_WRONLY, 0);
+    ASSERT_GE(fd, 0);
+    const std::string message = ErrorOf([&] { WriteToDescriptor(fd, "the page", write, "report"); });
+    env.Close(fd);
+    if (failing == 0) {
+      EXPECT_EQ("", message);
+      EXPECT_EQ(1000 * (small.size() + 1) + large.size() + 1, dir.Read("page").size());
+    } else {
+      EXPECT_EQ("cannot write report to the page: " + Why(ENOSPC), message);
+      EXPECT_EQ(1, env.Failed());
+    }
+  }
 }
 
 // A lock refused by one failing call, and the reason it gives.

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
-// The one way the program reaches the file system: every open, read,
-// write, rename, link, sync, lock and stat of app/ goes through an Env, so
-// that a test can put one in place that fails a chosen call and drive each
-// error path in-process, under any sanitizer.
+// The one way the program reaches the files it reads, writes and locks:
+// every open, read, write, rename, link, sync, lock and stat of app/ goes
+// through an Env, so that a test can put one in place that fails a chosen
+// call and drive each error path in-process, under any sanitizer. Only what
+// the process reads of itself (/proc/self) and the last words written when
+// memory has run out call the system directly.
 //
 // Each call is the system call of the same name, with its contract: it
 // returns what that call returns and, on failure, leaves the reason in
