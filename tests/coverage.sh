@@ -6,6 +6,8 @@
 # of an exception). A test that fails does not stop the report: what it
 # reached still counts. Not run in CI: it only reports.
 #   tests/coverage.sh [CMAKE ARGUMENT]...
+# A build inflates gzip with one library, and only its inflater's lines are
+# counted: -DTARNWELL_INFLATER=zlib reports zlib's where ISA-L is found.
 # TARNWELL_JOBS sets the build's and the tests' parallel jobs (default 3).
 set -euo pipefail
 cd "$(dirname "$0")/.."
