@@ -12,7 +12,8 @@
 #include "app/parse/LineLayout.h"
 #include "app/parse/LogRecord.h"
 
-// The formats a run can be told to read by name (--format).
+// The formats a run can be told to read by name (--format). A name only:
+// LineFormat (below) is what reads lines in one.
 enum class LogFormat {
   kAuto,      // Common or Combined, with or without a virtual host first, told apart line by line
   kCommon,    // ends after the byte count
@@ -28,6 +29,8 @@ enum class LogFormat {
 // text line is read by one parser (LineLayout); --format auto also reads a
 // line that starts with "{" as JSON. Made once per run, then used by any
 // number of threads at once.
+// Made from a LogFormat or a format string; holds LineLayouts, one shape of
+// text line each.
 class LineFormat {
  public:
   // A named format; kCustom is not one.
