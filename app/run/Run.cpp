@@ -244,7 +244,7 @@ void RunStages::Load() {
   settings_.knownVhosts = InstanceSet::VhostsFromEntries(old_, paths_.state);
   if (referrersDesc_ != nullptr) {
     settings_.referrers = referrersDesc_;
-    settings_.referrersNote = options_.format.kind() == LogFormat::kCommon
+    settings_.referrersNote = options_.format.kind() == FormatKind::kCommon
                                   ? ": the logs are in the Common Log Format, which has no referrer"
                                   : "";
   }
