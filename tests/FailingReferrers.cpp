@@ -1,7 +1,8 @@
 // The real referrer plug-in, registered under its own name, except that
 // its instances fail once they have been given 5000 records: by running
-// out of memory, or with an error of the plug-in's own, as the variable
-// TARNWELL_TEST_REFERRERS_FAIL says ("memory" or "error"). A run counts
+// out of memory, with an error of the plug-in's own, or with an object
+// that is no standard exception, as the variable
+// TARNWELL_TEST_REFERRERS_FAIL says ("memory", "error" or "other"). A run counts
 // with it on a thread of its own (DispatchLane), so it shows what a run
 // does when that thread fails.
 
@@ -23,6 +24,7 @@ class FailingReferrers : public Referrers {
     if (++given_ == kRecords) {
       const char* how = std::getenv("TARNWELL_TEST_REFERRERS_FAIL");
       if (how != nullptr && std::strcmp(how, "memory") == 0) throw std::bad_alloc();
+      if (how != nullptr && std::strcmp(how, "other") == 0) throw kRecords;  // no std::exception
       throw std::runtime_error("the referrer plug-in failed at its record " + std::to_string(kRecords));
     }
     Referrers::ProcessAccess(record);

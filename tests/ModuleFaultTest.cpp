@@ -134,6 +134,7 @@ TEST_F(ModuleFaultTest, AFailureOnTheReferrerPluginsThreadEndsTheRunAndSavesNoth
   } cases[] = {
       {"memory", "tarnwell: out of memory; nothing was written\n"},
       {"error", "tarnwell: the referrer plug-in failed at its record 5000\n"},
+      {"other", "tarnwell: an unknown failure; nothing was written\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.how);
