@@ -77,9 +77,13 @@ struct DamagedCase {
 const DamagedCase kCases[] = {
     // The input records: their own entry, then the entries of the other
     // kinds that belong to one.
-    {"InputShorterThanItsCounts", [](Entries& e) { Input(e).payload.resize(15); }, "damaged input record"},
-    {"InputShorterThanItsFile", [](Entries& e) { Input(e).payload.resize(31); }, "damaged input record"},
-    {"InputFirstBytesPastItsEnd", [](Entries& e) { Set32(Input(e).payload, 32, 1u << 30); }, "damaged input record"},
+    {"InputWithoutAName", [](Entries& e) { Input(e).name.clear(); }, "its input entry \"\" has no name"},
+    {"InputShorterThanItsCounts", [](Entries& e) { Input(e).payload.resize(15); },
+     "its input entry \"1\" is shorter than its counts"},
+    {"InputShorterThanItsFile", [](Entries& e) { Input(e).payload.resize(31); },
+     "its input entry \"1\" is shorter than its file's numbers"},
+    {"InputFirstBytesPastItsEnd", [](Entries& e) { Set32(Input(e).payload, 32, 1u << 30); },
+     "its input entry \"1\" holds first bytes that run past its end"},
     {"InputWithEmptyFirstBytes",
      [](Entries& e) {
        std::vector<unsigned char>& p = Input(e).payload;
@@ -87,28 +91,32 @@ const DamagedCase kCases[] = {
        p.erase(p.begin() + 36, p.begin() + 36 + n);
        Set32(p, 32, 0);
      },
-     "damaged input record"},
+     "its input entry \"1\" holds no first bytes"},
     {"TwoInputsOfOneName",
      [](Entries& e) {
        e.push_back({StateFile::kInput, "1", Words64({10, 1})});
      },
-     "damaged input record"},
+     "its input position entry \"1\" has the name of another input"},
     {"EntryOfTheSameKindAndNameTwice", [](Entries& e) { e.push_back(Input(e)); }, "appears twice"},
-    {"MarksOfNoInput", [](Entries& e) { Find(e, StateFile::kInputMarks, "1").name = "2"; }, "damaged input record"},
-    {"MarksOfAnotherSize", [](Entries& e) { Of(e, StateFile::kInputMarks).push_back(0); }, "damaged input record"},
-    {"MarkLongerThanAMark", [](Entries& e) { Set32(Of(e, StateFile::kInputMarks), 0, 4097); }, "damaged input record"},
+    {"MarksOfNoInput", [](Entries& e) { Find(e, StateFile::kInputMarks, "1").name = "2"; },
+     "its input marks entry \"2\" belongs to no input"},
+    {"MarksOfAnotherSize", [](Entries& e) { Of(e, StateFile::kInputMarks).push_back(0); },
+     "its input marks entry \"1\" is not 32 bytes"},
+    {"MarkLongerThanAMark", [](Entries& e) { Set32(Of(e, StateFile::kInputMarks), 0, 4097); },
+     "its input marks entry \"1\" holds a mark longer than what was read"},
     {"MarkLongerThanWhatWasRead",
      [](Entries& e) {
        Set64(Input(e).payload, 0, 4000);
        Find(e, StateFile::kInputCheckpoints, "1").payload.clear();
        Set32(Of(e, StateFile::kInputMarks), 0, 4001);
      },
-     "damaged input record"},
+     "its input marks entry \"1\" holds a mark longer than what was read"},
     {"RecordsShownOfAnotherSize", [](Entries& e) { Of(e, StateFile::kInputRecords).resize(4); },
-     "damaged input record"},
+     "its records shown entry \"1\" is not 8 bytes"},
     {"RecordsShownOfNoInput", [](Entries& e) { Find(e, StateFile::kInputRecords, "1").name = "9"; },
-     "damaged input record"},
-    {"CheckpointsNotWhole", [](Entries& e) { Of(e, StateFile::kInputCheckpoints).resize(19); }, "damaged input record"},
+     "its records shown entry \"9\" belongs to no input"},
+    {"CheckpointsNotWhole", [](Entries& e) { Of(e, StateFile::kInputCheckpoints).resize(19); },
+     "its input checkpoints entry \"1\" does not hold whole checkpoints"},
     {"MoreThan32Checkpoints",
      [](Entries& e) {
        std::vector<unsigned char>& p = Of(e, StateFile::kInputCheckpoints);
@@ -118,32 +126,33 @@ const DamagedCase kCases[] = {
          for (int i = 0; i < 3; ++i) little_endian::Append32(p, 0);
        }
      },
-     "damaged input record"},
+     "its input checkpoints entry \"1\" holds more than 32 checkpoints"},
     {"CheckpointsOutOfOrder",
      [](Entries& e) {
        std::vector<unsigned char>& p = Of(e, StateFile::kInputCheckpoints);
        Set64(p, 20, little_endian::Load64(p, 0));
      },
-     "damaged input record"},
+     "its input checkpoints entry \"1\" holds checkpoints out of order"},
     {"CheckpointPastWhatWasRead",
      [](Entries& e) {
        std::vector<unsigned char>& p = Of(e, StateFile::kInputCheckpoints);
        Set64(p, p.size() - 20, little_endian::Load64(Input(e).payload, 0) + 1);
      },
-     "damaged input record"},
+     "its input checkpoints entry \"1\" holds a checkpoint past what was read"},
     {"CheckpointMarkLongerThanItsOffset",
      [](Entries& e) {
        std::vector<unsigned char>& p = Of(e, StateFile::kInputCheckpoints);
        Set32(p, 8, static_cast<std::uint32_t>(little_endian::Load64(p, 0) + 1));
      },
-     "damaged input record"},
+     "its input checkpoints entry \"1\" holds a mark longer than what it marks"},
     {"CheckpointsOfNoInput", [](Entries& e) { Find(e, StateFile::kInputCheckpoints, "1").name = "x"; },
-     "damaged input record"},
+     "its input checkpoints entry \"x\" belongs to no input"},
     {"FormatTextPastItsEnd", [](Entries& e) { Set32(Of(e, StateFile::kInputFormat), 0, 1000); },
-     "damaged input record"},
+     "its input format entry \"1\" holds a text that runs past its end"},
     {"FormatWithBytesAfterItsTexts", [](Entries& e) { Of(e, StateFile::kInputFormat).push_back('x'); },
-     "damaged input record"},
-    {"FormatOfNoInput", [](Entries& e) { Find(e, StateFile::kInputFormat, "1").name = "0"; }, "damaged input record"},
+     "its input format entry \"1\" holds bytes after its two texts"},
+    {"FormatOfNoInput", [](Entries& e) { Find(e, StateFile::kInputFormat, "1").name = "0"; },
+     "its input format entry \"0\" belongs to no input"},
     // The totals of all runs, and the error hits by status and by day.
     {"TotalsOfAnotherSize", [](Entries& e) { Totals(e).resize(56); }, "damaged totals"},
     {"TotalsWithAPeriodFlagNeitherZeroNorOne", [](Entries& e) { Set64(Totals(e), 40, 2); }, "damaged totals"},
