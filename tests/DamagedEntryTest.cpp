@@ -210,6 +210,11 @@ const DamagedCase kCases[] = {
        p[4 + little_endian::Load32(p, 0) + 16] = 2;
      },
      "damaged list of tables"},
+    {"HostsCutInsideALength",
+     [](Entries& e) {
+       e.push_back({StateFile::kVhosts, "vhosts", {1, 0}});
+     },
+     "damaged list of hosts"},
     {"HostsWithAnEmptyName",
      [](Entries& e) {
        e.push_back({StateFile::kVhosts, "vhosts", {0, 0, 0, 0}});

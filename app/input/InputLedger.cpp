@@ -191,20 +191,18 @@ bool Convincing(const Resemblance& like) {
 
 // The name the state file's description gives an entry of an input record.
 const char* EntryWords(std::uint8_t kind) {
-  switch (kind) {
-    case StateFile::kInput:
-      return "input position";
-    case StateFile::kInputMarks:
-      return "input marks";
-    case StateFile::kInputRecords:
-      return "records shown";
-    case StateFile::kInputCheckpoints:
-      return "input checkpoints";
-    case StateFile::kInputFormat:
-      return "input format";
-    default:
-      return "input";
+  static const struct {
+    std::uint8_t kind;
+    const char* words;
+  } kWords[] = {{StateFile::kInput, "input position"},
+                {StateFile::kInputMarks, "input marks"},
+                {StateFile::kInputRecords, "records shown"},
+                {StateFile::kInputCheckpoints, "input checkpoints"},
+                {StateFile::kInputFormat, "input format"}};
+  for (const auto& w : kWords) {
+    if (w.kind == kind) return w.words;
   }
+  return "input";
 }
 
 // Refuses the state file: its entry `e`, of an input record, is damaged as
