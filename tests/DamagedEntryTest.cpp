@@ -156,6 +156,17 @@ const DamagedCase kCases[] = {
     // The totals of all runs, and the error hits by status and by day.
     {"TotalsOfAnotherSize", [](Entries& e) { Totals(e).resize(56); }, "damaged totals"},
     {"TotalsWithAPeriodFlagNeitherZeroNorOne", [](Entries& e) { Set64(Totals(e), 40, 2); }, "damaged totals"},
+    // Numbers that this run's would take past the largest a state holds.
+    {"TotalLinesThatThisRunWouldWrapAround", [](Entries& e) { Set64(Totals(e), 16, ~std::uint64_t(0) - 5); },
+     "holds totals whose lines this run's would take past 18446744073709551615"},
+    {"ErrorHitsThatThisRunWouldWrapAround",
+     [](Entries& e) {
+       std::vector<unsigned char>& p = Statuses(e);
+       const std::uint64_t others = little_endian::Load64(p, 48);
+       Set64(p, 16, ~std::uint64_t(0));
+       Set64(p, 32, ~std::uint64_t(0) - others);
+     },
+     "holds totals whose error hits this run's would take past 18446744073709551615"},
     {"StatusesNotWholeNumbers", [](Entries& e) { Statuses(e).push_back(0); }, "damaged error hits by status"},
     {"StatusesWithoutTheirHeader", [](Entries& e) { Statuses(e).resize(16); }, "damaged error hits by status"},
     {"StatusWithoutItsHits", [](Entries& e) { Statuses(e).resize(Statuses(e).size() - 8); },

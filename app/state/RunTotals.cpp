@@ -12,9 +12,30 @@ std::uint64_t Get(const std::vector<unsigned char>& in, int field) {
   return little_endian::Load64(in, static_cast<std::size_t>(field) * 8);
 }
 
+[[noreturn]] void Damaged(const std::string& fileName, const std::string& what) {
+  throw HostError("state file " + fileName + " holds " + what + "; it was left unchanged");
+}
+
 }  // namespace
 
-void RunTotals::Add(const RunTotals& other) {
+void RunTotals::Add(const RunTotals& other, const std::string& fileName) {
+  // A sum past the largest number would wrap around to a wrong count. The
+  // hits of each status add up to the error hits, which bound them.
+  const struct {
+    std::uint64_t mine, more;
+    const char* what;
+  } sums[] = {{runs, other.runs, "runs"},
+              {inputs, other.inputs, "inputs"},
+              {lines, other.lines, "lines"},
+              {records, other.records, "requests"},
+              {skipped, other.skipped, "skipped lines"},
+              {errorHits, other.errorHits, "error hits"}};
+  for (const auto& sum : sums) {
+    if (sum.more > ~sum.mine) {
+      Damaged(fileName, std::string("totals whose ") + sum.what + " this run's would take past " +
+                            std::to_string(~std::uint64_t(0)));
+    }
+  }
   runs += other.runs;
   inputs += other.inputs;
   lines += other.lines;
@@ -59,10 +80,6 @@ void RunTotals::AppendEntries(std::vector<StateFile::Entry>& entries) const {
 }
 
 namespace {
-
-[[noreturn]] void Damaged(const std::string& fileName, const char* what) {
-  throw HostError("state file " + fileName + " holds " + what + "; it was left unchanged");
-}
 
 // The error hits by status, as AppendEntries writes them: each status
 // once, in increasing order, below kStatuses, with hits that add up to
