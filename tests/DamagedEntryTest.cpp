@@ -250,6 +250,12 @@ const DamagedCase kCases[] = {
     {"InstanceStateWithAKeyPastItsEnd", [](Entries& e) { Set32(Stream(e), kFirstTextLength, 1u << 20); },
      "cannot be read"},
     {"InstanceStateWithAWrongTag", [](Entries& e) { Stream(e)[kFirstText - 5] = 1; }, "cannot be read"},
+    {"InstanceStateWithNegativeHits",
+     [](Entries& e) {
+       std::vector<unsigned char>& p = Stream(e);
+       Set32(p, kFirstText + little_endian::Load32(p, kFirstTextLength) + 5, 0xffffffffu);
+     },
+     "the state of 0Tarnwell holds a negative count"},
     {"StatusTableStateCutShort",
      [](Entries& e) {
        std::vector<unsigned char>& p = Stream(e, "0Tarnwell[status 400-499]");

@@ -234,6 +234,10 @@ void InstanceSet::LoadStateOf(Instance& instance, const std::vector<StateFile::E
                       std::to_string(stream.Remaining()) +
                       " bytes more than it reads back; the file was left unchanged");
     }
+    if (HoldsANegativeCount(e.payload)) {
+      throw HostError("state file " + fileName + ": the state of " + instance.fullName +
+                      " holds a negative count; the file was left unchanged");
+    }
   }
 }
 
