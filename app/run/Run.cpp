@@ -391,7 +391,7 @@ void RunStages::NoteTableStarts() {
 // Adds this run to all runs, and starts storing the state on a thread of
 // its own while the page is made.
 void RunStages::Store() {
-  all_.Add(page_.run);
+  all_.Add(page_.run, paths_.state);
   page_.all = all_;
   page_.accumulated = options_.useState;
   page_.generated = Now();
