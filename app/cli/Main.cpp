@@ -105,12 +105,12 @@ InstanceSet::StatusTable StatusTable(const std::string& given) {
 }
 
 LineFormat Format(const std::string& name) {
-  if (name == "auto") return LineFormat::Named(LogFormat::kAuto);
-  if (name == "common") return LineFormat::Named(LogFormat::kCommon);
-  if (name == "combined") return LineFormat::Named(LogFormat::kCombined);
-  if (name == "vhost") return LineFormat::Named(LogFormat::kVhost);
-  if (name == "json") return LineFormat::Named(LogFormat::kJson);
-  if (name == "w3c") return LineFormat::Named(LogFormat::kW3c);
+  if (name == "auto") return LineFormat::Named(FormatKind::kAuto);
+  if (name == "common") return LineFormat::Named(FormatKind::kCommon);
+  if (name == "combined") return LineFormat::Named(FormatKind::kCombined);
+  if (name == "vhost") return LineFormat::Named(FormatKind::kVhost);
+  if (name == "json") return LineFormat::Named(FormatKind::kJson);
+  if (name == "w3c") return LineFormat::Named(FormatKind::kW3c);
   BadUsage("--format wants auto, common, combined, vhost, json or w3c, not '" + name + "'");
 }
 
@@ -330,7 +330,7 @@ RunOptions Parse(int argc, char** argv) {
     }
   }
   if (!mapped.empty()) {
-    if (options.format.kind() != LogFormat::kJson && options.format.kind() != LogFormat::kAuto) {
+    if (options.format.kind() != FormatKind::kJson && options.format.kind() != FormatKind::kAuto) {
       BadUsage("--field maps the fields of JSON lines: it goes with --format json or auto");
     }
     options.format.SetJsonFields(fields, mapped);
@@ -386,6 +386,10 @@ int main(int argc, char** argv) {
     std::cerr << "tarnwell: out of memory; nothing was written\n";
   } catch (const std::exception& e) {
     std::cerr << "tarnwell: " << e.what() << "\n";
+  } catch (...) {
+    // A plug-in may throw what is no standard exception; after the state
+    // is stored, a failure comes wrapped in a HostError that says so.
+    std::cerr << "tarnwell: an unknown failure; nothing was written\n";
   }
   return 1;
 }

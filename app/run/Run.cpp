@@ -140,9 +140,9 @@ std::future<void> StoreBeside(const std::string& path, std::vector<StateFile::En
 }
 
 // The instances go once their page is written. Freeing a large tally node
-// by node takes long (half a second for a million keys, most of it waits
-// for memory) and changes nothing anybody sees when the process ends right
-// after: its memory then goes back to the system whole. So a program that
+// by node takes long, most of it waits for memory (docs/performance.md,
+// "Ending the instances"), and changes nothing anybody sees when the
+// process ends right after: its memory then goes back to the system whole. So a program that
 // is about to end leaves them; the tests, which go on running, and the
 // builds that check for leaks delete each one through Plugin*.
 void EndInstances(std::unique_ptr<InstanceSet>& instances, bool leave) {
@@ -244,7 +244,7 @@ void RunStages::Load() {
   settings_.knownVhosts = InstanceSet::VhostsFromEntries(old_, paths_.state);
   if (referrersDesc_ != nullptr) {
     settings_.referrers = referrersDesc_;
-    settings_.referrersNote = options_.format.kind() == LogFormat::kCommon
+    settings_.referrersNote = options_.format.kind() == FormatKind::kCommon
                                   ? ": the logs are in the Common Log Format, which has no referrer"
                                   : "";
   }
@@ -391,7 +391,7 @@ void RunStages::NoteTableStarts() {
 // Adds this run to all runs, and starts storing the state on a thread of
 // its own while the page is made.
 void RunStages::Store() {
-  all_.Add(page_.run);
+  all_.Add(page_.run, paths_.state);
   page_.all = all_;
   page_.accumulated = options_.useState;
   page_.generated = Now();
