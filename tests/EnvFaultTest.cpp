@@ -182,6 +182,35 @@ TEST(EnvFaultTest, ContentWrittenStraightToADescriptorArrivesWholeOrTheFailureIs
   }
 }
 
+TEST(EnvFaultTest, AStreamThatFailsWithNoSystemErrorIsStillAFailure) {
+  const auto write = [](std::ostream& os) {
+    os << "half";
+    os.setstate(std::ios::failbit);
+  };
+  TempDir dir;
+  dir.Write("page", "old page");
+  EXPECT_EQ("cannot write report " + dir.Path("page"),
+            ErrorOf([&] { ReplaceFileAtomically(dir.Path("page"), write, "report", Durability::kRenamedOnly); }));
+  EXPECT_EQ("old page", dir.Read("page"));
+  EXPECT_EQ(std::vector<std::string>{"page"}, dir.List());
+  const int fd = ::open(dir.Path("page").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ("cannot write report to the page", ErrorOf([&] { WriteToDescriptor(fd, "the page", write, "report"); }));
+  ::close(fd);
+}
+
+TEST(EnvFaultTest, AnInterruptedReadOfAWholeFileIsMadeAgain) {
+  TempDir dir;
+  dir.Write("state", "all of the state");
+  FaultyEnv env;
+  env.Fail(FaultyEnv::kRead, EINTR, "/state", 1);
+  ScopedEnv scoped(env);
+  std::vector<unsigned char> bytes;
+  ASSERT_TRUE(ReadWholeFile(dir.Path("state"), bytes, "state file"));
+  EXPECT_EQ("all of the state", std::string(bytes.begin(), bytes.end()));
+  EXPECT_EQ(1, env.Failed());
+}
+
 // A lock refused by one failing call, and the reason it gives.
 struct LockCase {
   const char* what;
@@ -394,7 +423,7 @@ TEST(EnvFaultTest, PathsThatCannotBeLookedAtAreTakenAsTheyAreSpelt) {
   EXPECT_EQ(dir.Path("target"), FollowLinks(dir.Path("link")));
 }
 
-TEST(EnvFaultTest, ALoopOfLinksAndAPageThatIsASocketAreRefused) {
+TEST(EnvFaultTest, ALoopOfLinksAndAPageThatIsASocketOrABlockDeviceAreRefused) {
   TempDir dir;
   ASSERT_EQ(0, ::symlink("b", dir.Path("a").c_str()));
   ASSERT_EQ(0, ::symlink("a", dir.Path("b").c_str()));
@@ -416,6 +445,13 @@ TEST(EnvFaultTest, ALoopOfLinksAndAPageThatIsASocketAreRefused) {
                 " is a socket; name a regular file, a FIFO, a character device or - for standard output",
             ErrorOf([&] { RunPaths::Check(socketPath, "", {}); }));
   ::close(s);
+  struct stat device;
+  if (::stat("/dev/loop0", &device) == 0 && S_ISBLK(device.st_mode)) {
+    EXPECT_EQ(
+        "the report page /dev/loop0 is a block device; name a regular file, a FIFO, a character device or - for "
+        "standard output",
+        ErrorOf([&] { RunPaths::Check("/dev/loop0", "", {}); }));
+  }
 }
 
 TEST(EnvFaultTest, APageThatCannotBeLookedAtIsStillNoInputOfTheRun) {

@@ -3,8 +3,11 @@
 # whole ctest suite there and prints, for the files that hold the error
 # paths of writing, locking and reading files, each line that no test
 # reached (gcov's "#####", and "=====" for a line reached only on the way
-# of an exception). A test that fails does not stop the report: what it
-# reached still counts. Not run in CI: it only reports.
+# of an exception), and, marked "in part", each line that tests reached
+# but whose one-line branch to a throw, return, continue or break they did
+# not all take (gcov's "N*"; a line whose only untaken part is an
+# exception's clean-up shows there too). A test that fails does not stop
+# the report: what it reached still counts. Not run in CI: it only reports.
 #   tests/coverage.sh [CMAKE ARGUMENT]...
 # A build inflates gzip with one library, and only its inflater's lines are
 # counted: -DTARNWELL_INFLATER=zlib reports zlib's where ISA-L is found.
@@ -46,11 +49,13 @@ for file in "${files[@]}"; do
   unreached=$(cd "$(dirname "$data")" && gcov --stdout "$(basename "$data")" 2>/dev/null |
     awk -v file="$file" -F: '
       $3 == "Source" { keep = index($4, file) > 0 }
-      keep && $1 ~ /^ *(#####|=====)$/ {
+      function show(mark) {
         line = $2; gsub(/ /, "", line)
         text = $0; sub(/^[^:]*:[^:]*:/, "", text)
-        print file ":" line ":" text
-      }')
+        print file ":" line ":" mark text
+      }
+      keep && $1 ~ /^ *(#####|=====)$/ { show("") }
+      keep && $1 ~ /^ *[0-9]+\*$/ && $0 ~ /(if \(|\?).*(throw|return|continue|break)/ { show(" (in part)") }')
   count=$(printf '%s' "$unreached" | grep -c . || true)
   total=$((total + count))
   echo "== $file: $count lines not reached"
