@@ -189,6 +189,74 @@ bool Convincing(const Resemblance& like) {
          (like.how == InputLedger::kStartsAlike && like.bytes >= LogInput::kPrefixLength);
 }
 
+// The record of an input entry (its first bytes and its name in the
+// state), without what the entries that follow it add.
+InputLedger::Record RecordOf(const StateFile::Entry& e, const std::string& damaged) {
+  InputLedger::Record r;
+  std::size_t at = 16;
+  if (e.payload.size() < 16 || e.name.empty()) throw HostError(damaged);
+  r.offset = little_endian::Load64(e.payload, 0);
+  r.lines = little_endian::Load64(e.payload, 8);
+  std::string prefix = e.name;
+  if (e.kind == StateFile::kInputFile) {
+    if (e.payload.size() < 32) throw HostError(damaged);
+    r.file.device = little_endian::Load64(e.payload, 16);
+    r.file.inode = little_endian::Load64(e.payload, 24);
+    at = 32;
+    if (!TakeText(e.payload, at, prefix) || prefix.empty()) throw HostError(damaged);
+  }
+  r.prefix = prefix;
+  r.lastName.assign(e.payload.begin() + static_cast<long>(at), e.payload.end());
+  r.records = r.lines;  // a state without the count read records from every log it holds
+  return r;
+}
+
+// The checkpoints of an entry, each after the one before and within what
+// was read of the record `r`.
+void TakeCheckpoints(const StateFile::Entry& e, const std::string& damaged, InputLedger::Record& r) {
+  if (e.payload.size() % kCheckpointSize != 0 || e.payload.size() / kCheckpointSize > Checkpoint::kMost) {
+    throw HostError(damaged);
+  }
+  for (std::size_t at = 0; at < e.payload.size(); at += kCheckpointSize) {
+    Checkpoint c;
+    c.offset = little_endian::Load64(e.payload, at);
+    c.mark.length = little_endian::Load32(e.payload, at + 8);
+    c.mark.crc = little_endian::Load32(e.payload, at + 12);
+    c.mark.lastLine = little_endian::Load32(e.payload, at + 16);
+    const std::uint64_t before = r.checkpoints.empty() ? 0 : r.checkpoints.back().offset;
+    if (c.offset <= before || c.offset > r.offset || c.mark.length > TailMark::kLength || c.mark.length > c.offset) {
+      throw HostError(damaged);
+    }
+    r.checkpoints.push_back(c);
+  }
+}
+
+// What an entry of the kinds that follow a record's own adds to it.
+void TakeDetail(const StateFile::Entry& e, const std::string& damaged, InputLedger::Record& r) {
+  std::size_t at = 0;
+  switch (e.kind) {
+    case StateFile::kInputCheckpoints:
+      TakeCheckpoints(e, damaged, r);
+      return;
+    case StateFile::kInputRecords:
+      if (e.payload.size() != 8) throw HostError(damaged);
+      r.records = little_endian::Load64(e.payload, 0);
+      return;
+    case StateFile::kInputFormat:
+      if (!TakeText(e.payload, at, r.format) || !TakeText(e.payload, at, r.w3cFields) || at != e.payload.size()) {
+        throw HostError(damaged);
+      }
+      return;
+    case StateFile::kInputMarks:
+      if (e.payload.size() != kMarksSize) throw HostError(damaged);
+      ReadMarks(e.payload, r.tail, r.gzip);
+      if (r.tail.length > TailMark::kLength || r.tail.length > r.offset) throw HostError(damaged);
+      return;
+    default:
+      return;
+  }
+}
+
 }  // namespace
 
 void InputLedger::Load(const std::vector<StateFile::Entry>& entries, const std::string& fileName) {
@@ -200,74 +268,21 @@ void InputLedger::Load(const std::vector<StateFile::Entry>& entries, const std::
   std::map<std::string, std::size_t> named;
   for (const StateFile::Entry& e : entries) {
     if (e.kind != StateFile::kInput && e.kind != StateFile::kInputFile) continue;
-    Record r;
-    std::size_t at = 16;
-    if (e.payload.size() < 16 || e.name.empty()) throw HostError(damaged);
-    r.offset = little_endian::Load64(e.payload, 0);
-    r.lines = little_endian::Load64(e.payload, 8);
-    std::string prefix = e.name;
-    if (e.kind == StateFile::kInputFile) {
-      if (e.payload.size() < 32) throw HostError(damaged);
-      r.file.device = little_endian::Load64(e.payload, 16);
-      r.file.inode = little_endian::Load64(e.payload, 24);
-      at = 32;
-      if (!TakeText(e.payload, at, prefix) || prefix.empty()) throw HostError(damaged);
-    }
-    SetPrefix(r, prefix);
-    r.lastName.assign(e.payload.begin() + static_cast<long>(at), e.payload.end());
-    r.records = r.lines;  // a state without the count read records from every log it holds
+    Record r = RecordOf(e, damaged);
+    SetPrefix(r, r.prefix);
     if (!named.emplace(e.name, records_.size()).second) throw HostError(damaged);
     records_.push_back(std::move(r));
   }
-  const auto recordOf = [&](const StateFile::Entry& e) -> Record& {
-    const auto found = named.find(e.name);
-    if (found == named.end()) throw HostError(damaged);
-    return records_[found->second];
-  };
-  for (const StateFile::Entry& e : entries) {
-    if (e.kind != StateFile::kInputCheckpoints) continue;
-    Record* r = &recordOf(e);
-    if (e.payload.size() % kCheckpointSize != 0 || e.payload.size() / kCheckpointSize > Checkpoint::kMost) {
-      throw HostError(damaged);
+  // The entries that add to a record, kind by kind: checkpoints are
+  // checked against what was read, whichever entry comes first.
+  for (const StateFile::Kind kind :
+       {StateFile::kInputCheckpoints, StateFile::kInputRecords, StateFile::kInputFormat, StateFile::kInputMarks}) {
+    for (const StateFile::Entry& e : entries) {
+      if (e.kind != kind) continue;
+      const auto found = named.find(e.name);
+      if (found == named.end()) throw HostError(damaged);
+      TakeDetail(e, damaged, records_[found->second]);
     }
-    for (std::size_t at = 0; at < e.payload.size(); at += kCheckpointSize) {
-      Checkpoint c;
-      c.offset = little_endian::Load64(e.payload, at);
-      c.mark.length = little_endian::Load32(e.payload, at + 8);
-      c.mark.crc = little_endian::Load32(e.payload, at + 12);
-      c.mark.lastLine = little_endian::Load32(e.payload, at + 16);
-      const std::uint64_t before = r->checkpoints.empty() ? 0 : r->checkpoints.back().offset;
-      if (c.offset <= before || c.offset > r->offset || c.mark.length > TailMark::kLength || c.mark.length > c.offset) {
-        throw HostError(damaged);
-      }
-      r->checkpoints.push_back(c);
-    }
-  }
-  for (const StateFile::Entry& e : entries) {
-    if (e.kind != StateFile::kInputRecords) continue;
-    Record& r = recordOf(e);
-    if (e.payload.size() != 8) throw HostError(damaged);
-    r.records = little_endian::Load64(e.payload, 0);
-  }
-  for (const StateFile::Entry& e : entries) {
-    if (e.kind != StateFile::kInputFormat) continue;
-    Record& r = recordOf(e);
-    std::size_t at = 0;
-    if (!TakeText(e.payload, at, r.format) || !TakeText(e.payload, at, r.w3cFields) || at != e.payload.size()) {
-      throw HostError(damaged);
-    }
-  }
-  for (const StateFile::Entry& e : entries) {
-    if (e.kind != StateFile::kInputMarks) continue;
-    Record& r = recordOf(e);
-    TailMark tail;
-    GzipMark gzip;
-    if (e.payload.size() == kMarksSize) ReadMarks(e.payload, tail, gzip);
-    if (e.payload.size() != kMarksSize || tail.length > TailMark::kLength || tail.length > r.offset) {
-      throw HostError(damaged);
-    }
-    r.tail = tail;
-    r.gzip = gzip;
   }
 }
 
