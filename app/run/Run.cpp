@@ -153,33 +153,116 @@ void EndInstances(std::unique_ptr<InstanceSet>& instances, bool leave) {
   instances.reset();
 }
 
-// The stages of one run, in the order RunTarnwell calls them; each one
-// leaves in the members what the next one needs. The state's lock is held
-// from Load until the object goes.
+// What earlier runs left in the state, as this run takes it.
+struct EarlierRuns {
+  std::vector<StateFile::Entry> entries;  // as stored, until the new state holds what it keeps of them
+  InputLedger ledger;
+  RunTotals all;  // of all runs before this one, and this one's once it is stored
+  TableStarts starts;
+  PageRecord lastPage;
+  std::vector<std::string> knownVhosts;  // the hosts with tables of their own
+};
+
+// What loading leaves for the stages after it: where the run writes, what
+// earlier runs left, and what the inputs are read and counted with. The
+// state's lock is held until it goes.
+struct Loaded {
+  RunPaths paths;
+  std::unique_ptr<CrawlerClassifier> crawlers;  // with --crawlers
+  std::unique_ptr<StateLock> lock;
+  EarlierRuns earlier;
+  std::unique_ptr<InstanceSet> instances;
+  SortedInputs inputs;               // the inputs to read, and those that cannot be opened
+  std::vector<std::string> removed;  // the tables --remove-table took out, in words
+};
+
+// What reading leaves: the page's content so far (this run's totals, each
+// input's summary) and what the run ends by telling.
+struct ReadResult {
+  PageContent page;
+  std::uint64_t inputBytes = 0;
+  std::vector<std::string> refused;  // why inputs in another format were left unread
+};
+
+// Every table's rows, for the JSON and CSV files.
+using Rows = std::vector<std::vector<InstanceSet::Row>>;
+
+// The page as it starts before any input is read.
+PageContent StartPage(const RunOptions& options, std::size_t inputs, const RunTotals& all) {
+  PageContent page;
+  page.title = options.title;
+  page.site = options.site;
+  page.run.runs = 1;
+  page.run.inputs = inputs;
+  page.run.hasStatuses = true;
+  static const char* const kChoices[] = {"", "keep", "drop", "only"};
+  page.run.crawlers = kChoices[static_cast<int>(options.crawlers)];
+  page.run.statusSince = static_cast<std::int64_t>(std::time(nullptr));
+  page.run.statusFirstRun = all.runs + 1;
+  page.run.days.sinceTime = page.run.statusSince;
+  page.run.days.sinceRun = page.run.statusFirstRun;
+  return page;
+}
+
+// The temporaries that an ended run may have left beside the files this
+// one replaces.
+void RemoveStaleOutputs(const RunPaths& paths) {
+  if (paths.pageKind == RunPaths::kReplaced) RemoveStaleTemporaries(paths.page);
+  for (const std::string* replaced : {&paths.metrics, &paths.json, &paths.csv}) {
+    if (!replaced->empty()) RemoveStaleTemporaries(*replaced);
+  }
+}
+
+// Each table's start, made this run for a table the state has none of,
+// and what the page says of it.
+void NoteTableStarts(const InstanceSet& instances, EarlierRuns& earlier, PageContent& page) {
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  for (std::size_t i = 0; i < instances.size() && i < page.tables.size(); ++i) {
+    if (instances.ThisRunOnly(i)) {
+      page.tables[i].since = "This run's failures only: not kept in the state";
+      continue;
+    }
+    const std::string& name = instances.FullName(i);
+    bool heldBefore = false;
+    for (const StateFile::Entry& e : earlier.entries)
+      heldBefore = heldBefore || (e.kind == StateFile::kInstance && e.name == name);
+    page.tables[i].since = TableStarts::Words(earlier.starts.Note(name, heldBefore, now, earlier.all.runs));
+  }
+}
+
+// The stages of one run, in the order RunTarnwell calls them: each takes
+// what the stages before it left, and returns what it makes. The object
+// holds only what all of them share: the options, the streams and the
+// clock.
 class RunStages {
  public:
   RunStages(const RunOptions& options, std::ostream& out, std::ostream& err)
       : options_(options), out_(out), err_(err), started_(std::chrono::steady_clock::now()) {}
 
-  void Load();
-  void Read();
+  Loaded Load();
+  ReadResult Read(Loaded& loaded);
   // Nothing new, and the page of the last run still in place: making page
   // and state again would change nothing they tell.
-  bool NothingNew() const;
-  void FinishUnchanged();
-  void Store();
-  void WritePage();
+  bool NothingNew(const Loaded& loaded, const ReadResult& counted) const;
+  void FinishUnchanged(Loaded& loaded, ReadResult& counted);
+  // The state as it is being stored (none without a state).
+  std::future<void> Store(Loaded& loaded, ReadResult& counted);
+  Rows WritePage(Loaded& loaded, const ReadResult& counted, std::future<void> stateStored);
   // The metrics and the closing lines; 1 when an input was refused or
   // could not be opened, else 0.
-  int Finish();
+  int Finish(const Loaded& loaded, const ReadResult& counted, const Rows& rows);
 
  private:
-  void StartPage();
-  void TellWhenNoRecordHasAHost();
-  void TellWhenNoRecordHasAnAgent();
-  std::vector<StateFile::Entry> EntriesToStore();
-  void CommitPage(std::unique_ptr<StagedFile>& pageFile, const std::exception_ptr& pageError);
-  void NoteTableStarts();
+  // Takes what the state holds, and what it changes of the options.
+  void LoadState(Loaded& loaded);
+  // The instances the run counts with, the states they restore taken.
+  std::unique_ptr<InstanceSet> MakeInstances(const PluginDesc& desc, const PluginDesc* referrers,
+                                             const EarlierRuns& earlier, const std::string& statePath);
+  void TellWhenNoRecordHasAHost(const RunTotals& run, std::uint64_t hostRecords);
+  void TellWhenNoRecordHasAnAgent(const RunTotals& run);
+  std::vector<StateFile::Entry> EntriesToStore(Loaded& loaded, PageContent& page);
+  void CommitPage(Loaded& loaded, const PageContent& page, std::unique_ptr<StagedFile>& pageFile,
+                  const std::exception_ptr& pageError);
 
   // As given, then with what the state keeps: its tables, and the records
   // they count.
@@ -188,160 +271,149 @@ class RunStages {
   std::ostream& err_;
   const std::chrono::steady_clock::time_point started_;
   PhaseClock clock_;
-  RunPaths paths_;
-  const PluginDesc* desc_ = nullptr;
-  const PluginDesc* referrersDesc_ = nullptr;    // with --referrers
-  std::unique_ptr<CrawlerClassifier> crawlers_;  // with --crawlers
-  std::unique_ptr<StateLock> lock_;
-  std::vector<StateFile::Entry> old_;
-  InputLedger ledger_;
-  RunTotals all_;
-  TableStarts starts_;
-  PageRecord lastPage_;
-  InstanceSet::Settings settings_;
-  std::unique_ptr<InstanceSet> instances_;
-  PageContent page_;
-  std::uint64_t inputBytes_ = 0;
-  std::uint64_t hostRecords_ = 0;
-  std::vector<std::string> refused_;                 // why inputs in another format were left unread
-  SortedInputs inputs_;                              // the inputs to read, and those that cannot be opened
-  std::vector<std::string> removed_;                 // the tables --remove-table took out, in words
-  std::vector<std::vector<InstanceSet::Row>> rows_;  // every table's, for the JSON and CSV files
-  std::future<void> stateStored_;
 };
 
 // Checks the paths, loads the plug-in, takes the lock and restores what
 // earlier runs stored, before any input is read.
-void RunStages::Load() {
-  paths_ = RunPaths::Check(options_.outputPath, options_.useState ? options_.statePath : std::string(), options_.inputs,
-                           {options_.metricsPath, options_.jsonPath, options_.csvPath});
+Loaded RunStages::Load() {
+  Loaded loaded;
+  loaded.paths = RunPaths::Check(options_.outputPath, options_.useState ? options_.statePath : std::string(),
+                                 options_.inputs, {options_.metricsPath, options_.jsonPath, options_.csvPath});
   const std::string module = options_.modulePath.empty() ? DefaultModulePath() : options_.modulePath;
-  desc_ = &LoadPlugin(module, "Tarnwell");
-  if (options_.useState) {
-    lock_ = std::make_unique<StateLock>(paths_.state);
-    RemoveStaleTemporaries(paths_.state);
-    RemoveStaleTemporaries(StateFile::BackupPath(paths_.state));
-    if (!options_.reprocess) StateFile::Load(paths_.state, old_);
-  }
-  starts_ = TableStarts::FromEntries(old_, paths_.state);
-  removed_ = RemoveTables(options_.removeTables, old_, starts_, paths_.state);
-  TakeStateTables(old_, paths_.state, options_);
+  const PluginDesc& desc = LoadPlugin(module, "Tarnwell");
+  LoadState(loaded);
   // The other plug-ins are installed beside it, each known by its name.
-  if (options_.referrers)
-    referrersDesc_ = &LoadPlugin(FolderOf(module) + "/tarnwell-referrers.so", "TarnwellReferrers");
+  const PluginDesc* referrers =
+      options_.referrers ? &LoadPlugin(FolderOf(module) + "/tarnwell-referrers.so", "TarnwellReferrers") : nullptr;
   if (options_.crawlers != CrawlerChoice::kNotAsked) {
-    crawlers_ = std::make_unique<CrawlerClassifier>(UapRegexes::Load(options_.uapRegexes),
-                                                    "the user-agent rules " + options_.uapRegexes);
+    loaded.crawlers = std::make_unique<CrawlerClassifier>(UapRegexes::Load(options_.uapRegexes),
+                                                          "the user-agent rules " + options_.uapRegexes);
   }
-  if (paths_.pageKind == RunPaths::kReplaced) RemoveStaleTemporaries(paths_.page);
-  for (const std::string* replaced : {&paths_.metrics, &paths_.json, &paths_.csv}) {
-    if (!replaced->empty()) RemoveStaleTemporaries(*replaced);
-  }
-  ledger_.Load(old_, paths_.state);
-  all_ = RunTotals::FromEntries(old_, paths_.state);
-  lastPage_ = PageRecord::FromEntries(old_, paths_.state);
-  settings_ = options_.instances;
-  settings_.knownVhosts = InstanceSet::VhostsFromEntries(old_, paths_.state);
-  if (referrersDesc_ != nullptr) {
-    settings_.referrers = referrersDesc_;
-    settings_.referrersNote = options_.format.kind() == LogFormat::kCommon
-                                  ? ": the logs are in the Common Log Format, which has no referrer"
-                                  : "";
-  }
-  instances_ = std::make_unique<InstanceSet>(*desc_, settings_);
-  instances_->LoadStatesWhenNeeded(old_, paths_.state);
-  inputs_ = SortInputs(options_.inputs);
+  RemoveStaleOutputs(loaded.paths);
+  EarlierRuns& earlier = loaded.earlier;
+  const std::string& state = loaded.paths.state;
+  earlier.ledger.Load(earlier.entries, state);
+  earlier.all = RunTotals::FromEntries(earlier.entries, state);
+  earlier.lastPage = PageRecord::FromEntries(earlier.entries, state);
+  earlier.knownVhosts = InstanceSet::VhostsFromEntries(earlier.entries, state);
+  loaded.instances = MakeInstances(desc, referrers, earlier, state);
+  loaded.inputs = SortInputs(options_.inputs);
   clock_.Lap("loading");
+  return loaded;
 }
 
-void RunStages::StartPage() {
-  page_.title = options_.title;
-  page_.site = options_.site;
-  page_.run.runs = 1;
-  page_.run.inputs = inputs_.readable.size();
-  page_.run.hasStatuses = true;
-  static const char* const kChoices[] = {"", "keep", "drop", "only"};
-  page_.run.crawlers = kChoices[static_cast<int>(options_.crawlers)];
-  page_.run.statusSince = static_cast<std::int64_t>(std::time(nullptr));
-  page_.run.statusFirstRun = all_.runs + 1;
-  page_.run.days.sinceTime = page_.run.statusSince;
-  page_.run.days.sinceRun = page_.run.statusFirstRun;
+void RunStages::LoadState(Loaded& loaded) {
+  const std::string& state = loaded.paths.state;
+  std::vector<StateFile::Entry>& entries = loaded.earlier.entries;
+  if (options_.useState) {
+    loaded.lock = std::make_unique<StateLock>(state);
+    RemoveStaleTemporaries(state);
+    RemoveStaleTemporaries(StateFile::BackupPath(state));
+    if (!options_.reprocess) StateFile::Load(state, entries);
+  }
+  loaded.earlier.starts = TableStarts::FromEntries(entries, state);
+  loaded.removed = RemoveTables(options_.removeTables, entries, loaded.earlier.starts, state);
+  TakeStateTables(entries, state, options_);
+}
+
+std::unique_ptr<InstanceSet> RunStages::MakeInstances(const PluginDesc& desc, const PluginDesc* referrers,
+                                                      const EarlierRuns& earlier, const std::string& statePath) {
+  InstanceSet::Settings settings = options_.instances;
+  settings.knownVhosts = earlier.knownVhosts;
+  if (referrers != nullptr) {
+    settings.referrers = referrers;
+    settings.referrersNote = options_.format.kind() == LogFormat::kCommon
+                                 ? ": the logs are in the Common Log Format, which has no referrer"
+                                 : "";
+  }
+  auto instances = std::make_unique<InstanceSet>(desc, settings);
+  instances->LoadStatesWhenNeeded(earlier.entries, statePath);
+  return instances;
 }
 
 // Reads every input and counts its new records.
-void RunStages::Read() {
-  StartPage();
+ReadResult RunStages::Read(Loaded& loaded) {
+  ReadResult counted;
+  PageContent& page = counted.page;
+  page = StartPage(options_, loaded.inputs.readable.size(), loaded.earlier.all);
+  std::uint64_t hostRecords = 0;
   {
     // Its threads and batches end here: their memory then serves the
     // report, which is when a run needs the most.
-    ReadStage reading(options_, err_, crawlers_.get());
-    reading.Expect(inputs_.readable, ledger_);
+    ReadStage reading(options_, err_, loaded.crawlers.get());
+    reading.Expect(loaded.inputs.readable, loaded.earlier.ledger);
     // The page lists the inputs as they were given, the missing among them.
-    std::vector<InputSummary>::const_iterator missing = inputs_.missing.begin();
+    std::vector<InputSummary>::const_iterator missing = loaded.inputs.missing.begin();
     for (const std::string& path : options_.inputs) {
-      if (missing != inputs_.missing.end() && missing->name == path) {
-        page_.inputs.push_back(*missing++);
+      if (missing != loaded.inputs.missing.end() && missing->name == path) {
+        page.inputs.push_back(*missing++);
         continue;
       }
-      page_.inputs.push_back(reading.Read(path, *instances_, ledger_, page_.run));
-      const InputSummary& done = page_.inputs.back();
-      if (done.outcome == InputSummary::kWrongFormat) refused_.push_back(done.error);
+      page.inputs.push_back(reading.Read(path, *loaded.instances, loaded.earlier.ledger, page.run));
+      const InputSummary& done = page.inputs.back();
+      if (done.outcome == InputSummary::kWrongFormat) counted.refused.push_back(done.error);
       // Never silent, also with -q: what the run found, and what it did.
       if (done.ChangedUnderUs() || !done.formatBefore.empty()) {
         err_ << "tarnwell: input " << done.name << ": " << done.Note() << "\n";
       }
     }
-    inputBytes_ = reading.InputBytesRead();
-    hostRecords_ = reading.HostRecords();
+    counted.inputBytes = reading.InputBytesRead();
+    hostRecords = reading.HostRecords();
   }
-  TellWhenNoRecordHasAHost();
-  TellWhenNoRecordHasAnAgent();
+  TellWhenNoRecordHasAHost(page.run, hostRecords);
+  TellWhenNoRecordHasAnAgent(page.run);
   clock_.Lap("reading and counting");
+  return counted;
 }
 
 // --by-vhost on logs without a virtual-host field would add nothing and
 // say nothing.
-void RunStages::TellWhenNoRecordHasAHost() {
-  if (!options_.instances.byVhost || options_.quiet || page_.run.records == 0 || hostRecords_ > 0) return;
-  err_ << "tarnwell: --by-vhost: none of the " << Counted(page_.run.records, "request")
+void RunStages::TellWhenNoRecordHasAHost(const RunTotals& run, std::uint64_t hostRecords) {
+  if (!options_.instances.byVhost || options_.quiet || run.records == 0 || hostRecords > 0) return;
+  err_ << "tarnwell: --by-vhost: none of the " << Counted(run.records, "request")
        << " read in this run names a virtual host (the logs have no virtual-host field first; see --format vhost), "
           "so no host has a table of its own\n";
 }
 
 // --crawlers on logs without user agents (a W3C log whose #Fields: has no
 // cs(User-Agent), JSON without one) would call every request a person's.
-void RunStages::TellWhenNoRecordHasAnAgent() {
-  const RunTotals& run = page_.run;
+void RunStages::TellWhenNoRecordHasAnAgent(const RunTotals& run) {
   if (options_.crawlers == CrawlerChoice::kNotAsked || run.records == 0 || run.withAgent > 0) return;
   err_ << "tarnwell: --crawlers: none of the " << Counted(run.records, "request")
        << " read in this run names a user agent, so none was told a crawler's\n";
 }
 
-bool RunStages::NothingNew() const {
+bool RunStages::NothingNew(const Loaded& loaded, const ReadResult& counted) const {
   // A table of this run is left as the page shows it: the failures of the
   // last run that found any, as a job run again by hand expects.
-  return refused_.empty() && inputs_.missing.empty() && removed_.empty() && options_.useState && page_.run.lines == 0 &&
-         !ledger_.changed() && paths_.pageKind == RunPaths::kReplaced && lastPage_.path == paths_.page &&
-         lastPage_.settings == PageSettings(options_) && lastPage_.StillInPlace();
+  const PageRecord& last = loaded.earlier.lastPage;
+  return counted.refused.empty() && loaded.inputs.missing.empty() && loaded.removed.empty() && options_.useState &&
+         counted.page.run.lines == 0 && !loaded.earlier.ledger.changed() &&
+         loaded.paths.pageKind == RunPaths::kReplaced && last.path == loaded.paths.page &&
+         last.settings == PageSettings(options_) && last.StillInPlace();
 }
 
 // Leaves page and state as they are; the metrics, JSON and CSV files still
 // tell of the run.
-void RunStages::FinishUnchanged() {
-  if (!paths_.metrics.empty())
-    WriteMetrics(paths_.metrics, page_.run, all_, true, lastPage_.tables, page_.inputs, started_);
-  if (!paths_.json.empty() || !paths_.csv.empty()) {
-    page_.all = all_;
-    page_.accumulated = true;
-    page_.generated = Now();
-    page_.tables = instances_->Figures();
-    page_.order = instances_->PageOrder(page_.tables);
-    NoteTableStarts();
-    WriteReportData(paths_, page_, RowsOf(*instances_));
+void RunStages::FinishUnchanged(Loaded& loaded, ReadResult& counted) {
+  const RunPaths& paths = loaded.paths;
+  PageContent& page = counted.page;
+  if (!paths.metrics.empty()) {
+    WriteMetrics(paths.metrics, page.run, loaded.earlier.all, true, loaded.earlier.lastPage.tables, page.inputs,
+                 started_);
   }
-  if (options_.timings) PrintTimings(err_, clock_, inputBytes_);
+  if (!paths.json.empty() || !paths.csv.empty()) {
+    page.all = loaded.earlier.all;
+    page.accumulated = true;
+    page.generated = Now();
+    page.tables = loaded.instances->Figures();
+    page.order = loaded.instances->PageOrder(page.tables);
+    NoteTableStarts(*loaded.instances, loaded.earlier, page);
+    WriteReportData(paths, page, RowsOf(*loaded.instances));
+  }
+  if (options_.timings) PrintTimings(err_, clock_, counted.inputBytes);
   if (!options_.quiet) {
-    out_ << "tarnwell: nothing new in " << page_.run.inputs << (page_.run.inputs == 1 ? " input" : " inputs")
+    out_ << "tarnwell: nothing new in " << page.run.inputs << (page.run.inputs == 1 ? " input" : " inputs")
          << " since the last run; the report " << options_.outputPath << " and the state are as they were\n";
   }
 }
@@ -349,95 +421,85 @@ void RunStages::FinishUnchanged() {
 // Everything the new state holds: the instances' tallies, the states of
 // instances not made this run, the inputs, the totals, the hosts with
 // tables of their own and the page's record.
-std::vector<StateFile::Entry> RunStages::EntriesToStore() {
+std::vector<StateFile::Entry> RunStages::EntriesToStore(Loaded& loaded, PageContent& page) {
+  InstanceSet& instances = *loaded.instances;
+  EarlierRuns& earlier = loaded.earlier;
   std::vector<StateFile::Entry> entries;
-  instances_->SaveStates(entries);
-  page_.tables = instances_->Figures(entries);
-  page_.order = instances_->PageOrder(page_.tables);
-  NoteTableStarts();
-  entries.push_back(starts_.ToEntry());
-  KeepUnclaimed(old_, *instances_, entries);
-  ledger_.AppendEntries(entries);
-  all_.AppendEntries(entries);
+  instances.SaveStates(entries);
+  page.tables = instances.Figures(entries);
+  page.order = instances.PageOrder(page.tables);
+  NoteTableStarts(instances, earlier, page);
+  entries.push_back(earlier.starts.ToEntry());
+  KeepUnclaimed(earlier.entries, instances, entries);
+  earlier.ledger.AppendEntries(entries);
+  earlier.all.AppendEntries(entries);
   // The hosts with tables of their own stay known, also through a run
   // that does not ask for them.
-  const std::vector<std::string>& hosts = options_.instances.byVhost ? instances_->vhosts() : settings_.knownVhosts;
+  const std::vector<std::string>& hosts = options_.instances.byVhost ? instances.vhosts() : earlier.knownVhosts;
   if (!hosts.empty()) entries.push_back(InstanceSet::VhostsEntry(hosts));
-  if (paths_.pageKind == RunPaths::kReplaced) {
-    const PageRecord record{PageRecord::NewToken(), PageSettings(options_), paths_.page, TablesOf(page_)};
-    page_.lastLine = PageRecord::LastLine(record.token);
+  if (loaded.paths.pageKind == RunPaths::kReplaced) {
+    const PageRecord record{PageRecord::NewToken(), PageSettings(options_), loaded.paths.page, TablesOf(page)};
+    page.lastLine = PageRecord::LastLine(record.token);
     entries.push_back(record.ToEntry());
   }
   return entries;
 }
 
-// Each table's start, made this run for a table the state has none of,
-// and what the page says of it.
-void RunStages::NoteTableStarts() {
-  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-  for (std::size_t i = 0; i < instances_->size() && i < page_.tables.size(); ++i) {
-    if (instances_->ThisRunOnly(i)) {
-      page_.tables[i].since = "This run's failures only: not kept in the state";
-      continue;
-    }
-    const std::string& name = instances_->FullName(i);
-    bool heldBefore = false;
-    for (const StateFile::Entry& e : old_)
-      heldBefore = heldBefore || (e.kind == StateFile::kInstance && e.name == name);
-    page_.tables[i].since = TableStarts::Words(starts_.Note(name, heldBefore, now, all_.runs));
-  }
-}
-
 // Adds this run to all runs, and starts storing the state on a thread of
 // its own while the page is made.
-void RunStages::Store() {
-  all_.Add(page_.run);
-  page_.all = all_;
-  page_.accumulated = options_.useState;
-  page_.generated = Now();
+std::future<void> RunStages::Store(Loaded& loaded, ReadResult& counted) {
+  PageContent& page = counted.page;
+  loaded.earlier.all.Add(page.run);
+  page.all = loaded.earlier.all;
+  page.accumulated = options_.useState;
+  page.generated = Now();
   if (!options_.useState) {
-    page_.tables = instances_->Figures();
-    page_.order = instances_->PageOrder(page_.tables);
-    return;
+    page.tables = loaded.instances->Figures();
+    page.order = loaded.instances->PageOrder(page.tables);
+    return std::future<void>();
   }
-  std::vector<StateFile::Entry> entries = EntriesToStore();
-  std::vector<StateFile::Entry>().swap(old_);  // kept from here on only in `entries`
-  stateStored_ = StoreBeside(paths_.state, std::move(entries));
+  std::vector<StateFile::Entry> entries = EntriesToStore(loaded, page);
+  std::vector<StateFile::Entry>().swap(loaded.earlier.entries);  // kept from here on only in `entries`
+  std::future<void> stored = StoreBeside(loaded.paths.state, std::move(entries));
   clock_.Lap("saving the state");
+  return stored;
 }
 
 // The page is staged while the state goes to the disk, and takes its
 // place only once the state has: a run whose state is not saved changes
 // nothing. Nothing may leave this stage before the state's outcome is
 // known, or a message could say that nothing was saved when it was.
-void RunStages::WritePage() {
+Rows RunStages::WritePage(Loaded& loaded, const ReadResult& counted, std::future<void> stateStored) {
   // The rows for programs, while the instances are there.
-  if (!paths_.json.empty() || !paths_.csv.empty()) rows_ = RowsOf(*instances_);
+  Rows rows;
+  if (!loaded.paths.json.empty() || !loaded.paths.csv.empty()) rows = RowsOf(*loaded.instances);
   std::unique_ptr<StagedFile> pageFile;
   std::exception_ptr pageError;
   try {
-    if (paths_.pageKind == RunPaths::kReplaced) {
-      pageError = StagePage(paths_.page, page_, *instances_, pageFile);
+    if (loaded.paths.pageKind == RunPaths::kReplaced) {
+      pageError = StagePage(loaded.paths.page, counted.page, *loaded.instances, pageFile);
       clock_.Lap("writing the report");
-      EndInstances(instances_, options_.leaveInstancesAtExit);  // while the state may still be being synced
+      EndInstances(loaded.instances, options_.leaveInstancesAtExit);  // while the state may still be being synced
       clock_.Lap("ending the instances");
     }
   } catch (...) {
     if (!pageError) pageError = std::current_exception();
   }
-  if (stateStored_.valid()) {
+  if (stateStored.valid()) {
     try {
-      stateStored_.get();
+      stateStored.get();
     } catch (...) {
       throw HostError(Describe(std::current_exception()) +
                       " (the state file and the report are left as they were: nothing of this run is saved)");
     }
     clock_.Lap("finishing the state file");
   }
-  CommitPage(pageFile, pageError);
+  CommitPage(loaded, counted.page, pageFile, pageError);
+  return rows;
 }
 
-void RunStages::CommitPage(std::unique_ptr<StagedFile>& pageFile, const std::exception_ptr& pageError) {
+void RunStages::CommitPage(Loaded& loaded, const PageContent& page, std::unique_ptr<StagedFile>& pageFile,
+                           const std::exception_ptr& pageError) {
   try {
     if (pageError) std::rethrow_exception(pageError);
     if (pageFile) {
@@ -445,9 +507,9 @@ void RunStages::CommitPage(std::unique_ptr<StagedFile>& pageFile, const std::exc
     } else {
       // A pipe, a terminal or a device cannot take a page all at once, so
       // it gets one only once the state is saved.
-      WritePageDirectly(paths_, page_, *instances_);
+      WritePageDirectly(loaded.paths, page, *loaded.instances);
       clock_.Lap("writing the report");
-      EndInstances(instances_, options_.leaveInstancesAtExit);
+      EndInstances(loaded.instances, options_.leaveInstancesAtExit);
     }
   } catch (...) {
     if (!options_.useState) throw;
@@ -458,32 +520,34 @@ void RunStages::CommitPage(std::unique_ptr<StagedFile>& pageFile, const std::exc
 
 // The metrics, the JSON and CSV files, then the closing lines, then why
 // inputs were refused.
-int RunStages::Finish() {
-  if (options_.timings) PrintTimings(err_, clock_, inputBytes_);
-  if (!paths_.metrics.empty() || !paths_.json.empty() || !paths_.csv.empty()) {
+int RunStages::Finish(const Loaded& loaded, const ReadResult& counted, const Rows& rows) {
+  const RunPaths& paths = loaded.paths;
+  const PageContent& page = counted.page;
+  if (options_.timings) PrintTimings(err_, clock_, counted.inputBytes);
+  if (!paths.metrics.empty() || !paths.json.empty() || !paths.csv.empty()) {
     try {
-      if (!paths_.metrics.empty()) {
-        WriteMetrics(paths_.metrics, page_.run, page_.all, options_.useState, TablesOf(page_), page_.inputs, started_);
+      if (!paths.metrics.empty()) {
+        WriteMetrics(paths.metrics, page.run, page.all, options_.useState, TablesOf(page), page.inputs, started_);
       }
-      WriteReportData(paths_, page_, rows_);
+      WriteReportData(paths, page, rows);
     } catch (...) {
       // Memory running out here too must not read "nothing was written".
       throw HostError(Describe(std::current_exception()) + " (the state and the report were saved)");
     }
   }
   // With the page on standard output, the summary must not be mixed into it.
-  const bool toStandardOutput = paths_.pageKind == RunPaths::kStandardOutput;
+  const bool toStandardOutput = paths.pageKind == RunPaths::kStandardOutput;
   if (!options_.quiet) {
     std::ostream& summary = toStandardOutput ? err_ : out_;
-    summary << "tarnwell: " << ClosingLine(page_) << "\n"
+    summary << "tarnwell: " << ClosingLine(page) << "\n"
             << "tarnwell: report written to "
             << (toStandardOutput ? std::string("standard output") : options_.outputPath) << "\n";
   }
-  for (const std::string& removal : removed_) err_ << "tarnwell: " << removal << "\n";
+  for (const std::string& removal : loaded.removed) err_ << "tarnwell: " << removal << "\n";
   // Told last, so that a run from cron ends with what needs doing.
-  for (const std::string& why : refused_) err_ << "tarnwell: " << why << "\n";
-  for (const InputSummary& missing : inputs_.missing) err_ << "tarnwell: " << MissingMessage(missing) << "\n";
-  return refused_.empty() && inputs_.missing.empty() ? 0 : 1;
+  for (const std::string& why : counted.refused) err_ << "tarnwell: " << why << "\n";
+  for (const InputSummary& missing : loaded.inputs.missing) err_ << "tarnwell: " << MissingMessage(missing) << "\n";
+  return counted.refused.empty() && loaded.inputs.missing.empty() ? 0 : 1;
 }
 
 }  // namespace
@@ -499,13 +563,13 @@ std::string DefaultModulePath() {
 int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err) {
   if (options.inputs.empty()) throw HostError("no input given; name one or more log files, or - for standard input");
   RunStages run(options, out, err);
-  run.Load();
-  run.Read();
-  if (run.NothingNew()) {
-    run.FinishUnchanged();
+  Loaded loaded = run.Load();
+  ReadResult counted = run.Read(loaded);
+  if (run.NothingNew(loaded, counted)) {
+    run.FinishUnchanged(loaded, counted);
     return 0;
   }
-  run.Store();
-  run.WritePage();
-  return run.Finish();
+  std::future<void> stored = run.Store(loaded, counted);
+  const Rows rows = run.WritePage(loaded, counted, std::move(stored));
+  return run.Finish(loaded, counted, rows);
 }
