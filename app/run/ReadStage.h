@@ -24,10 +24,10 @@
 
 // The run's reading stage: reads the inputs of one run, in their order.
 // Has each found where it goes on from what earlier runs read (the input
-// ledger, Resumption), reads it in chunks on a thread of its own, has the chunks parsed on the
-// parsing threads, and passes the records to the instances in input order
-// from the calling thread. Skipped lines are told on `err` (the first few)
-// and counted.
+// ledger, Resumption), reads it in chunks on a thread of its own, has the
+// chunks parsed on the parsing threads, and passes the records to the
+// instances in input order from the calling thread. Skipped lines are
+// told on `err` (the first few) and counted.
 //
 // With parsing threads, the next input that no earlier run read (each on a
 // first run) is read and parsed ahead while the one before it is counted,
