@@ -90,7 +90,7 @@ void TargetOf(const char* start, const char* stop, LogRecord& record) {
 
 }  // namespace
 
-const char* ParseLine(const char* line, std::size_t length, LogFormat format, LogRecord& record) {
+const char* ParseLine(const char* line, std::size_t length, FormatKind format, LogRecord& record) {
   Cursor c{line, line + length};
   if (std::memchr(line, '[', length) == nullptr) return "no time in brackets";
   // The fields before the time: host, ident and user, after a virtual host.
@@ -103,8 +103,8 @@ const char* ParseLine(const char* line, std::size_t length, LogFormat format, Lo
     if (++fields > 4) return "too many fields before the time";
   }
   if (c.AtEnd()) return "no time in brackets";
-  const int wanted = format == LogFormat::kVhost ? 4 : 3;
-  if (format == LogFormat::kAuto ? (fields != 3 && fields != 4) : fields != wanted) {
+  const int wanted = format == FormatKind::kVhost ? 4 : 3;
+  if (format == FormatKind::kAuto ? (fields != 3 && fields != 4) : fields != wanted) {
     return "the wrong number of fields before the time";
   }
   c.Take('[');
@@ -129,8 +129,8 @@ const char* ParseLine(const char* line, std::size_t length, LogFormat format, Lo
   c.SkipField();
   const bool dash = c.p - bytes == 1 && *bytes == '-';
   if (!dash && (c.p == bytes || !AllDigits(bytes, c.p))) return "the byte count is not a number";
-  if (format == LogFormat::kCommon && !c.AtEnd()) return "text after the byte count";
-  if (format == LogFormat::kCombined || (format == LogFormat::kVhost && !c.AtEnd())) {
+  if (format == FormatKind::kCommon && !c.AtEnd()) return "text after the byte count";
+  if (format == FormatKind::kCombined || (format == FormatKind::kVhost && !c.AtEnd())) {
     const char* s;
     const char* e;
     if (!c.Take(' ') || !QuotedField(c, s, e)) return "no quoted referer";

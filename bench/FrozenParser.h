@@ -9,7 +9,7 @@ namespace frozen {
 
 // The former hand-written parser of the named formats (kAuto, kCommon,
 // kCombined, kVhost), as a speed peer.
-const char* ParseLine(const char* line, std::size_t length, LogFormat format, LogRecord& record);
+const char* ParseLine(const char* line, std::size_t length, FormatKind format, LogRecord& record);
 
 }  // namespace frozen
 

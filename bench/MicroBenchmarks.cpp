@@ -186,7 +186,7 @@ void BM_ParseLogLine(benchmark::State& state) {
       "198.51.100.23 - alice [22/Dec/2026:10:15:33 +0100] \"POST /api/v2/users/page-5 HTTP/1.1\" 200 18211 "
       "\"-\" \"curl/8.5.0\"",
       "www.example.com 192.0.2.1 - - [22/Dec/2026:10:15:34 -0500] \"\\x16\\x03\\x01\" 400 0 \"-\" \"-\""};
-  const LineFormat format = LineFormat::Named(LogFormat::kAuto);
+  const LineFormat format = LineFormat::Named(FormatKind::kAuto);
   std::size_t i = 0, bytes = 0;
   LogRecord record;
   for (auto _ : state) {

@@ -42,7 +42,7 @@ double Pass(const std::vector<Line>& lines, const Parser& parse, long& sink) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-Parser Frozen(LogFormat f) {
+Parser Frozen(FormatKind f) {
   return [f](const char* t, std::size_t n, LogRecord& r) { return frozen::ParseLine(t, n, f, r); };
 }
 
@@ -75,13 +75,14 @@ int main(int argc, char** argv) {
     const char* what;
     Parser a, b;
   } pairs[] = {
-      {"A/A: the frozen parser against itself, auto", Frozen(LogFormat::kAuto), Frozen(LogFormat::kAuto)},
-      {"layout / frozen parser, --format auto", Frozen(LogFormat::kAuto), Layout(LineFormat::Named(LogFormat::kAuto))},
-      {"layout / frozen parser, --format combined", Frozen(LogFormat::kCombined),
-       Layout(LineFormat::Named(LogFormat::kCombined))},
-      {"nginx's string / --format combined", Layout(LineFormat::Named(LogFormat::kCombined)),
+      {"A/A: the frozen parser against itself, auto", Frozen(FormatKind::kAuto), Frozen(FormatKind::kAuto)},
+      {"layout / frozen parser, --format auto", Frozen(FormatKind::kAuto),
+       Layout(LineFormat::Named(FormatKind::kAuto))},
+      {"layout / frozen parser, --format combined", Frozen(FormatKind::kCombined),
+       Layout(LineFormat::Named(FormatKind::kCombined))},
+      {"nginx's string / --format combined", Layout(LineFormat::Named(FormatKind::kCombined)),
        Layout(LineFormat::Custom(nginx))},
-      {"Apache's string / --format combined", Layout(LineFormat::Named(LogFormat::kCombined)),
+      {"Apache's string / --format combined", Layout(LineFormat::Named(FormatKind::kCombined)),
        Layout(LineFormat::Custom(apache))},
   };
   long sink = 0;

@@ -105,7 +105,7 @@ struct Records {
 };
 
 Records Parse(const std::string& log) {
-  const LineFormat format = LineFormat::Named(LogFormat::kAuto);
+  const LineFormat format = LineFormat::Named(FormatKind::kAuto);
   Records records;
   std::vector<std::size_t> offsets;
   std::size_t start = 0;

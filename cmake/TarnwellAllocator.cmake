@@ -1,8 +1,8 @@
 # The program's memory allocator. mimalloc by default: the tally is a
 # million small nodes and texts, and against glibc's allocator it keeps
 # them without a header each and in pages of their own size, which makes
-# the lookups of a large tally and its teardown cheaper (docs/performance.md
-# has the figures for each allocator measured). "system" keeps the C
+# the lookups of a large tally and its teardown cheaper (docs/performance.md,
+# "The allocator"). "system" keeps the C
 # library's.
 #
 # The library is linked into the program itself, ahead of the C library,

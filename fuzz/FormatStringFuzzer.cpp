@@ -13,7 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
   const std::size_t firstEnd = input.find('\n');
-  LineFormat format = LineFormat::Named(LogFormat::kAuto);
+  LineFormat format = LineFormat::Named(FormatKind::kAuto);
   try {
     format = LineFormat::Custom(input.substr(0, firstEnd));
   } catch (const UsageError&) {

@@ -12,9 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The parser's contract: a line holds no line end.
   if (std::memchr(data, '\n', size) != nullptr) return 0;
   const std::string padded = Padded(data, size);
-  static const LineFormat formats[] = {LineFormat::Named(LogFormat::kAuto), LineFormat::Named(LogFormat::kCommon),
-                                       LineFormat::Named(LogFormat::kCombined), LineFormat::Named(LogFormat::kVhost),
-                                       LineFormat::Named(LogFormat::kJson)};
+  static const LineFormat formats[] = {LineFormat::Named(FormatKind::kAuto), LineFormat::Named(FormatKind::kCommon),
+                                       LineFormat::Named(FormatKind::kCombined), LineFormat::Named(FormatKind::kVhost),
+                                       LineFormat::Named(FormatKind::kJson)};
   for (const LineFormat& format : formats) {
     LogRecord record;
     if (ParseLogLine(padded.data(), size, format, record) == nullptr) CheckRecord(record, padded.data(), size);

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   batch.w3c = true;
   const std::string first = "#Fields: date time cs-uri-stem cs-uri-query sc-status cs-host";
   if (size > 0 && data[0] == 'x') batch.fields = std::make_shared<const W3cFields>(first);
-  batch.Parse(LineFormat::Named(LogFormat::kW3c));
+  batch.Parse(LineFormat::Named(FormatKind::kW3c));
   for (const LineBatch::Line& line : batch.lines) {
     if (line.reason == nullptr) CheckRecord(line.record, batch.chunk.data.get(), size);
   }

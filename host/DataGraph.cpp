@@ -73,8 +73,9 @@ const std::size_t kFlushBytes = 64 * 1024;
 
 // The rows of the table, put together in memory and handed to the stream
 // in large pieces: a stream insertion per piece of a row, or a string's
-// append with its checks, cost more than the rest of the table. A row asks
-// for its room first (Room), then its pieces go in with no more checks.
+// append with its checks, cost more than the rest of the table
+// (docs/performance.md, "The table writer's rows"). A row asks for its room
+// first (Room), then its pieces go in with no more checks.
 class RowBuffer {
  public:
   explicit RowBuffer(std::ostream& os) : os_(os), bytes_(kFlushBytes) {}
@@ -123,7 +124,8 @@ const std::size_t kCellMarkup = 256;
 
 // The bar of a value against the largest, its width in tenths of a
 // percent, rounded, in whole numbers: formatting a double for every row
-// costs more than all the rest of the row.
+// costs more than all the rest of the row (docs/performance.md, "The table
+// writer's rows").
 void PutBar(RowBuffer& out, std::int64_t value, std::int64_t largest) {
   const std::int64_t tenths =
       largest <= INT64_MAX / 1000

@@ -18,9 +18,10 @@ std::string Expected(unsigned char tag, unsigned size) {
 // doubling. A state is written once, start to end, and then handed over
 // whole, so the room beyond its end is address space that nothing touches
 // and that costs no memory, while each growth moves everything written so
-// far into memory that the system must first clear: a tally of a million
-// keys (47 MB) is moved two times instead of five. Past the upper bound it
-// doubles again, so that this rule never asks for 512 MiB or more.
+// far into memory that the system must first clear, so a large tally's
+// state is moved fewer times (docs/performance.md, "A state stream's
+// growth"). Past the upper bound it doubles again, so that this rule never
+// asks for 512 MiB or more.
 const std::size_t kLargeStream = 1 << 20;
 const std::size_t kLargestEightfold = 64 << 20;
 const std::size_t kLargeGrowth = 8;

@@ -148,7 +148,8 @@ String* SharedNumbers() {
 }
 
 // Maps the hash's high 32 bits onto 0..n-1 by a multiplication: a 64-bit
-// division here cost more than hashing the whole text.
+// division here was dearer than hashing the whole text (docs/performance.md,
+// "The bucket index").
 int Reduce(std::uint64_t h, int n) { return static_cast<int>(((h >> 32) * static_cast<std::uint64_t>(n)) >> 32); }
 
 }  // namespace

@@ -31,8 +31,9 @@ static_assert(kChunk % kStep == 0, "a chunk holds whole blocks");
 const std::size_t kCommitStep = 2 << 20;
 // Past this much, the range asks for large pages (transparent huge pages,
 // where the system allows them) when the program allows them: the texts
-// of a million keys spread over 130 MB, and comparing keys in random order
-// waits on the translation of their addresses. Below it the pages stay
+// of a large tally spread over many pages (docs/performance.md, "The texts'
+// arena"), and comparing keys in random order waits on the translation of
+// their addresses. Below it the pages stay
 // small, so that the chunks' untouched ends cost no memory.
 const std::size_t kLargePagesFrom = 32 << 20;
 

@@ -9,9 +9,9 @@
 // Memory for the blocks of short texts, in classes 4 bytes apart.
 //
 // A tally's keys and a report's rows are mostly 20 to 200 bytes long, and
-// the allocators' classes for such sizes lie 8 to 32 bytes apart: on a log
-// of a million keys, a key and its row lost 16 bytes to rounding, and more
-// to the allocator's partly filled pages. Here every block of a class
+// the allocators' classes for such sizes lie 8 to 32 bytes apart: a key and
+// its row lost bytes to rounding, and more to the allocator's partly filled
+// pages (docs/performance.md, "The texts' arena"). Here every block of a class
 // is carved from a chunk of that class, and the chunks from one range of
 // address space reserved at the first use, so a block needs no header: its
 // class is its chunk's, known from its address.
@@ -27,8 +27,8 @@
 // and the caller uses the allocator.
 //
 // Taking, giving back and asking about a block are inline: a record's key
-// makes and drops a few texts, and a call for each cost a tenth of the
-// record's time. They read the arena's state below, which only
+// makes and drops a few texts, and a call for each was a good share of the
+// record's time (docs/performance.md, "The texts' arena"). They read the arena's state below, which only
 // host/TextArena.cpp changes.
 namespace text_arena {
 

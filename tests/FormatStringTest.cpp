@@ -184,7 +184,7 @@ TEST(FormatStringTest, NamedFormatsAreTheServersStrings) {
   }
   LogRecord r;
   const std::string extra = combined + " 0.003 upstream=1";
-  EXPECT_EQ(nullptr, LineFormat::Named(LogFormat::kCombined).Parse(extra.data(), extra.size(), r))
+  EXPECT_EQ(nullptr, LineFormat::Named(FormatKind::kCombined).Parse(extra.data(), extra.size(), r))
       << "fields after Combined's are allowed";
   EXPECT_EQ(nullptr, LineFormat::Custom(kCombinedFormatString).Parse(extra.data(), extra.size(), r))
       << "a user's string takes text after a blank too";

@@ -14,7 +14,7 @@ struct Parsed {
   std::int64_t time;
 };
 
-Parsed Parse(const std::string& line, LogFormat format = LogFormat::kAuto) {
+Parsed Parse(const std::string& line, FormatKind format = FormatKind::kAuto) {
   LogRecord r;
   const char* reason = ParseLogLine(line.data(), line.size(), LineFormat::Named(format), r);
   return {reason, r.status, reason ? "" : std::string(r.url, static_cast<std::size_t>(r.urlLength)), r.time};
@@ -59,18 +59,18 @@ TEST(LogParserTest, CombinedLinesGiveTheirUserAgent) {
     EXPECT_EQ(nullptr, ParseLogLine(text.data(), text.size(), format, r)) << text;
     return r.agent == nullptr ? std::string("(none)") : std::string(r.agent, static_cast<std::size_t>(r.agentLength));
   };
-  EXPECT_EQ("Bot \\\"x\\\"/1", agent(LineFormat::Named(LogFormat::kCombined), line));
-  EXPECT_EQ("(none)", agent(LineFormat::Named(LogFormat::kAuto), line)) << "counting alone does not read it";
-  LineFormat reading = LineFormat::Named(LogFormat::kAuto);
+  EXPECT_EQ("Bot \\\"x\\\"/1", agent(LineFormat::Named(FormatKind::kCombined), line));
+  EXPECT_EQ("(none)", agent(LineFormat::Named(FormatKind::kAuto), line)) << "counting alone does not read it";
+  LineFormat reading = LineFormat::Named(FormatKind::kAuto);
   reading.ReadCombinedFields();
   EXPECT_EQ("Bot \\\"x\\\"/1", agent(reading, line));
   EXPECT_EQ("(none)", agent(reading, std::string("::1 - - ") + kTime + " \"GET /a HTTP/1.1\" 404 - \"-\" \"-\""));
   EXPECT_EQ("(none)", agent(reading, std::string("::1 - - ") + kTime + " \"GET /a HTTP/1.1\" 404 -"));
   EXPECT_EQ("curl/8", agent(LineFormat::Custom("$remote_addr [$time_local] \"$request\" $status \"$http_user_agent\""),
                             std::string("::1 ") + kTime + " \"GET /a HTTP/1.1\" 404 \"curl/8\""));
-  EXPECT_FALSE(LineFormat::Named(LogFormat::kCommon).MayHaveAgents());
+  EXPECT_FALSE(LineFormat::Named(FormatKind::kCommon).MayHaveAgents());
   EXPECT_FALSE(LineFormat::Custom("%h %t \"%r\" %>s").MayHaveAgents());
-  EXPECT_TRUE(LineFormat::Named(LogFormat::kJson).MayHaveAgents());
+  EXPECT_TRUE(LineFormat::Named(FormatKind::kJson).MayHaveAgents());
 }
 
 TEST(LogParserTest, RefusesMalformedLinesWithAReason) {
@@ -104,14 +104,14 @@ TEST(LogParserTest, AForcedFormatRefusesTheOthers) {
   const std::string common = std::string("h - - ") + kTime + " \"GET /c HTTP/1.1\" 404 1";
   const std::string combined = common + " \"-\" \"agent\"";
   const std::string vhost = "site " + combined;
-  EXPECT_EQ(nullptr, Parse(common, LogFormat::kCommon).reason);
-  EXPECT_NE(nullptr, Parse(combined, LogFormat::kCommon).reason);
-  EXPECT_EQ(nullptr, Parse(combined, LogFormat::kCombined).reason);
-  EXPECT_NE(nullptr, Parse(common, LogFormat::kCombined).reason);
-  EXPECT_NE(nullptr, Parse(combined + " extra", LogFormat::kCommon).reason);
-  EXPECT_EQ(nullptr, Parse(vhost, LogFormat::kVhost).reason);
-  EXPECT_NE(nullptr, Parse(combined, LogFormat::kVhost).reason);
-  EXPECT_NE(nullptr, Parse(vhost, LogFormat::kCombined).reason);
+  EXPECT_EQ(nullptr, Parse(common, FormatKind::kCommon).reason);
+  EXPECT_NE(nullptr, Parse(combined, FormatKind::kCommon).reason);
+  EXPECT_EQ(nullptr, Parse(combined, FormatKind::kCombined).reason);
+  EXPECT_NE(nullptr, Parse(common, FormatKind::kCombined).reason);
+  EXPECT_NE(nullptr, Parse(combined + " extra", FormatKind::kCommon).reason);
+  EXPECT_EQ(nullptr, Parse(vhost, FormatKind::kVhost).reason);
+  EXPECT_NE(nullptr, Parse(combined, FormatKind::kVhost).reason);
+  EXPECT_NE(nullptr, Parse(vhost, FormatKind::kCombined).reason);
   for (const std::string& line : {common, combined, vhost}) {
     EXPECT_EQ(nullptr, Parse(line).reason) << line;
     EXPECT_EQ("/c", Parse(line).url);
@@ -156,8 +156,8 @@ TEST(LogParserTest, TimesThatDoNotExistAreSkippedWithTheirReason) {
   const char kNoTimeOfDay[] = "the time of day does not exist";
   const char kNoZone[] = "the zone offset is not from -23:59 to +23:59";
   const char kNoYear[] = "the time is before 1970 or after 9999";
-  const LineFormat common = LineFormat::Named(LogFormat::kCommon);
-  const LineFormat automatic = LineFormat::Named(LogFormat::kAuto);
+  const LineFormat common = LineFormat::Named(FormatKind::kCommon);
+  const LineFormat automatic = LineFormat::Named(FormatKind::kAuto);
   const LineFormat iso = LineFormat::Custom("[$time_iso8601] \"$request\" $status");
   const LineFormat strftime = LineFormat::Custom("[%{%Y-%m-%d %H:%M:%S %z}t] \"%r\" %>s");
   const LineFormat twoDigits = LineFormat::Custom("[%{%d/%m/%y %T}t] \"%r\" %>s");

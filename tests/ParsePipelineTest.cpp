@@ -36,7 +36,7 @@ rlim_t AddressSpaceInUse() {
 // whose list of lines cannot grow under the address-space limit. Exits 3
 // when Next threw bad_alloc, 4 when it gave the batch back.
 [[noreturn]] void ParseWithoutRoom() {
-  ParseWorkers workers(LineFormat::Named(LogFormat::kAuto), 2);
+  ParseWorkers workers(LineFormat::Named(FormatKind::kAuto), 2);
   ParsePipeline pipeline(workers, ParsePipeline::BatchesFor(workers));
   LineBatch* batch = pipeline.Fresh();
   const std::size_t size = 1 << 20;
@@ -81,7 +81,7 @@ TEST(ParsePipelineTest, MemoryRunningOutOnAWorkerReachesTheConsumer) {
   if (setrlimit(RLIMIT_AS, &room) != 0) _exit(5);
   std::unique_ptr<ParseWorkers> started;
   try {
-    started = std::make_unique<ParseWorkers>(LineFormat::Named(LogFormat::kAuto), 64);
+    started = std::make_unique<ParseWorkers>(LineFormat::Named(FormatKind::kAuto), 64);
   } catch (...) {
     _exit(7);
   }
@@ -115,7 +115,7 @@ TEST(ParsePipelineTest, WorkersTheSystemHasNoRoomForAreDoneWithout) {
 // that takes its batches. Exits 3 when all its lines came, 4 when some
 // were missing, 6 when the input could not be read.
 [[noreturn]] void ReadWithoutRoomForAReader(const std::string& path) {
-  ParseWorkers workers(LineFormat::Named(LogFormat::kAuto), 2);
+  ParseWorkers workers(LineFormat::Named(FormatKind::kAuto), 2);
   InputStream stream(workers, ParsePipeline::BatchesFor(workers));
   auto input = std::make_unique<LogInput>(path);
   const rlim_t limit = AddressSpaceInUse() + (2 << 20);
@@ -150,7 +150,7 @@ TEST(ParsePipelineTest, AnInputWithNoRoomForItsReaderIsReadByItsConsumer) {
 // with a consumer far slower than the producer, the batches read and not
 // yet taken never exceed it, and every batch still arrives, in order.
 TEST(ParsePipelineTest, AProducerAheadOfItsConsumerKeepsNoMoreThanItsLimitInFlight) {
-  ParseWorkers workers(LineFormat::Named(LogFormat::kAuto), 2);
+  ParseWorkers workers(LineFormat::Named(FormatKind::kAuto), 2);
   ParsePipeline pipeline(workers, 16);
   const int kLimit = 4, kBatches = 40;
   pipeline.Limit(kLimit);

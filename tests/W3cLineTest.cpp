@@ -67,7 +67,7 @@ TEST(W3cLineTest, ADirectiveInTheMiddleOfAChunkChangesTheFields) {
   std::copy(text.begin(), text.end(), batch.chunk.data.get());
   batch.chunk.size = batch.chunk.capacity = text.size();
   batch.w3c = true;
-  batch.Parse(LineFormat::Named(LogFormat::kW3c));
+  batch.Parse(LineFormat::Named(FormatKind::kW3c));
   ASSERT_EQ(5u, batch.lines.size());
   EXPECT_EQ(kDirectiveLine, batch.lines[0].reason);
   EXPECT_EQ(kDirectiveLine, batch.lines[1].reason);
@@ -84,7 +84,7 @@ TEST(W3cLineTest, ADirectiveInTheMiddleOfAChunkChangesTheFields) {
   const std::string plain = "2026-12-22 10:00:01 /two 500 h\n";
   std::copy(plain.begin(), plain.end(), batch.chunk.data.get());
   batch.chunk.size = plain.size();
-  batch.Parse(LineFormat::Named(LogFormat::kW3c));
+  batch.Parse(LineFormat::Named(FormatKind::kW3c));
   ASSERT_EQ(1u, batch.lines.size());
   EXPECT_STREQ("no #Fields: line before it", batch.lines[0].reason);
   EXPECT_TRUE(W3cFields::Starts("#Version: 1.0\n"));

@@ -33,16 +33,17 @@ void PrepareAllocator() {
   // it has to come whole from the system's free memory, and where that is
   // handed back to a virtual machine's host (free page reporting, a
   // balloon) each fresh 2 MiB costs the host's faults on all of it: there
-  // a million-key run took half as long again with them as without
-  // (docs/performance.md, "The kernel's page zeroing at 1M keys").
+  // a million-key run is slower with them than without (docs/performance.md,
+  // "The kernel's page zeroing at 1M keys").
   const char* largePages = std::getenv("MIMALLOC_LARGE_OS_PAGES");
   text_arena::AllowLargePages(largePages != nullptr && *largePages != '\0' && !SaysOff(largePages));
 #ifdef TARNWELL_WITH_MIMALLOC
   // A run frees memory in one phase (the reading, the state's bytes) and
   // takes as much again in the next (the report); memory handed back to
   // the system in between has to be cleared by it again on its reuse. Kept,
-  // it cost a million-key run a sixth fewer page faults, and the peak stays
-  // where it was: the report reuses what it finds.
+  // it spares a large run page faults, and the peak stays where it was: the
+  // report reuses what it finds (docs/performance.md, "Freed memory kept
+  // for the run").
   if (std::getenv("MIMALLOC_ALLOW_DECOMMIT") == nullptr) mi_option_disable(mi_option_allow_decommit);
 #endif
 }

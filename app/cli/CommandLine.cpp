@@ -84,12 +84,12 @@ InstanceSet::StatusTable StatusTable(const std::string& given) {
 }
 
 LineFormat NamedFormat(const std::string& name) {
-  if (name == "auto") return LineFormat::Named(LogFormat::kAuto);
-  if (name == "common") return LineFormat::Named(LogFormat::kCommon);
-  if (name == "combined") return LineFormat::Named(LogFormat::kCombined);
-  if (name == "vhost") return LineFormat::Named(LogFormat::kVhost);
-  if (name == "json") return LineFormat::Named(LogFormat::kJson);
-  if (name == "w3c") return LineFormat::Named(LogFormat::kW3c);
+  if (name == "auto") return LineFormat::Named(FormatKind::kAuto);
+  if (name == "common") return LineFormat::Named(FormatKind::kCommon);
+  if (name == "combined") return LineFormat::Named(FormatKind::kCombined);
+  if (name == "vhost") return LineFormat::Named(FormatKind::kVhost);
+  if (name == "json") return LineFormat::Named(FormatKind::kJson);
+  if (name == "w3c") return LineFormat::Named(FormatKind::kW3c);
   BadUsage("--format wants auto, common, combined, vhost, json or w3c, not '" + name + "'");
 }
 
@@ -308,7 +308,7 @@ const Option* OptionFor(int c) {
 void CheckFormat(Given& given) {
   RunOptions& options = given.options;
   if (!given.mapped.empty()) {
-    if (options.format.kind() != LogFormat::kJson && options.format.kind() != LogFormat::kAuto) {
+    if (options.format.kind() != FormatKind::kJson && options.format.kind() != FormatKind::kAuto) {
       BadUsage("--field maps the fields of JSON lines: it goes with --format json or auto");
     }
     options.format.SetJsonFields(given.fields, given.mapped);

@@ -25,6 +25,10 @@ int main(int argc, char** argv) {
     std::cerr << "tarnwell: out of memory; nothing was written\n";
   } catch (const std::exception& e) {
     std::cerr << "tarnwell: " << e.what() << "\n";
+  } catch (...) {
+    // A plug-in may throw what is no standard exception; after the state
+    // is stored, a failure comes wrapped in a HostError that says so.
+    std::cerr << "tarnwell: an unknown failure; nothing was written\n";
   }
   return 1;
 }

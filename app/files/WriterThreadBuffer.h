@@ -17,8 +17,9 @@ int WriteAllTo(int fd, const char* bytes, std::size_t n);
 
 // A stream buffer whose full pieces a thread of its own writes to a
 // descriptor, so that the thread making the content never waits for the
-// kernel to copy it into the page cache: for a page of a million rows that
-// copy took a third of the time it took to make the page.
+// kernel to copy it into the page cache, which for a large page is a good
+// share of the time it takes to make it (docs/performance.md, "The page's
+// own writing thread").
 //
 // At most kPieces pieces are in memory; the maker waits when all are full.
 // The first failed write is remembered and the rest of the content

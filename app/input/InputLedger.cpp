@@ -189,33 +189,56 @@ bool Convincing(const Resemblance& like) {
          (like.how == InputLedger::kStartsAlike && like.bytes >= LogInput::kPrefixLength);
 }
 
-// The record of an input entry (its first bytes and its name in the
-// state), without what the entries that follow it add.
-InputLedger::Record RecordOf(const StateFile::Entry& e, const std::string& damaged) {
+// The name the state file's description gives an entry of an input record.
+const char* EntryWords(std::uint8_t kind) {
+  static const struct {
+    std::uint8_t kind;
+    const char* words;
+  } kWords[] = {{StateFile::kInput, "input position"},
+                {StateFile::kInputMarks, "input marks"},
+                {StateFile::kInputRecords, "records shown"},
+                {StateFile::kInputCheckpoints, "input checkpoints"},
+                {StateFile::kInputFormat, "input format"}};
+  for (const auto& w : kWords) {
+    if (w.kind == kind) return w.words;
+  }
+  return "input";
+}
+
+// Refuses the state file: its entry `e`, of an input record, is damaged as
+// `why` says.
+[[noreturn]] void Damaged(const std::string& fileName, const StateFile::Entry& e, const std::string& why) {
+  throw HostError("state file " + fileName + " holds a damaged input record: its " + EntryWords(e.kind) + " entry \"" +
+                  e.name + "\" " + why + "; it was left unchanged");
+}
+
+// The record an input entry (kind kInput or kInputFile) holds, and in
+// `prefix` its first bytes.
+InputLedger::Record RecordOfEntry(const StateFile::Entry& e, const std::string& fileName, std::string& prefix) {
   InputLedger::Record r;
   std::size_t at = 16;
-  if (e.payload.size() < 16 || e.name.empty()) throw HostError(damaged);
+  if (e.name.empty()) Damaged(fileName, e, "has no name");
+  if (e.payload.size() < 16) Damaged(fileName, e, "is shorter than its counts");
   r.offset = little_endian::Load64(e.payload, 0);
   r.lines = little_endian::Load64(e.payload, 8);
-  std::string prefix = e.name;
+  prefix = e.name;
   if (e.kind == StateFile::kInputFile) {
-    if (e.payload.size() < 32) throw HostError(damaged);
+    if (e.payload.size() < 32) Damaged(fileName, e, "is shorter than its file's numbers");
     r.file.device = little_endian::Load64(e.payload, 16);
     r.file.inode = little_endian::Load64(e.payload, 24);
     at = 32;
-    if (!TakeText(e.payload, at, prefix) || prefix.empty()) throw HostError(damaged);
+    if (!TakeText(e.payload, at, prefix)) Damaged(fileName, e, "holds first bytes that run past its end");
+    if (prefix.empty()) Damaged(fileName, e, "holds no first bytes");
   }
-  r.prefix = prefix;
   r.lastName.assign(e.payload.begin() + static_cast<long>(at), e.payload.end());
   r.records = r.lines;  // a state without the count read records from every log it holds
   return r;
 }
 
-// The checkpoints of an entry, each after the one before and within what
-// was read of the record `r`.
-void TakeCheckpoints(const StateFile::Entry& e, const std::string& damaged, InputLedger::Record& r) {
-  if (e.payload.size() % kCheckpointSize != 0 || e.payload.size() / kCheckpointSize > Checkpoint::kMost) {
-    throw HostError(damaged);
+void ReadCheckpoints(const StateFile::Entry& e, InputLedger::Record& r, const std::string& fileName) {
+  if (e.payload.size() % kCheckpointSize != 0) Damaged(fileName, e, "does not hold whole checkpoints");
+  if (e.payload.size() / kCheckpointSize > Checkpoint::kMost) {
+    Damaged(fileName, e, "holds more than " + std::to_string(Checkpoint::kMost) + " checkpoints");
   }
   for (std::size_t at = 0; at < e.payload.size(); at += kCheckpointSize) {
     Checkpoint c;
@@ -224,36 +247,51 @@ void TakeCheckpoints(const StateFile::Entry& e, const std::string& damaged, Inpu
     c.mark.crc = little_endian::Load32(e.payload, at + 12);
     c.mark.lastLine = little_endian::Load32(e.payload, at + 16);
     const std::uint64_t before = r.checkpoints.empty() ? 0 : r.checkpoints.back().offset;
-    if (c.offset <= before || c.offset > r.offset || c.mark.length > TailMark::kLength || c.mark.length > c.offset) {
-      throw HostError(damaged);
+    if (c.offset <= before) Damaged(fileName, e, "holds checkpoints out of order");
+    if (c.offset > r.offset) Damaged(fileName, e, "holds a checkpoint past what was read");
+    if (c.mark.length > TailMark::kLength || c.mark.length > c.offset) {
+      Damaged(fileName, e, "holds a mark longer than what it marks");
     }
     r.checkpoints.push_back(c);
   }
 }
 
-// What an entry of the kinds that follow a record's own adds to it.
-void TakeDetail(const StateFile::Entry& e, const std::string& damaged, InputLedger::Record& r) {
+void ReadMarksEntry(const StateFile::Entry& e, InputLedger::Record& r, const std::string& fileName) {
+  if (e.payload.size() != kMarksSize) Damaged(fileName, e, "is not " + std::to_string(kMarksSize) + " bytes");
+  TailMark tail;
+  GzipMark gzip;
+  ReadMarks(e.payload, tail, gzip);
+  if (tail.length > TailMark::kLength || tail.length > r.offset) {
+    Damaged(fileName, e, "holds a mark longer than what was read");
+  }
+  r.tail = tail;
+  r.gzip = gzip;
+}
+
+void ReadFormat(const StateFile::Entry& e, InputLedger::Record& r, const std::string& fileName) {
   std::size_t at = 0;
+  if (!TakeText(e.payload, at, r.format) || !TakeText(e.payload, at, r.w3cFields)) {
+    Damaged(fileName, e, "holds a text that runs past its end");
+  }
+  if (at != e.payload.size()) Damaged(fileName, e, "holds bytes after its two texts");
+}
+
+// Reads `e`, an entry of the record `r` other than its input entry.
+void ReadEntryOf(const StateFile::Entry& e, InputLedger::Record& r, const std::string& fileName) {
   switch (e.kind) {
     case StateFile::kInputCheckpoints:
-      TakeCheckpoints(e, damaged, r);
-      return;
+      ReadCheckpoints(e, r, fileName);
+      break;
     case StateFile::kInputRecords:
-      if (e.payload.size() != 8) throw HostError(damaged);
+      if (e.payload.size() != 8) Damaged(fileName, e, "is not 8 bytes");
       r.records = little_endian::Load64(e.payload, 0);
-      return;
+      break;
     case StateFile::kInputFormat:
-      if (!TakeText(e.payload, at, r.format) || !TakeText(e.payload, at, r.w3cFields) || at != e.payload.size()) {
-        throw HostError(damaged);
-      }
-      return;
-    case StateFile::kInputMarks:
-      if (e.payload.size() != kMarksSize) throw HostError(damaged);
-      ReadMarks(e.payload, r.tail, r.gzip);
-      if (r.tail.length > TailMark::kLength || r.tail.length > r.offset) throw HostError(damaged);
-      return;
+      ReadFormat(e, r, fileName);
+      break;
     default:
-      return;
+      ReadMarksEntry(e, r, fileName);
+      break;
   }
 }
 
@@ -262,27 +300,25 @@ void TakeDetail(const StateFile::Entry& e, const std::string& damaged, InputLedg
 void InputLedger::Load(const std::vector<StateFile::Entry>& entries, const std::string& fileName) {
   records_.clear();
   changed_ = false;
-  const std::string damaged = "state file " + fileName + " holds a damaged input record; it was left unchanged";
   // Each record's entries share a name: its first bytes in a state of
   // format 4 or before, a number of its own since.
   std::map<std::string, std::size_t> named;
   for (const StateFile::Entry& e : entries) {
     if (e.kind != StateFile::kInput && e.kind != StateFile::kInputFile) continue;
-    Record r = RecordOf(e, damaged);
-    SetPrefix(r, r.prefix);
-    if (!named.emplace(e.name, records_.size()).second) throw HostError(damaged);
+    std::string prefix;
+    Record r = RecordOfEntry(e, fileName, prefix);
+    SetPrefix(r, prefix);
+    if (!named.emplace(e.name, records_.size()).second) Damaged(fileName, e, "has the name of another input");
     records_.push_back(std::move(r));
   }
-  // The entries that add to a record, kind by kind: checkpoints are
-  // checked against what was read, whichever entry comes first.
-  for (const StateFile::Kind kind :
-       {StateFile::kInputCheckpoints, StateFile::kInputRecords, StateFile::kInputFormat, StateFile::kInputMarks}) {
-    for (const StateFile::Entry& e : entries) {
-      if (e.kind != kind) continue;
-      const auto found = named.find(e.name);
-      if (found == named.end()) throw HostError(damaged);
-      TakeDetail(e, damaged, records_[found->second]);
+  for (const StateFile::Entry& e : entries) {
+    if (e.kind != StateFile::kInputCheckpoints && e.kind != StateFile::kInputRecords &&
+        e.kind != StateFile::kInputFormat && e.kind != StateFile::kInputMarks) {
+      continue;
     }
+    const auto found = named.find(e.name);
+    if (found == named.end()) Damaged(fileName, e, "belongs to no input");
+    ReadEntryOf(e, records_[found->second], fileName);
   }
 }
 

@@ -272,6 +272,25 @@ void JoinUrlParts(const std::string& format, Pieces& p) {
   }
 }
 
+// Why a field of a kind with a shape of its own is not of its kind; null
+// for the others, whose reason names the field or its time format.
+const char* FixedInvalidReason(LayoutField::Use use) {
+  static const struct {
+    LayoutField::Use use;
+    const char* reason;
+  } kReasons[] = {
+      {LayoutField::kStatus, "the status is not three digits"},
+      {LayoutField::kBytes, "the byte count is not a number"},
+      {LayoutField::kTimeLocal, "the time is not a log time"},
+      {LayoutField::kTimeIso, "the time is not an ISO 8601 time"},
+      {LayoutField::kTimeEpoch, "the time is not a number of seconds"},
+  };
+  for (const auto& r : kReasons) {
+    if (r.use == use) return r.reason;
+  }
+  return nullptr;
+}
+
 // The reasons a line fails at each field, in the words of its format.
 void Name(LineLayout& layout, const std::vector<Token>& tokens) {
   for (std::size_t i = 0; i < layout.fields.size(); ++i) {
@@ -285,27 +304,12 @@ void Name(LineLayout& layout, const std::vector<Token>& tokens) {
       f.missing = KeepReason(i == 0 ? "the line does not start as its format does"
                                     : "no " + name + " after the " + tokens[i - 1].name);
     }
-    switch (f.use) {
-      case LayoutField::kStatus:
-        f.invalid = "the status is not three digits";
-        break;
-      case LayoutField::kBytes:
-        f.invalid = "the byte count is not a number";
-        break;
-      case LayoutField::kTimeLocal:
-        f.invalid = "the time is not a log time";
-        break;
-      case LayoutField::kTimeIso:
-        f.invalid = "the time is not an ISO 8601 time";
-        break;
-      case LayoutField::kTimeEpoch:
-        f.invalid = "the time is not a number of seconds";
-        break;
-      case LayoutField::kTimeFormat:
-        f.invalid = KeepReason("the time is not as " + f.timeFormat + " writes it");
-        break;
-      default:
-        f.invalid = KeepReason("the " + name + " is empty");
+    if (const char* fixed = FixedInvalidReason(f.use)) {
+      f.invalid = fixed;
+    } else if (f.use == LayoutField::kTimeFormat) {
+      f.invalid = KeepReason("the time is not as " + f.timeFormat + " writes it");
+    } else {
+      f.invalid = KeepReason("the " + name + " is empty");
     }
   }
   if (!tokens.empty()) {

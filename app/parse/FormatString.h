@@ -12,6 +12,8 @@
 // become fields skipped by their delimiters. The string may be given as it
 // stands in the server's configuration: nginx's single-quoted pieces, or
 // Apache's backslash escapes.
+// The parser of such a string, not a format: it makes the LineLayout that a
+// LineFormat (LogParser.h) reads lines with.
 //
 // Throws UsageError, naming the string and what is wrong, for a string
 // that names neither a status nor a URL, mixes the two syntaxes, or has

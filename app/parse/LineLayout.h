@@ -14,6 +14,7 @@
 // blanks, ends where its own shape does). A layout is made once
 // (FormatString, or the named formats), then matches lines on any number
 // of threads: it keeps no state between lines and copies nothing.
+// One shape of line: a LineFormat (LogParser.h) tries one or more in turn.
 struct LayoutField {
   enum Use : std::uint8_t {
     kSkip,        // not used: only its delimiter matters

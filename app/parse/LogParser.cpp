@@ -12,44 +12,44 @@ LineLayout Layout(const char* formatString, LineLayout::Rest rest) {
 
 }  // namespace
 
-LineFormat LineFormat::Named(LogFormat format) {
+LineFormat LineFormat::Named(FormatKind format) {
   LineFormat f;
   f.kind_ = format;
   static const char* const kNames[] = {"auto", "common", "combined", "vhost", "auto", "json", "w3c"};
   f.identity_ = std::string("--format ") + kNames[static_cast<int>(format)];
   switch (format) {
-    case LogFormat::kCommon:
+    case FormatKind::kCommon:
       f.name_ = "the Common Log Format (--format common)";
       f.layouts_.push_back(Layout(kCommonFormatString, LineLayout::kNothing));
       break;
-    case LogFormat::kCombined:
+    case FormatKind::kCombined:
       // Servers that add fields after the user agent write Combined still.
       f.name_ = "the Combined Log Format (--format combined)";
       f.layouts_.push_back(Layout(kCombinedFormatString, LineLayout::kAnything));
       break;
-    case LogFormat::kVhost: {
+    case FormatKind::kVhost: {
       f.name_ = "the Common or Combined Log Format with a virtual host first (--format vhost)";
       LineLayout layout = Layout(kVhostCombinedFormatString, LineLayout::kAnything);
       layout.optionalFrom = layout.fields.size() - 2;  // the referer and the user agent
       f.layouts_.push_back(layout);
       break;
     }
-    case LogFormat::kW3c:
+    case FormatKind::kW3c:
       // Its lines are read by the #Fields: directive before them; a line
       // given to Parse has none.
       f.name_ = "the W3C extended log format (--format w3c)";
       f.layouts_.push_back(LineLayout());
       f.layouts_.back().refuse = "no #Fields: line before it";
       break;
-    case LogFormat::kJson:
+    case FormatKind::kJson:
       f.name_ = "JSON lines (--format json)";
       f.json_ = std::make_shared<const JsonFields>();
       break;
-    case LogFormat::kAuto:
-    case LogFormat::kCustom:
+    case FormatKind::kAuto:
+    case FormatKind::kCustom:
       // Whatever follows the byte count after a blank: Combined's two
       // fields, or more.
-      f.kind_ = LogFormat::kAuto;
+      f.kind_ = FormatKind::kAuto;
       f.name_ =
           "the Common or Combined Log Format, with or without a virtual host first, or JSON lines (--format auto)";
       f.layouts_.push_back(Layout(kCommonFormatString, LineLayout::kAfterBlank));
@@ -61,13 +61,13 @@ LineFormat LineFormat::Named(LogFormat format) {
 }
 
 bool LineFormat::MayHaveAgents() const {
-  if (kind_ == LogFormat::kCommon) return false;
-  if (kind_ == LogFormat::kCustom) return layouts_[0].HasAgent();
+  if (kind_ == FormatKind::kCommon) return false;
+  if (kind_ == FormatKind::kCustom) return layouts_[0].HasAgent();
   return true;
 }
 
 void LineFormat::ReadCombinedFields() {
-  if (kind_ != LogFormat::kAuto) return;
+  if (kind_ != FormatKind::kAuto) return;
   // Combined first, its two fields optional, then Common with anything
   // after a blank, as before; each with and without a virtual host.
   std::vector<LineLayout> layouts;
@@ -83,7 +83,7 @@ void LineFormat::ReadCombinedFields() {
 
 LineFormat LineFormat::Custom(const std::string& formatString) {
   LineFormat f;
-  f.kind_ = LogFormat::kCustom;
+  f.kind_ = FormatKind::kCustom;
   f.name_ = "the format '" + formatString + "' (--log-format)";
   f.identity_ = "--log-format " + formatString;
   f.layouts_.push_back(CompileFormatString(formatString));

@@ -12,8 +12,9 @@
 #include "app/parse/LineLayout.h"
 #include "app/parse/LogRecord.h"
 
-// The formats a run can be told to read by name (--format).
-enum class LogFormat {
+// The formats a run can be told to read by name (--format). A name only:
+// LineFormat (below) is what reads lines in one.
+enum class FormatKind {
   kAuto,      // Common or Combined, with or without a virtual host first, told apart line by line
   kCommon,    // ends after the byte count
   kCombined,  // referer and user agent follow, each quoted
@@ -28,10 +29,12 @@ enum class LogFormat {
 // text line is read by one parser (LineLayout); --format auto also reads a
 // line that starts with "{" as JSON. Made once per run, then used by any
 // number of threads at once.
+// Made from a FormatKind or a format string; holds LineLayouts, one shape of
+// text line each.
 class LineFormat {
  public:
   // A named format; kCustom is not one.
-  static LineFormat Named(LogFormat format);
+  static LineFormat Named(FormatKind format);
   // An nginx or Apache format string. Throws UsageError for one a run
   // cannot count with.
   static LineFormat Custom(const std::string& formatString);
@@ -50,7 +53,7 @@ class LineFormat {
   // Format and a format string without one.
   bool MayHaveAgents() const;
 
-  LogFormat kind() const { return kind_; }
+  FormatKind kind() const { return kind_; }
   // Its name in a message: "the Combined Log Format (--format combined)".
   const std::string& name() const { return name_; }
   // What the state keeps of it for each log, so that a log read later
@@ -59,7 +62,7 @@ class LineFormat {
   // Whether the log whose content starts with `prefix` is read as W3C
   // (W3cFields) rather than line by line with Parse.
   bool ReadsW3c(const std::string& prefix) const {
-    return kind_ == LogFormat::kW3c || (kind_ == LogFormat::kAuto && W3cFields::Starts(prefix));
+    return kind_ == FormatKind::kW3c || (kind_ == FormatKind::kAuto && W3cFields::Starts(prefix));
   }
 
   // Null when the line is a record, with `record` filled; otherwise the
@@ -79,7 +82,7 @@ class LineFormat {
   const char* ParseOthers(const char* line, std::size_t length, LogRecord& record, const char* reason,
                           std::size_t reached) const;
 
-  LogFormat kind_ = LogFormat::kAuto;
+  FormatKind kind_ = FormatKind::kAuto;
   std::string name_;
   std::string identity_;
   std::vector<LineLayout> layouts_;

@@ -1,5 +1,7 @@
 #include "app/run/DispatchLane.h"
 
+#include "app/common/WorkerThread.h"
+
 DispatchLane::DispatchLane(InstanceSet& instances) : instances_(instances), thread_(&DispatchLane::Work, this) {}
 
 DispatchLane::~DispatchLane() {
@@ -42,15 +44,14 @@ void DispatchLane::Work() {
     const LineBatch& batch = *batch_;
     const std::vector<std::uint32_t>& selected = *selected_;
     lock.unlock();
-    std::exception_ptr error;
-    try {
+    // A failure here would end the process with no word: it goes to the
+    // thread that waits for the pass instead.
+    const std::exception_ptr error = worker_thread::Caught([&] {
       for (const std::uint32_t i : selected) {
         FillRecord(record_, batch.lines[i].record);
         instances_.DispatchSecondLane(record_);
       }
-    } catch (...) {
-      error = std::current_exception();
-    }
+    });
     lock.lock();
     error_ = error;
     batch_ = nullptr;

@@ -1,7 +1,6 @@
 #include "app/run/InputStream.h"
 
-#include <new>
-#include <system_error>
+#include "app/common/WorkerThread.h"
 
 InputStream::InputStream(ParseWorkers& workers, std::size_t batches) : pipeline_(workers, batches) {}
 
@@ -19,13 +18,8 @@ void InputStream::Start(std::unique_ptr<LogInput> in, bool lastLineMayWait, bool
   bytesRead_.store(in_->RawBytesRead(), std::memory_order_relaxed);
   readsHere_ = !pipeline_.Threaded();
   if (readsHere_) return;
-  try {
-    reader_ = std::thread([this] { Produce(); });
-  } catch (const std::system_error&) {
-    readsHere_ = true;  // no thread to be had: each Next reads its chunk
-  } catch (const std::bad_alloc&) {
-    readsHere_ = true;
-  }
+  // No thread to be had: each Next reads its chunk.
+  readsHere_ = !worker_thread::TryStart(reader_, [this] { Produce(); });
 }
 
 const LineBatch* InputStream::Next() {
@@ -82,14 +76,14 @@ bool InputStream::ReadInto(LineBatch& batch) {
 }
 
 void InputStream::Produce() {
-  try {
+  // What reading threw goes to the consumer, after the batches read before.
+  const std::exception_ptr error = worker_thread::Caught([this] {
     while (LineBatch* batch = pipeline_.Fresh()) {
       if (!ReadInto(*batch)) break;
       pipeline_.Submit();
       bytesRead_.store(in_->RawBytesRead(), std::memory_order_relaxed);
     }
     pipeline_.Finish();
-  } catch (...) {
-    pipeline_.Finish(std::current_exception());
-  }
+  });
+  if (error) pipeline_.Finish(error);
 }

@@ -53,7 +53,7 @@ void ReadStage::RefuseFormat(const std::string& name, const std::string& prefix,
                              InputSummary& summary, RunTotals& run) {
   progress_->Clear();
   summary.outcome = InputSummary::kWrongFormat;
-  const std::string tried = options_.format.kind() == LogFormat::kAuto
+  const std::string tried = options_.format.kind() == FormatKind::kAuto
                                 ? "tried: Common and Combined, with or without a virtual host first, and JSON lines"
                                 : "read as " + options_.format.name();
   summary.error = "input " + name + ": none of its " + Counted(lines, "line") + " read so far is a log line (" + tried +

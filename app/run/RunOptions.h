@@ -16,7 +16,7 @@
 // each record to the instances, save the state and write the report page.
 struct RunOptions {
   std::vector<std::string> inputs;  // "-" is standard input
-  LineFormat format = LineFormat::Named(LogFormat::kAuto);
+  LineFormat format = LineFormat::Named(FormatKind::kAuto);
   InstanceSet::Settings instances;
   // The window of record times counted (--since, --until), in seconds
   // since 1970 (UTC), both ends in it; instances.window names it.

@@ -133,9 +133,9 @@ std::future<void> StoreBeside(const std::string& path, std::vector<StateFile::En
 }
 
 // The instances go once their page is written. Freeing a large tally node
-// by node takes long (half a second for a million keys, most of it waits
-// for memory) and changes nothing anybody sees when the process ends right
-// after: its memory then goes back to the system whole. So a program that
+// by node takes long, most of it waits for memory (docs/performance.md,
+// "Ending the instances"), and changes nothing anybody sees when the
+// process ends right after: its memory then goes back to the system whole. So a program that
 // is about to end leaves them; the tests, which go on running, and the
 // builds that check for leaks delete each one through Plugin*.
 void EndInstances(std::unique_ptr<InstanceSet>& instances, bool leave) {
@@ -240,7 +240,7 @@ std::unique_ptr<InstanceSet> RunStages::MakeInstances(const PluginDesc& desc, co
   settings.knownVhosts = earlier.knownVhosts;
   if (referrers != nullptr) {
     settings.referrers = referrers;
-    settings.referrersNote = options_.format.kind() == LogFormat::kCommon
+    settings.referrersNote = options_.format.kind() == FormatKind::kCommon
                                  ? ": the logs are in the Common Log Format, which has no referrer"
                                  : "";
   }
@@ -367,7 +367,7 @@ std::vector<StateFile::Entry> RunStages::EntriesToStore(Loaded& loaded, PageCont
 // its own while the page is made.
 std::future<void> RunStages::Store(Loaded& loaded, ReadResult& counted) {
   PageContent& page = counted.page;
-  loaded.earlier.all.Add(page.run);
+  loaded.earlier.all.Add(page.run, loaded.paths.state);
   page.all = loaded.earlier.all;
   page.accumulated = options_.useState;
   page.generated = Now();

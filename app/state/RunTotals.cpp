@@ -12,9 +12,30 @@ std::uint64_t Get(const std::vector<unsigned char>& in, int field) {
   return little_endian::Load64(in, static_cast<std::size_t>(field) * 8);
 }
 
+[[noreturn]] void Damaged(const std::string& fileName, const std::string& what) {
+  throw HostError("state file " + fileName + " holds " + what + "; it was left unchanged");
+}
+
 }  // namespace
 
-void RunTotals::Add(const RunTotals& other) {
+void RunTotals::Add(const RunTotals& other, const std::string& fileName) {
+  // A sum past the largest number would wrap around to a wrong count. The
+  // hits of each status add up to the error hits, which bound them.
+  const struct {
+    std::uint64_t mine, more;
+    const char* what;
+  } sums[] = {{runs, other.runs, "runs"},
+              {inputs, other.inputs, "inputs"},
+              {lines, other.lines, "lines"},
+              {records, other.records, "requests"},
+              {skipped, other.skipped, "skipped lines"},
+              {errorHits, other.errorHits, "error hits"}};
+  for (const auto& sum : sums) {
+    if (sum.more > ~sum.mine) {
+      Damaged(fileName, std::string("totals whose ") + sum.what + " this run's would take past " +
+                            std::to_string(~std::uint64_t(0)));
+    }
+  }
   runs += other.runs;
   inputs += other.inputs;
   lines += other.lines;
@@ -58,13 +79,42 @@ void RunTotals::AppendEntries(std::vector<StateFile::Entry>& entries) const {
   entries.push_back(std::move(statuses));
 }
 
+namespace {
+
+// The error hits by status, as AppendEntries writes them: each status
+// once, in increasing order, below kStatuses, with hits that add up to
+// the total. A sum that wraps around adds up to anything.
+void ReadStatuses(const StateFile::Entry& e, RunTotals& t, const std::string& fileName) {
+  const std::size_t fields = e.payload.size() / 8;
+  if (e.name != "statuses" || e.payload.size() % 8 != 0 || fields < 3 || (fields - 3) % 2 != 0) {
+    Damaged(fileName, "damaged error hits by status");
+  }
+  t.hasStatuses = true;
+  t.statusSince = static_cast<std::int64_t>(Get(e.payload, 0));
+  t.statusFirstRun = Get(e.payload, 1);
+  t.errorHits = Get(e.payload, 2);
+  std::uint64_t sum = 0;
+  for (std::size_t f = 3; f < fields; f += 2) {
+    const std::uint64_t status = Get(e.payload, static_cast<int>(f));
+    const std::uint64_t hits = Get(e.payload, static_cast<int>(f + 1));
+    const bool afterTheLast = f == 3 || status > Get(e.payload, static_cast<int>(f - 2));
+    if (status >= static_cast<std::uint64_t>(RunTotals::kStatuses) || !afterTheLast || hits > ~sum) {
+      Damaged(fileName, "damaged error hits by status");
+    }
+    t.statusHits[status] = hits;
+    sum += hits;
+  }
+  if (sum != t.errorHits) Damaged(fileName, "error hits by status that do not add up");
+}
+
+}  // namespace
+
 RunTotals RunTotals::FromEntries(const std::vector<StateFile::Entry>& entries, const std::string& fileName) {
   RunTotals t;
   for (const StateFile::Entry& e : entries) {
     if (e.kind != StateFile::kTotals) continue;
-    if (e.payload.size() != kFields * 8) {
-      throw HostError("state file " + fileName + " holds damaged totals; it was left unchanged");
-    }
+    // Whether a period is known is 0 or 1.
+    if (e.payload.size() != kFields * 8 || Get(e.payload, 5) > 1) Damaged(fileName, "damaged totals");
     t.runs = Get(e.payload, 0);
     t.inputs = Get(e.payload, 1);
     t.lines = Get(e.payload, 2);
@@ -76,28 +126,7 @@ RunTotals RunTotals::FromEntries(const std::vector<StateFile::Entry>& entries, c
   }
   t.days = DayFigures::FromEntries(entries, fileName);
   for (const StateFile::Entry& e : entries) {
-    if (e.kind != StateFile::kStatuses) continue;
-    const std::size_t fields = e.payload.size() / 8;
-    if (e.name != "statuses" || e.payload.size() % 8 != 0 || fields < 3 || (fields - 3) % 2 != 0) {
-      throw HostError("state file " + fileName + " holds damaged error hits by status; it was left unchanged");
-    }
-    t.hasStatuses = true;
-    t.statusSince = static_cast<std::int64_t>(Get(e.payload, 0));
-    t.statusFirstRun = Get(e.payload, 1);
-    t.errorHits = Get(e.payload, 2);
-    std::uint64_t sum = 0;
-    for (std::size_t f = 3; f < fields; f += 2) {
-      const std::uint64_t status = Get(e.payload, static_cast<int>(f));
-      if (status >= static_cast<std::uint64_t>(kStatuses)) {
-        throw HostError("state file " + fileName + " holds damaged error hits by status; it was left unchanged");
-      }
-      t.statusHits[status] = Get(e.payload, static_cast<int>(f + 1));
-      sum += t.statusHits[status];
-    }
-    if (sum != t.errorHits) {
-      throw HostError("state file " + fileName +
-                      " holds error hits by status that do not add up; it was left unchanged");
-    }
+    if (e.kind == StateFile::kStatuses) ReadStatuses(e, t, fileName);
   }
   return t;
 }

@@ -63,7 +63,10 @@ struct RunTotals {
     if (!hasPeriod || t > last) last = t;
     hasPeriod = true;
   }
-  void Add(const RunTotals& other);
+  // Adds `other`, a run's, to these totals of the state file `fileName`.
+  // Throws HostError naming the file, changing nothing, when a sum would
+  // pass the largest number (a damaged state).
+  void Add(const RunTotals& other, const std::string& fileName);
 
   // The totals entries of a state file (totals, and error hits by status),
   // and back. FromEntries gives empty totals when there is no entry; throws

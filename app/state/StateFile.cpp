@@ -149,9 +149,12 @@ std::vector<StateFile::Entry> StateFile::Decode(std::vector<unsigned char>&& byt
   return DecodeInto(bytes, fileName, versionOut, &bytes);
 }
 
-std::vector<StateFile::Entry> StateFile::DecodeInto(const std::vector<unsigned char>& bytes,
-                                                    const std::string& fileName, std::uint32_t* versionOut,
-                                                    std::vector<unsigned char>* owner) {
+namespace {
+
+// The file's frame: its mark, its length and its checksum, which every
+// format version ends with and so is checked first. Returns the format
+// version; what follows the header up to the checksum is the entries.
+std::uint64_t CheckedVersion(const std::vector<unsigned char>& bytes, const std::string& fileName) {
   const std::string refused = "state file " + fileName;
   const std::size_t known = bytes.size() < sizeof kMagic ? bytes.size() : sizeof kMagic;
   if (known > 0 && std::memcmp(bytes.data(), kMagic, known) != 0) {
@@ -163,7 +166,6 @@ std::vector<StateFile::Entry> StateFile::DecodeInto(const std::vector<unsigned c
     throw HostError(refused + " is truncated: " + std::to_string(bytes.size()) +
                     " bytes, shorter than its header; it was left unchanged");
   }
-  // Every format version ends with this checksum, so it is checked first.
   const std::size_t body = bytes.size() - kChecksumSize;
   const std::uint32_t stored = little_endian::Load32(bytes, body);
   if (stored != Crc(bytes.data(), body)) {
@@ -173,37 +175,55 @@ std::vector<StateFile::Entry> StateFile::DecodeInto(const std::vector<unsigned c
   Reader header(bytes, kHeaderSize, fileName);
   header.Skip(sizeof kMagic);
   const std::uint64_t version = header.Number(4, "the format version");
-  if (version > kFormatVersion) {
+  if (version > StateFile::kFormatVersion) {
     throw HostError(refused + " has format version " + std::to_string(version) + ", newer than this program reads (" +
-                    std::to_string(kFormatVersion) + "); use a newer tarnwell. The file was left unchanged");
+                    std::to_string(StateFile::kFormatVersion) + "); use a newer tarnwell. The file was left unchanged");
   }
   if (version == 0) header.Fail("format version 0 does not exist");
-  if (versionOut != nullptr) *versionOut = static_cast<std::uint32_t>(version);
+  return version;
+}
 
+// The entries' kinds and names, with where each one's payload lies and its
+// length: the payloads are copied out only once the whole file is known to
+// be sound.
+struct EntryList {
+  std::vector<StateFile::Entry> entries;
+  std::vector<std::pair<std::size_t, std::size_t>> payloads;
+};
+
+EntryList ListEntries(const std::vector<unsigned char>& bytes, const std::string& fileName) {
+  const std::size_t body = bytes.size() - kChecksumSize;
   Reader in(bytes, body, fileName);
   in.Skip(sizeof kMagic + 4);
   const std::uint64_t count = in.Number(4, "the entry count");
-  std::vector<Entry> entries;
-  std::vector<std::pair<std::size_t, std::size_t>> payloads;  // where each lies, and its length
+  EntryList list;
   std::set<std::pair<std::uint8_t, std::string>> seen;
   for (std::uint64_t i = 0; i < count; ++i) {
-    Entry e;
+    StateFile::Entry e;
     e.kind = static_cast<std::uint8_t>(in.Number(1, "an entry kind"));
-    if (e.kind < kInstance || e.kind > kInputFile) in.Fail("unknown entry kind " + std::to_string(e.kind));
+    if (e.kind < StateFile::kInstance || e.kind > StateFile::kInputFile) {
+      in.Fail("unknown entry kind " + std::to_string(e.kind));
+    }
     const std::uint64_t nameLength = in.Number(4, "a name length");
     const unsigned char* name = in.Bytes(nameLength, "a name");
     e.name.assign(reinterpret_cast<const char*>(name), static_cast<std::size_t>(nameLength));
     const std::uint64_t payloadLength = in.Number(8, "a payload length");
     const std::size_t at = in.Offset();
     in.Bytes(payloadLength, "a payload");
-    payloads.emplace_back(at, static_cast<std::size_t>(payloadLength));
+    list.payloads.emplace_back(at, static_cast<std::size_t>(payloadLength));
     if (!seen.insert({e.kind, e.name}).second) in.Fail("the entry \"" + e.name + "\" appears twice");
-    entries.push_back(std::move(e));
+    list.entries.push_back(std::move(e));
   }
   if (in.Offset() != body) in.Fail(std::to_string(body - in.Offset()) + " bytes follow the last entry");
-  // The payloads are copied out only once the whole file is known to be
-  // sound. A large state is nearly all one instance's payload: that one
-  // moves to the front of the file's own memory, which it then keeps.
+  return list;
+}
+
+// Copies each payload out of `bytes`. A large state is nearly all one
+// instance's payload: with `owner` (the same bytes), that one moves to the
+// front of the file's own memory, which it then keeps.
+void CopyPayloads(const std::vector<unsigned char>& bytes, EntryList& list, std::vector<unsigned char>* owner) {
+  std::vector<StateFile::Entry>& entries = list.entries;
+  const auto& payloads = list.payloads;
   std::size_t largest = entries.size();
   if (owner != nullptr) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -223,7 +243,18 @@ std::vector<StateFile::Entry> StateFile::DecodeInto(const std::vector<unsigned c
     taken.resize(payloads[largest].second);
     entries[largest].payload = std::move(taken);
   }
-  return entries;
+}
+
+}  // namespace
+
+std::vector<StateFile::Entry> StateFile::DecodeInto(const std::vector<unsigned char>& bytes,
+                                                    const std::string& fileName, std::uint32_t* versionOut,
+                                                    std::vector<unsigned char>* owner) {
+  const std::uint64_t version = CheckedVersion(bytes, fileName);
+  if (versionOut != nullptr) *versionOut = static_cast<std::uint32_t>(version);
+  EntryList list = ListEntries(bytes, fileName);
+  CopyPayloads(bytes, list, owner);
+  return std::move(list.entries);
 }
 
 bool StateFile::Load(const std::string& path, std::vector<Entry>& entries) {

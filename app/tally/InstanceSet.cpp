@@ -77,11 +77,7 @@ InstanceSet::InstanceSet(const PluginDesc& desc, const Settings& settings)
       byVhost_(settings.byVhost),
       maxVhosts_(settings.maxVhosts),
       selection_(settings.selection) {
-  const std::size_t tables = 1 + settings.filters.size() + settings.statusTables.size();
-  if (desc.maxInstances >= 0 && tables > static_cast<std::size_t>(desc.maxInstances)) {
-    throw HostError("plug-in \"" + ToStdString(desc.name) + "\" allows " + std::to_string(desc.maxInstances) +
-                    " instances, and " + std::to_string(tables) + " were asked for");
-  }
+  RefuseMoreThanAllowed(desc, settings);
   std::vector<std::string> texts;  // of the filters, each once
   const auto once = [&texts](const std::string& text, const std::string& given) {
     for (const std::string& t : texts) {
@@ -128,6 +124,22 @@ InstanceSet::InstanceSet(const PluginDesc& desc, const Settings& settings)
 }
 
 InstanceSet::~InstanceSet() = default;
+
+void InstanceSet::RefuseMoreThanAllowed(const PluginDesc& desc, const Settings& settings) {
+  // The hosts' tables are made as their hosts come, up to --max-vhosts of
+  // them and one for the others: the most a run may make is known before
+  // it counts, and a run that could need more never starts.
+  std::size_t tables = (settings.allTable || settings.allTableOffPage ? 1 : 0) + (settings.thisRunTable ? 1 : 0) +
+                       settings.filters.size() + settings.statusTables.size();
+  if (settings.byVhost) tables += settings.maxVhosts + 1;
+  if (desc.maxInstances < 0 || tables <= static_cast<std::size_t>(desc.maxInstances)) return;
+  throw HostError("plug-in \"" + ToStdString(desc.name) + "\" allows " + std::to_string(desc.maxInstances) +
+                  " instances, and " + std::to_string(tables) + " were asked for" +
+                  (settings.byVhost ? " (with --by-vhost, one for each of up to --max-vhosts hosts and one for the "
+                                      "others)"
+                                    : "") +
+                  "; nothing was counted");
+}
 
 void InstanceSet::Add(const PluginDesc& desc, Filter* filter, const std::string& caption, int top, std::size_t number,
                       const std::string& site) {
@@ -221,6 +233,10 @@ void InstanceSet::LoadStateOf(Instance& instance, const std::vector<StateFile::E
       throw HostError("state file " + fileName + ": the state of " + instance.fullName + " has " +
                       std::to_string(stream.Remaining()) +
                       " bytes more than it reads back; the file was left unchanged");
+    }
+    if (HoldsANegativeCount(e.payload)) {
+      throw HostError("state file " + fileName + ": the state of " + instance.fullName +
+                      " holds a negative count; the file was left unchanged");
     }
   }
 }

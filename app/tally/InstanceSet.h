@@ -88,7 +88,8 @@ class InstanceSet {
   };
 
   // Creates the instances through `desc`. Throws HostError when the
-  // registration cannot make them or a table is asked for twice;
+  // registration cannot make them, a run of `settings` may need more of
+  // them than its record allows, or a table is asked for twice;
   // std::invalid_argument for a status list it cannot read.
   InstanceSet(const PluginDesc& desc, const Settings& settings);
   ~InstanceSet();
@@ -172,6 +173,9 @@ class InstanceSet {
   void Add(const PluginDesc& desc, Filter* filter, const std::string& caption, int top, std::size_t number,
            const std::string& site = std::string());
   void LoadPending();
+  // Throws HostError when a run of `settings` may make more instances of
+  // `desc` than its record allows.
+  static void RefuseMoreThanAllowed(const PluginDesc& desc, const Settings& settings);
   void DispatchByFilter(AccessFormatPlugin& record);
   void DispatchToHost(AccessFormatPlugin& record, const char* vhost, std::size_t length);
   // The table of `host` (lower case), made, with its state, when it has none.

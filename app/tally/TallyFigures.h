@@ -15,4 +15,8 @@
 // filled, when the stream is not of that shape.
 bool ReadTallyFigures(const std::vector<unsigned char>& stream, TableFigures& figures);
 
+// Whether a stream of that shape holds a pair whose count is below 0,
+// which no run counts down to: a damaged state.
+bool HoldsANegativeCount(const std::vector<unsigned char>& stream);
+
 #endif  // TARNWELL_APP_TALLY_TALLYFIGURES_H_

@@ -72,7 +72,8 @@ struct GroupName {
 
 std::vector<Group> Groups(Table<String, int>& counts) {
   // Grouped by a hash of their status and URL, in one pass: a sort of
-  // every key by its text took as long as the rest of the report.
+  // every key by its text cost as much as the rest of the report
+  // (docs/performance.md, "The referrers' report").
   std::vector<Group> groups;
   std::unordered_map<std::string_view, std::size_t, GroupName> index;
   index.reserve(static_cast<std::size_t>(counts.hashTable.entryCount));
