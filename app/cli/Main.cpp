@@ -210,7 +210,7 @@ RunOptions Parse(int argc, char** argv) {
       case 'f':
         if (*optarg == '\0') BadUsage("--filter wants a pattern");
         RefuseTableNameAsPattern(optarg);
-        options.instances.order.push_back(static_cast<int>(options.instances.filters.size()));
+        options.instances.order.push_back({InstanceSet::AskedTable::kFilter, options.instances.filters.size()});
         options.instances.filters.push_back(optarg);
         break;
       case kByVhost:
@@ -233,7 +233,7 @@ RunOptions Parse(int argc, char** argv) {
         options.instances.maxVhosts = static_cast<std::size_t>(Number(optarg, "--max-vhosts", 1, 10000));
         break;
       case kStatus:
-        options.instances.order.push_back(~static_cast<int>(options.instances.statusTables.size()));
+        options.instances.order.push_back({InstanceSet::AskedTable::kStatus, options.instances.statusTables.size()});
         options.instances.statusTables.push_back(StatusTable(optarg));
         break;
       case kNoAllTable:

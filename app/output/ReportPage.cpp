@@ -7,7 +7,7 @@
 #include "app/common/Wording.h"
 #include "app/output/DayChart.h"
 #include "app/output/HttpStatus.h"
-#include "app/tally/InstanceSet.h"
+#include "app/output/TableReports.h"
 #include "host/Html.h"
 
 namespace {
@@ -323,7 +323,7 @@ void Head(std::ostream& os, const PageContent& c) {
 
 }  // namespace
 
-void WriteReportPage(std::ostream& os, const PageContent& c, InstanceSet& instances) {
+void WriteReportPage(std::ostream& os, const PageContent& c, TableReports& tables) {
   Head(os, c);
   os << "<body>\n<main>\n<h1>";
   Text(os, c.title);
@@ -340,6 +340,6 @@ void WriteReportPage(std::ostream& os, const PageContent& c, InstanceSet& instan
   }
   os << "</p>\n";
   Summary(os, c);
-  instances.WriteReports(os, c.tables);
+  tables.WriteReports(os, c.tables);
   os << "</main>\n</body>\n</html>\n" << c.lastLine;
 }

@@ -15,6 +15,7 @@
 #include "app/input/InputLedger.h"
 #include "app/output/Metrics.h"
 #include "app/output/ReportPage.h"
+#include "app/output/TableReports.h"
 #include "app/run/PhaseClock.h"
 #include "app/run/ReadStage.h"
 #include "app/run/RunMessages.h"
@@ -26,6 +27,7 @@
 #include "app/state/RunTotals.h"
 #include "app/state/StateFile.h"
 #include "app/state/TableStarts.h"
+#include "app/state/VhostList.h"
 #include "host/HostError.h"
 #include "host/PluginRegistry.h"
 
@@ -101,11 +103,11 @@ std::uint64_t PageSettings(const RunOptions& options) {
   texts.push_back(options.instances.selection);
   texts.push_back(options.crawlers == CrawlerChoice::kNotAsked ? "-" : "crawlers");
   texts.push_back(options.referrers ? "referrers" : "-");
-  for (const int which : options.instances.order) {
-    if (which >= 0) {
-      texts.push_back(options.instances.filters[static_cast<std::size_t>(which)]);
+  for (const InstanceSet::AskedTable& which : options.instances.order) {
+    if (which.kind == InstanceSet::AskedTable::kFilter) {
+      texts.push_back(options.instances.filters[which.index]);
     } else {
-      const InstanceSet::StatusTable& t = options.instances.statusTables[static_cast<std::size_t>(~which)];
+      const InstanceSet::StatusTable& t = options.instances.statusTables[which.index];
       texts.push_back("\n" + t.list + ":" + t.pattern);
     }
   }
@@ -145,7 +147,8 @@ std::future<void> StoreBeside(const std::string& path, std::vector<StateFile::En
 // after: its memory then goes back to the system whole. So a program that
 // is about to end leaves them; the tests, which go on running, and the
 // builds that check for leaks delete each one through Plugin*.
-void EndInstances(std::unique_ptr<InstanceSet>& instances, bool leave) {
+void EndInstances(std::unique_ptr<InstanceSet>& instances, std::unique_ptr<TableReports>& tables, bool leave) {
+  tables.reset();
   if (leave) {
     static_cast<void>(instances.release());
     return;
@@ -200,13 +203,14 @@ class RunStages {
   PageRecord lastPage_;
   InstanceSet::Settings settings_;
   std::unique_ptr<InstanceSet> instances_;
+  std::unique_ptr<TableReports> tables_;  // of instances_, while they are there
   PageContent page_;
   std::uint64_t inputBytes_ = 0;
   std::uint64_t hostRecords_ = 0;
-  std::vector<std::string> refused_;                 // why inputs in another format were left unread
-  SortedInputs inputs_;                              // the inputs to read, and those that cannot be opened
-  std::vector<std::string> removed_;                 // the tables --remove-table took out, in words
-  std::vector<std::vector<InstanceSet::Row>> rows_;  // every table's, for the JSON and CSV files
+  std::vector<std::string> refused_;  // why inputs in another format were left unread
+  SortedInputs inputs_;               // the inputs to read, and those that cannot be opened
+  std::vector<std::string> removed_;  // the tables --remove-table took out, in words
+  std::vector<TableRows> rows_;       // every table's, for the JSON and CSV files
   std::future<void> stateStored_;
 };
 
@@ -241,7 +245,7 @@ void RunStages::Load() {
   all_ = RunTotals::FromEntries(old_, paths_.state);
   lastPage_ = PageRecord::FromEntries(old_, paths_.state);
   settings_ = options_.instances;
-  settings_.knownVhosts = InstanceSet::VhostsFromEntries(old_, paths_.state);
+  settings_.knownVhosts = VhostListFromEntries(old_, paths_.state);
   if (referrersDesc_ != nullptr) {
     settings_.referrers = referrersDesc_;
     settings_.referrersNote = options_.format.kind() == LogFormat::kCommon
@@ -249,6 +253,7 @@ void RunStages::Load() {
                                   : "";
   }
   instances_ = std::make_unique<InstanceSet>(*desc_, settings_);
+  tables_ = std::make_unique<TableReports>(*instances_);
   instances_->LoadStatesWhenNeeded(old_, paths_.state);
   inputs_ = SortInputs(options_.inputs);
   clock_.Lap("loading");
@@ -334,10 +339,10 @@ void RunStages::FinishUnchanged() {
     page_.all = all_;
     page_.accumulated = true;
     page_.generated = Now();
-    page_.tables = instances_->Figures();
-    page_.order = instances_->PageOrder(page_.tables);
+    page_.tables = tables_->Figures();
+    page_.order = tables_->PageOrder(page_.tables);
     NoteTableStarts();
-    WriteReportData(paths_, page_, RowsOf(*instances_));
+    WriteReportData(paths_, page_, tables_->AllRows());
   }
   if (options_.timings) PrintTimings(err_, clock_, inputBytes_);
   if (!options_.quiet) {
@@ -352,8 +357,8 @@ void RunStages::FinishUnchanged() {
 std::vector<StateFile::Entry> RunStages::EntriesToStore() {
   std::vector<StateFile::Entry> entries;
   instances_->SaveStates(entries);
-  page_.tables = instances_->Figures(entries);
-  page_.order = instances_->PageOrder(page_.tables);
+  page_.tables = tables_->Figures();
+  page_.order = tables_->PageOrder(page_.tables);
   NoteTableStarts();
   entries.push_back(starts_.ToEntry());
   KeepUnclaimed(old_, *instances_, entries);
@@ -362,7 +367,7 @@ std::vector<StateFile::Entry> RunStages::EntriesToStore() {
   // The hosts with tables of their own stay known, also through a run
   // that does not ask for them.
   const std::vector<std::string>& hosts = options_.instances.byVhost ? instances_->vhosts() : settings_.knownVhosts;
-  if (!hosts.empty()) entries.push_back(InstanceSet::VhostsEntry(hosts));
+  if (!hosts.empty()) entries.push_back(VhostListEntry(hosts));
   if (paths_.pageKind == RunPaths::kReplaced) {
     const PageRecord record{PageRecord::NewToken(), PageSettings(options_), paths_.page, TablesOf(page_)};
     page_.lastLine = PageRecord::LastLine(record.token);
@@ -396,8 +401,8 @@ void RunStages::Store() {
   page_.accumulated = options_.useState;
   page_.generated = Now();
   if (!options_.useState) {
-    page_.tables = instances_->Figures();
-    page_.order = instances_->PageOrder(page_.tables);
+    page_.tables = tables_->Figures();
+    page_.order = tables_->PageOrder(page_.tables);
     return;
   }
   std::vector<StateFile::Entry> entries = EntriesToStore();
@@ -412,14 +417,15 @@ void RunStages::Store() {
 // known, or a message could say that nothing was saved when it was.
 void RunStages::WritePage() {
   // The rows for programs, while the instances are there.
-  if (!paths_.json.empty() || !paths_.csv.empty()) rows_ = RowsOf(*instances_);
+  if (!paths_.json.empty() || !paths_.csv.empty()) tables_->AllRows();
   std::unique_ptr<StagedFile> pageFile;
   std::exception_ptr pageError;
   try {
     if (paths_.pageKind == RunPaths::kReplaced) {
-      pageError = StagePage(paths_.page, page_, *instances_, pageFile);
+      pageError = StagePage(paths_.page, page_, *tables_, pageFile);
       clock_.Lap("writing the report");
-      EndInstances(instances_, options_.leaveInstancesAtExit);  // while the state may still be being synced
+      rows_ = tables_->TakeRows();
+      EndInstances(instances_, tables_, options_.leaveInstancesAtExit);  // while the state may still be being synced
       clock_.Lap("ending the instances");
     }
   } catch (...) {
@@ -445,9 +451,10 @@ void RunStages::CommitPage(std::unique_ptr<StagedFile>& pageFile, const std::exc
     } else {
       // A pipe, a terminal or a device cannot take a page all at once, so
       // it gets one only once the state is saved.
-      WritePageDirectly(paths_, page_, *instances_);
+      WritePageDirectly(paths_, page_, *tables_);
       clock_.Lap("writing the report");
-      EndInstances(instances_, options_.leaveInstancesAtExit);
+      rows_ = tables_->TakeRows();
+      EndInstances(instances_, tables_, options_.leaveInstancesAtExit);
     }
   } catch (...) {
     if (!options_.useState) throw;

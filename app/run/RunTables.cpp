@@ -4,6 +4,7 @@
 
 #include "app/common/UsageError.h"
 #include "app/common/Wording.h"
+#include "app/state/VhostList.h"
 #include "app/tally/KeptTables.h"
 #include "app/tally/TallyFigures.h"
 
@@ -27,9 +28,9 @@ std::string Records(const std::string& selection) {
 void ForgetHost(const std::string& host, std::vector<StateFile::Entry>& entries, const std::string& fileName) {
   for (StateFile::Entry& e : entries) {
     if (e.kind != StateFile::kVhosts) continue;
-    std::vector<std::string> hosts = InstanceSet::VhostsFromEntries({e}, fileName);
+    std::vector<std::string> hosts = VhostListFromEntries({e}, fileName);
     hosts.erase(std::remove(hosts.begin(), hosts.end(), host), hosts.end());
-    e = InstanceSet::VhostsEntry(hosts);
+    e = VhostListEntry(hosts);
   }
 }
 

@@ -1,10 +1,13 @@
 #ifndef TARNWELL_PLUGIN_REFERRERS_REFERRERS_H_
 #define TARNWELL_PLUGIN_REFERRERS_REFERRERS_H_
 
+#include <cstddef>
 #include <ostream>
+#include <vector>
 
 #include "containers/Table.h"
 #include "host/Plugin.h"
+#include "host/RowSource.h"
 #include "host/String.h"
 #include "plugin/PluginTemplate.h"
 #include "plugin/referrers/ReferrerKey.h"
@@ -25,7 +28,7 @@ class Serialize;
 // converted as it loads.
 //
 // The host owns each instance and calls it from one thread at a time.
-class Referrers : public PluginTemplate<PagePlugin, Referrers> {
+class Referrers : public PluginTemplate<PagePlugin, Referrers>, public RowSource {
  public:
   static const int kStateVersion = 2;
   static const int kFirstStateVersion = 1;  // keys without the URL's length
@@ -44,6 +47,11 @@ class Referrers : public PluginTemplate<PagePlugin, Referrers> {
   void ProcessAccess(AccessFormatPlugin& record) override;
   void OutputHTML(std::ostream& os, ParamTable& params) override;
   void GetFullName(ParamTable& params, String& fullName, int number) override;
+  // Its rows as data (RowSource), from the same walk of the groups as its
+  // table: each row of a URL carries the URL, the second and later ones
+  // `continued`.
+  void ListRows(std::vector<ReportRow>& rows, std::size_t most) override;
+  ReportTotals Totals() override;
 
   // Key to number of hits.
   Table<String, int> counts;
