@@ -28,6 +28,7 @@
 #include "app/state/StateFile.h"
 #include "app/state/TableStarts.h"
 #include "app/state/VhostList.h"
+#include "app/tally/InstanceStates.h"
 #include "host/HostError.h"
 #include "host/PluginRegistry.h"
 
@@ -42,6 +43,9 @@ const PluginDesc& LoadPlugin(const std::string& path, const char* name) {
   PluginRegistry::Accept(*desc);
   return *desc;
 }
+
+// The referrer plug-in's module, installed beside the error plug-in's.
+std::string ReferrersModule(const std::string& module) { return FolderOf(module) + "/tarnwell-referrers.so"; }
 
 // The run's inputs told apart: those it reads, and those that cannot be
 // opened, each with the reason, which it goes on without. Both keep the
@@ -178,6 +182,8 @@ class RunStages {
 
  private:
   void StartPage();
+  bool StoredFigures(const KeptTable& table, const StateFile::Entry& e, const std::string& module,
+                     ReportTotals& totals) const;
   void TellWhenNoRecordHasAHost();
   void TellWhenNoRecordHasAnAgent();
   std::vector<StateFile::Entry> EntriesToStore();
@@ -228,11 +234,13 @@ void RunStages::Load() {
     if (!options_.reprocess) StateFile::Load(paths_.state, old_);
   }
   starts_ = TableStarts::FromEntries(old_, paths_.state);
-  removed_ = RemoveTables(options_.removeTables, old_, starts_, paths_.state);
+  removed_ = RemoveTables(options_.removeTables, old_, starts_, paths_.state,
+                          [this, &module](const KeptTable& table, const StateFile::Entry& e, ReportTotals& totals) {
+                            return StoredFigures(table, e, module, totals);
+                          });
   TakeStateTables(old_, paths_.state, options_);
   // The other plug-ins are installed beside it, each known by its name.
-  if (options_.referrers)
-    referrersDesc_ = &LoadPlugin(FolderOf(module) + "/tarnwell-referrers.so", "TarnwellReferrers");
+  if (options_.referrers) referrersDesc_ = &LoadPlugin(ReferrersModule(module), "TarnwellReferrers");
   if (options_.crawlers != CrawlerChoice::kNotAsked) {
     crawlers_ = std::make_unique<CrawlerClassifier>(UapRegexes::Load(options_.uapRegexes),
                                                     "the user-agent rules " + options_.uapRegexes);
@@ -257,6 +265,18 @@ void RunStages::Load() {
   instances_->LoadStatesWhenNeeded(old_, paths_.state);
   inputs_ = SortInputs(options_.inputs);
   clock_.Lap("loading");
+}
+
+// A removed table's figures, as its own plug-in reads its state: the
+// referrer plug-in's module is loaded for one of its tables.
+bool RunStages::StoredFigures(const KeptTable& table, const StateFile::Entry& e, const std::string& module,
+                              ReportTotals& totals) const {
+  if (table.kind != KeptTable::kReferrers) return InstanceStates::StoredTotals(*desc_, e, totals);
+  try {
+    return InstanceStates::StoredTotals(LoadPlugin(ReferrersModule(module), "TarnwellReferrers"), e, totals);
+  } catch (const HostError&) {
+    return false;  // not installed: the table goes all the same
+  }
 }
 
 void RunStages::StartPage() {

@@ -55,3 +55,18 @@ void InstanceStates::Save(const Instances& instances, std::vector<StateFile::Ent
     entries.push_back({StateFile::kInstance, instance->fullName, stream.TakeBytes()});
   }
 }
+
+bool InstanceStates::StoredTotals(const PluginDesc& desc, const StateFile::Entry& entry, ReportTotals& totals) {
+  std::unique_ptr<Plugin> plugin(desc.create());
+  RowSource* rows = dynamic_cast<RowSource*>(plugin.get());
+  if (rows == nullptr) return false;
+  Serialize stream = Serialize::Borrowing(entry.payload);
+  try {
+    plugin->LoadState(stream);
+  } catch (const HostError&) {
+    return false;
+  }
+  if (!stream.AtEnd()) return false;
+  totals = rows->Totals();
+  return true;
+}

@@ -7,6 +7,8 @@
 
 #include "app/state/StateFile.h"
 #include "app/tally/TallyInstance.h"
+#include "host/PluginDesc.h"
+#include "host/RowSource.h"
 
 // The instances' states in the state file: each instance restored from
 // the entry its full name keys, now or once it is first needed, and saved
@@ -35,6 +37,11 @@ class InstanceStates {
   // Appends each instance's state as an entry (after restoring them). The
   // entries given to Load are not read after it.
   void Save(const Instances& instances, std::vector<StateFile::Entry>& entries);
+
+  // What the state `entry` holds, as an instance of `desc` restored from it
+  // counts (RowSource): false, with `totals` untouched, when the plug-in
+  // gives no figures or the state does not read back whole.
+  static bool StoredTotals(const PluginDesc& desc, const StateFile::Entry& entry, ReportTotals& totals);
 
  private:
   void RestorePending(const Instances& instances);
