@@ -9,7 +9,7 @@
 #include "host/Plugin.h"
 #include "host/RowSource.h"
 #include "host/String.h"
-#include "plugin/PluginTemplate.h"
+#include "plugin/TallyPagePlugin.h"
 
 class AccessFormatPlugin;
 class Serialize;
@@ -22,7 +22,7 @@ class Serialize;
 // in the same order, from the one walk of the tally both make.
 //
 // The host owns each instance and calls it from one thread at a time.
-class Tarnwell : public PluginTemplate<PagePlugin, Tarnwell>, public RowSource {
+class Tarnwell : public TallyPagePlugin<Tarnwell> {
  public:
   // The only state version this plug-in writes and reads.
   static const int kStateVersion = 100;
@@ -30,14 +30,12 @@ class Tarnwell : public PluginTemplate<PagePlugin, Tarnwell>, public RowSource {
   Tarnwell();
   ~Tarnwell() override;
 
+  // Saved, reset and counted in figures by TallyPagePlugin.
   void LoadState(Serialize& stream) override;
-  void SaveState(Serialize& stream) override;
-  void ResetState() override;
   void ProcessAccess(AccessFormatPlugin& record) override;
   void OutputHTML(std::ostream& os, ParamTable& params) override;
-  void GetFullName(ParamTable& params, String& fullName, int number) override;
   void ListRows(std::vector<ReportRow>& rows, std::size_t most) override;
-  ReportTotals Totals() override;
+  void GetFullName(ParamTable& params, String& fullName, int number) override;
 
   // Error key to number of hits.
   Table<String, int> errorCounts;

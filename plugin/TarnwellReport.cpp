@@ -5,7 +5,6 @@
 #include "host/DataGraph.h"
 #include "host/Html.h"
 #include "plugin/Tarnwell.h"
-#include "plugin/VersionedState.h"
 
 namespace {
 
@@ -131,5 +130,3 @@ void Tarnwell::ListRows(std::vector<ReportRow>& rows, std::size_t most) {
     rows.push_back(std::move(row));
   }
 }
-
-ReportTotals Tarnwell::Totals() { return TallyTotals(errorCounts); }

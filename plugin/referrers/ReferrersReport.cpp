@@ -10,7 +10,6 @@
 #include "containers/LinkedList.h"
 #include "host/DataGraph.h"
 #include "host/Html.h"
-#include "plugin/VersionedState.h"
 #include "plugin/referrers/ReferrerKey.h"
 #include "plugin/referrers/Referrers.h"
 
@@ -210,5 +209,3 @@ void Referrers::ListRows(std::vector<ReportRow>& rows, std::size_t most) {
     return rows.size() < most;
   });
 }
-
-ReportTotals Referrers::Totals() { return TallyTotals(counts); }
