@@ -46,11 +46,9 @@ class ThisRunFilter : public Filter {
 }  // namespace
 
 InstanceSet::InstanceSet(const PluginDesc& desc, const Settings& settings)
-    : desc_(desc),
-      top_(settings.top),
-      byVhost_(settings.byVhost),
-      maxVhosts_(settings.maxVhosts),
-      selection_(settings.selection) {
+    : desc_(desc), top_(settings.top), selection_(settings.selection) {
+  hosts_.byVhost = settings.byVhost;
+  hosts_.most = settings.maxVhosts;
   const std::size_t tables = 1 + settings.filters.size() + settings.statusTables.size();
   if (desc.maxInstances >= 0 && tables > static_cast<std::size_t>(desc.maxInstances)) {
     throw HostError("plug-in \"" + ToStdString(desc.name) + "\" allows " + std::to_string(desc.maxInstances) +
@@ -90,10 +88,10 @@ InstanceSet::InstanceSet(const PluginDesc& desc, const Settings& settings)
     Add(*settings.referrers, nullptr, "Referrers of broken links (4xx)" + settings.referrersNote, settings.top,
         instances_.size(), settings.site);
   }
-  if (!byVhost_) return;
+  if (!hosts_.byVhost) return;
   // The hosts seen before keep their tables, whether or not they come again.
   for (const std::string& host : settings.knownVhosts) HostTable(host);
-  if (vhosts_.size() >= maxVhosts_) HostTable(std::string(1, '\0'));  // the other hosts' table
+  if (hosts_.named.size() >= hosts_.most) HostTable(std::string(1, '\0'));  // the other hosts' table
 }
 
 InstanceSet::~InstanceSet() = default;
@@ -170,31 +168,32 @@ void InstanceSet::DispatchSecondLane(AccessFormatPlugin& record) {
 
 void InstanceSet::DispatchToHost(AccessFormatPlugin& record, const char* vhost, std::size_t length) {
   // Records of one host tend to come together.
-  if (lastTable_ == nullptr || length != lastHost_.size() || std::memcmp(vhost, lastHost_.data(), length) != 0) {
+  if (hosts_.lastTable == nullptr || length != hosts_.last.size() ||
+      std::memcmp(vhost, hosts_.last.data(), length) != 0) {
     std::string host(vhost, length);
     for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    lastTable_ = &HostTable(host);
-    lastHost_.assign(vhost, length);
+    hosts_.lastTable = &HostTable(host);
+    hosts_.last.assign(vhost, length);
   }
-  lastTable_->plugin->ProcessAccess(record);
+  hosts_.lastTable->plugin->ProcessAccess(record);
 }
 
 InstanceSet::Instance& InstanceSet::HostTable(const std::string& host) {
   // No host name is this long; such a field is counted with the others.
   const std::size_t kLongestHost = 255;
   const std::string other(1, '\0');
-  auto found = hostTables_.find(host);
-  if (found != hostTables_.end()) return *found->second;
-  const bool own = host != other && host.size() <= kLongestHost && vhosts_.size() < maxVhosts_;
+  auto found = hosts_.tables.find(host);
+  if (found != hosts_.tables.end()) return *found->second;
+  const bool own = host != other && host.size() <= kLongestHost && hosts_.named.size() < hosts_.most;
   if (!own && host != other) return HostTable(other);
   const std::string text = own ? "[vhost " + host + "]" : "[vhost *]";
   Add(desc_, new Filter(String(text.data(), static_cast<int>(text.size()))),
-      own ? "Host " + host : "Other hosts (after the first " + std::to_string(maxVhosts_) + ")", top_,
+      own ? "Host " + host : "Other hosts (after the first " + std::to_string(hosts_.most) + ")", top_,
       instances_.size());
   Instance& table = *instances_.back();
   table.routed = true;
-  if (own) vhosts_.push_back(host);
-  hostTables_[own ? host : other] = &table;
+  if (own) hosts_.named.push_back(host);
+  hosts_.tables[own ? host : other] = &table;
   // Made after the others' states were restored: its own is restored now.
   states_.RestoreLate(table);
   return table;

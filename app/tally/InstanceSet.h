@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -97,7 +96,7 @@ class InstanceSet {
   void Dispatch(AccessFormatPlugin& record, const char* vhost = nullptr, int vhostLength = 0) {
     states_.Restore(instances_);
     DispatchByFilter(record);
-    if (byVhost_ && vhostLength > 0) DispatchToHost(record, vhost, static_cast<std::size_t>(vhostLength));
+    if (hosts_.byVhost && vhostLength > 0) DispatchToHost(record, vhost, static_cast<std::size_t>(vhostLength));
   }
 
   // The second lane: the instances of another plug-in than the error
@@ -118,7 +117,7 @@ class InstanceSet {
 
   // The hosts that have tables of their own, in the order they were first
   // seen.
-  const std::vector<std::string>& vhosts() const { return vhosts_; }
+  const std::vector<std::string>& vhosts() const { return hosts_.named; }
 
   // Restores each instance from its entry in `entries` (InstanceStates).
   void LoadStates(const std::vector<StateFile::Entry>& entries, const std::string& fileName) {
@@ -161,17 +160,23 @@ class InstanceSet {
   std::vector<std::unique_ptr<Instance>> instances_;
   InstanceStates states_;
 
+  // The tables by virtual host: which hosts have one, and the last one
+  // a record went to.
+  struct Hosts {
+    bool byVhost = false;
+    std::size_t most = 0;                     // hosts with a table of their own, at the most
+    std::vector<std::string> named;           // those that have one, in the order first seen
+    std::map<std::string, Instance*> tables;  // "" for the hosts after the first ones
+    std::string last;                         // the host of the last record, and its table
+    Instance* lastTable = nullptr;
+  };
+
   const PluginDesc& desc_;
   int top_;
-  bool byVhost_;
-  std::size_t maxVhosts_;
   std::string selection_;  // of the records, in every table's name; empty: every record
-  std::vector<std::string> vhosts_;
+  Hosts hosts_;
   bool secondLane_ = false;
-  std::vector<Instance*> laneInstances_;         // the second lane's, while it is enabled
-  std::map<std::string, Instance*> hostTables_;  // "" for the hosts after the first ones
-  std::string lastHost_;                         // the host of the last record, and its table
-  Instance* lastTable_ = nullptr;
+  std::vector<Instance*> laneInstances_;  // the second lane's, while it is enabled
 };
 
 #endif  // TARNWELL_APP_TALLY_INSTANCESET_H_
