@@ -150,13 +150,13 @@ void OnFilter(const char* value, Given& given) {
   if (*value == '\0') BadUsage("--filter wants a pattern");
   RefuseTableNameAsPattern(value);
   InstanceSet::Settings& instances = given.options.instances;
-  instances.order.push_back(static_cast<int>(instances.filters.size()));
+  instances.order.push_back({InstanceSet::AskedTable::kFilter, instances.filters.size()});
   instances.filters.push_back(value);
 }
 
 void OnStatus(const char* value, Given& given) {
   InstanceSet::Settings& instances = given.options.instances;
-  instances.order.push_back(~static_cast<int>(instances.statusTables.size()));
+  instances.order.push_back({InstanceSet::AskedTable::kStatus, instances.statusTables.size()});
   instances.statusTables.push_back(StatusTable(value));
 }
 

@@ -27,6 +27,8 @@
 #include "app/state/RunTotals.h"
 #include "app/state/StateFile.h"
 #include "app/state/TableStarts.h"
+#include "app/state/VhostList.h"
+#include "app/tally/InstanceStates.h"
 #include "host/HostError.h"
 #include "host/PluginRegistry.h"
 
@@ -40,6 +42,21 @@ const PluginDesc& LoadPlugin(const std::string& path, const char* name) {
   if (desc == nullptr) throw HostError("plug-in module " + path + " registers no plug-in called " + name);
   PluginRegistry::Accept(*desc);
   return *desc;
+}
+
+// The referrer plug-in's module, installed beside the error plug-in's.
+std::string ReferrersModule(const std::string& module) { return FolderOf(module) + "/tarnwell-referrers.so"; }
+
+// A removed table's figures, as its own plug-in reads its state: the
+// referrer plug-in's module is loaded for one of its tables.
+bool FiguresOfRemoved(const PluginDesc& desc, const std::string& module, const KeptTable& table,
+                      const StateFile::Entry& e, ReportTotals& totals) {
+  if (table.kind != KeptTable::kReferrers) return InstanceStates::StoredTotals(desc, e, totals);
+  try {
+    return InstanceStates::StoredTotals(LoadPlugin(ReferrersModule(module), "TarnwellReferrers"), e, totals);
+  } catch (const HostError&) {
+    return false;  // not installed: the table goes all the same
+  }
 }
 
 // Throws when no input can be opened: a run that reads nothing has nothing
@@ -94,11 +111,11 @@ std::uint64_t PageSettings(const RunOptions& options) {
   texts.push_back(options.instances.selection);
   texts.push_back(options.crawlers == CrawlerChoice::kNotAsked ? "-" : "crawlers");
   texts.push_back(options.referrers ? "referrers" : "-");
-  for (const int which : options.instances.order) {
-    if (which >= 0) {
-      texts.push_back(options.instances.filters[static_cast<std::size_t>(which)]);
+  for (const InstanceSet::AskedTable& which : options.instances.order) {
+    if (which.kind == InstanceSet::AskedTable::kFilter) {
+      texts.push_back(options.instances.filters[which.index]);
     } else {
-      const InstanceSet::StatusTable& t = options.instances.statusTables[static_cast<std::size_t>(~which)];
+      const InstanceSet::StatusTable& t = options.instances.statusTables[which.index];
       texts.push_back("\n" + t.list + ":" + t.pattern);
     }
   }
@@ -138,7 +155,8 @@ std::future<void> StoreBeside(const std::string& path, std::vector<StateFile::En
 // process ends right after: its memory then goes back to the system whole. So a program that
 // is about to end leaves them; the tests, which go on running, and the
 // builds that check for leaks delete each one through Plugin*.
-void EndInstances(std::unique_ptr<InstanceSet>& instances, bool leave) {
+void EndInstances(std::unique_ptr<InstanceSet>& instances, std::unique_ptr<TableReports>& tables, bool leave) {
+  tables.reset();
   if (leave) {
     static_cast<void>(instances.release());
     return;
@@ -199,10 +217,10 @@ RunStages::Loaded RunStages::Load() {
                                  options_.inputs, {options_.metricsPath, options_.jsonPath, options_.csvPath});
   const std::string module = options_.modulePath.empty() ? DefaultModulePath() : options_.modulePath;
   const PluginDesc& desc = LoadPlugin(module, "Tarnwell");
-  LoadState(loaded);
+  LoadState(loaded, desc, module);
   // The other plug-ins are installed beside it, each known by its name.
   const PluginDesc* referrers =
-      options_.referrers ? &LoadPlugin(FolderOf(module) + "/tarnwell-referrers.so", "TarnwellReferrers") : nullptr;
+      options_.referrers ? &LoadPlugin(ReferrersModule(module), "TarnwellReferrers") : nullptr;
   if (options_.crawlers != CrawlerChoice::kNotAsked) {
     loaded.crawlers = std::make_unique<CrawlerClassifier>(UapRegexes::Load(options_.uapRegexes),
                                                           "the user-agent rules " + options_.uapRegexes);
@@ -213,14 +231,15 @@ RunStages::Loaded RunStages::Load() {
   earlier.ledger.Load(earlier.entries, state);
   earlier.all = RunTotals::FromEntries(earlier.entries, state);
   earlier.lastPage = PageRecord::FromEntries(earlier.entries, state);
-  earlier.knownVhosts = InstanceSet::VhostsFromEntries(earlier.entries, state);
+  earlier.knownVhosts = VhostListFromEntries(earlier.entries, state);
   loaded.instances = MakeInstances(desc, referrers, earlier, state);
+  loaded.tables = std::make_unique<TableReports>(*loaded.instances);
   loaded.inputs = SortInputs(options_.inputs);
   clock_.Lap("loading");
   return loaded;
 }
 
-void RunStages::LoadState(Loaded& loaded) {
+void RunStages::LoadState(Loaded& loaded, const PluginDesc& desc, const std::string& module) {
   const std::string& state = loaded.paths.state;
   std::vector<StateFile::Entry>& entries = loaded.earlier.entries;
   if (options_.useState) {
@@ -230,7 +249,11 @@ void RunStages::LoadState(Loaded& loaded) {
     if (!options_.reprocess) StateFile::Load(state, entries);
   }
   loaded.earlier.starts = TableStarts::FromEntries(entries, state);
-  loaded.removed = RemoveTables(options_.removeTables, entries, loaded.earlier.starts, state);
+  loaded.removed =
+      RemoveTables(options_.removeTables, entries, loaded.earlier.starts, state,
+                   [&desc, &module](const KeptTable& table, const StateFile::Entry& e, ReportTotals& totals) {
+                     return FiguresOfRemoved(desc, module, table, e, totals);
+                   });
   TakeStateTables(entries, state, options_);
 }
 
@@ -324,10 +347,10 @@ void RunStages::FinishUnchanged(Loaded& loaded, ReadResult& counted) {
     page.all = loaded.earlier.all;
     page.accumulated = true;
     page.generated = Now();
-    page.tables = loaded.instances->Figures();
-    page.order = loaded.instances->PageOrder(page.tables);
+    page.tables = loaded.tables->Figures();
+    page.order = loaded.tables->PageOrder(page.tables);
     NoteTableStarts(*loaded.instances, loaded.earlier, page);
-    WriteReportData(paths, page, RowsOf(*loaded.instances));
+    WriteReportData(paths, page, loaded.tables->AllRows());
   }
   if (options_.timings) PrintTimings(err_, clock_, counted.inputBytes);
   if (!options_.quiet) {
@@ -344,8 +367,8 @@ std::vector<StateFile::Entry> RunStages::EntriesToStore(Loaded& loaded, PageCont
   EarlierRuns& earlier = loaded.earlier;
   std::vector<StateFile::Entry> entries;
   instances.SaveStates(entries);
-  page.tables = instances.Figures(entries);
-  page.order = instances.PageOrder(page.tables);
+  page.tables = loaded.tables->Figures();
+  page.order = loaded.tables->PageOrder(page.tables);
   NoteTableStarts(instances, earlier, page);
   entries.push_back(earlier.starts.ToEntry());
   KeepUnclaimed(earlier.entries, instances, entries);
@@ -354,7 +377,7 @@ std::vector<StateFile::Entry> RunStages::EntriesToStore(Loaded& loaded, PageCont
   // The hosts with tables of their own stay known, also through a run
   // that does not ask for them.
   const std::vector<std::string>& hosts = options_.instances.byVhost ? instances.vhosts() : earlier.knownVhosts;
-  if (!hosts.empty()) entries.push_back(InstanceSet::VhostsEntry(hosts));
+  if (!hosts.empty()) entries.push_back(VhostListEntry(hosts));
   if (loaded.paths.pageKind == RunPaths::kReplaced) {
     const PageRecord record{PageRecord::NewToken(), PageSettings(options_), loaded.paths.page, TablesOf(page)};
     page.lastLine = PageRecord::LastLine(record.token);
@@ -372,8 +395,8 @@ std::future<void> RunStages::Store(Loaded& loaded, ReadResult& counted) {
   page.accumulated = options_.useState;
   page.generated = Now();
   if (!options_.useState) {
-    page.tables = loaded.instances->Figures();
-    page.order = loaded.instances->PageOrder(page.tables);
+    page.tables = loaded.tables->Figures();
+    page.order = loaded.tables->PageOrder(page.tables);
     return std::future<void>();
   }
   std::vector<StateFile::Entry> entries = EntriesToStore(loaded, page);
@@ -388,16 +411,19 @@ std::future<void> RunStages::Store(Loaded& loaded, ReadResult& counted) {
 // nothing. Nothing may leave this stage before the state's outcome is
 // known, or a message could say that nothing was saved when it was.
 RunStages::Rows RunStages::WritePage(Loaded& loaded, const ReadResult& counted, std::future<void> stateStored) {
-  // The rows for programs, while the instances are there.
+  // The rows for programs are listed while the instances are there, and
+  // taken with those the page listed.
+  if (!loaded.paths.json.empty() || !loaded.paths.csv.empty()) loaded.tables->AllRows();
   Rows rows;
-  if (!loaded.paths.json.empty() || !loaded.paths.csv.empty()) rows = RowsOf(*loaded.instances);
   std::unique_ptr<StagedFile> pageFile;
   std::exception_ptr pageError;
   try {
     if (loaded.paths.pageKind == RunPaths::kReplaced) {
-      pageError = StagePage(loaded.paths.page, counted.page, *loaded.instances, pageFile);
+      pageError = StagePage(loaded.paths.page, counted.page, *loaded.tables, pageFile);
       clock_.Lap("writing the report");
-      EndInstances(loaded.instances, options_.leaveInstancesAtExit);  // while the state may still be being synced
+      rows = loaded.tables->TakeRows();
+      // while the state may still be being synced
+      EndInstances(loaded.instances, loaded.tables, options_.leaveInstancesAtExit);
       clock_.Lap("ending the instances");
     }
   } catch (...) {
@@ -412,12 +438,12 @@ RunStages::Rows RunStages::WritePage(Loaded& loaded, const ReadResult& counted, 
     }
     clock_.Lap("finishing the state file");
   }
-  CommitPage(loaded, counted.page, pageFile, pageError);
+  CommitPage(loaded, counted.page, pageFile, pageError, rows);
   return rows;
 }
 
 void RunStages::CommitPage(Loaded& loaded, const PageContent& page, std::unique_ptr<StagedFile>& pageFile,
-                           const std::exception_ptr& pageError) {
+                           const std::exception_ptr& pageError, Rows& rows) {
   try {
     if (pageError) std::rethrow_exception(pageError);
     if (pageFile) {
@@ -425,9 +451,10 @@ void RunStages::CommitPage(Loaded& loaded, const PageContent& page, std::unique_
     } else {
       // A pipe, a terminal or a device cannot take a page all at once, so
       // it gets one only once the state is saved.
-      WritePageDirectly(loaded.paths, page, *loaded.instances);
+      WritePageDirectly(loaded.paths, page, *loaded.tables);
       clock_.Lap("writing the report");
-      EndInstances(loaded.instances, options_.leaveInstancesAtExit);
+      rows = loaded.tables->TakeRows();
+      EndInstances(loaded.instances, loaded.tables, options_.leaveInstancesAtExit);
     }
   } catch (...) {
     if (!options_.useState) throw;

@@ -15,6 +15,7 @@
 #include "app/input/InputLedger.h"
 #include "app/input/InputSummary.h"
 #include "app/output/ReportPage.h"
+#include "app/output/TableReports.h"
 #include "app/run/PhaseClock.h"
 #include "app/run/RunOptions.h"
 #include "app/run/RunPaths.h"
@@ -65,8 +66,9 @@ class RunStages {
     std::unique_ptr<StateLock> lock;
     EarlierRuns earlier;
     std::unique_ptr<InstanceSet> instances;
-    SortedInputs inputs;               // the inputs to read, and those that cannot be opened
-    std::vector<std::string> removed;  // the tables --remove-table took out, in words
+    std::unique_ptr<TableReports> tables;  // of `instances`, while they are there
+    SortedInputs inputs;                   // the inputs to read, and those that cannot be opened
+    std::vector<std::string> removed;      // the tables --remove-table took out, in words
   };
 
   // What reading leaves: the page's content so far (this run's totals, each
@@ -78,7 +80,7 @@ class RunStages {
   };
 
   // Every table's rows, for the JSON and CSV files.
-  using Rows = std::vector<std::vector<InstanceSet::Row>>;
+  using Rows = std::vector<TableRows>;
 
   RunStages(const RunOptions& options, std::ostream& out, std::ostream& err)
       : options_(options), out_(out), err_(err), started_(std::chrono::steady_clock::now()) {}
@@ -97,16 +99,20 @@ class RunStages {
   int Finish(const Loaded& loaded, const ReadResult& counted, const Rows& rows);
 
  private:
-  // Takes what the state holds, and what it changes of the options.
-  void LoadState(Loaded& loaded);
+  // Takes what the state holds, and what it changes of the options; a
+  // table that --remove-table takes out is counted through the plug-in
+  // `desc` of module `module`, or the referrer plug-in beside it.
+  void LoadState(Loaded& loaded, const PluginDesc& desc, const std::string& module);
   // The instances the run counts with, the states they restore taken.
   std::unique_ptr<InstanceSet> MakeInstances(const PluginDesc& desc, const PluginDesc* referrers,
                                              const EarlierRuns& earlier, const std::string& statePath);
   void TellWhenNoRecordHasAHost(const RunTotals& run, std::uint64_t hostRecords);
   void TellWhenNoRecordHasAnAgent(const RunTotals& run);
   std::vector<StateFile::Entry> EntriesToStore(Loaded& loaded, PageContent& page);
+  // Puts the page in place, or writes it to a pipe or device; takes the
+  // rows listed for it into `rows`.
   void CommitPage(Loaded& loaded, const PageContent& page, std::unique_ptr<StagedFile>& pageFile,
-                  const std::exception_ptr& pageError);
+                  const std::exception_ptr& pageError, Rows& rows);
 
   // As given, then with what the state keeps: its tables, and the records
   // they count.
