@@ -87,9 +87,12 @@ void ReadStage::Skip(const std::string& name, std::uint64_t number, const char* 
 
 void ReadStage::Drain(const LineBatch& batch, const std::string& name, InstanceSet& instances, RunTotals& run,
                       InputSummary& summary) {
+  CountLines(batch, name, run, summary);
+  if (!selected_.empty()) DispatchSelected(batch, instances);
+}
+
+void ReadStage::CountLines(const LineBatch& batch, const std::string& name, RunTotals& run, InputSummary& summary) {
   const LineBatch::Lines& lines = batch.lines;
-  // First what the run counts of each line, and which records go on; then
-  // the records to the instances, on two threads when there is a second lane.
   // The counts of the batch are kept here and added once: a line costs the
   // counting thread, the run's bound, only what differs from line to line.
   const std::uint64_t lineBefore = firstLine_ + summary.lines;
@@ -141,7 +144,10 @@ void ReadStage::Drain(const LineBatch& batch, const std::string& name, InstanceS
     run.AddTime(first);
     run.AddTime(last);
   }
-  if (selected_.empty()) return;
+}
+
+void ReadStage::DispatchSelected(const LineBatch& batch, InstanceSet& instances) {
+  const LineBatch::Lines& lines = batch.lines;
   if (lane_ == nullptr && !laneRefused_ && workers_.Threaded() && instances.HasSecondLane()) {
     instances.RestoreNow();
     try {

@@ -147,6 +147,12 @@ class ReadStage {
   // Passes a parsed batch's records to the instances, in line order.
   void Drain(const LineBatch& batch, const std::string& name, InstanceSet& instances, RunTotals& run,
              InputSummary& summary);
+  // What the run counts of each line of a batch; the lines whose records
+  // go on to the instances are left in selected_.
+  void CountLines(const LineBatch& batch, const std::string& name, RunTotals& run, InputSummary& summary);
+  // The selected records to the instances, on two threads when there is a
+  // second lane.
+  void DispatchSelected(const LineBatch& batch, InstanceSet& instances);
   void Skip(const std::string& name, std::uint64_t number, const char* reason, RunTotals& run, InputSummary& summary);
   // An input whose format is not known yet (no run has read a record from
   // it) and of which no line of at least kLinesToJudgeAFormat, all runs'
