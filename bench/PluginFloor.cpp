@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "app/output/TableReports.h"
 #include "app/parse/LogParser.h"
 #include "app/run/Run.h"
 #include "app/tally/InstanceSet.h"
@@ -152,7 +153,7 @@ Steps RunOnce(const PluginDesc& desc, const std::vector<LogRecord>& records, std
   NullBuffer sink(memoryPeak != nullptr);
   std::ostream os(&sink);
   start = Clock::now();
-  instances->WriteReports(os, {});
+  TableReports(*instances).WriteReports(os, {});
   steps.report = Since(start);
   if (memoryPeak != nullptr) *memoryPeak = sink.peak() > before ? sink.peak() - before : 0;
 

@@ -138,36 +138,23 @@ void PutBar(RowBuffer& out, std::int64_t value, std::int64_t largest) {
   out.Put("%\"></span></span>");
 }
 
-// The class of the status a row's first cell starts with ('2' to '5'),
-// or 0 when it starts with none.
-char StatusClass(const String* cell) {
-  if (cell == nullptr || cell->length() < 4) return 0;
-  const char* c = cell->chars();
-  const bool digits = c[0] >= '2' && c[0] <= '5' && c[1] >= '0' && c[1] <= '9' && c[2] >= '0' && c[2] <= '9';
-  return digits && c[3] == ' ' ? c[0] : 0;
+// The class of row `r`'s status ('2' to '5'), from the host's row data; 0
+// where it has none, or shows none (a row that goes on with the URL of the
+// one before).
+char StatusClass(std::size_t r) {
+  const std::vector<ReportRow>* rows = DataGraph::rowData;
+  if (rows == nullptr || r >= rows->size() || (*rows)[r].continued) return 0;
+  const std::string& s = (*rows)[r].status;
+  const bool digits =
+      s.size() == 3 && s[0] >= '2' && s[0] <= '5' && s[1] >= '0' && s[1] <= '9' && s[2] >= '0' && s[2] <= '9';
+  return digits ? s[0] : 0;
 }
 
 }  // namespace
 
-thread_local DataGraph::Capture* DataGraph::capture = nullptr;
+thread_local const std::vector<ReportRow>* DataGraph::rowData = nullptr;
 
 DataGraph::DataGraph() : graphKind(0), labels(nullptr), topRows(-1) {}
-
-void DataGraph::CaptureRows(std::size_t rows) {
-  std::vector<ColumnWalk> walks;
-  for (const LLLink<LinkedList<String>*>* node = columns.head; node != nullptr; node = node->next) {
-    walks.emplace_back(node->data, kLookAhead);
-  }
-  for (std::size_t r = 0; r < rows; ++r) {
-    std::vector<std::string> cells;
-    for (ColumnWalk& walk : walks) {
-      const String* cell = walk.cell();
-      cells.emplace_back(cell != nullptr ? std::string(cell->chars(), static_cast<std::size_t>(cell->length())) : "");
-      walk.Next();
-    }
-    capture->rows.push_back(std::move(cells));
-  }
-}
 
 void DataGraph::LoadParams(ParamTable& params) {
   if (VTExp* v = Setting(params, "Caption")) caption = v->ToString();
@@ -194,10 +181,6 @@ void DataGraph::WriteHTML(std::ostream& os) {
     lastColumn = node->data;
     const std::size_t count = lastColumn != nullptr ? static_cast<std::size_t>(lastColumn->count) : 0;
     if (count > 0 && count - 1 > rows) rows = count - 1;
-  }
-  if (capture != nullptr) {
-    CaptureRows(rows);
-    return;
   }
   const bool bars = graphKind == 1 && columnCount > 0;
   const std::size_t shown =
@@ -252,8 +235,8 @@ void DataGraph::WriteHTML(std::ostream& os) {
     out.Room(room);
     // A row of a status has its class: the page's style gives it a
     // colour and a label ("4xx"), for a reader who cannot tell colours
-    // apart, without a word more in the cells a program reads.
-    const char cls = walks.empty() ? 0 : StatusClass(walks.front().cell());
+    // apart, without a word more in the cells.
+    const char cls = StatusClass(r);
     if (cls != 0) {
       out.Put("<tr class=\"tw-c");
       out.Put(cls);

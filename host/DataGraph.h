@@ -7,6 +7,7 @@
 
 #include "containers/LinkedList.h"
 #include "host/Plugin.h"
+#include "host/RowSource.h"
 #include "host/String.h"
 
 // The host's report-table writer. Its user fills `labels` and `columns` and
@@ -20,14 +21,11 @@
 // and belongs to the graph's user, who deletes it.
 class DataGraph {
  public:
-  // Where the host takes a table's cells instead of its HTML, for the
-  // report's JSON and CSV: while `capture` is set on a thread, WriteHTML
-  // there appends every row's cells (their texts as the graph would write
-  // them, every row whatever topRows says) and writes nothing.
-  struct Capture {
-    std::vector<std::vector<std::string>> rows;
-  };
-  static thread_local Capture* capture;
+  // The rows of the table being written, as data (RowSource), which the
+  // host sets on its thread around a plug-in's OutputHTML: row r of
+  // WriteHTML there gets the class of rowData[r]'s status. Not owned; null
+  // (rows without a class) for a plug-in that gives no row data.
+  static thread_local const std::vector<ReportRow>* rowData;
 
   DataGraph();
   DataGraph(const DataGraph&) = delete;
@@ -42,9 +40,9 @@ class DataGraph {
   // Writes the table. The first text of each column is its heading, the
   // rest its rows; the label list's first text heads the leading column,
   // which numbers the rows. graphKind 1 draws, beside each number of the
-  // last column, a bar proportional to it. A row whose first cell starts
-  // with a status ("404 ...") gets the class of that status: tw-c2 to
-  // tw-c5, on the row.
+  // last column, a bar proportional to it. A row whose data (rowData) has
+  // a status of 200 to 599, and that shows it (is not `continued`), gets
+  // the class of that status: tw-c2 to tw-c5, on the row.
   void WriteHTML(std::ostream& os);
 
   // 0 for a plain table, 1 for bars beside the last column.
@@ -60,9 +58,6 @@ class DataGraph {
   // The most rows written; negative for all. The rest are summed up in one
   // closing line.
   int topRows;
-
- private:
-  void CaptureRows(std::size_t rows);
 };
 
 #endif  // TARNWELL_HOST_DATAGRAPH_H_

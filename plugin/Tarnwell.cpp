@@ -4,19 +4,14 @@
 
 #include "host/AccessFormatPlugin.h"
 
-Tarnwell::Tarnwell() : PluginTemplate<PagePlugin, Tarnwell>(String("Tarnwell")), errorCounts(&String::Hash, 17) {
-  showOnPage = 1;
+Tarnwell::Tarnwell()
+    : TallyPagePlugin<Tarnwell>(String("Tarnwell"), kStateVersion, errorCounts), errorCounts(&String::Hash, 17) {
   ResetState();
 }
 
 // Members go first (the tally, bucket lists from the last to the first),
 // then the PagePlugin part.
 Tarnwell::~Tarnwell() = default;
-
-void Tarnwell::ResetState() {
-  errorCounts.Clear();
-  errorCounts.SetDefault(0);
-}
 
 void Tarnwell::ProcessAccess(AccessFormatPlugin& record) {
   const int status = record.GetStatusCode();

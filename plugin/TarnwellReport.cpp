@@ -1,4 +1,6 @@
 #include <climits>
+#include <cstdint>
+#include <string>
 
 #include "host/DataGraph.h"
 #include "host/Html.h"
@@ -13,17 +15,42 @@ const int kLookAhead = 8;
 
 void AddText(LinkedList<String>& list, const String& text) { list.AddToTail(new LLLink<String>(text)); }
 
+std::string StdText(const String& s) { return std::string(s.chars(), static_cast<std::size_t>(s.length())); }
+
+// The tally's pairs in the table's order: every pair copied into
+// `working` (the keys share their texts), most hits first, pairs of equal
+// hits in the reverse of the tally's order.
+void SortedPairs(Table<String, int>& errorCounts, LinkedList<Pair>& working) {
+  // Each copy touches a key's text, and the texts lie all over the heap; a
+  // second cursor a few pairs ahead fetches them early, so that the misses
+  // overlap instead of coming one after the other.
+  TableLookAhead<String, int> ahead(errorCounts.hashTable, kLookAhead);
+  for (TableIterator<String, int> it(errorCounts.hashTable); !it.AtEnd(); it.Advance()) {
+    ahead.Step();
+    working.AddToTail(new LLLink<Pair>(it.Current()));
+  }
+  working.Sort(&Pair::SortBySecondary);
+}
+
 }  // namespace
 
+bool SplitErrorKey(const String& key, String& code, String& url) {
+  String u;
+  u.cpy(key);
+  String c;
+  c.cpy(u);
+  const int pos = c.strchr('\t', 0);
+  if (pos < 0) return false;
+  c.Left(pos);
+  u.Right(key.length() - pos - 1);
+  code.cpy(c);
+  url.cpy(u);
+  return true;
+}
+
 String ErrorRowText(const String& key) {
-  String url;
-  url.cpy(key);
-  String code;
-  code.cpy(url);
-  const int pos = code.strchr('\t', 0);
-  if (pos < 0) return EscapeHtml(key);
-  code.Left(pos);
-  url.Right(key.length() - pos - 1);
+  String code, url;
+  if (!SplitErrorKey(key, code, url)) return EscapeHtml(key);
   // A target with a scheme other than http or https (javascript:, data:),
   // or one that a browser reads as another host (//host/x), is made a
   // relative path, so that following the link runs nothing and stays on
@@ -57,15 +84,8 @@ void Tarnwell::OutputHTML(std::ostream& os, ParamTable& params) {
   LinkedList<String> errorColumn;
   LinkedList<String> hitsColumn;
 
-  // Each copy and each row touches a key's text, and the texts lie all over
-  // the heap; a second cursor a few pairs ahead fetches them early, so that
-  // the misses overlap instead of coming one after the other.
-  TableLookAhead<String, int> ahead(errorCounts.hashTable, kLookAhead);
-  for (TableIterator<String, int> it(errorCounts.hashTable); !it.AtEnd(); it.Advance()) {
-    ahead.Step();
-    working.AddToTail(new LLLink<Pair>(it.Current()));
-  }
-  working.Sort(&Pair::SortBySecondary);
+  SortedPairs(errorCounts, working);
+  // Each row touches its key's text: fetched a few pairs ahead too.
   LLLink<Pair>* next = working.head;
   for (int i = 0; i < kLookAhead && next != nullptr; ++i) next = next->next;
   for (LLLink<Pair>* node = working.head; node != nullptr; node = node->next) {
@@ -91,4 +111,22 @@ void Tarnwell::OutputHTML(std::ostream& os, ParamTable& params) {
   graph.WriteHTML(os);
   // The lists are destroyed before the graph, in the reverse of their
   // construction; the graph's destruction touches neither them nor labels.
+}
+
+void Tarnwell::ListRows(std::vector<ReportRow>& rows, std::size_t most) {
+  LinkedList<Pair> working;
+  SortedPairs(errorCounts, working);
+  std::size_t n = 0;
+  for (const LLLink<Pair>* node = working.head; node != nullptr && n < most; node = node->next, ++n) {
+    ReportRow row;
+    String code, url;
+    if (SplitErrorKey(node->data.primary, code, url)) {
+      row.status = StdText(code);
+      row.url = StdText(url);
+    } else {
+      row.url = StdText(node->data.primary);  // a damaged state's key: shown whole, as the cell shows it
+    }
+    row.hits = static_cast<std::uint64_t>(node->data.secondary);
+    rows.push_back(std::move(row));
+  }
 }

@@ -4,13 +4,16 @@
 #include <cstdint>
 #include <iostream>
 
+#include "containers/Table.h"
+#include "containers/TableIterator.h"
 #include "containers/TableStream.h"
+#include "host/RowSource.h"
 #include "host/Serialize.h"
 #include "host/String.h"
 
 // A page plug-in's state: its state version (the bytes of an int), then
 // its tally in the keyed table's stream format. Shared by the plug-ins,
-// each with its own version.
+// each with its own version; with what such a tally counts.
 
 template <class TableType>
 void SaveVersionedState(Serialize& stream, std::int32_t version, TableType& table) {
@@ -44,6 +47,21 @@ void LoadVersionedState(Serialize& stream, std::int32_t version, TableType& tabl
     return;
   }
   SayStateDiscarded(pluginName);
+}
+
+// What a tally of hits by key counts: its keys, and the sum of their hits.
+inline ReportTotals TallyTotals(Table<String, int>& tally) {
+  ReportTotals totals;
+  for (TableIterator<String, int> it(tally.hashTable); !it.AtEnd(); it.Advance()) {
+    ++totals.rows;
+    const int hits = it.Current().secondary;
+    if (hits < 0) {
+      ++totals.negativeRows;
+    } else {
+      totals.hits += static_cast<std::uint64_t>(hits);
+    }
+  }
+  return totals;
 }
 
 #endif  // TARNWELL_PLUGIN_VERSIONEDSTATE_H_

@@ -259,6 +259,8 @@ TEST_F(KeptTablesTest, RemoveTableTakesATableOutOfTheState) {
   ProgramResult r = Run({"-f", "/img/*", "--status", "4xx,5xx"});
   ASSERT_EQ(0, r.status) << r.err;
   ASSERT_TRUE(StateHolds("0Tarnwell/img/*"));
+  const long imgHits = TableHits()["URLs matching /img/*"];
+  ASSERT_GT(imgHits, 0);
 
   r = Run({"--remove-table", "No such table"});
   EXPECT_EQ(2, r.status);
@@ -268,6 +270,9 @@ TEST_F(KeptTablesTest, RemoveTableTakesATableOutOfTheState) {
   ASSERT_EQ(0, (r = Run({"--remove-table", "URLs matching /img/*", "--remove-table", "Status 4xx,5xx"})).status)
       << r.err;
   EXPECT_NE(std::string::npos, r.err.find("removed the table \"URLs matching /img/*\"")) << r.err;
+  // With the hits its plug-in counted in it: the log grew after that run,
+  // but this one read nothing into the table it removed.
+  EXPECT_NE(std::string::npos, r.err.find(", with its " + std::to_string(imgHits) + " error hit")) << r.err;
   EXPECT_FALSE(StateHolds("0Tarnwell/img/*"));
   EXPECT_FALSE(StateHolds("0Tarnwell[status 400-599]"));
   EXPECT_EQ((Hits{{"All requests", Expected([](const Request&) { return true; })}}), TableHits());

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The program's option table and docs/options.txt name the same options,
-# each taking a value in both or in neither; every option is in --help and
-# in the man page, which are both made from docs/options.txt; and the man
-# page is well-formed roff.
-# page is well-formed roff. With README.MD, each option of docs/options.txt
-# is in the README's option table too, in one of its spellings.
-#   tests/help_test.sh TARNWELL MAN-PAGE MAIN.CPP OPTIONS.TXT [README.MD]
+# The program and docs/options.txt name the same options, each taking a
+# value in both or in neither, and the program has one handler for each;
+# every option is in --help and in the man page, which are both made from
+# docs/options.txt; and the man page is well-formed roff. With README.MD,
+# each option of docs/options.txt is in the README's option table too, in
+# one of its spellings.
+#   tests/help_test.sh TARNWELL MAN-PAGE COMMANDLINE.CPP OPTIONS.TXT [README.MD]
 set -euo pipefail
 tarnwell=$1
 man=$2
@@ -18,26 +18,37 @@ command -v man >/dev/null && command -v groff >/dev/null ||
 help=$("$tarnwell" --help)
 rendered=$(MANWIDTH=200 man -l "$man" 2>/dev/null | sed 's/\x1b\[[0-9;]*m//g; s/.\x08//g')
 status=0
-# The program's table: "--name 1" for getopt's {"name", required_argument,
-# "-x 1" for "x:" in its short options.
-program=$( {
-  { grep -o '{"[a-z-]*", \(no\|required\)_argument' "$main" |
-    sed 's/{"\([a-z-]*\)", required_argument/--\1 1/; s/{"\([a-z-]*\)", no_argument/--\1 0/'; } || true
-  { grep -o 'getopt_long(argc, argv, "[^"]*"' "$main" | sed 's/.*"\(.*\)"/\1/; s/^://' | grep -o '[a-zA-Z]:\?' |
-    sed 's/^\(.\):$/-\1 1/; s/^\(.\)$/-\1 0/'; } || true
-} | sort)
 documented=$(awk -f "$here/../cmake/option-names.awk" "$options_txt" | sort)
-count=$(grep -c . <<<"$program" || true)
-if [ -z "$program" ] || [ "$count" -lt 10 ]; then
-  echo "found only $count options in $main: the test no longer reads its option table" >&2
+count=$(grep -c . <<<"$documented" || true)
+# The program's options: the build makes its table from docs/options.txt,
+# and each must have a handler in COMMANDLINE.CPP, On and its name in
+# CamelCase (--no-state: OnNoState), and no handler may be left over.
+handlers=$(grep -o '^\(\[\[noreturn\]\] \)\?void On[A-Z][A-Za-z]*(' "$main" | sed 's/.*void //; s/($//' | sort)
+wanted=$(awk '$1 ~ /^--/ {print $1}' <<<"$documented" | sed 's/^--//; s/\(^\|-\)\([a-z]\)/\U\2/g; s/^/On/' | sort)
+if [ "$(grep -c . <<<"$handlers" || true)" -lt 10 ]; then
+  echo "found only $(grep -c . <<<"$handlers" || true) option handlers in $main: the test no longer reads them" >&2
   exit 1
 fi
-if [ "$program" != "$documented" ]; then
-  echo "the program's options and $options_txt differ (< program, > options.txt):" >&2
-  diff <(echo "$program") <(echo "$documented") >&2 || true
+if [ "$handlers" != "$wanted" ]; then
+  echo "the handlers of $main and the options of $options_txt differ (< handlers, > options.txt):" >&2
+  diff <(echo "$handlers") <(echo "$wanted") >&2 || true
   status=1
 fi
-for option in $(awk '{print $1}' <<<"$program"); do
+# The program itself knows each documented form, taking a value where the
+# documentation gives one: alone, such an option wants one; an option
+# without takes nothing from the next word, which is then an unknown option.
+while read -r option value; do
+  said=$("$tarnwell" "$option" --no-such-option 2>&1 >/dev/null) && continue  # --help, --version
+  if [ "$value" = 1 ]; then
+    said=$("$tarnwell" "$option" 2>&1 >/dev/null) || true
+    grep -qF -- "option $option wants a value" <<<"$said" ||
+      { echo "$option does not take a value in the program: $said" >&2; status=1; }
+  elif ! grep -qF -- "unknown option --no-such-option" <<<"$said"; then
+    echo "$option is unknown to the program, or takes a value there: $said" >&2
+    status=1
+  fi
+done <<<"$documented"
+for option in $(awk '{print $1}' <<<"$documented"); do
   grep -q -- "$option\b" <<<"$help" || { echo "$option is not in --help" >&2; status=1; }
   grep -q -- "$option\b" <<<"$rendered" || { echo "$option is not in the man page" >&2; status=1; }
 done

@@ -115,6 +115,9 @@ if [ "${1:-}" = "--self-test" ]; then
   expect_caught "$root" app/input/LogInput.h app/run/RunOptions.h
   expect_caught "$root" app/output/ReportPage.h app/cli/Help.h
   expect_caught "$root" app/tally/InstanceSet.cpp plugin/Tarnwell.h
+  expect_caught "$root" app/tally/InstanceStates.cpp app/output/TableReports.h
+  expect_caught "$root" app/state/VhostList.cpp app/tally/InstanceSet.h
+  expect_caught "$root" host/RowSource.h plugin/TallyPagePlugin.h
   expect_caught "$root" plugin/Tarnwell.cpp app/state/StateFile.h
   expect_caught "$root" app/state/StateFile.h tests/TempDir.h
   echo "no include runs upward, planted ones are caught, and the README names every folder of app/"

@@ -148,7 +148,38 @@ void Totals(std::ostream& os, const RunTotals& t, bool withRuns) {
   os << "]}";
 }
 
-void TableJson(std::ostream& os, const TableFigures& t, const std::vector<InstanceSet::Row>& rows) {
+// The name of a referrer's kind; empty for a table without referrers.
+const char* KindName(ReportRow::Referrer kind) {
+  switch (kind) {
+    case ReportRow::Referrer::kSameSite:
+      return "site";
+    case ReportRow::Referrer::kElsewhere:
+      return "other";
+    case ReportRow::Referrer::kNone:
+      return "none";
+    case ReportRow::Referrer::kRest:
+      return "rest";
+    case ReportRow::Referrer::kNoColumn:
+      break;
+  }
+  return "";
+}
+
+void EntryJson(std::ostream& os, const ReportRow& row) {
+  os << "{\"status\": ";
+  JsonString(os, row.status);
+  os << ", \"url\": ";
+  JsonBytes(os, row.url);
+  os << ", \"hits\": " << row.hits;
+  if (row.referrerKind != ReportRow::Referrer::kNoColumn) {
+    os << ", \"referrer\": ";
+    JsonBytes(os, row.referrer);
+    os << ", \"referrer_kind\": \"" << KindName(row.referrerKind) << '"';
+  }
+  os << "}";
+}
+
+void TableJson(std::ostream& os, const TableFigures& t, const TableRows& table) {
   os << "{\"caption\": ";
   JsonBytes(os, t.caption);
   os << ", \"since\": ";
@@ -157,22 +188,17 @@ void TableJson(std::ostream& os, const TableFigures& t, const std::vector<Instan
   } else {
     JsonString(os, t.since);
   }
-  os << ", \"rows\": " << rows.size() << ", \"hits\": ";
+  if (!table.given) {
+    os << ", \"rows\": null, \"hits\": null, \"entries\": null}";  // the plug-in gives no row data
+    return;
+  }
+  const std::vector<ReportRow>& rows = table.rows;
   std::uint64_t hits = 0;
-  for (const InstanceSet::Row& r : rows) hits += r.hits;
-  os << hits << ", \"entries\": [";
+  for (const ReportRow& r : rows) hits += r.hits;
+  os << ", \"rows\": " << rows.size() << ", \"hits\": " << hits << ", \"entries\": [";
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    os << (i == 0 ? "\n      " : ",\n      ") << "{\"status\": ";
-    JsonString(os, rows[i].status);
-    os << ", \"url\": ";
-    JsonBytes(os, rows[i].url);
-    os << ", \"hits\": " << rows[i].hits;
-    if (!rows[i].referrerKind.empty()) {
-      os << ", \"referrer\": ";
-      JsonBytes(os, rows[i].referrer);
-      os << ", \"referrer_kind\": \"" << rows[i].referrerKind << '"';
-    }
-    os << "}";
+    os << (i == 0 ? "\n      " : ",\n      ");
+    EntryJson(os, rows[i]);
   }
   os << (rows.empty() ? "]}" : "\n    ]}");
 }
@@ -192,8 +218,7 @@ void CsvField(std::ostream& os, const std::string& text) {
 
 }  // namespace
 
-void WriteReportJson(std::ostream& os, const PageContent& page,
-                     const std::vector<std::vector<InstanceSet::Row>>& rows) {
+void WriteReportJson(std::ostream& os, const PageContent& page, const std::vector<TableRows>& rows) {
   os << "{\n  \"schema\": " << kReportJsonSchema << ",\n  \"title\": ";
   JsonString(os, page.title);
   os << ",\n  \"generated\": ";
@@ -220,16 +245,16 @@ void WriteReportJson(std::ostream& os, const PageContent& page,
   for (std::size_t i = 0; i < page.order.size(); ++i) {
     const std::size_t t = page.order[i];
     os << (i == 0 ? "\n    " : ",\n    ");
-    TableJson(os, page.tables[t], t < rows.size() ? rows[t] : std::vector<InstanceSet::Row>());
+    TableJson(os, page.tables[t], t < rows.size() ? rows[t] : TableRows());
   }
   os << (page.order.empty() ? "]" : "\n  ]") << "\n}\n";
 }
 
-void WriteReportCsv(std::ostream& os, const PageContent& page, const std::vector<std::vector<InstanceSet::Row>>& rows) {
+void WriteReportCsv(std::ostream& os, const PageContent& page, const std::vector<TableRows>& rows) {
   os << "\"table\",\"status\",\"url\",\"hits\",\"referrer\",\"referrer_kind\"\r\n";
   for (const std::size_t t : page.order) {
     if (t >= rows.size()) continue;
-    for (const InstanceSet::Row& r : rows[t]) {
+    for (const ReportRow& r : rows[t].rows) {
       CsvField(os, page.tables[t].caption);
       os << ',';
       CsvField(os, r.status);
@@ -238,7 +263,7 @@ void WriteReportCsv(std::ostream& os, const PageContent& page, const std::vector
       os << ",\"" << r.hits << "\",";
       CsvField(os, r.referrer);
       os << ',';
-      CsvField(os, r.referrerKind);
+      CsvField(os, KindName(r.referrerKind));
       os << "\r\n";
     }
   }

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "app/output/ReportPage.h"
-#include "app/tally/InstanceSet.h"
+#include "app/output/TableReports.h"
 
 // The report for programs: the page's content as one JSON document
 // (kReportJsonSchema, in docs/manual.md) or the tables' rows as CSV (RFC 4180).
-// `rows` holds each table's rows, in the order of `page.tables`.
+// `rows` holds each table's rows, in the order of `page.tables`. A table
+// whose plug-in gives no row data has null for its rows, hits and entries
+// in the JSON, and no line in the CSV.
 //
 // Both files are UTF-8 whatever the log held. The fields that hold bytes
 // from a log or the file system (URLs, referrers, captions, which may name
@@ -21,8 +23,8 @@
 // log it. In CSV every field is quoted, and one that starts with =, +, -
 // or @ has that byte written as %XX too, so that a spreadsheet shows a
 // URL from a hostile log as text and never runs it as a formula.
-void WriteReportJson(std::ostream& os, const PageContent& page, const std::vector<std::vector<InstanceSet::Row>>& rows);
-void WriteReportCsv(std::ostream& os, const PageContent& page, const std::vector<std::vector<InstanceSet::Row>>& rows);
+void WriteReportJson(std::ostream& os, const PageContent& page, const std::vector<TableRows>& rows);
+void WriteReportCsv(std::ostream& os, const PageContent& page, const std::vector<TableRows>& rows);
 
 // The schema's version, which changes with anything a reader must know.
 const int kReportJsonSchema = 2;

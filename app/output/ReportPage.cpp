@@ -7,7 +7,7 @@
 #include "app/common/Wording.h"
 #include "app/output/DayChart.h"
 #include "app/output/HttpStatus.h"
-#include "app/tally/InstanceSet.h"
+#include "app/output/TableReports.h"
 #include "host/Html.h"
 
 namespace {
@@ -112,6 +112,40 @@ void Cell(std::ostream& os, const char* cls, const std::string& text) {
   os << "</td>";
 }
 
+// One row of a table of error hits: what it counts, in its class's
+// colour, with its hits of this run and of all runs.
+struct HitsRow {
+  std::string label;
+  StatusClass cls;
+  std::uint64_t now, total;
+};
+
+// A table of error hits of this run and, with a state, of all runs, with
+// their shares; `empty` is its one row when it has none (null: no row).
+void HitsTable(std::ostream& os, const PageContent& c, const char* tableClass, const char* heading,
+               const std::vector<HitsRow>& rows, const char* empty) {
+  os << "<table class=\"" << tableClass << "\">\n<thead><tr><th>" << heading
+     << "</th><th class=\"tw-count\">Error hits</th><th class=\"tw-count\">Share</th>";
+  if (c.accumulated) os << "<th class=\"tw-count\">All runs</th><th class=\"tw-count\">Share</th>";
+  os << "</tr></thead>\n<tbody>\n";
+  for (const HitsRow& row : rows) {
+    os << "<tr class=\"" << ClassStyle(row.cls) << "\"><td class=\"tw-status\">";
+    Text(os, row.label);
+    os << "</td>";
+    Cell(os, "tw-count", Grouped(row.now));
+    Cell(os, "tw-count", Share(row.now, c.run.errorHits));
+    if (c.accumulated) {
+      Cell(os, "tw-count", Grouped(row.total));
+      Cell(os, "tw-count", Share(row.total, c.all.errorHits));
+    }
+    os << "</tr>\n";
+  }
+  if (rows.empty() && empty != nullptr) {
+    os << "<tr><td class=\"tw-status tw-empty\" colspan=\"5\">" << empty << "</td></tr>\n";
+  }
+  os << "</tbody>\n</table>\n";
+}
+
 // Error hits by status, of this run and, with a state, of all runs.
 void StatusTable(std::ostream& os, const PageContent& c) {
   const RunTotals& all = c.all;
@@ -123,55 +157,27 @@ void StatusTable(std::ostream& os, const PageContent& c) {
              (all.statusFirstRun > 1 ? " on this state (the runs before it did not count them)" : " on this state"));
     os << "</p>\n";
   }
-  os << "<table class=\"tw-statuses\">\n<thead><tr><th>Status</th><th class=\"tw-count\">Error hits</th>"
-        "<th class=\"tw-count\">Share</th>";
-  if (c.accumulated) os << "<th class=\"tw-count\">All runs</th><th class=\"tw-count\">Share</th>";
-  os << "</tr></thead>\n<tbody>\n";
-  bool any = false;
+  std::vector<HitsRow> rows;
   for (std::size_t s = 0; s < c.run.statusHits.size(); ++s) {
     const std::uint64_t now = c.run.statusHits[s], total = c.accumulated ? all.statusHits[s] : 0;
     if (now == 0 && total == 0) continue;
-    any = true;
-    const StatusClass cls = ClassOf(static_cast<int>(s));
-    os << "<tr class=\"" << ClassStyle(cls) << "\"><td class=\"tw-status\">";
     const std::string reason = ReasonPhrase(static_cast<int>(s));
-    Text(os, std::to_string(s) + (reason.empty() ? "" : " " + reason));
-    os << "</td>";
-    Cell(os, "tw-count", Grouped(now));
-    Cell(os, "tw-count", Share(now, c.run.errorHits));
-    if (c.accumulated) {
-      Cell(os, "tw-count", Grouped(total));
-      Cell(os, "tw-count", Share(total, all.errorHits));
-    }
-    os << "</tr>\n";
+    rows.push_back(
+        {std::to_string(s) + (reason.empty() ? "" : " " + reason), ClassOf(static_cast<int>(s)), now, total});
   }
-  if (!any) os << "<tr><td class=\"tw-status tw-empty\" colspan=\"5\">No error hits.</td></tr>\n";
-  os << "</tbody>\n</table>\n";
+  HitsTable(os, c, "tw-statuses", "Status", rows, "No error hits.");
 }
 
 // Error hits by class, of this run and, with a state, of all runs: most
 // error hits are not failures.
 void ClassTable(std::ostream& os, const PageContent& c) {
-  os << "<table class=\"tw-statuses tw-classes\">\n<thead><tr><th>Class</th><th class=\"tw-count\">Error hits</th>"
-        "<th class=\"tw-count\">Share</th>";
-  if (c.accumulated) os << "<th class=\"tw-count\">All runs</th><th class=\"tw-count\">Share</th>";
-  os << "</tr></thead>\n<tbody>\n";
+  std::vector<HitsRow> rows;
   for (const StatusClass cls : {StatusClass::kServerError, StatusClass::kClientError, StatusClass::kRedirect,
                                 StatusClass::kOtherSuccess, StatusClass::kOther}) {
     const std::uint64_t now = HitsOf(c.run, cls), total = c.accumulated ? HitsOf(c.all, cls) : 0;
-    if (now == 0 && total == 0) continue;
-    os << "<tr class=\"" << ClassStyle(cls) << "\"><td class=\"tw-status\">";
-    Text(os, ClassName(cls));
-    os << "</td>";
-    Cell(os, "tw-count", Grouped(now));
-    Cell(os, "tw-count", Share(now, c.run.errorHits));
-    if (c.accumulated) {
-      Cell(os, "tw-count", Grouped(total));
-      Cell(os, "tw-count", Share(total, c.all.errorHits));
-    }
-    os << "</tr>\n";
+    if (now != 0 || total != 0) rows.push_back({ClassName(cls), cls, now, total});
   }
-  os << "</tbody>\n</table>\n";
+  HitsTable(os, c, "tw-statuses tw-classes", "Class", rows, nullptr);
 }
 
 // What --crawlers found in this run, and what it left out of the tables.
@@ -186,7 +192,8 @@ void CrawlerItems(std::ostream& os, const RunTotals& run) {
     Item(os, "Requests from people, not counted (--crawlers only)", Grouped(run.leftOutByCrawlers));
 }
 
-void Summary(std::ostream& os, const PageContent& c) {
+// The failures, then the run's figures, and those of all runs.
+void SummaryItems(std::ostream& os, const PageContent& c) {
   os << "<dl class=\"tw-summary\">\n";
   // What an operator asks first: the failures.
   os << "<div class=\"tw-failures\"><dt>Failures (4xx, 5xx)</dt><dd>";
@@ -222,7 +229,10 @@ void Summary(std::ostream& os, const PageContent& c) {
     Item(os, "Period of all runs", Period(c.all));
   }
   os << "</dl>\n";
-  // The tables' contents: a link to each, in the page's order.
+}
+
+// The tables' contents: a link to each, in the page's order.
+void Contents(std::ostream& os, const PageContent& c) {
   os << "<nav aria-label=\"Tables\"><ul class=\"tw-tables\">\n";
   std::vector<std::size_t> order = c.order;
   if (order.empty()) {
@@ -244,6 +254,11 @@ void Summary(std::ostream& os, const PageContent& c) {
     os << "</li>\n";
   }
   os << "</ul></nav>\n";
+}
+
+void Summary(std::ostream& os, const PageContent& c) {
+  SummaryItems(os, c);
+  Contents(os, c);
   ClassTable(os, c);
   WriteDayChart(os, c.accumulated ? c.all.days : c.run.days,
                 c.accumulated ? "Error hits by day, all runs (days as logged)" : "Error hits by day (days as logged)");
@@ -323,7 +338,7 @@ void Head(std::ostream& os, const PageContent& c) {
 
 }  // namespace
 
-void WriteReportPage(std::ostream& os, const PageContent& c, InstanceSet& instances) {
+void WriteReportPage(std::ostream& os, const PageContent& c, TableReports& tables) {
   Head(os, c);
   os << "<body>\n<main>\n<h1>";
   Text(os, c.title);
@@ -340,6 +355,6 @@ void WriteReportPage(std::ostream& os, const PageContent& c, InstanceSet& instan
   }
   os << "</p>\n";
   Summary(os, c);
-  instances.WriteReports(os, c.tables);
+  tables.WriteReports(os, c.tables);
   os << "</main>\n</body>\n</html>\n" << c.lastLine;
 }

@@ -7,9 +7,9 @@
 
 #include "app/input/InputSummary.h"
 #include "app/state/RunTotals.h"
-#include "app/tally/InstanceSet.h"
+#include "app/state/TableFigures.h"
 
-class InstanceSet;
+class TableReports;
 
 // The report page: one complete HTML5 page in UTF-8, with its own style
 // sheet, no script and nothing loaded from elsewhere (a content security
@@ -27,7 +27,8 @@ struct PageContent {
   std::string lastLine;              // what the page ends with, after its markup
 };
 
-void WriteReportPage(std::ostream& os, const PageContent& content, InstanceSet& instances);
+// Each table's part comes from `tables`, in the order `content.order`.
+void WriteReportPage(std::ostream& os, const PageContent& content, TableReports& tables);
 
 // Whether `url` can be the page's base: http or https, a host of letters,
 // digits, dots and hyphens, an optional port and at most a "/" (nothing

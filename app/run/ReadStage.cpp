@@ -14,6 +14,7 @@
 #include "app/files/Env.h"
 #include "app/input/InputMarks.h"
 #include "app/input/ProgressLine.h"
+#include "app/input/Resumption.h"
 #include "app/parse/FormatString.h"
 #include "app/parse/W3cLine.h"
 
@@ -87,9 +88,12 @@ void ReadStage::Skip(const std::string& name, std::uint64_t number, const char* 
 
 void ReadStage::Drain(const LineBatch& batch, const std::string& name, InstanceSet& instances, RunTotals& run,
                       InputSummary& summary) {
+  CountLines(batch, name, run, summary);
+  if (!selected_.empty()) DispatchSelected(batch, instances);
+}
+
+void ReadStage::CountLines(const LineBatch& batch, const std::string& name, RunTotals& run, InputSummary& summary) {
   const LineBatch::Lines& lines = batch.lines;
-  // First what the run counts of each line, and which records go on; then
-  // the records to the instances, on two threads when there is a second lane.
   // The counts of the batch are kept here and added once: a line costs the
   // counting thread, the run's bound, only what differs from line to line.
   const std::uint64_t lineBefore = firstLine_ + summary.lines;
@@ -141,7 +145,10 @@ void ReadStage::Drain(const LineBatch& batch, const std::string& name, InstanceS
     run.AddTime(first);
     run.AddTime(last);
   }
-  if (selected_.empty()) return;
+}
+
+void ReadStage::DispatchSelected(const LineBatch& batch, InstanceSet& instances) {
+  const LineBatch::Lines& lines = batch.lines;
   if (lane_ == nullptr && !laneRefused_ && workers_.Threaded() && instances.HasSecondLane()) {
     instances.RestoreNow();
     try {
@@ -330,54 +337,79 @@ InputSummary ReadStage::Read(const std::string& path, InstanceSet& instances, In
   // trailer and first bytes, it is not decompressed again.
   file_ = opened ? ahead->file : FileId::Of(input->Descriptor());
   const GzipMark gzip = opened ? ahead->gzip : !input->Compressed() ? GzipMark() : MarkOf(*input, ledger, position);
-  InputLedger::Likeness how = InputLedger::kUnlike;
-  id_ = ledger.Identify(position, input->name(), std::string(), file_, gzip, &how);
-  if (id_ != InputLedger::kNew) {
-    const InputLedger::Record& done = ledger.records()[id_];
-    summary.outcome = InputSummary::kFinished;
-    summary.readAs = done.lastName;
-    ledger.Take(id_, position);
-    ledger.Update(id_, done.prefix, done.offset, done.lines, input->name(), file_, TailMark(), gzip);
-    bytesBefore_ += input->RawBytesRead();  // the two bytes that told it is gzip
-    return summary;
-  }
+  id_ = ledger.Identify(position, input->name(), std::string(), file_, gzip);
+  if (id_ != InputLedger::kNew) return Finished(*input, gzip, position, std::move(summary), ledger);
+  return ReadOn(path, std::move(input), gzip, position, std::move(summary), instances, ledger, run);
+}
+
+InputSummary ReadStage::Finished(LogInput& input, const GzipMark& gzip, std::size_t position, InputSummary summary,
+                                 InputLedger& ledger) {
+  const InputLedger::Record& done = ledger.records()[id_];
+  summary.outcome = InputSummary::kFinished;
+  summary.readAs = done.lastName;
+  ledger.Take(id_, position);
+  ledger.Update(id_, done.prefix, done.offset, done.lines, input.name(), file_, TailMark(), gzip);
+  bytesBefore_ += input.RawBytesRead();  // the two bytes that told it is gzip
+  return summary;
+}
+
+InputSummary ReadStage::ReadOn(const std::string& path, std::unique_ptr<LogInput> input, const GzipMark& gzip,
+                               std::size_t position, InputSummary summary, InstanceSet& instances, InputLedger& ledger,
+                               RunTotals& run) {
   const std::string prefix = input->Prefix();
   summary.outcome = prefix.empty() ? InputSummary::kEmpty : InputSummary::kNew;
   w3c_ = options_.format.ReadsW3c(prefix);
   fields_.reset();
-  bool repositioned = false;
   // Of earlier runs: its format is known once there are any records, and
   // lines without one count towards judging it.
   std::uint64_t recordsKnown = 0, linesKnown = 0;
+  InputLedger::Likeness how = InputLedger::kUnlike;
   id_ = ledger.Identify(position, input->name(), prefix, file_, gzip, &how);
   if (id_ != InputLedger::kNew) ledger.Take(id_, position);
+  Resumption from;
   if (how == InputLedger::kStartsAlike) {
     const InputLedger::Record& known = ledger.records()[id_];
     recordsKnown = known.records;
     linesKnown = known.lines;
-    if (!known.format.empty() && known.format != options_.format.identity()) {
-      summary.formatBefore = known.format;
-      summary.formatNow = options_.format.identity();
-    }
-    if (w3c_ && !known.w3cFields.empty()) fields_ = std::make_shared<const W3cFields>(known.w3cFields);
-    if (!Resume(input, path, known, prefix, ledger, summary, repositioned)) {
-      bytesBefore_ += input->RawBytesRead();
-      return summary;
-    }
+    TakeFormatOf(known, summary);
+    from = ResumeKnownLog(std::move(input), path, known, prefix);
   } else if (how == InputLedger::kSharesLines) {
-    const InputLedger::Record& cut = ledger.records()[id_];
-    recordsKnown = cut.records;
-    ResumeCutInsideItsStart(*input, cut, prefix, summary);
-    repositioned = true;
+    recordsKnown = ledger.records()[id_].records;
+    from = ResumeAfterSharedStart(std::move(input), ledger.records()[id_], prefix);
+  } else {
+    from.input = std::move(input);
   }
+  from.Tell(summary);
+  bytesBefore_ += from.bytesLeft;
+  input = std::move(from.input);
+  if (!from.ReadsOn()) {
+    if (from.outcome == InputSummary::kCutBack) {
+      ledger.Reposition(id_, prefix, from.offset, from.lines, input->name(), file_, from.tail);
+    }
+    progress_->Clear();
+    bytesBefore_ += input->RawBytesRead();
+    return summary;
+  }
+  firstLine_ = from.lines;
+  verifiedAt_ = from.verifiedAt;
+  verifiedTail_ = from.verifiedTail;
   // Read on elsewhere than where it was read to, or with no layout kept,
   // a W3C log has the layout of the last #Fields: line before the new
   // read point, in the file as it is now.
-  if (w3c_ && (repositioned || fields_ == nullptr) && input->Offset() > 0) {
+  if (w3c_ && (from.repositioned || fields_ == nullptr) && input->Offset() > 0) {
     fields_ = FieldsBefore(path, *input);
   }
-  FeedAndNote(nullptr, input, prefix, repositioned, gzip, recordsKnown, linesKnown, summary, instances, ledger, run);
+  FeedAndNote(nullptr, input, prefix, from.repositioned, gzip, recordsKnown, linesKnown, summary, instances, ledger,
+              run);
   return summary;
+}
+
+void ReadStage::TakeFormatOf(const InputLedger::Record& known, InputSummary& summary) {
+  if (!known.format.empty() && known.format != options_.format.identity()) {
+    summary.formatBefore = known.format;
+    summary.formatNow = options_.format.identity();
+  }
+  if (w3c_ && !known.w3cFields.empty()) fields_ = std::make_shared<const W3cFields>(known.w3cFields);
 }
 
 InputSummary ReadStage::ReadNew(std::unique_ptr<Ahead> ahead, InstanceSet& instances, InputLedger& ledger,

@@ -23,11 +23,11 @@
 #include "host/HostError.h"
 
 // The run's reading stage: reads the inputs of one run, in their order.
-// Finds where each goes on from what earlier runs read (the input ledger),
-// reads it in chunks on a thread of its own, has the chunks parsed on the
-// parsing threads, and passes the records to the instances in input order
-// from the calling thread. Skipped lines are told on `err` (the first few)
-// and counted.
+// Has each found where it goes on from what earlier runs read (the input
+// ledger, Resumption), reads it in chunks on a thread of its own, has the
+// chunks parsed on the parsing threads, and passes the records to the
+// instances in input order from the calling thread. Skipped lines are
+// told on `err` (the first few) and counted.
 //
 // With parsing threads, the next input that no earlier run read (each on a
 // first run) is read and parsed ahead while the one before it is counted,
@@ -61,45 +61,20 @@ class ReadStage {
   std::uint64_t HostRecords() const { return hostRecords_; }
 
  private:
-  // Opens `path` again in `in`, at `offset`: a log that no longer reaches
-  // there changed while it was read, which is an error.
-  void ReopenAt(std::unique_ptr<LogInput>& in, const std::string& path, std::uint64_t offset);
-  // Goes on in a log read before, from where what was read ends in it;
-  // false when it was cut back, with nothing to read now.
-  // `repositioned` tells that it goes on elsewhere than recorded.
-  // A plain log found cut back goes on from the last of its checkpoints
-  // that it still has (opened again in `in`): its lines after it, up to
-  // the cut, are counted again rather than lost. False when it has none.
-  bool ResumeAtCheckpoint(std::unique_ptr<LogInput>& in, const std::string& path, const InputLedger::Record& known,
-                          InputSummary& summary);
-  // The same for a compressed log, from the checkpoints whose content its
-  // Skip kept as it read through (LogInput::Watch); `how` is the outcome
-  // told. False when none of them matches.
-  bool ResumeAtWatchedCheckpoint(std::unique_ptr<LogInput>& in, const std::string& path,
-                                 const InputLedger::Record& known, InputSummary::Outcome how, InputSummary& summary);
-  // A compressed log whose content before there is not what was read is
-  // opened again in `in`, at its last checkpoint or at the end of the lines
-  // it shares with it.
-  bool Resume(std::unique_ptr<LogInput>& in, const std::string& path, const InputLedger::Record& known,
-              const std::string& prefix, InputLedger& ledger, InputSummary& summary, bool& repositioned);
-  // Where a plain log whose content before the read point changed goes on
-  // (`offset`, `lines`), and the outcome to tell.
-  InputSummary::Outcome WherePlainLogChanged(LogInput& in, const InputLedger::Record& known, const std::string& prefix,
-                                             InputSummary& summary, std::uint64_t& offset, std::uint64_t& lines);
-  // A log found shorter than its read point: an older copy, one that goes
-  // on from a checkpoint (true), or one cut back with nothing to read now.
-  bool CutBack(std::unique_ptr<LogInput>& in, const std::string& path, const InputLedger::Record& known,
-               const std::string& prefix, InputLedger& ledger, InputSummary& summary, bool& repositioned);
-  // A log cut back before its first checkpoint, opened again in `in`
-  // after the lines its first bytes share with what was read; false when
-  // it cannot be read again.
-  bool ResumeBeforeFirstCheckpoint(std::unique_ptr<LogInput>& in, const std::string& path,
-                                   const InputLedger::Record& known, const std::string& prefix, InputSummary& summary);
-  // A changed compressed log with no checkpoint left, opened again in `in`
-  // after the lines it shares with what was read.
-  void ResumeAfterSharedLines(std::unique_ptr<LogInput>& in, const std::string& path, const InputLedger::Record& known,
-                              const std::string& prefix, InputSummary& summary, std::uint64_t& offset,
-                              std::uint64_t& lines);
+  // An input that the ledger knows as a gzip file read to its end: not
+  // read again, only marked as this input's.
+  InputSummary Finished(LogInput& input, const GzipMark& gzip, std::size_t position, InputSummary summary,
+                        InputLedger& ledger);
+  // Reads an input opened in this turn (not read ahead) and known by its
+  // first bytes, if at all: a new log, or one read before, from where it
+  // goes on (Resumption).
+  InputSummary ReadOn(const std::string& path, std::unique_ptr<LogInput> input, const GzipMark& gzip,
+                      std::size_t position, InputSummary summary, InstanceSet& instances, InputLedger& ledger,
+                      RunTotals& run);
+  // What earlier runs knew of the format of a log read before: the
+  // summary tells another format than this run's, and a W3C log has the
+  // layout it had where it was read to.
+  void TakeFormatOf(const InputLedger::Record& known, InputSummary& summary);
   // The layout of a W3C log at where `in` is: its last #Fields: line
   // before there; null when it has none.
   std::shared_ptr<const W3cFields> FieldsBefore(const std::string& path, LogInput& in);
@@ -108,9 +83,6 @@ class ReadStage {
   InputLedger::Probe ProbeOf(const std::string& path, const InputLedger& ledger);
   // The gzip mark of the input at `position`, taken once a run.
   static GzipMark MarkOf(LogInput& input, const InputLedger& ledger, std::size_t position);
-  // A log found by the whole lines it shares with `cut`: read on after them.
-  void ResumeCutInsideItsStart(LogInput& in, const InputLedger::Record& cut, const std::string& prefix,
-                               InputSummary& summary);
   // Records in the ledger how far the input was read, the records it
   // showed and, for a plain log, its checkpoints.
   void NoteRead(LogInput& in, const std::string& prefix, bool repositioned, const GzipMark& gzip, std::uint64_t records,
@@ -175,6 +147,12 @@ class ReadStage {
   // Passes a parsed batch's records to the instances, in line order.
   void Drain(const LineBatch& batch, const std::string& name, InstanceSet& instances, RunTotals& run,
              InputSummary& summary);
+  // What the run counts of each line of a batch; the lines whose records
+  // go on to the instances are left in selected_.
+  void CountLines(const LineBatch& batch, const std::string& name, RunTotals& run, InputSummary& summary);
+  // The selected records to the instances, on two threads when there is a
+  // second lane.
+  void DispatchSelected(const LineBatch& batch, InstanceSet& instances);
   void Skip(const std::string& name, std::uint64_t number, const char* reason, RunTotals& run, InputSummary& summary);
   // An input whose format is not known yet (no run has read a record from
   // it) and of which no line of at least kLinesToJudgeAFormat, all runs'

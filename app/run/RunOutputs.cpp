@@ -42,14 +42,7 @@ void WriteMetrics(const std::string& path, const RunTotals& run, const RunTotals
   ReplaceFileAtomically(path, std::vector<unsigned char>(text.begin(), text.end()), "metrics file");
 }
 
-std::vector<std::vector<InstanceSet::Row>> RowsOf(InstanceSet& instances) {
-  std::vector<std::vector<InstanceSet::Row>> rows;
-  for (std::size_t i = 0; i < instances.size(); ++i) rows.push_back(instances.Rows(i));
-  return rows;
-}
-
-void WriteReportData(const RunPaths& paths, const PageContent& page,
-                     const std::vector<std::vector<InstanceSet::Row>>& rows) {
+void WriteReportData(const RunPaths& paths, const PageContent& page, const std::vector<TableRows>& rows) {
   if (!paths.json.empty()) {
     ReplaceFileAtomically(
         paths.json, [&](std::ostream& os) { WriteReportJson(os, page, rows); }, "JSON file", Durability::kRenamedOnly);
@@ -64,11 +57,11 @@ void WriteReportData(const RunPaths& paths, const PageContent& page,
 // back, not thrown, so that it is told once the state's outcome is known.
 // The page is not waited for on the disk: everything on it comes from the
 // state, and any later run writes it again.
-std::exception_ptr StagePage(const std::string& path, const PageContent& page, InstanceSet& instances,
+std::exception_ptr StagePage(const std::string& path, const PageContent& page, TableReports& tables,
                              std::unique_ptr<StagedFile>& file) {
   try {
     file = std::make_unique<StagedFile>(path, "report", Durability::kRenamedOnly);
-    file->Write([&page, &instances](std::ostream& os) { WriteReportPage(os, page, instances); });
+    file->Write([&page, &tables](std::ostream& os) { WriteReportPage(os, page, tables); });
   } catch (...) {
     return std::current_exception();
   }
@@ -78,9 +71,9 @@ std::exception_ptr StagePage(const std::string& path, const PageContent& page, I
 // Writes the page to standard output, a FIFO or a character device as it
 // is made. A reader that goes away is a failed write, told as such, not the
 // end of the process.
-void WritePageDirectly(const RunPaths& paths, const PageContent& page, InstanceSet& instances) {
+void WritePageDirectly(const RunPaths& paths, const PageContent& page, TableReports& tables) {
   std::signal(SIGPIPE, SIG_IGN);
-  const auto write = [&page, &instances](std::ostream& os) { WriteReportPage(os, page, instances); };
+  const auto write = [&page, &tables](std::ostream& os) { WriteReportPage(os, page, tables); };
   if (paths.pageKind == RunPaths::kStandardOutput) {
     WriteToDescriptor(1, "standard output", write, "report");
     return;

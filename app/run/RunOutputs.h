@@ -10,10 +10,10 @@
 #include "app/files/FileIO.h"
 #include "app/input/InputSummary.h"
 #include "app/output/ReportPage.h"
+#include "app/output/TableReports.h"
 #include "app/run/RunPaths.h"
 #include "app/state/RunTotals.h"
 #include "app/state/TableFigures.h"
-#include "app/tally/InstanceSet.h"
 
 // The files a run writes besides its state: the report page, staged or
 // written straight to a pipe or device, and the metrics file.
@@ -28,24 +28,20 @@ void WriteMetrics(const std::string& path, const RunTotals& run, const RunTotals
                   const std::vector<TableFigures>& tables, const std::vector<InputSummary>& inputs,
                   std::chrono::steady_clock::time_point started);
 
-// Every row of every table, for the JSON and CSV files, taken while the
-// instances are there.
-std::vector<std::vector<InstanceSet::Row>> RowsOf(InstanceSet& instances);
 // Replaces the JSON and CSV files of `paths` (those named) with `page`'s
 // content and `rows`, each whole or not at all.
-void WriteReportData(const RunPaths& paths, const PageContent& page,
-                     const std::vector<std::vector<InstanceSet::Row>>& rows);
+void WriteReportData(const RunPaths& paths, const PageContent& page, const std::vector<TableRows>& rows);
 
 // Writes the page to a temporary file beside `path`. A failure is handed
 // back, not thrown, so that it is told once the state's outcome is known.
 // The page is not waited for on the disk: everything on it comes from the
 // state, and any later run writes it again.
-std::exception_ptr StagePage(const std::string& path, const PageContent& page, InstanceSet& instances,
+std::exception_ptr StagePage(const std::string& path, const PageContent& page, TableReports& tables,
                              std::unique_ptr<StagedFile>& file);
 
 // Writes the page to standard output, a FIFO or a character device as it
 // is made. A reader that goes away is a failed write, told as such, not the
 // end of the process.
-void WritePageDirectly(const RunPaths& paths, const PageContent& page, InstanceSet& instances);
+void WritePageDirectly(const RunPaths& paths, const PageContent& page, TableReports& tables);
 
 #endif  // TARNWELL_APP_RUN_RUNOUTPUTS_H_

@@ -4,8 +4,8 @@
 
 #include "app/common/UsageError.h"
 #include "app/common/Wording.h"
+#include "app/state/VhostList.h"
 #include "app/tally/KeptTables.h"
-#include "app/tally/TallyFigures.h"
 
 namespace {
 
@@ -27,9 +27,9 @@ std::string Records(const std::string& selection) {
 void ForgetHost(const std::string& host, std::vector<StateFile::Entry>& entries, const std::string& fileName) {
   for (StateFile::Entry& e : entries) {
     if (e.kind != StateFile::kVhosts) continue;
-    std::vector<std::string> hosts = InstanceSet::VhostsFromEntries({e}, fileName);
+    std::vector<std::string> hosts = VhostListFromEntries({e}, fileName);
     hosts.erase(std::remove(hosts.begin(), hosts.end(), host), hosts.end());
-    e = InstanceSet::VhostsEntry(hosts);
+    e = VhostListEntry(hosts);
   }
 }
 
@@ -72,7 +72,7 @@ void TakeKeptTables(const std::vector<KeptTable>& kept, const std::string& fileN
 }  // namespace
 
 std::vector<std::string> RemoveTables(const std::vector<std::string>& captions, std::vector<StateFile::Entry>& entries,
-                                      TableStarts& starts, const std::string& fileName) {
+                                      TableStarts& starts, const std::string& fileName, const StoredFigures& figures) {
   std::vector<std::string> told;
   for (const std::string& caption : captions) {
     const std::vector<KeptTable> kept = KeptTables(entries);
@@ -82,17 +82,18 @@ std::vector<std::string> RemoveTables(const std::vector<std::string>& captions, 
       throw UsageError("--remove-table " + Quoted(caption) + ": state file " + fileName + " keeps no such table; " +
                        (kept.empty() ? std::string("it keeps none") : "its tables are" + Captions(kept, " ")));
     }
-    TableFigures figures;
+    ReportTotals totals;
+    bool known = false;
     for (auto e = entries.begin(); e != entries.end(); ++e) {
       if (e->kind != StateFile::kInstance || e->name != found->name) continue;
-      ReadTallyFigures(e->payload, figures);
+      known = figures(*found, *e, totals);
       entries.erase(e);
       break;
     }
     starts.Forget(found->name);
     if (found->kind == KeptTable::kHost) ForgetHost(found->host, entries, fileName);
     told.push_back("removed the table " + Quoted(found->Caption()) + " from the state " + fileName + ", with its " +
-                   Counted(figures.hits, "error hit"));
+                   (known ? Counted(totals.hits, "error hit") : std::string("error hits, whose number is unknown")));
   }
   return told;
 }

@@ -16,8 +16,8 @@ struct TableFigures {
   // all requests under --no-all-table): neither the page record nor the
   // metrics have it.
   bool onPage = true;
-  // False where the table's state is not of the Tarnwell plug-in's shape:
-  // its rows and hits are then unknown, and 0.
+  // False where the table's plug-in gives no figures (it offers no
+  // RowSource): its rows and hits are then unknown, and 0.
   bool known = false;
   std::uint64_t rows = 0;
   std::uint64_t hits = 0;

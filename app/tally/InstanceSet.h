@@ -4,23 +4,24 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/state/StateFile.h"
-#include "app/state/TableFigures.h"
+#include "app/tally/InstanceStates.h"
+#include "app/tally/TallyInstance.h"
 #include "host/Plugin.h"
 #include "host/PluginDesc.h"
 
 class AccessFormatPlugin;
 
-// The plug-in instances of one run, with the settings each one gets: one
+// The plug-in instances of one run, made and handed the records: one
 // instance that sees every record, one more per filter pattern, which sees
 // only the records whose URL matches it, and one more per status table,
 // which sees only the records of its statuses (and, with a pattern, of the
 // URLs matching it). Owns the instances, their parameter tables and the
-// values in them.
+// values in them. Their states are restored and saved by InstanceStates,
+// and the report made of them by TableReports (app/output).
 //
 // Each instance's full name (GetFullName with the number 0) is the key of
 // its state in the state file; the filter's text alone tells instances
@@ -31,30 +32,25 @@ class InstanceSet {
  public:
   static const int kDefaultTop = 1000;
 
-  // A row of a table as the plug-in wrote it, for the report's JSON and
-  // CSV: its status ("404"; empty for a key that has none), its URL as
-  // logged, and its hits.
-  // A table of referrers (three columns) gives each row its referrer:
-  // the link's text, and its kind: "site" (the site's own link), "other",
-  // "none" (no referrer) or "rest" (the URL's referrers past those shown).
-  struct Row {
-    std::string status;
-    std::string url;
-    std::uint64_t hits = 0;
-    std::string referrer;
-    std::string referrerKind;  // empty for a table without referrers
-  };
-
   struct StatusTable {
     std::string list;     // as the user gave it: "4xx,5xx"
     std::string pattern;  // empty: every URL
   };
+  // One of the tables the user asked for by name: filters[index] or
+  // statusTables[index] of the settings.
+  struct AskedTable {
+    enum Kind { kFilter, kStatus };
+    Kind kind;
+    std::size_t index;
+    bool operator==(const AskedTable& o) const { return kind == o.kind && index == o.index; }
+  };
   struct Settings {
     std::vector<std::string> filters;
     std::vector<StatusTable> statusTables;
-    // The tables in the order the user gave them: i for filters[i], ~i for
-    // statusTables[i]; empty: the filters, then the status tables.
-    std::vector<int> order;
+    // The tables in the order the user gave them; empty: the filters, then
+    // the status tables (Order).
+    std::vector<AskedTable> order;
+    std::vector<AskedTable> Order() const;
     // The table of every request, first; false leaves it off the page (a
     // page of the chosen tables only), and out of the run unless
     // `allTableOffPage` keeps it counting: a state that holds it counts it
@@ -99,9 +95,9 @@ class InstanceSet {
   // Hands the record to every instance whose filter passes it, and, by
   // virtual host, to its host's table (made when the host first appears).
   void Dispatch(AccessFormatPlugin& record, const char* vhost = nullptr, int vhostLength = 0) {
-    if (pending_ != nullptr) LoadPending();
+    states_.Restore(instances_);
     DispatchByFilter(record);
-    if (byVhost_ && vhostLength > 0) DispatchToHost(record, vhost, static_cast<std::size_t>(vhostLength));
+    if (hosts_.byVhost && vhostLength > 0) DispatchToHost(record, vhost, static_cast<std::size_t>(vhostLength));
   }
 
   // The second lane: the instances of another plug-in than the error
@@ -115,64 +111,48 @@ class InstanceSet {
   void DispatchSecondLane(AccessFormatPlugin& record);
   // Restores the states that LoadStatesWhenNeeded left for the first
   // record, now: before the second lane's thread touches its instances.
-  void RestoreNow() {
-    if (pending_ != nullptr) LoadPending();
-  }
+  void RestoreNow() { states_.Restore(instances_); }
 
   // Whether table `i` holds this run's requests only, and is not kept.
-  bool ThisRunOnly(std::size_t i) const;
-  // Whether table `i` is counted and kept but not shown (PageOrder leaves
-  // it out).
-  bool OffPage(std::size_t i) const;
-
-  // Every row of table `i`, in the plug-in's order, read from the cells
-  // its report gives the host's table writer.
-  std::vector<Row> Rows(std::size_t i);
-
-  // The order the tables are written on the page, as indexes of Figures:
-  // the others as made, then the hosts' tables, the host with the most
-  // hits first; a table off the page is not among them.
-  std::vector<std::size_t> PageOrder(const std::vector<TableFigures>& figures) const;
+  bool ThisRunOnly(std::size_t i) const { return instances_[i]->thisRun; }
 
   // The hosts that have tables of their own, in the order they were first
-  // seen, and as a state entry and back.
-  const std::vector<std::string>& vhosts() const { return vhosts_; }
-  static StateFile::Entry VhostsEntry(const std::vector<std::string>& vhosts);
-  static std::vector<std::string> VhostsFromEntries(const std::vector<StateFile::Entry>& entries,
-                                                    const std::string& fileName);
+  // seen.
+  const std::vector<std::string>& vhosts() const { return hosts_.named; }
 
-  // Restores each instance from its entry in `entries`; an instance with no
-  // entry starts empty. Throws HostError naming the state file and the
-  // instance when a stream does not read back whole.
-  void LoadStates(const std::vector<StateFile::Entry>& entries, const std::string& fileName);
-  // The same, done only once a record comes or the states or the reports
-  // are asked for, so that a run that finds nothing new never restores
-  // them. REQUIRES: `entries` and `fileName` outlive that moment.
-  void LoadStatesWhenNeeded(const std::vector<StateFile::Entry>& entries, const std::string& fileName);
+  // Restores each instance from its entry in `entries` (InstanceStates).
+  void LoadStates(const std::vector<StateFile::Entry>& entries, const std::string& fileName) {
+    states_.Load(instances_, entries, fileName);
+  }
+  // The same, done only once a record comes or the states or the
+  // instances are asked for (Restored), so that a run that finds nothing
+  // new never restores them. REQUIRES: `entries` and `fileName` outlive
+  // that moment.
+  void LoadStatesWhenNeeded(const std::vector<StateFile::Entry>& entries, const std::string& fileName) {
+    states_.LoadWhenNeeded(entries, fileName);
+  }
   // Appends each instance's state as an entry.
-  void SaveStates(std::vector<StateFile::Entry>& entries);
+  void SaveStates(std::vector<StateFile::Entry>& entries) { states_.Save(instances_, entries); }
 
-  // Each table's caption with its rows and hits (all runs together), in
-  // the order of the instances; `known` false where the instance's state is
-  // not of the Tarnwell plug-in's shape. From `saved`, what SaveStates gave,
-  // where it holds the instance, so that no state is made twice.
-  std::vector<TableFigures> Figures(const std::vector<StateFile::Entry>& saved = {});
-
-  // Each instance's report: its heading, then its table; the hosts' tables
-  // after the others, in the order of their hits in `figures` (those of
-  // Figures).
-  void WriteReports(std::ostream& os, const std::vector<TableFigures>& figures);
+  // Instance `i`, its state restored: for the stages that read what it
+  // counted. The set keeps it.
+  TallyInstance& Restored(std::size_t i) {
+    RestoreNow();
+    return *instances_[i];
+  }
+  const TallyInstance& At(std::size_t i) const { return *instances_[i]; }
+  // The rows each table shows at the most; negative for all.
+  int top() const { return top_; }
 
   std::size_t size() const { return instances_.size(); }
-  const std::string& FullName(std::size_t i) const;
+  const std::string& FullName(std::size_t i) const { return instances_[i]->fullName; }
 
  private:
-  struct Instance;
+  typedef TallyInstance Instance;
   // `filter`, with the reference it was made with, goes to the instance;
   // null for every record.
   void Add(const PluginDesc& desc, Filter* filter, const std::string& caption, int top, std::size_t number,
            const std::string& site = std::string());
-  void LoadPending();
   // Throws HostError when a run of `settings` may make more instances of
   // `desc` than its record allows.
   static void RefuseMoreThanAllowed(const PluginDesc& desc, const Settings& settings);
@@ -180,25 +160,27 @@ class InstanceSet {
   void DispatchToHost(AccessFormatPlugin& record, const char* vhost, std::size_t length);
   // The table of `host` (lower case), made, with its state, when it has none.
   Instance& HostTable(const std::string& host);
-  void LoadStateOf(Instance& instance, const std::vector<StateFile::Entry>& entries, const std::string& fileName);
 
   std::vector<std::unique_ptr<Instance>> instances_;
-  const std::vector<StateFile::Entry>* pending_ = nullptr;  // states not yet restored
-  const std::string* pendingFile_ = nullptr;
-  const std::vector<StateFile::Entry>* restoredFrom_ = nullptr;  // for tables made later
-  const std::string* restoredFile_ = nullptr;
+  InstanceStates states_;
+
+  // The tables by virtual host: which hosts have one, and the last one
+  // a record went to.
+  struct Hosts {
+    bool byVhost = false;
+    std::size_t most = 0;                     // hosts with a table of their own, at the most
+    std::vector<std::string> named;           // those that have one, in the order first seen
+    std::map<std::string, Instance*> tables;  // "" for the hosts after the first ones
+    std::string last;                         // the host of the last record, and its table
+    Instance* lastTable = nullptr;
+  };
 
   const PluginDesc& desc_;
   int top_;
-  bool byVhost_;
-  std::size_t maxVhosts_;
   std::string selection_;  // of the records, in every table's name; empty: every record
-  std::vector<std::string> vhosts_;
+  Hosts hosts_;
   bool secondLane_ = false;
-  std::vector<Instance*> laneInstances_;         // the second lane's, while it is enabled
-  std::map<std::string, Instance*> hostTables_;  // "" for the hosts after the first ones
-  std::string lastHost_;                         // the host of the last record, and its table
-  Instance* lastTable_ = nullptr;
+  std::vector<Instance*> laneInstances_;  // the second lane's, while it is enabled
 };
 
 #endif  // TARNWELL_APP_TALLY_INSTANCESET_H_

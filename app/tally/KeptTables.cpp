@@ -189,10 +189,7 @@ void AddKeptTables(const std::vector<KeptTable>& tables, InstanceSet::Settings& 
     }
     if (others) settings.maxVhosts = std::max<std::size_t>(hosts, 1);
   }
-  if (settings.order.empty()) {
-    for (std::size_t i = 0; i < settings.filters.size(); ++i) settings.order.push_back(static_cast<int>(i));
-    for (std::size_t i = 0; i < settings.statusTables.size(); ++i) settings.order.push_back(~static_cast<int>(i));
-  }
+  settings.order = settings.Order();
   for (const KeptTable& t : tables) {
     switch (t.kind) {
       case KeptTable::kAll:
@@ -200,7 +197,7 @@ void AddKeptTables(const std::vector<KeptTable>& tables, InstanceSet::Settings& 
         break;
       case KeptTable::kFilter:
         if (std::find(settings.filters.begin(), settings.filters.end(), t.pattern) != settings.filters.end()) break;
-        settings.order.push_back(static_cast<int>(settings.filters.size()));
+        settings.order.push_back({InstanceSet::AskedTable::kFilter, settings.filters.size()});
         settings.filters.push_back(t.pattern);
         break;
       case KeptTable::kStatus: {
@@ -210,7 +207,7 @@ void AddKeptTables(const std::vector<KeptTable>& tables, InstanceSet::Settings& 
                                          return StatusFilter::Text(StatusSelection(s.list), s.pattern) == text;
                                        });
         if (asked) break;
-        settings.order.push_back(~static_cast<int>(settings.statusTables.size()));
+        settings.order.push_back({InstanceSet::AskedTable::kStatus, settings.statusTables.size()});
         settings.statusTables.push_back({t.statuses, t.pattern});
         break;
       }

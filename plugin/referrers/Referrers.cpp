@@ -51,8 +51,8 @@ String HostOfUrl(const char* url, int length) {
   return host;
 }
 
-Referrers::Referrers() : PluginTemplate<PagePlugin, Referrers>(String("TarnwellReferrers")), counts(&String::Hash, 17) {
-  showOnPage = 1;
+Referrers::Referrers()
+    : TallyPagePlugin<Referrers>(String("TarnwellReferrers"), kStateVersion, counts), counts(&String::Hash, 17) {
   ResetState();
 }
 
@@ -66,11 +66,6 @@ void Referrers::LoadSettings(ParamTable* params) {
     const String text = site->ToString();
     siteHost_ = HostOfUrl(text.chars(), text.length());
   }
-}
-
-void Referrers::ResetState() {
-  counts.Clear();
-  counts.SetDefault(0);
 }
 
 void Referrers::ProcessAccess(AccessFormatPlugin& record) {
@@ -96,8 +91,6 @@ void Referrers::ProcessAccess(AccessFormatPlugin& record) {
   int& hits = counts[key];
   if (hits < INT_MAX) ++hits;
 }
-
-void Referrers::SaveState(Serialize& stream) { SaveVersionedState(stream, kStateVersion, counts); }
 
 void Referrers::LoadState(Serialize& stream) {
   ResetState();

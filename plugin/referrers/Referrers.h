@@ -1,12 +1,15 @@
 #ifndef TARNWELL_PLUGIN_REFERRERS_REFERRERS_H_
 #define TARNWELL_PLUGIN_REFERRERS_REFERRERS_H_
 
+#include <cstddef>
 #include <ostream>
+#include <vector>
 
 #include "containers/Table.h"
 #include "host/Plugin.h"
+#include "host/RowSource.h"
 #include "host/String.h"
-#include "plugin/PluginTemplate.h"
+#include "plugin/TallyPagePlugin.h"
 #include "plugin/referrers/ReferrerKey.h"
 
 class AccessFormatPlugin;
@@ -25,7 +28,7 @@ class Serialize;
 // converted as it loads.
 //
 // The host owns each instance and calls it from one thread at a time.
-class Referrers : public PluginTemplate<PagePlugin, Referrers> {
+class Referrers : public TallyPagePlugin<Referrers> {
  public:
   static const int kStateVersion = 2;
   static const int kFirstStateVersion = 1;  // keys without the URL's length
@@ -37,13 +40,17 @@ class Referrers : public PluginTemplate<PagePlugin, Referrers> {
   Referrers();
   ~Referrers() override;
 
+  // Reads the "Site" setting's host.
   void LoadSettings(ParamTable* params) override;
+  // Reads either version (TallyPagePlugin saves today's).
   void LoadState(Serialize& stream) override;
-  void SaveState(Serialize& stream) override;
-  void ResetState() override;
   void ProcessAccess(AccessFormatPlugin& record) override;
-  void OutputHTML(std::ostream& os, ParamTable& params) override;
   void GetFullName(ParamTable& params, String& fullName, int number) override;
+  // Its table, and its rows as data (RowSource), from the same walk of the
+  // groups: each row of a URL carries the URL, the second and later ones
+  // `continued`.
+  void OutputHTML(std::ostream& os, ParamTable& params) override;
+  void ListRows(std::vector<ReportRow>& rows, std::size_t most) override;
 
   // Key to number of hits.
   Table<String, int> counts;

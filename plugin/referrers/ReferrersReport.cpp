@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -120,6 +121,34 @@ String ReferrerCell(const Entry& e) {
 
 void Add(LinkedList<String>& list, const String& text) { list.AddToTail(new LLLink<String>(text)); }
 
+std::string StdText(std::string_view s) { return std::string(s.data(), s.size()); }
+
+// Walks the table's rows in their order: for each group, its first
+// kShownReferrers referrers (`e`, the `i`-th of the group), then, when it
+// has more, a row of the rest (`e` null, `rest` their hits, `i` how many).
+// `row` returns false to end the walk.
+template <typename F>
+void ForEachRow(const std::vector<Group>& groups, F row) {
+  const std::size_t shown = static_cast<std::size_t>(Referrers::kShownReferrers);
+  for (const Group& g : groups) {
+    long long rest = 0;
+    for (std::size_t i = 0; i < g.referrers.size(); ++i) {
+      if (i >= shown) {
+        rest += g.referrers[i].hits;
+      } else if (!row(g, &g.referrers[i], i, 0LL)) {
+        return;
+      }
+    }
+    if (rest > 0 && !row(g, nullptr, g.referrers.size() - shown, std::min<long long>(rest, 2147483647LL))) return;
+  }
+}
+
+ReportRow::Referrer KindOf(char kind) {
+  return kind == Referrers::kSameSite    ? ReportRow::Referrer::kSameSite
+         : kind == Referrers::kElsewhere ? ReportRow::Referrer::kElsewhere
+                                         : ReportRow::Referrer::kNone;
+}
+
 }  // namespace
 
 void Referrers::OutputHTML(std::ostream& os, ParamTable& params) {
@@ -131,44 +160,28 @@ void Referrers::OutputHTML(std::ostream& os, ParamTable& params) {
   Add(referrers, String("Referrer:"));
   Add(hits, String("Hits:"));
   // Rows past those the table shows need their hits only (for the bars'
-  // scale and the closing line); the host's capture of every row needs
-  // them whole.
-  const std::size_t whole = graph.topRows >= 0 && DataGraph::capture == nullptr
-                                ? static_cast<std::size_t>(graph.topRows)
-                                : static_cast<std::size_t>(-1);
+  // scale and the closing line).
+  const std::size_t whole = graph.topRows >= 0 ? static_cast<std::size_t>(graph.topRows) : static_cast<std::size_t>(-1);
   std::size_t row = 0;
-  for (const Group& g : Groups(counts)) {
-    long long rest = 0;
-    for (std::size_t i = 0; i < g.referrers.size(); ++i) {
-      const Entry& e = g.referrers[i];
-      if (i >= static_cast<std::size_t>(kShownReferrers)) {
-        rest += e.hits;
-        continue;
-      }
-      if (row++ >= whole) {
-        Add(urls, String());
-        Add(referrers, String());
-        Add(hits, String::IntToStr(e.hits));
-        continue;
-      }
-      String url;
-      if (i == 0) {
-        AppendEscapedHtml(url, Text(g.status));
-        url.append(" -  ", 4);
-        url.cat(Link(g.url), -1);
-      }
-      Add(urls, url);
-      Add(referrers, ReferrerCell(e));
-      Add(hits, String::IntToStr(e.hits));
+  ForEachRow(Groups(counts), [&](const Group& g, const Entry* e, std::size_t i, long long rest) {
+    const bool cells = row++ < whole;
+    String url;
+    if (cells && e != nullptr && i == 0) {
+      AppendEscapedHtml(url, Text(g.status));
+      url.append(" -  ", 4);
+      url.cat(Link(g.url), -1);
     }
-    if (rest > 0) {
-      ++row;
-      Add(urls, String());
-      const std::string more = std::to_string(g.referrers.size() - kShownReferrers) + " more referrers";
-      Add(referrers, Text(more));
-      Add(hits, String::IntToStr(static_cast<int>(std::min<long long>(rest, 2147483647LL))));
+    Add(urls, url);
+    if (!cells) {
+      Add(referrers, String());
+    } else if (e != nullptr) {
+      Add(referrers, ReferrerCell(*e));
+    } else {
+      Add(referrers, Text(std::to_string(i) + " more referrers"));
     }
-  }
+    Add(hits, String::IntToStr(e != nullptr ? e->hits : static_cast<int>(rest)));
+    return true;
+  });
   graph.graphKind = 1;
   delete graph.labels;
   graph.labels = &labels;
@@ -176,4 +189,24 @@ void Referrers::OutputHTML(std::ostream& os, ParamTable& params) {
   graph.columns.AddToTail(new LLLink<LinkedList<String>*>(&referrers));
   graph.columns.AddToTail(new LLLink<LinkedList<String>*>(&hits));
   graph.WriteHTML(os);
+}
+
+void Referrers::ListRows(std::vector<ReportRow>& rows, std::size_t most) {
+  if (most == 0) return;
+  ForEachRow(Groups(counts), [&](const Group& g, const Entry* e, std::size_t i, long long rest) {
+    ReportRow r;
+    r.status = StdText(g.status);
+    r.url = StdText(g.url);
+    r.continued = e == nullptr || i > 0;
+    if (e != nullptr) {
+      r.hits = static_cast<std::uint64_t>(e->hits);
+      r.referrerKind = KindOf(e->kind);
+      if (e->kind != kNone) r.referrer = StdText(e->referrer);
+    } else {
+      r.hits = static_cast<std::uint64_t>(rest);
+      r.referrerKind = ReportRow::Referrer::kRest;
+    }
+    rows.push_back(std::move(r));
+    return rows.size() < most;
+  });
 }

@@ -1,0 +1,126 @@
+#ifndef TARNWELL_APP_RUN_RUNSTAGES_H_
+#define TARNWELL_APP_RUN_RUNSTAGES_H_
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <future>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/crawlers/CrawlerClassifier.h"
+#include "app/files/FileIO.h"
+#include "app/input/InputLedger.h"
+#include "app/input/InputSummary.h"
+#include "app/output/ReportPage.h"
+#include "app/output/TableReports.h"
+#include "app/run/PhaseClock.h"
+#include "app/run/RunOptions.h"
+#include "app/run/RunPaths.h"
+#include "app/run/StateLock.h"
+#include "app/state/PageRecord.h"
+#include "app/state/RunTotals.h"
+#include "app/state/StateFile.h"
+#include "app/state/TableStarts.h"
+#include "app/tally/InstanceSet.h"
+#include "host/PluginRegistry.h"
+
+// The stages of one run, in the order RunTarnwell calls them: loading
+// (Loaded), reading (ReadResult), storing the state (a future), writing the
+// page (the rows for the JSON and CSV files) and finishing. Each takes what
+// the stages before it left and returns what it makes; the object holds
+// only what all of them share: the options, the streams and the clock.
+//
+// The caller owns each result, passes it on and keeps it until the run
+// ends: the state's lock is held, and the instances live, as long as
+// Loaded does; the future, once stored, must go before Loaded. Not
+// thread-safe.
+class RunStages {
+ public:
+  // The run's inputs told apart: those it reads, and those that cannot be
+  // opened, each with the reason, which it goes on without. Both keep the
+  // inputs' order.
+  struct SortedInputs {
+    std::vector<std::string> readable;
+    std::vector<InputSummary> missing;
+  };
+
+  // What earlier runs left in the state, as this run takes it.
+  struct EarlierRuns {
+    std::vector<StateFile::Entry> entries;  // as stored, until the new state holds what it keeps of them
+    InputLedger ledger;
+    RunTotals all;  // of all runs before this one, and this one's once it is stored
+    TableStarts starts;
+    PageRecord lastPage;
+    std::vector<std::string> knownVhosts;  // the hosts with tables of their own
+  };
+
+  // What loading leaves for the stages after it: where the run writes, what
+  // earlier runs left, and what the inputs are read and counted with. The
+  // state's lock is held until it goes.
+  struct Loaded {
+    RunPaths paths;
+    std::unique_ptr<CrawlerClassifier> crawlers;  // with --crawlers
+    std::unique_ptr<StateLock> lock;
+    EarlierRuns earlier;
+    std::unique_ptr<InstanceSet> instances;
+    std::unique_ptr<TableReports> tables;  // of `instances`, while they are there
+    SortedInputs inputs;                   // the inputs to read, and those that cannot be opened
+    std::vector<std::string> removed;      // the tables --remove-table took out, in words
+  };
+
+  // What reading leaves: the page's content so far (this run's totals, each
+  // input's summary) and what the run ends by telling.
+  struct ReadResult {
+    PageContent page;
+    std::uint64_t inputBytes = 0;
+    std::vector<std::string> refused;  // why inputs in another format were left unread
+  };
+
+  // Every table's rows, for the JSON and CSV files.
+  using Rows = std::vector<TableRows>;
+
+  RunStages(const RunOptions& options, std::ostream& out, std::ostream& err)
+      : options_(options), out_(out), err_(err), started_(std::chrono::steady_clock::now()) {}
+
+  Loaded Load();
+  ReadResult Read(Loaded& loaded);
+  // Nothing new, and the page of the last run still in place: making page
+  // and state again would change nothing they tell.
+  bool NothingNew(const Loaded& loaded, const ReadResult& counted) const;
+  void FinishUnchanged(Loaded& loaded, ReadResult& counted);
+  // The state as it is being stored (none without a state).
+  std::future<void> Store(Loaded& loaded, ReadResult& counted);
+  Rows WritePage(Loaded& loaded, const ReadResult& counted, std::future<void> stateStored);
+  // The metrics and the closing lines; 1 when an input was refused or
+  // could not be opened, else 0.
+  int Finish(const Loaded& loaded, const ReadResult& counted, const Rows& rows);
+
+ private:
+  // Takes what the state holds, and what it changes of the options; a
+  // table that --remove-table takes out is counted through the plug-in
+  // `desc` of module `module`, or the referrer plug-in beside it.
+  void LoadState(Loaded& loaded, const PluginDesc& desc, const std::string& module);
+  // The instances the run counts with, the states they restore taken.
+  std::unique_ptr<InstanceSet> MakeInstances(const PluginDesc& desc, const PluginDesc* referrers,
+                                             const EarlierRuns& earlier, const std::string& statePath);
+  void TellWhenNoRecordHasAHost(const RunTotals& run, std::uint64_t hostRecords);
+  void TellWhenNoRecordHasAnAgent(const RunTotals& run);
+  std::vector<StateFile::Entry> EntriesToStore(Loaded& loaded, PageContent& page);
+  // Puts the page in place, or writes it to a pipe or device; takes the
+  // rows listed for it into `rows`.
+  void CommitPage(Loaded& loaded, const PageContent& page, std::unique_ptr<StagedFile>& pageFile,
+                  const std::exception_ptr& pageError, Rows& rows);
+
+  // As given, then with what the state keeps: its tables, and the records
+  // they count.
+  RunOptions options_;
+  std::ostream& out_;
+  std::ostream& err_;
+  const std::chrono::steady_clock::time_point started_;
+  PhaseClock clock_;
+};
+
+#endif  // TARNWELL_APP_RUN_RUNSTAGES_H_
