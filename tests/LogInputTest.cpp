@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/input/LogSource.h"
 #include "host/HostError.h"
 #include "tests/TempDir.h"
 
@@ -221,6 +222,38 @@ TEST(LogInputTest, EveryMembersChecksAreReadAndLargeMembersReadWhole) {
   EXPECT_EQ("line 0 of the log", r.lines[0]);
   EXPECT_EQ("line " + std::to_string(59999 * 7919 % 100003) + " of the log", r.lines[2 * 60000 - 1]);
   EXPECT_EQ("last", r.lines.back());
+}
+
+// Each kind of damage a library tells is named in the message, at the
+// member's first byte: a member's header, and deflate blocks written out
+// bit by bit (a fixed-code block's first codes).
+TEST(LogInputTest, EachKindOfDamageIsNamed) {
+  const std::string header("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+  const std::string trailer(8, '\0');
+  std::string method = GzipBytes("a line\n");
+  method[2] = 7;
+  const bool zlib = std::string(GzipInflaterName()) == "zlib";
+  const struct {
+    std::string bytes;
+    const char* isal;
+    const char* zlib;
+  } cases[] = {
+      {method, "unknown compression method", "unknown compression method"},
+      // a length of 3 at distance 1, before any byte was made
+      {header + std::string("\x03\x02\x00", 3) + trailer, "invalid distance too far back",
+       "invalid distance too far back"},
+      // literal/length code 286, which no block may use
+      {header + std::string("\x1b\x03", 2) + trailer, "invalid code", "invalid literal/length code"},
+      // block type 3, which is none
+      {header + std::string("\x07", 1) + trailer, "invalid block", "invalid block type"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.isal);
+    const std::string error = ReadError(c.bytes);
+    EXPECT_NE(std::string::npos, error.find(std::string("damaged compressed data (") + (zlib ? c.zlib : c.isal) + ")"))
+        << error;
+    EXPECT_NE(std::string::npos, error.find("log.gz")) << error;
+  }
 }
 
 // The constructor reads the first bytes; a failure there must release the

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/files/Env.h"
 #include "app/files/FileIO.h"
 #include "host/HostError.h"
 
@@ -144,7 +145,7 @@ UapRegexes UapRegexes::Parse(const std::string& text, const std::string& name) {
 UapRegexes UapRegexes::Load(const std::string& path) {
   const std::string name = "the user-agent rules " + path;
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
+  if (Env::Get().Stat(path, &st) != 0) {
     const int error = errno;
     std::string why = name + ": " + std::strerror(error);
     if (error == ENOENT && path == kDefaultPath) {

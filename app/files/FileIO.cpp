@@ -1,6 +1,5 @@
 #include "app/files/FileIO.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 #include <streambuf>
 #include <system_error>
 
+#include "app/files/Env.h"
 #include "app/files/WriterThreadBuffer.h"
 #include "host/HostError.h"
 
@@ -29,7 +29,7 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) Env::Get().Close(fd_);
   }
   int get() const { return fd_; }
   // Gives up the descriptor, which the caller then closes.
@@ -87,8 +87,8 @@ class DescriptorBuffer : public std::streambuf {
 };
 
 void SyncFolder(const std::string& folder) {
-  Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());  // best effort: not every file system allows it
+  Descriptor dir(Env::Get().Open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) Env::Get().Fsync(dir.get());  // best effort: not every file system allows it
 }
 
 const char kTemporaryMark[] = ".tarnwell-";
@@ -101,35 +101,37 @@ std::string TemporaryStart(const std::string& path) {
 // The new file takes the old one's mode, and its owner and group as far as
 // this run may give them; a new file gets `permissions`.
 void TakePermissions(int fd, const std::string& path, Permissions permissions) {
+  Env& env = Env::Get();
   struct stat old;
-  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+  if (env.Stat(path, &old) == 0 && S_ISREG(old.st_mode)) {
     if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-      if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+      if (env.Fchown(fd, old.st_uid, old.st_gid) != 0) (void)env.Fchown(fd, static_cast<uid_t>(-1), old.st_gid);
     }
-    ::fchmod(fd, old.st_mode & 07777);
+    env.Fchmod(fd, old.st_mode & 07777);
     return;
   }
   if (permissions == Permissions::kPrivate) {
-    ::fchmod(fd, 0600);
+    env.Fchmod(fd, 0600);
     return;
   }
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
+  env.Fchmod(fd, 0666 & ~mask);
 }
 
 // Keeps the current content of `path` at `backup`, replacing an older
 // backup atomically. A missing `path` needs no backup.
 void KeepBackup(const std::string& path, const std::string& backup, const std::string& what) {
+  Env& env = Env::Get();
   const std::string staging = TemporaryStart(backup) + "link";
-  ::unlink(staging.c_str());
-  if (::link(path.c_str(), staging.c_str()) != 0) {
+  env.Unlink(staging);
+  if (env.Link(path, staging) != 0) {
     if (errno == ENOENT) return;
     throw HostError("cannot keep a backup of " + what + " " + path + " at " + backup + ": " + Why(errno));
   }
-  if (::rename(staging.c_str(), backup.c_str()) != 0) {
+  if (env.Rename(staging, backup) != 0) {
     const int error = errno;
-    ::unlink(staging.c_str());
+    env.Unlink(staging);
     throw HostError("cannot keep a backup of " + what + " " + path + " at " + backup + ": " + Why(error));
   }
 }
@@ -150,25 +152,24 @@ std::string BaseNameOf(const std::string& path) {
 int RemoveStaleTemporaries(const std::string& path) {
   const std::string folder = FolderOf(path);
   const std::string start = "." + BaseNameOf(path) + kTemporaryMark;
-  DIR* d = ::opendir(folder.c_str());
-  if (d == nullptr) return 0;
+  Env& env = Env::Get();
+  std::vector<std::string> names;
+  if (env.ListFolder(folder, names) != 0) return 0;
   int removed = 0;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
+  for (const std::string& name : names) {
     if (name.compare(0, start.size(), start) != 0) continue;
     const std::string candidate = folder + "/" + name;
     // A file that a run is writing is locked by that run; what is not
     // locked, and is a regular file, was left by a run that was killed.
-    Descriptor fd(::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Descriptor fd(env.Open(candidate, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat opened, named;
-    if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
-    if (::lstat(candidate.c_str(), &named) != 0 || named.st_ino != opened.st_ino || named.st_dev != opened.st_dev) {
+    if (fd.get() < 0 || env.Fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
+    if (env.Flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (env.Lstat(candidate, &named) != 0 || named.st_ino != opened.st_ino || named.st_dev != opened.st_dev) {
       continue;
     }
-    if (::unlink(candidate.c_str()) == 0) ++removed;
+    if (env.Unlink(candidate) == 0) ++removed;
   }
-  ::closedir(d);
   return removed;
 }
 
@@ -184,13 +185,14 @@ void WriteToDescriptor(int fd, const std::string& name, const std::function<void
 
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes, const std::string& what) {
   bytes.clear();
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Env& env = Env::Get();
+  Descriptor fd(env.Open(path, O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT) return false;
     throw HostError("cannot open " + what + " " + path + ": " + Why(errno));
   }
   struct stat info;
-  const bool known = ::fstat(fd.get(), &info) == 0;
+  const bool known = env.Fstat(fd.get(), &info) == 0;
   if (known && S_ISDIR(info.st_mode)) {
     throw HostError("cannot read " + what + " " + path + ": it is a folder");
   }
@@ -204,7 +206,7 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes, c
   bytes.resize(expected + 1);
   for (;;) {
     if (size == bytes.size()) bytes.resize(bytes.size() + std::max<std::size_t>(bytes.size(), 1 << 16));
-    const ssize_t got = ::read(fd.get(), bytes.data() + size, bytes.size() - size);
+    const ssize_t got = env.Read(fd.get(), bytes.data() + size, bytes.size() - size);
     if (got < 0) {
       if (errno == EINTR) continue;
       throw HostError("cannot read " + what + " " + path + ": " + Why(errno));
@@ -243,22 +245,24 @@ StagedFile::StagedFile(const std::string& path, const std::string& what, Durabil
   // A file size limit would otherwise end the process with SIGXFSZ, half-way
   // through the temporary file; ignored, the write fails with EFBIG.
   std::signal(SIGXFSZ, SIG_IGN);
-  fd_ = ::mkstemp(&temporary_[0]);
+  Env& env = Env::Get();
+  fd_ = env.Mkstemp(temporary_);
   if (fd_ < 0) {
     throw HostError("cannot write " + what_ + " " + path_ + ": cannot create a temporary file in " + FolderOf(path_) +
                     ": " + Why(errno));
   }
   // Locked until it is renamed or removed; the second descriptor keeps the
   // lock once the one written through is closed.
-  ::flock(fd_, LOCK_EX | LOCK_NB);
-  lockFd_ = ::dup(fd_);
+  env.Flock(fd_, LOCK_EX | LOCK_NB);
+  lockFd_ = env.Dup(fd_);
   TakePermissions(fd_, path_, permissions);
 }
 
 StagedFile::~StagedFile() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!committed_) ::unlink(temporary_.c_str());
-  if (lockFd_ >= 0) ::close(lockFd_);
+  Env& env = Env::Get();
+  if (fd_ >= 0) env.Close(fd_);
+  if (!committed_) env.Unlink(temporary_);
+  if (lockFd_ >= 0) env.Close(lockFd_);
 }
 
 void StagedFile::Write(const std::function<void(std::ostream&)>& write) {
@@ -296,12 +300,13 @@ void StagedFile::Write(std::vector<std::vector<unsigned char>> pieces) {
 
 // Closes `fd` whatever happens.
 void StagedFile::Finish(int fd) {
-  if (durability_ == Durability::kSynced && ::fsync(fd) != 0) {
+  Env& env = Env::Get();
+  if (durability_ == Durability::kSynced && env.Fsync(fd) != 0) {
     const int error = errno;
-    ::close(fd);
+    env.Close(fd);
     throw HostError("cannot write " + what_ + " " + path_ + ": " + Why(error));
   }
-  if (::close(fd) != 0) throw HostError("cannot write " + what_ + " " + path_ + ": " + Why(errno));
+  if (env.Close(fd) != 0) throw HostError("cannot write " + what_ + " " + path_ + ": " + Why(errno));
   written_ = true;
 }
 
@@ -309,11 +314,12 @@ void StagedFile::Commit(const std::string& backup) {
   // Never put a file in place that was not written whole.
   if (!written_) throw HostError("cannot replace " + what_ + " " + path_ + ": its new content was not written");
   if (!backup.empty()) KeepBackup(path_, backup, what_);
-  if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
+  Env& env = Env::Get();
+  if (env.Rename(temporary_, path_) != 0) {
     throw HostError("cannot replace " + what_ + " " + path_ + ": " + Why(errno));
   }
   committed_ = true;
-  ::close(lockFd_);
+  env.Close(lockFd_);
   lockFd_ = -1;
   if (durability_ == Durability::kSynced) SyncFolder(FolderOf(path_));
 }

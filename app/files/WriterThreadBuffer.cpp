@@ -4,9 +4,12 @@
 
 #include <cerrno>
 
+#include "app/files/Env.h"
+
 int WriteAllTo(int fd, const char* bytes, std::size_t n) {
+  Env& env = Env::Get();
   while (n > 0) {
-    const ssize_t written = ::write(fd, bytes, n);
+    const ssize_t written = env.Write(fd, bytes, n);
     if (written < 0) {
       if (errno == EINTR) continue;
       return errno;

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "app/files/Env.h"
+
 namespace {
 
 FileId FromStat(const struct stat& info) {
@@ -15,13 +17,13 @@ FileId FromStat(const struct stat& info) {
 
 FileId FileId::Of(int fd) {
   struct stat info;
-  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return FileId();
+  if (fd < 0 || Env::Get().Fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return FileId();
   return FromStat(info);
 }
 
 FileId FileId::AtPath(const std::string& path, std::uint64_t* size) {
   struct stat info;
-  if (path.empty() || path == "-" || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return FileId();
+  if (path.empty() || path == "-" || Env::Get().Stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return FileId();
   if (size != nullptr) *size = static_cast<std::uint64_t>(info.st_size);
   return FromStat(info);
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <string_view>
 
+#include "app/files/Env.h"
 #include "app/input/LogInput.h"
 #include "host/HostError.h"
 #include "host/LittleEndian.h"
@@ -530,12 +531,13 @@ namespace {
 // what was read (a gzip file: still has its mark). It is opened without
 // waiting, whatever stands there by then.
 bool StillStartsAsItDid(const InputLedger::Record& r, std::uint64_t size) {
-  const int fd = ::open(r.lastName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  Env& env = Env::Get();
+  const int fd = env.Open(r.lastName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   bool same = false;
   if (FileId::Of(fd) == r.file) {
     std::string head(r.prefix.size(), '\0');
-    const ssize_t got = ::pread(fd, &head[0], head.size(), 0);
+    const ssize_t got = env.Pread(fd, &head[0], head.size(), 0);
     head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     const bool gzip =
         head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0x1f && static_cast<unsigned char>(head[1]) == 0x8b;
@@ -547,7 +549,7 @@ bool StillStartsAsItDid(const InputLedger::Record& r, std::uint64_t size) {
       same = size >= r.offset && Resemble(head, r.prefix, true).how == InputLedger::kStartsAlike;
     }
   }
-  ::close(fd);
+  env.Close(fd);
   return same;
 }
 

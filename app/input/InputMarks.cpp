@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/files/Env.h"
 #include "host/LittleEndian.h"
 
 namespace {
@@ -29,15 +30,16 @@ class ReadOnly {
   // A regular file's size, or -1.
   long long RegularSize() const {
     struct stat info;
-    if (fd_ < 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    if (fd_ < 0 || Env::Get().Fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
     return static_cast<long long>(info.st_size);
   }
 
   // Reads exactly `n` bytes at `offset`; false when they are not all there.
   bool ReadAt(void* to, std::size_t n, std::uint64_t offset) const {
     char* p = static_cast<char*>(to);
+    Env& env = Env::Get();
     while (n > 0) {
-      const ssize_t got = ::pread(fd_, p, n, static_cast<off_t>(offset));
+      const ssize_t got = env.Pread(fd_, p, n, static_cast<off_t>(offset));
       if (got <= 0) return false;
       marksBytes.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
       p += got;

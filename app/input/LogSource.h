@@ -6,12 +6,14 @@
 #include <memory>
 #include <string>
 
+#include "app/input/Inflater.h"
 #include "app/input/LogInput.h"
 
 // The content of one input, as bytes: a plain file or pipe read as it is,
 // or a gzip file decompressed member by member (with ISA-L or zlib, as the
-// build chose). A source owns its descriptor and, for gzip, the
-// inflater's state; both are released however it ends. Errors throw HostError naming the input.
+// build chose; see Inflater). A source owns its descriptor and, for gzip,
+// the inflater's state; both are released however it ends. Errors throw
+// HostError naming the input. Its file is reached through Env.
 class LogInput::Source {
  public:
   virtual ~Source() = default;
@@ -37,8 +39,7 @@ class LogInput::Source {
 std::unique_ptr<LogInput::Source> OpenLogSource(const std::string& path, const std::string& name, bool& regular,
                                                 std::uint64_t& size);
 
-// The library that inflates gzip members in this build: "ISA-L (igzip)"
-// where it was found when the program was built, else "zlib".
-const char* GzipInflaterName();
+// GzipInflaterName, the library that inflates gzip members in this build,
+// is declared with the inflaters.
 
 #endif  // TARNWELL_APP_INPUT_LOGSOURCE_H_

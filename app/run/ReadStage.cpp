@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "app/common/Wording.h"
+#include "app/files/Env.h"
 #include "app/input/InputMarks.h"
 #include "app/input/ProgressLine.h"
 #include "app/input/Resumption.h"
@@ -209,7 +210,7 @@ InputLedger::Probe ReadStage::ProbeOf(const std::string& path, const InputLedger
   // Only a regular file: opening a FIFO could wait for a writer, and
   // reading a pipe would take what the run must count.
   struct stat st;
-  if (path == "-" || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return probe;
+  if (path == "-" || Env::Get().Stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return probe;
   try {
     LogInput input(path, options_.maxLine);
     probe.name = input.name();
@@ -253,7 +254,7 @@ void ReadStage::ReadAhead(std::size_t position, InputLedger& ledger) {
   const std::string& path = expected_[position];
   // Only a regular file: opening a FIFO could wait for a writer.
   struct stat st;
-  if (path == "-" || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (path == "-" || Env::Get().Stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return;
   try {
     auto ahead = std::make_unique<Ahead>();
     ahead->position = position;

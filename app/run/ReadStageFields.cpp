@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "app/files/Env.h"
 #include "app/parse/W3cLine.h"
 
 // The layout a W3C log has where the reading stage goes on in it.
@@ -18,7 +19,7 @@ std::shared_ptr<const W3cFields> ReadStage::FieldsBefore(const std::string& path
     std::string carry;  // the start of a line that goes on in the next block
     for (std::uint64_t at = 0; at < until;) {
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), until - at));
-      const ssize_t got = ::pread(in.Descriptor(), block.data(), want, static_cast<off_t>(at));
+      const ssize_t got = Env::Get().Pread(in.Descriptor(), block.data(), want, static_cast<off_t>(at));
       if (got <= 0) break;
       at += static_cast<std::uint64_t>(got);
       bytesBefore_ += static_cast<std::uint64_t>(got);

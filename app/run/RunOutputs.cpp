@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "app/files/Env.h"
 #include "app/output/Metrics.h"
 #include "app/output/ReportData.h"
 #include "host/HostError.h"
@@ -77,13 +78,14 @@ void WritePageDirectly(const RunPaths& paths, const PageContent& page, TableRepo
     WriteToDescriptor(1, "standard output", write, "report");
     return;
   }
-  const int fd = ::open(paths.page.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  Env& env = Env::Get();
+  const int fd = env.Open(paths.page, O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) throw HostError("cannot write report to " + paths.page + ": " + std::strerror(errno));
   try {
     WriteToDescriptor(fd, paths.page, write, "report");
   } catch (...) {
-    ::close(fd);
+    env.Close(fd);
     throw;
   }
-  if (::close(fd) != 0) throw HostError("cannot write report to " + paths.page + ": " + std::strerror(errno));
+  if (env.Close(fd) != 0) throw HostError("cannot write report to " + paths.page + ": " + std::strerror(errno));
 }

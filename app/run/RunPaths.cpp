@@ -1,7 +1,6 @@
 #include "app/run/RunPaths.h"
 
 #include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <utility>
 
 #include "app/common/UsageError.h"
+#include "app/files/Env.h"
 #include "app/files/FileIO.h"
 #include "app/input/LogInput.h"
 #include "app/run/StateLock.h"
@@ -33,11 +33,10 @@ const char* KindOf(mode_t mode) {
 // The absolute path of `path` with every link resolved, also for a file
 // that does not exist yet (through its folder).
 std::string Canonical(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) != nullptr) return resolved;
-  if (::realpath(FolderOf(path).c_str(), resolved) != nullptr) {
-    return std::string(resolved) + "/" + BaseNameOf(path);
-  }
+  Env& env = Env::Get();
+  std::string resolved;
+  if (env.Realpath(path, resolved) == 0) return resolved;
+  if (env.Realpath(FolderOf(path), resolved) == 0) return resolved + "/" + BaseNameOf(path);
   return path;
 }
 
@@ -45,7 +44,7 @@ std::string Canonical(const std::string& path) {
 struct Identity {
   explicit Identity(const std::string& path) : canonical(Canonical(path)) {
     struct stat info;
-    exists = ::stat(path.c_str(), &info) == 0;
+    exists = Env::Get().Stat(path, &info) == 0;
     if (exists) {
       device = info.st_dev;
       inode = info.st_ino;
@@ -64,7 +63,7 @@ struct Identity {
 
 void CheckPageKind(const std::string& given, RunPaths& paths) {
   struct stat info;
-  if (::stat(paths.page.c_str(), &info) != 0) return;  // a new file
+  if (Env::Get().Stat(paths.page, &info) != 0) return;  // a new file
   if (S_ISREG(info.st_mode)) return;
   if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) {
     paths.pageKind = RunPaths::kDirect;
@@ -81,7 +80,7 @@ void CheckPageKind(const std::string& given, RunPaths& paths) {
 
 void CheckStateKind(const std::string& given, const std::string& state) {
   struct stat info;
-  if (::stat(state.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return;
+  if (Env::Get().Stat(state, &info) != 0 || S_ISREG(info.st_mode)) return;
   throw UsageError("state file " + given + " is " + KindOf(info.st_mode) +
                    ", not a regular file; name a file "
                    "that the counts can be kept in");
@@ -133,7 +132,7 @@ void CheckReplaced(const std::string& role, const char* option, const std::strin
   }
   const std::string path = FollowLinks(given);
   struct stat info;
-  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+  if (Env::Get().Stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
     throw UsageError("the " + role + " " + given + " is " + KindOf(info.st_mode) +
                      "; name a regular file (it replaces a file whole, as a program that reads it must find it)");
   }
@@ -145,9 +144,10 @@ void CheckReplaced(const std::string& role, const char* option, const std::strin
 
 std::string WhyInputCannotBeOpened(const std::string& path) {
   if (path == "-") return std::string();
+  Env& env = Env::Get();
   struct stat info;
-  if (::access(path.c_str(), R_OK) == 0) {
-    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) LogInput probe(path);  // throws: a folder
+  if (env.Access(path, R_OK) == 0) {
+    if (env.Stat(path, &info) == 0 && S_ISDIR(info.st_mode)) LogInput probe(path);  // throws: a folder
     return std::string();
   }
   const int error = errno;
@@ -159,12 +159,13 @@ std::string WhyInputCannotBeOpened(const std::string& path) {
 }
 
 std::string FollowLinks(const std::string& path) {
+  Env& env = Env::Get();
   std::string at = path;
   for (int hops = 0; hops <= kMaxLinks; ++hops) {
     struct stat info;
-    if (::lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return at;
+    if (env.Lstat(at, &info) != 0 || !S_ISLNK(info.st_mode)) return at;
     std::unique_ptr<char[]> target(new char[PATH_MAX]);
-    const ssize_t n = ::readlink(at.c_str(), target.get(), PATH_MAX);
+    const ssize_t n = env.Readlink(at, target.get(), PATH_MAX);
     if (n <= 0 || n >= PATH_MAX) return at;
     const std::string next(target.get(), static_cast<std::size_t>(n));
     at = next[0] == '/' ? next : FolderOf(at) + "/" + next;

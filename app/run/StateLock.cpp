@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/files/Env.h"
 #include "host/HostError.h"
 
 namespace {
@@ -20,15 +21,16 @@ const int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 // writing where it may be (a lock over NFS needs that), else for reading,
 // which is enough for flock.
 int OpenLock(const std::string& lockPath, bool& created) {
+  Env& env = Env::Get();
   created = false;
-  int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0600);
+  int fd = env.Open(lockPath, O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0600);
   if (fd >= 0) {
     created = true;
     return fd;
   }
   if (errno != EEXIST) return -1;
-  fd = ::open(lockPath.c_str(), O_RDWR | kOpenFlags);
-  if (fd < 0 && errno == EACCES) fd = ::open(lockPath.c_str(), O_RDONLY | kOpenFlags);
+  fd = env.Open(lockPath, O_RDWR | kOpenFlags);
+  if (fd < 0 && errno == EACCES) fd = env.Open(lockPath, O_RDONLY | kOpenFlags);
   return fd;
 }
 
@@ -36,18 +38,20 @@ int OpenLock(const std::string& lockPath, bool& created) {
 // another member of the state's group) never keeps the owner's next run
 // out. Where the run may not give it away, it stays as it is.
 void ShareWithTheState(int fd, const std::string& statePath, bool created) {
+  Env& env = Env::Get();
   struct stat state, lock;
-  if (::stat(statePath.c_str(), &state) != 0 || ::fstat(fd, &lock) != 0) return;
+  if (env.Stat(statePath, &state) != 0 || env.Fstat(fd, &lock) != 0) return;
   if (lock.st_uid != state.st_uid || lock.st_gid != state.st_gid) {
-    if (::fchown(fd, state.st_uid, state.st_gid) != 0) return;
+    if (env.Fchown(fd, state.st_uid, state.st_gid) != 0) return;
   }
-  if (created) ::fchmod(fd, state.st_mode & 0666);
+  if (created) env.Fchmod(fd, state.st_mode & 0666);
 }
 
 // Whether the open file `fd` is still the one at `path`.
 bool StillAt(int fd, const std::string& path) {
   struct stat open, named;
-  return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+  Env& env = Env::Get();
+  return env.Fstat(fd, &open) == 0 && env.Lstat(path, &named) == 0 && open.st_dev == named.st_dev &&
          open.st_ino == named.st_ino;
 }
 
@@ -67,6 +71,7 @@ StateLock::StateLock(const std::string& statePath) : fd_(-1), statePath_(statePa
 }
 
 bool StateLock::TryLock(const std::string& statePath, const std::string& lockPath) {
+  Env& env = Env::Get();
   bool created = false;
   fd_ = OpenLock(lockPath, created);
   if (fd_ < 0) {
@@ -78,15 +83,15 @@ bool StateLock::TryLock(const std::string& statePath, const std::string& lockPat
     throw HostError("cannot lock state file " + statePath + ": cannot open " + lockPath + ": " + std::strerror(error));
   }
   struct stat info;
-  if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd_);
+  if (env.Fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+    env.Close(fd_);
     fd_ = -1;
     throw HostError("cannot lock state file " + statePath + ": " + lockPath + " is not a regular file; remove it");
   }
   ShareWithTheState(fd_, statePath, created);
-  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+  if (env.Flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
-    ::close(fd_);
+    env.Close(fd_);
     fd_ = -1;
     if (error == EWOULDBLOCK) {
       throw HostError("state file " + statePath + " is in use by another tarnwell run (" + lockPath +
@@ -95,7 +100,7 @@ bool StateLock::TryLock(const std::string& statePath, const std::string& lockPat
     throw HostError("cannot lock state file " + statePath + ": " + std::strerror(error));
   }
   if (!StillAt(fd_, lockPath)) {
-    ::close(fd_);
+    env.Close(fd_);
     fd_ = -1;
     return false;
   }
@@ -105,10 +110,11 @@ bool StateLock::TryLock(const std::string& statePath, const std::string& lockPat
 
 StateLock::~StateLock() {
   if (fd_ < 0) return;
+  Env& env = Env::Get();
   struct stat info;
-  if (created_ && ::lstat(statePath_.c_str(), &info) != 0 && errno == ENOENT) {
+  if (created_ && env.Lstat(statePath_, &info) != 0 && errno == ENOENT) {
     const std::string lockPath = LockPath(statePath_);
-    if (StillAt(fd_, lockPath)) ::unlink(lockPath.c_str());
+    if (StillAt(fd_, lockPath)) env.Unlink(lockPath);
   }
-  ::close(fd_);
+  env.Close(fd_);
 }

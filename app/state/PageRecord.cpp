@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <random>
 
+#include "app/files/Env.h"
 #include "host/HostError.h"
 #include "host/LittleEndian.h"
 
@@ -87,14 +88,15 @@ std::string PageRecord::LastLine(std::uint64_t token) {
 bool PageRecord::StillInPlace() const {
   if (token == 0 || path.empty()) return false;
   const std::string expected = LastLine(token);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  Env& env = Env::Get();
+  const int fd = env.Open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   std::string tail(expected.size(), '\0');
-  const off_t end = ::lseek(fd, 0, SEEK_END);
+  const off_t end = env.Lseek(fd, 0, SEEK_END);
   const bool read =
       end >= static_cast<off_t>(expected.size()) &&
-      ::pread(fd, &tail[0], tail.size(), end - static_cast<off_t>(tail.size())) == static_cast<ssize_t>(tail.size());
-  ::close(fd);
+      env.Pread(fd, &tail[0], tail.size(), end - static_cast<off_t>(tail.size())) == static_cast<ssize_t>(tail.size());
+  env.Close(fd);
   return read && tail == expected;
 }
 
