@@ -15,10 +15,10 @@ set -euo pipefail
 # its own layer and of the layers below; tests/, bench/ and fuzz/ are not
 # part of the product and may include anything.
 layers=(
-  "containers/"
-  "host/String host/Serialize host/TextArena host/SeesEveryBlock host/HostError host/LittleEndian host/Filter containers/TableStream.h"
-  "values/"
-  "host/"
+  "containers/ include/tarnwell/containers/"
+  "host/String host/Serialize host/TextArena host/SeesEveryBlock host/HostError host/LittleEndian host/Filter containers/TableStream.h include/tarnwell/String include/tarnwell/Serialize include/tarnwell/HostError include/tarnwell/LittleEndian include/tarnwell/Filter include/tarnwell/TableStream.h"
+  "values/ include/tarnwell/values/"
+  "host/ include/tarnwell/"
   "plugin/"
   "app/common/"
   "app/files/"
@@ -34,6 +34,8 @@ layers=(
 # The plug-in and the program stand side by side on the host layer: the
 # program loads a plug-in through the dynamic loader and never includes one.
 siblings="plugin/ app/"
+# The folders of the product's code.
+sources="include containers host values plugin app"
 
 # Sets `layer` to the layer of `path` (its index), or -1 when no prefix
 # matches.
@@ -48,6 +50,12 @@ layer_of() {
       fi
     done
   done
+}
+
+# The folders of `sources` that the tree at $1 has.
+present() {
+  local folder
+  for folder in $sources; do [ ! -d "$1/$folder" ] || echo "$folder"; done
 }
 
 is_sibling() { [[ " $siblings " == *" ${1%%/*}/ "* ]]; }
@@ -66,6 +74,7 @@ check() {
       target=${line#\#include \"}
       target=${target%%\"*}
       [[ $target == */* ]] || continue  # generated files beside the build (HelpOptions.inc)
+      [[ $target != tarnwell/* ]] || target=include/$target  # the API, included from include/
       layer_of "$target"
       to=$layer
       if [ "$to" -lt 0 ]; then
@@ -79,7 +88,7 @@ check() {
         bad=1
       fi
     done < <(grep -h '^#include "' "$root/$file" || true)
-  done < <(cd "$root" && find containers host values plugin app -name '*.h' -o -name '*.cpp' | sort)
+  done < <(cd "$root" && find $(present "$root") -name '*.h' -o -name '*.cpp' | sort)
   return $bad
 }
 
@@ -88,7 +97,7 @@ expect_caught() {
   local root=$1 file=$2 include=$3 copy
   copy=$(mktemp -d)
   trap 'rm -rf "$copy"' RETURN
-  cp -r "$root"/containers "$root"/host "$root"/values "$root"/plugin "$root"/app "$copy"/
+  (cd "$root" && cp -r --parents $(present "$root") "$copy"/)
   echo "#include \"$include\"" >>"$copy/$file"
   if check "$copy" 2>/dev/null; then
     echo "the check missed an upward include: $file including $include" >&2
