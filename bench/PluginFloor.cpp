@@ -33,10 +33,10 @@
 #include "app/parse/LogParser.h"
 #include "app/run/Run.h"
 #include "app/tally/InstanceSet.h"
-#include "host/AccessFormatPlugin.h"
-#include "host/HostError.h"
 #include "host/PluginRegistry.h"
-#include "host/String.h"
+#include "tarnwell/AccessFormatPlugin.h"
+#include "tarnwell/HostError.h"
+#include "tarnwell/String.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "host/DataGraph.h"
+#include "tarnwell/DataGraph.h"
 
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "host/Html.h"
+#include "tarnwell/Html.h"
 
 namespace {
 

@@ -1,3 +1,3 @@
-#include "host/Filter.h"
+#include "tarnwell/Filter.h"
 
 bool Filter::Accepts(AccessFormatPlugin&) const { return true; }

@@ -1,4 +1,4 @@
-#include "host/Html.h"
+#include "tarnwell/Html.h"
 
 #include <climits>
 #include <cstring>

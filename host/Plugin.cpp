@@ -1,4 +1,4 @@
-#include "host/Plugin.h"
+#include "tarnwell/Plugin.h"
 
 bool Plugin::ValidateName(String& candidate) {
   if (candidate.empty()) return false;

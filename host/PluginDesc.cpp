@@ -1,4 +1,4 @@
-#include "host/PluginDesc.h"
+#include "tarnwell/PluginDesc.h"
 
 #include "host/PluginRegistry.h"
 

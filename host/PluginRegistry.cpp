@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-#include "host/HostError.h"
+#include "tarnwell/HostError.h"
 
 PluginRegistry& PluginRegistry::Instance() {
   static PluginRegistry registry;

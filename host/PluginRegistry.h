@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/PluginDesc.h"
+#include "tarnwell/PluginDesc.h"
 
 // The host's registry of plug-ins: a copy of every registration record that
 // a loaded module handed over, in the order they came. Also opens modules

@@ -1,12 +1,12 @@
-#include "host/Serialize.h"
+#include "tarnwell/Serialize.h"
 
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "host/HostError.h"
-#include "host/LittleEndian.h"
+#include "tarnwell/HostError.h"
+#include "tarnwell/LittleEndian.h"
 
 namespace {
 

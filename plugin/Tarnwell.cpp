@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "host/AccessFormatPlugin.h"
+#include "tarnwell/AccessFormatPlugin.h"
 
 Tarnwell::Tarnwell() : PluginTemplate<PagePlugin, Tarnwell>(String("Tarnwell")), errorCounts(&String::Hash, 17) {
   showOnPage = 1;

@@ -1,4 +1,4 @@
-#include "host/DataGraph.h"
+#include "tarnwell/DataGraph.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/HostError.h"
+#include "tarnwell/HostError.h"
 
 namespace {
 

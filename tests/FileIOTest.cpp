@@ -15,7 +15,7 @@
 
 #include "app/files/WriterThreadBuffer.h"
 
-#include "host/HostError.h"
+#include "tarnwell/HostError.h"
 #include "tests/TempDir.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/HostError.h"
+#include "tarnwell/HostError.h"
 #include "tests/TempDir.h"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "host/HostError.h"
 #include "host/PluginRegistry.h"
-#include "host/Serialize.h"
+#include "tarnwell/HostError.h"
+#include "tarnwell/Serialize.h"
 #include "tests/TallyHelpers.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "host/Serialize.h"
+#include "tarnwell/Serialize.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-#include "host/HostError.h"
+#include "tarnwell/HostError.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "host/HostError.h"
+#include "tarnwell/HostError.h"
 #include "tests/TempDir.h"
 
 namespace {

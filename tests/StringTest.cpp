@@ -1,4 +1,4 @@
-#include "host/String.h"
+#include "tarnwell/String.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/HostError.h"
-#include "host/Serialize.h"
+#include "tarnwell/HostError.h"
+#include "tarnwell/Serialize.h"
 
 namespace {
 

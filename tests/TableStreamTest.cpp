@@ -1,11 +1,11 @@
-#include "containers/TableStream.h"
+#include "tarnwell/TableStream.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
-#include "host/HostError.h"
+#include "tarnwell/HostError.h"
 #include "tests/StreamWords.h"
 #include "tests/TestElements.h"
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/String.h"
+#include "tarnwell/String.h"
 
 namespace {
 

@@ -16,7 +16,7 @@ set -euo pipefail
 # part of the product and may include anything.
 layers=(
   "containers/ include/tarnwell/containers/"
-  "host/String host/Serialize host/TextArena host/SeesEveryBlock host/HostError host/LittleEndian host/Filter containers/TableStream.h include/tarnwell/String include/tarnwell/Serialize include/tarnwell/HostError include/tarnwell/LittleEndian include/tarnwell/Filter include/tarnwell/TableStream.h"
+  "host/String host/Serialize host/TextArena host/SeesEveryBlock host/HostError host/LittleEndian host/Filter include/tarnwell/TableStream.h include/tarnwell/String include/tarnwell/Serialize include/tarnwell/HostError include/tarnwell/LittleEndian include/tarnwell/Filter include/tarnwell/TableStream.h"
   "values/ include/tarnwell/values/"
   "host/ include/tarnwell/"
   "plugin/"
@@ -119,8 +119,8 @@ if [ "${1:-}" = "--self-test" ]; then
   root=$2
   check "$root"
   check_readme "$root"
-  expect_caught "$root" containers/Table.h host/String.h
-  expect_caught "$root" host/String.h values/CSString.h
+  expect_caught "$root" include/tarnwell/containers/Table.h include/tarnwell/String.h
+  expect_caught "$root" include/tarnwell/String.h include/tarnwell/values/CSString.h
   expect_caught "$root" app/input/LogInput.h app/run/RunOptions.h
   expect_caught "$root" app/output/ReportPage.h app/cli/Help.h
   expect_caught "$root" app/tally/InstanceSet.cpp plugin/Tarnwell.h

@@ -1,3 +1,3 @@
-#include "values/CSString.h"
+#include "tarnwell/values/CSString.h"
 
 int CSString::Compare(const Object& other) const { return iCompare(static_cast<const String&>(other)); }

@@ -1,6 +1,6 @@
-#include "values/FilterHandle.h"
+#include "tarnwell/values/FilterHandle.h"
 
-#include "host/Filter.h"
+#include "tarnwell/Filter.h"
 
 FilterHandle::FilterHandle(Filter* filter) : filterObject(filter) {
   if (filterObject) filterObject->AddRef();

@@ -1,4 +1,4 @@
-#include "values/MSFilename.h"
+#include "tarnwell/values/MSFilename.h"
 
 int MSFilename::Compare(const Object& other) const {
   return fileName.Compare(static_cast<const MSFilename&>(other).fileName);

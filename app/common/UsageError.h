@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/HostError.h"
+#include "tarnwell/HostError.h"
 
 // A run refused for what it was asked to do, before anything was read or
 // written: a path that names the wrong kind of file, or one of the run's

@@ -16,7 +16,7 @@
 #include <system_error>
 
 #include "app/files/WriterThreadBuffer.h"
-#include "host/HostError.h"
+#include "tarnwell/HostError.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/LittleEndian.h"
+#include "tarnwell/LittleEndian.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <new>
 
-#include "host/HostError.h"
+#include "tarnwell/HostError.h"
 
 #ifdef TARNWELL_WITH_ISAL
 #include <isa-l/igzip_lib.h>

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/HostError.h"
+#include "tarnwell/HostError.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <random>
 
-#include "host/HostError.h"
-#include "host/LittleEndian.h"
+#include "tarnwell/HostError.h"
+#include "tarnwell/LittleEndian.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "app/state/RunTotals.h"
 
-#include "host/HostError.h"
-#include "host/LittleEndian.h"
+#include "tarnwell/HostError.h"
+#include "tarnwell/LittleEndian.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <fnmatch.h>
 
-#include "host/AccessFormatPlugin.h"
+#include "tarnwell/AccessFormatPlugin.h"
 
 GlobFilter::GlobFilter(const std::string& pattern)
     : Filter(String(pattern.data(), static_cast<int>(pattern.size()))), pattern_(pattern) {}

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "host/AccessFormatPlugin.h"
+#include "tarnwell/AccessFormatPlugin.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#ifndef TARNWELL_CONTAINERS_TABLESTREAM_H_
-#define TARNWELL_CONTAINERS_TABLESTREAM_H_
+#ifndef TARNWELL_TABLESTREAM_H_
+#define TARNWELL_TABLESTREAM_H_
 
 #include <cstdint>
 
-#include "containers/Table.h"
-#include "containers/TableIterator.h"
-#include "host/LittleEndian.h"
-#include "host/Serialize.h"
+#include "tarnwell/LittleEndian.h"
+#include "tarnwell/Serialize.h"
+#include "tarnwell/containers/Table.h"
+#include "tarnwell/containers/TableIterator.h"
 
 // The stream form of a keyed table, every word a 4-byte int with tag 1,
 // little-endian (the bytes of the int in memory on the machines the
@@ -72,4 +72,4 @@ Serialize& operator>>(Serialize& stream, Table<K, V>& table) {
   return stream;
 }
 
-#endif  // TARNWELL_CONTAINERS_TABLESTREAM_H_
+#endif  // TARNWELL_TABLESTREAM_H_

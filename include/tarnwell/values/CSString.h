@@ -1,7 +1,7 @@
 #ifndef TARNWELL_VALUES_CSSTRING_H_
 #define TARNWELL_VALUES_CSSTRING_H_
 
-#include "host/String.h"
+#include "tarnwell/String.h"
 
 // The key of the host's parameter table: a String whose comparison ignores
 // ASCII letter case, so that Filter, filter and FILTER are one key. It adds

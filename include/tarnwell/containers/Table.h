@@ -3,10 +3,10 @@
 
 #include <ostream>
 
-#include "containers/ChainedHashTable.h"
-#include "containers/DataPair.h"
-#include "containers/Object.h"
-#include "containers/TableIterator.h"
+#include "tarnwell/containers/ChainedHashTable.h"
+#include "tarnwell/containers/DataPair.h"
+#include "tarnwell/containers/Object.h"
+#include "tarnwell/containers/TableIterator.h"
 
 // The keyed table: each key at most once, with a default value that
 // operator[] gives to keys it adds. It grows when it holds more than one and

@@ -1,7 +1,7 @@
-#ifndef TARNWELL_PLUGIN_PLUGINTEMPLATE_H_
-#define TARNWELL_PLUGIN_PLUGINTEMPLATE_H_
+#ifndef TARNWELL_PLUGINTEMPLATE_H_
+#define TARNWELL_PLUGINTEMPLATE_H_
 
-#include "host/Plugin.h"
+#include "tarnwell/Plugin.h"
 
 // Connects a plug-in class to the host's factory protocol. `Base` is the
 // host base class it derives from, `Derived` the plug-in class that derives
@@ -23,4 +23,4 @@ class PluginTemplate : public Base {
   Plugin::PluginType GetType() const override { return 0; }
 };
 
-#endif  // TARNWELL_PLUGIN_PLUGINTEMPLATE_H_
+#endif  // TARNWELL_PLUGINTEMPLATE_H_

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <type_traits>
 
-#include "containers/Object.h"
+#include "tarnwell/containers/Object.h"
 
 // How the containers compare and print the elements they hold. An element is
 // either an Object (compared and printed through its own virtual operations)

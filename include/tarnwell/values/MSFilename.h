@@ -3,8 +3,8 @@
 
 #include <ostream>
 
-#include "containers/Object.h"
-#include "host/String.h"
+#include "tarnwell/String.h"
+#include "tarnwell/containers/Object.h"
 
 // A file name, compared with regard to letter case. The host's registration
 // record keeps the name of the module that registered a plug-in in one.

@@ -3,10 +3,10 @@
 
 #include <ostream>
 
-#include "containers/DataPair.h"
-#include "containers/KeyPrefetch.h"
-#include "containers/LinkedList.h"
-#include "containers/Object.h"
+#include "tarnwell/containers/DataPair.h"
+#include "tarnwell/containers/KeyPrefetch.h"
+#include "tarnwell/containers/LinkedList.h"
+#include "tarnwell/containers/Object.h"
 
 // A hash table with separate chaining: one LinkedList of pairs per bucket,
 // the buckets allocated as one array. The hash function is given at

@@ -3,9 +3,9 @@
 
 #include <ostream>
 
-#include "containers/Element.h"
-#include "containers/LLLink.h"
-#include "containers/Object.h"
+#include "tarnwell/containers/Element.h"
+#include "tarnwell/containers/LLLink.h"
+#include "tarnwell/containers/Object.h"
 
 // Sort order given by an element's own Compare, ascending: nonzero when `x`
 // belongs after `y`.

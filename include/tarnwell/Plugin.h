@@ -1,13 +1,13 @@
-#ifndef TARNWELL_HOST_PLUGIN_H_
-#define TARNWELL_HOST_PLUGIN_H_
+#ifndef TARNWELL_PLUGIN_H_
+#define TARNWELL_PLUGIN_H_
 
 #include <ostream>
 
-#include "containers/Table.h"
-#include "host/String.h"
-#include "host/VTExp.h"
-#include "values/CSString.h"
-#include "values/FilterHandle.h"
+#include "tarnwell/String.h"
+#include "tarnwell/VTExp.h"
+#include "tarnwell/containers/Table.h"
+#include "tarnwell/values/CSString.h"
+#include "tarnwell/values/FilterHandle.h"
 
 class AccessFormatPlugin;
 class Serialize;
@@ -74,4 +74,4 @@ class PagePlugin : public Plugin {
   String title;
 };
 
-#endif  // TARNWELL_HOST_PLUGIN_H_
+#endif  // TARNWELL_PLUGIN_H_

@@ -1,11 +1,11 @@
-#ifndef TARNWELL_HOST_STRING_H_
-#define TARNWELL_HOST_STRING_H_
+#ifndef TARNWELL_STRING_H_
+#define TARNWELL_STRING_H_
 
 #include <cstddef>
 #include <cstring>
 #include <ostream>
 
-#include "containers/Object.h"
+#include "tarnwell/containers/Object.h"
 
 class Serialize;
 
@@ -134,4 +134,4 @@ class String : public Object {
 bool operator==(const String& a, const String& b);
 inline bool operator!=(const String& a, const String& b) { return !(a == b); }
 
-#endif  // TARNWELL_HOST_STRING_H_
+#endif  // TARNWELL_STRING_H_

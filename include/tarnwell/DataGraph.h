@@ -1,13 +1,13 @@
-#ifndef TARNWELL_HOST_DATAGRAPH_H_
-#define TARNWELL_HOST_DATAGRAPH_H_
+#ifndef TARNWELL_DATAGRAPH_H_
+#define TARNWELL_DATAGRAPH_H_
 
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "containers/LinkedList.h"
-#include "host/Plugin.h"
-#include "host/String.h"
+#include "tarnwell/Plugin.h"
+#include "tarnwell/String.h"
+#include "tarnwell/containers/LinkedList.h"
 
 // The host's report-table writer. Its user fills `labels` and `columns` and
 // calls WriteHTML, which writes one HTML table. The texts of the lists are
@@ -65,4 +65,4 @@ class DataGraph {
   void CaptureRows(std::size_t rows);
 };
 
-#endif  // TARNWELL_HOST_DATAGRAPH_H_
+#endif  // TARNWELL_DATAGRAPH_H_

@@ -1,7 +1,7 @@
-#ifndef TARNWELL_HOST_FILTER_H_
-#define TARNWELL_HOST_FILTER_H_
+#ifndef TARNWELL_FILTER_H_
+#define TARNWELL_FILTER_H_
 
-#include "host/String.h"
+#include "tarnwell/String.h"
 
 class AccessFormatPlugin;
 
@@ -38,4 +38,4 @@ class Filter {
   int refs_;
 };
 
-#endif  // TARNWELL_HOST_FILTER_H_
+#endif  // TARNWELL_FILTER_H_

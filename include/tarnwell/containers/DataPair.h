@@ -3,8 +3,8 @@
 
 #include <ostream>
 
-#include "containers/Element.h"
-#include "containers/Object.h"
+#include "tarnwell/containers/Element.h"
+#include "tarnwell/containers/Object.h"
 
 // A key and a value, compared by the key alone: the entry of every keyed
 // table. Copying copies the key (a String key shares its text) and the

@@ -1,7 +1,7 @@
-#ifndef TARNWELL_HOST_ACCESSFORMATPLUGIN_H_
-#define TARNWELL_HOST_ACCESSFORMATPLUGIN_H_
+#ifndef TARNWELL_ACCESSFORMATPLUGIN_H_
+#define TARNWELL_ACCESSFORMATPLUGIN_H_
 
-#include "host/String.h"
+#include "tarnwell/String.h"
 
 // The access record being processed, as the host hands it to each plug-in.
 // The host fills one accessor per parsed log line with Set; the URL is kept
@@ -75,4 +75,4 @@ class AccessFormatPlugin {
   String url_;
 };
 
-#endif  // TARNWELL_HOST_ACCESSFORMATPLUGIN_H_
+#endif  // TARNWELL_ACCESSFORMATPLUGIN_H_

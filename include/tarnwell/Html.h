@@ -1,7 +1,7 @@
-#ifndef TARNWELL_HOST_HTML_H_
-#define TARNWELL_HOST_HTML_H_
+#ifndef TARNWELL_HTML_H_
+#define TARNWELL_HTML_H_
 
-#include "host/String.h"
+#include "tarnwell/String.h"
 
 // Appends `text` to `out` escaped for HTML text and attribute values: the
 // ampersand, less-than, greater-than, double quotation mark and apostrophe
@@ -27,4 +27,4 @@ bool HasUnsafeScheme(const String& target);
 // logged request target names a path on the site that logged it.
 bool LeadsToAnotherHost(const String& target);
 
-#endif  // TARNWELL_HOST_HTML_H_
+#endif  // TARNWELL_HTML_H_

@@ -1,8 +1,8 @@
 #ifndef TARNWELL_CONTAINERS_TABLEITERATOR_H_
 #define TARNWELL_CONTAINERS_TABLEITERATOR_H_
 
-#include "containers/ChainedHashTable.h"
-#include "containers/KeyPrefetch.h"
+#include "tarnwell/containers/ChainedHashTable.h"
+#include "tarnwell/containers/KeyPrefetch.h"
 
 // The cursor of every walk over a table: bucket by bucket from index 0
 // upward and, within a bucket, from its head (the newest pair, unless a

@@ -3,8 +3,8 @@
 
 #include <ostream>
 
-#include "containers/Object.h"
-#include "host/String.h"
+#include "tarnwell/String.h"
+#include "tarnwell/containers/Object.h"
 
 class Filter;
 

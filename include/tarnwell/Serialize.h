@@ -1,5 +1,5 @@
-#ifndef TARNWELL_HOST_SERIALIZE_H_
-#define TARNWELL_HOST_SERIALIZE_H_
+#ifndef TARNWELL_SERIALIZE_H_
+#define TARNWELL_SERIALIZE_H_
 
 #include <cstddef>
 #include <vector>
@@ -61,4 +61,4 @@ class Serialize {
   std::size_t offset_ = 0;
 };
 
-#endif  // TARNWELL_HOST_SERIALIZE_H_
+#endif  // TARNWELL_SERIALIZE_H_

@@ -1,5 +1,5 @@
-#ifndef TARNWELL_HOST_LITTLEENDIAN_H_
-#define TARNWELL_HOST_LITTLEENDIAN_H_
+#ifndef TARNWELL_LITTLEENDIAN_H_
+#define TARNWELL_LITTLEENDIAN_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -69,4 +69,4 @@ inline std::uint64_t Load64(const std::vector<unsigned char>& in, std::size_t at
 
 }  // namespace little_endian
 
-#endif  // TARNWELL_HOST_LITTLEENDIAN_H_
+#endif  // TARNWELL_LITTLEENDIAN_H_

@@ -1,5 +1,5 @@
-#ifndef TARNWELL_HOST_HOSTERROR_H_
-#define TARNWELL_HOST_HOSTERROR_H_
+#ifndef TARNWELL_HOSTERROR_H_
+#define TARNWELL_HOSTERROR_H_
 
 #include <stdexcept>
 #include <string>
@@ -12,4 +12,4 @@ class HostError : public std::runtime_error {
   explicit HostError(const std::string& what) : std::runtime_error(what) {}
 };
 
-#endif  // TARNWELL_HOST_HOSTERROR_H_
+#endif  // TARNWELL_HOSTERROR_H_

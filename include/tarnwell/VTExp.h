@@ -1,9 +1,9 @@
-#ifndef TARNWELL_HOST_VTEXP_H_
-#define TARNWELL_HOST_VTEXP_H_
+#ifndef TARNWELL_VTEXP_H_
+#define TARNWELL_VTEXP_H_
 
 #include <ostream>
 
-#include "host/String.h"
+#include "tarnwell/String.h"
 
 // A value of the host's parameter table: a text. The parameter table holds
 // pointers to VTExp objects that belong to the host and outlive the table's
@@ -30,4 +30,4 @@ inline std::ostream& PrintValue(std::ostream& os, VTExp* const& value) {
   return os << *value;
 }
 
-#endif  // TARNWELL_HOST_VTEXP_H_
+#endif  // TARNWELL_VTEXP_H_

@@ -3,8 +3,8 @@
 
 #include <ostream>
 
-#include "containers/Element.h"
-#include "containers/Object.h"
+#include "tarnwell/containers/Element.h"
+#include "tarnwell/containers/Object.h"
 
 // A node of a doubly linked list. It holds its element by value and owns
 // it; it does not unlink itself when destroyed, so only the list that holds

@@ -1,9 +1,9 @@
-#ifndef TARNWELL_HOST_PLUGINDESC_H_
-#define TARNWELL_HOST_PLUGINDESC_H_
+#ifndef TARNWELL_PLUGINDESC_H_
+#define TARNWELL_PLUGINDESC_H_
 
-#include "host/Plugin.h"
-#include "host/String.h"
-#include "values/MSFilename.h"
+#include "tarnwell/Plugin.h"
+#include "tarnwell/String.h"
+#include "tarnwell/values/MSFilename.h"
 
 // The registration record that a plug-in module hands to the host while it
 // is loaded. The module builds one as a temporary and destroys it as soon as
@@ -43,4 +43,4 @@ class PluginDesc {
   int registrationIndex;
 };
 
-#endif  // TARNWELL_HOST_PLUGINDESC_H_
+#endif  // TARNWELL_PLUGINDESC_H_
