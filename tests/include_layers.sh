@@ -11,14 +11,17 @@
 set -euo pipefail
 
 # The layers from the bottom, each a list of path prefixes; a file belongs
-# to the layer of its longest matching prefix. A file may include files of
+# to the layer of its longest matching prefix. The API's headers
+# (include/tarnwell/, included as "tarnwell/...") share their layers with
+# the code behind them in host/ and values/, but include nothing outside
+# the API: they are installed without it. A file may include files of
 # its own layer and of the layers below; tests/, bench/ and fuzz/ are not
 # part of the product and may include anything.
 layers=(
-  "containers/ include/tarnwell/containers/"
-  "host/String host/Serialize host/TextArena host/SeesEveryBlock host/HostError host/LittleEndian host/Filter include/tarnwell/TableStream.h include/tarnwell/String include/tarnwell/Serialize include/tarnwell/HostError include/tarnwell/LittleEndian include/tarnwell/Filter include/tarnwell/TableStream.h"
-  "values/ include/tarnwell/values/"
-  "host/ include/tarnwell/"
+  "include/tarnwell/containers/ include/tarnwell/Export.h include/tarnwell/AbiSignature.h"
+  "include/tarnwell/String include/tarnwell/Serialize include/tarnwell/LittleEndian include/tarnwell/HostError include/tarnwell/Filter include/tarnwell/TableStream.h host/String host/Serialize host/TextArena host/SeesEveryBlock host/Filter"
+  "include/tarnwell/values/ values/"
+  "include/tarnwell/ host/"
   "plugin/"
   "app/common/"
   "app/files/"
@@ -35,7 +38,7 @@ layers=(
 # program loads a plug-in through the dynamic loader and never includes one.
 siblings="plugin/ app/"
 # The folders of the product's code.
-sources="include containers host values plugin app"
+sources="include host values plugin app"
 
 # Sets `layer` to the layer of `path` (its index), or -1 when no prefix
 # matches.
@@ -77,7 +80,10 @@ check() {
       [[ $target != tarnwell/* ]] || target=include/$target  # the API, included from include/
       layer_of "$target"
       to=$layer
-      if [ "$to" -lt 0 ]; then
+      if [[ $file == include/* && $target != include/* ]]; then
+        echo "$file includes $target: the API's headers include only the API" >&2
+        bad=1
+      elif [ "$to" -lt 0 ]; then
         echo "$file includes $target, which is in no layer of the product" >&2
         bad=1
       elif [ "$to" -gt "$from" ]; then
@@ -119,8 +125,10 @@ if [ "${1:-}" = "--self-test" ]; then
   root=$2
   check "$root"
   check_readme "$root"
-  expect_caught "$root" include/tarnwell/containers/Table.h include/tarnwell/String.h
-  expect_caught "$root" include/tarnwell/String.h include/tarnwell/values/CSString.h
+  expect_caught "$root" include/tarnwell/containers/Table.h tarnwell/String.h
+  expect_caught "$root" include/tarnwell/String.h tarnwell/values/CSString.h
+  expect_caught "$root" host/String.cpp tarnwell/Plugin.h
+  expect_caught "$root" include/tarnwell/Plugin.h host/PluginRegistry.h
   expect_caught "$root" app/input/LogInput.h app/run/RunOptions.h
   expect_caught "$root" app/output/ReportPage.h app/cli/Help.h
   expect_caught "$root" app/tally/InstanceSet.cpp plugin/Tarnwell.h
