@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/ProgramApi.h"
 #include "tarnwell/PluginDesc.h"
 
 // The host's registry of plug-ins: a copy of every registration record that
@@ -14,7 +15,7 @@
 //
 // Modules register during loading, which happens on the host's main thread;
 // the registry is not synchronised.
-class PluginRegistry {
+class TARNWELL_PROGRAM_API PluginRegistry {
  public:
   static PluginRegistry& Instance();
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "host/ProgramApi.h"
+
 // Memory for the blocks of short texts, in classes 4 bytes apart.
 //
 // A tally's keys and a report's rows are mostly 20 to 200 bytes long, and
@@ -127,12 +129,12 @@ inline void Give(void* block) {
 }
 
 // The bytes of chunks handed out so far, over every thread.
-std::size_t ClaimedBytes();
+TARNWELL_PROGRAM_API std::size_t ClaimedBytes();
 
 // Whether the range asks for large pages once it is large (not by
 // default); the program allows them where its user asks the allocator for
 // them.
-void AllowLargePages(bool allow);
+TARNWELL_PROGRAM_API void AllowLargePages(bool allow);
 
 }  // namespace text_arena
 

@@ -19,7 +19,7 @@ set -euo pipefail
 # part of the product and may include anything.
 layers=(
   "include/tarnwell/containers/ include/tarnwell/Export.h include/tarnwell/AbiSignature.h"
-  "include/tarnwell/String include/tarnwell/Serialize include/tarnwell/LittleEndian include/tarnwell/HostError include/tarnwell/Filter include/tarnwell/TableStream.h host/String host/Serialize host/TextArena host/SeesEveryBlock host/Filter"
+  "include/tarnwell/String include/tarnwell/Serialize include/tarnwell/LittleEndian include/tarnwell/HostError include/tarnwell/Filter include/tarnwell/TableStream.h host/String host/Serialize host/TextArena host/SeesEveryBlock host/Filter host/ProgramApi.h"
   "include/tarnwell/values/ values/"
   "include/tarnwell/ host/"
   "plugin/"

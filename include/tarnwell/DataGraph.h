@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tarnwell/Export.h"
 #include "tarnwell/Plugin.h"
 #include "tarnwell/String.h"
 #include "tarnwell/containers/LinkedList.h"
@@ -18,7 +19,7 @@
 // `labels`; its destruction releases its own texts and the nodes of
 // `columns` only. A `labels` list that LoadParams sets is allocated with new
 // and belongs to the graph's user, who deletes it.
-class DataGraph {
+class TARNWELL_API DataGraph {
  public:
   // Where the host takes a table's cells instead of its HTML, for the
   // report's JSON and CSV: while `capture` is set on a thread, WriteHTML

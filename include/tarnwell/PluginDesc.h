@@ -1,6 +1,7 @@
 #ifndef TARNWELL_PLUGINDESC_H_
 #define TARNWELL_PLUGINDESC_H_
 
+#include "tarnwell/Export.h"
 #include "tarnwell/Plugin.h"
 #include "tarnwell/String.h"
 #include "tarnwell/values/MSFilename.h"
@@ -11,7 +12,7 @@
 //
 // REQUIRES: `pluginName` stays valid while the module is loaded (a literal
 // of the module).
-class PluginDesc {
+class TARNWELL_API PluginDesc {
  public:
   typedef Plugin* (*CreateFunction)();
   typedef Plugin* (*CreateFromDataFunction)(void*);

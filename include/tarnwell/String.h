@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "tarnwell/Export.h"
 #include "tarnwell/containers/Object.h"
 
 class Serialize;
@@ -19,7 +20,7 @@ class Serialize;
 //
 // Not thread-safe: the reference count is a plain integer, so a String and
 // every copy of it stay on one thread.
-class String : public Object {
+class TARNWELL_API String : public Object {
  public:
   // Making, copying and dropping a text are defined here, so that callers
   // in other libraries (the plug-in builds a key per record) inline them,
@@ -131,7 +132,7 @@ class String : public Object {
   Block* block_;
 };
 
-bool operator==(const String& a, const String& b);
+TARNWELL_API bool operator==(const String& a, const String& b);
 inline bool operator!=(const String& a, const String& b) { return !(a == b); }
 
 #endif  // TARNWELL_STRING_H_

@@ -3,6 +3,7 @@
 
 #include <ostream>
 
+#include "tarnwell/Export.h"
 #include "tarnwell/String.h"
 #include "tarnwell/containers/Object.h"
 
@@ -15,7 +16,7 @@ class Filter;
 // While filterObject is set the handle holds one reference to it and gives
 // it back with DeleteRef when destroyed; the Filter itself belongs to the
 // host. Copies share the filter, each holding a reference of its own.
-class FilterHandle : public Object {
+class TARNWELL_API FilterHandle : public Object {
  public:
   FilterHandle() : filterObject(nullptr) {}
   // A handle without a filter whose parameter text is `text`.

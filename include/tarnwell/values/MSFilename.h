@@ -3,12 +3,13 @@
 
 #include <ostream>
 
+#include "tarnwell/Export.h"
 #include "tarnwell/String.h"
 #include "tarnwell/containers/Object.h"
 
 // A file name, compared with regard to letter case. The host's registration
 // record keeps the name of the module that registered a plug-in in one.
-class MSFilename : public Object {
+class TARNWELL_API MSFilename : public Object {
  public:
   MSFilename() = default;
   explicit MSFilename(const String& name) : fileName(name) {}
