@@ -3,7 +3,6 @@
 
 #include <deque>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "host/ProgramApi.h"
@@ -21,15 +20,25 @@ class TARNWELL_PROGRAM_API PluginRegistry {
 
   // Keeps a copy of `desc`, tagging it with the module being loaded.
   void Add(const PluginDesc& desc);
+  // Notes that the module being loaded registered a record built for
+  // another ABI: `why` names the differences. LoadModule then refuses the
+  // module whole.
+  void Refuse(const std::string& why);
+
+  // What differs between a module's ABI signature and the host's own
+  // (tarnwell/AbiSignature.h), as "KEY is VALUE there, VALUE here", one
+  // difference after another; empty when they are the same.
+  static std::string AbiDifference(const char* moduleSignature);
 
   // The first record registered under `name` (letter case counting), or
   // null. Records never move: the pointer stays valid.
   const PluginDesc* Find(const String& name) const;
 
   // Opens the module at `path` with dlopen and returns the records it
-  // registered. Throws HostError naming the file when it cannot be opened
-  // or registered nothing. The module stays loaded for the life of the
-  // process: its code backs the records and the instances.
+  // registered. Throws HostError naming the file when it cannot be opened,
+  // was built for another ABI (naming each difference; again on every
+  // later load of it) or registered nothing. The module stays loaded for
+  // the life of the process: its code backs the records and the instances.
   std::vector<const PluginDesc*> LoadModule(const std::string& path);
 
   // Checks that `desc` is a record this host can use: the interface version
@@ -42,10 +51,18 @@ class TARNWELL_PROGRAM_API PluginRegistry {
  private:
   PluginRegistry() = default;
 
+  // A module opened: the records it registered, or why it was refused.
+  struct Module {
+    void* handle;
+    std::vector<const PluginDesc*> records;
+    std::string refusal;
+  };
+
   std::deque<PluginDesc> records_;
   String loadingModule_;
-  // Each module opened, with the records it registered.
-  std::vector<std::pair<void*, std::vector<const PluginDesc*>>> modules_;
+  // Why the module being loaded is refused; empty while it is not.
+  std::string refusal_;
+  std::vector<Module> modules_;
 };
 
 #endif  // TARNWELL_HOST_PLUGINREGISTRY_H_

@@ -1,17 +1,14 @@
 #ifndef TARNWELL_HOST_SEESEVERYBLOCK_H_
 #define TARNWELL_HOST_SEESEVERYBLOCK_H_
 
+#include "tarnwell/AbiSignature.h"
+
 // TARNWELL_SEES_EVERY_BLOCK is defined in builds whose checker must see
 // every block on its own (AddressSanitizer, the leak checks): memory that
 // the program would carve or map for itself comes from the allocator there
-// instead. GCC names AddressSanitizer with a macro, Clang (the fuzzing
-// builds) as a feature.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARNWELL_SEES_EVERY_BLOCK 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(TARNWELL_CHECKS_LEAKS)
+// instead. A plug-in module's build must agree with the host's on it, so
+// the API's ABI signature decides it (tarnwell/AbiSignature.h).
+#if defined(TARNWELL_ABI_SEES_EVERY_BLOCK)
 #define TARNWELL_SEES_EVERY_BLOCK 1
 #endif
 

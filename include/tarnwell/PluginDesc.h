@@ -1,6 +1,7 @@
 #ifndef TARNWELL_PLUGINDESC_H_
 #define TARNWELL_PLUGINDESC_H_
 
+#include "tarnwell/AbiSignature.h"
 #include "tarnwell/Export.h"
 #include "tarnwell/Plugin.h"
 #include "tarnwell/String.h"
@@ -19,15 +20,19 @@ class TARNWELL_API PluginDesc {
 
   // The interface version this host speaks; a record of another version is
   // refused when the host looks the plug-in up.
-  static const int kInterfaceVersion = 100;
+  static const int kInterfaceVersion = TARNWELL_PLUGIN_INTERFACE;
 
   PluginDesc(CreateFunction create, const char* pluginName, Plugin::PluginType type, int version,
              CreateFromDataFunction createFromData, int maxInstances);
 
-  // Copies this record into the host's registry, where it is found by name.
+  // Copies this record into the host's registry, where it is found by name,
+  // when `abiSignature` is the host's own (tarnwell/AbiSignature.h); with
+  // another, the registry notes the module as refused, naming each
+  // difference, and reads nothing of the record. The default is the
+  // signature of the module's own build, computed where it calls this.
   // Never throws: it runs during a module's static initialisation, where an
   // exception would end the process.
-  void RegisterPlugin() const;
+  void RegisterPlugin(const char* abiSignature = TARNWELL_ABI_SIGNATURE) const;
 
   // The creation functions; the caller owns what they return.
   CreateFunction create;
