@@ -8,38 +8,22 @@
 #
 # It can be run again on a tree that has gained files since: it rewrites
 # whatever includes the moved headers. A header moved by an earlier run is
-# left alone. To move one more header, add its line to the table below.
+# left alone. To move one more header, add its name to a line of the table
+# below, or a line of its own.
 set -euo pipefail
 cd "$(git rev-parse --show-toplevel)"
 
-# Old path, new path; one header a line.
+# Each line: the folder the headers go to, the folder they come from,
+# then the headers.
 moves=$(
   cat <<'EOF'
-containers/Object.h               include/tarnwell/containers/Object.h
-containers/Element.h              include/tarnwell/containers/Element.h
-containers/DataPair.h             include/tarnwell/containers/DataPair.h
-containers/LLLink.h               include/tarnwell/containers/LLLink.h
-containers/LinkedList.h           include/tarnwell/containers/LinkedList.h
-containers/KeyPrefetch.h          include/tarnwell/containers/KeyPrefetch.h
-containers/ChainedHashTable.h     include/tarnwell/containers/ChainedHashTable.h
-containers/Table.h                include/tarnwell/containers/Table.h
-containers/TableIterator.h        include/tarnwell/containers/TableIterator.h
-containers/TableStream.h          include/tarnwell/TableStream.h
-host/String.h                     include/tarnwell/String.h
-host/Serialize.h                  include/tarnwell/Serialize.h
-host/LittleEndian.h               include/tarnwell/LittleEndian.h
-host/HostError.h                  include/tarnwell/HostError.h
-host/Filter.h                     include/tarnwell/Filter.h
-values/CSString.h                 include/tarnwell/values/CSString.h
-values/MSFilename.h               include/tarnwell/values/MSFilename.h
-values/FilterHandle.h             include/tarnwell/values/FilterHandle.h
-host/VTExp.h                      include/tarnwell/VTExp.h
-host/Plugin.h                     include/tarnwell/Plugin.h
-host/PluginDesc.h                 include/tarnwell/PluginDesc.h
-host/AccessFormatPlugin.h         include/tarnwell/AccessFormatPlugin.h
-host/DataGraph.h                  include/tarnwell/DataGraph.h
-host/Html.h                       include/tarnwell/Html.h
-plugin/PluginTemplate.h           include/tarnwell/PluginTemplate.h
+include/tarnwell/containers containers Object.h Element.h DataPair.h LLLink.h LinkedList.h KeyPrefetch.h
+include/tarnwell/containers containers ChainedHashTable.h Table.h TableIterator.h
+include/tarnwell containers TableStream.h
+include/tarnwell host String.h Serialize.h LittleEndian.h HostError.h Filter.h VTExp.h
+include/tarnwell host Plugin.h PluginDesc.h AccessFormatPlugin.h DataGraph.h Html.h
+include/tarnwell/values values CSString.h MSFilename.h FilterHandle.h
+include/tarnwell plugin PluginTemplate.h
 EOF
 )
 
@@ -52,17 +36,23 @@ guard_of() {
 }
 
 rewrites=()
-while read -r old new; do
-  [ -n "$old" ] || continue
+moved=0
+# Moves one header (unless an earlier run did) and notes its rewrite.
+move() {
+  local old=$1 new=$2
   if [ -e "$old" ]; then
     mkdir -p "$(dirname "$new")"
     git mv "$old" "$new"
+    moved=$((moved + 1))
     sed -i "s/\b$(guard_of "$old")/$(guard_of "$new")/g" "$new"
   elif [ ! -e "$new" ]; then
     echo "move_api_headers.sh: neither $old nor $new is in the tree" >&2
     exit 1
   fi
   rewrites+=("$old" "$new")
+}
+while read -r to from headers; do
+  for header in $headers; do move "$from/$header" "$to/$header"; done
 done <<<"$moves"
 
 # One pass over every tracked text file but this one: an include line is
@@ -86,4 +76,4 @@ for ((i = 1; i < ${#rewrites[@]}; i += 2)); do cpp+=("${rewrites[i]}"); done
 format=clang-format-14
 command -v "$format" >/dev/null || format=clang-format
 "$format" -i "${cpp[@]}"
-echo "move_api_headers.sh: moved $((${#rewrites[@]} / 2)) headers, rewrote $(wc -l <<<"$changed") files"
+echo "move_api_headers.sh: moved $moved headers, rewrote $(grep -c . <<<"$changed" || true) files"
