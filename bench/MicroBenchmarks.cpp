@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "app/parse/LogParser.h"
+#include "containers/DataPair.h"
+#include "containers/LinkedList.h"
+#include "containers/Table.h"
+#include "host/AccessFormatPlugin.h"
+#include "host/Plugin.h"
+#include "host/Serialize.h"
 #include "plugin/Tarnwell.h"
-#include "tarnwell/AccessFormatPlugin.h"
-#include "tarnwell/Plugin.h"
-#include "tarnwell/Serialize.h"
-#include "tarnwell/containers/DataPair.h"
-#include "tarnwell/containers/LinkedList.h"
-#include "tarnwell/containers/Table.h"
 
 namespace {
 

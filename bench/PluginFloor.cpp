@@ -33,10 +33,10 @@
 #include "app/parse/LogParser.h"
 #include "app/run/Run.h"
 #include "app/tally/InstanceSet.h"
-#include "host/PluginRegistry.h"
-#include "tarnwell/AccessFormatPlugin.h"
-#include "tarnwell/HostError.h"
-#include "tarnwell/String.h"
+#include "host/AccessFormatPlugin.h"
+#include "host/HostError.h"
+#include "host/String.h"
+#include "host/internal/PluginRegistry.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
+#include "host/Html.h"
+#include "host/String.h"
 #include "plugin/Tarnwell.h"
-#include "tarnwell/Html.h"
-#include "tarnwell/String.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "app/input/InputLedger.h"
 #include "app/state/RunTotals.h"
 #include "app/state/StateFile.h"
-#include "tarnwell/HostError.h"
+#include "host/HostError.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "containers/TableIterator.h"
+#include "containers/TableStream.h"
+#include "host/HostError.h"
+#include "host/Serialize.h"
+#include "host/String.h"
 #include "plugin/Tarnwell.h"
-#include "tarnwell/HostError.h"
-#include "tarnwell/Serialize.h"
-#include "tarnwell/String.h"
-#include "tarnwell/TableStream.h"
-#include "tarnwell/containers/TableIterator.h"
 
 namespace {
 

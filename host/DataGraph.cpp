@@ -1,11 +1,11 @@
-#include "tarnwell/DataGraph.h"
+#include "host/DataGraph.h"
 
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "tarnwell/Html.h"
+#include "host/Html.h"
 
 namespace {
 

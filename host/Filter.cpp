@@ -1,3 +1,3 @@
-#include "tarnwell/Filter.h"
+#include "host/Filter.h"
 
 bool Filter::Accepts(AccessFormatPlugin&) const { return true; }

@@ -1,4 +1,4 @@
-#include "tarnwell/Html.h"
+#include "host/Html.h"
 
 #include <climits>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "tarnwell/Plugin.h"
+#include "host/Plugin.h"
 
 bool Plugin::ValidateName(String& candidate) {
   if (candidate.empty()) return false;

@@ -1,8 +1,8 @@
-#include "tarnwell/PluginDesc.h"
+#include "host/PluginDesc.h"
 
 #include <string>
 
-#include "host/PluginRegistry.h"
+#include "host/internal/PluginRegistry.h"
 
 PluginDesc::PluginDesc(CreateFunction createFunction, const char* pluginName, Plugin::PluginType pluginType,
                        int version, CreateFromDataFunction createFromDataFunction, int instanceLimit)

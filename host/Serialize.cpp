@@ -1,12 +1,12 @@
-#include "tarnwell/Serialize.h"
+#include "host/Serialize.h"
 
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "tarnwell/HostError.h"
-#include "tarnwell/LittleEndian.h"
+#include "host/HostError.h"
+#include "host/LittleEndian.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tarnwell/String.h"
+#include "host/String.h"
 
 #include <climits>
 #include <cstdint>
@@ -8,10 +8,10 @@
 
 #include <malloc.h>
 
-#include "host/TextArena.h"
-#include "tarnwell/HostError.h"
-#include "tarnwell/LittleEndian.h"
-#include "tarnwell/Serialize.h"
+#include "host/HostError.h"
+#include "host/LittleEndian.h"
+#include "host/Serialize.h"
+#include "host/internal/TextArena.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Registers the plug-in with the host when the module is loaded. Nothing is
 // done at unload.
 
+#include "host/PluginDesc.h"
 #include "plugin/Tarnwell.h"
-#include "tarnwell/PluginDesc.h"
 
 namespace {
 

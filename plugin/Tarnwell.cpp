@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "tarnwell/AccessFormatPlugin.h"
+#include "host/AccessFormatPlugin.h"
 
 Tarnwell::Tarnwell() : PluginTemplate<PagePlugin, Tarnwell>(String("Tarnwell")), errorCounts(&String::Hash, 17) {
   showOnPage = 1;

@@ -3,10 +3,10 @@
 
 #include <ostream>
 
-#include "tarnwell/Plugin.h"
-#include "tarnwell/PluginTemplate.h"
-#include "tarnwell/String.h"
-#include "tarnwell/containers/Table.h"
+#include "containers/Table.h"
+#include "host/Plugin.h"
+#include "host/String.h"
+#include "plugin/PluginTemplate.h"
 
 class AccessFormatPlugin;
 class Serialize;

@@ -1,8 +1,8 @@
 #include <climits>
 
+#include "host/DataGraph.h"
+#include "host/Html.h"
 #include "plugin/Tarnwell.h"
-#include "tarnwell/DataGraph.h"
-#include "tarnwell/Html.h"
 
 namespace {
 

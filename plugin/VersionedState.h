@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <iostream>
 
-#include "tarnwell/Serialize.h"
-#include "tarnwell/String.h"
-#include "tarnwell/TableStream.h"
+#include "containers/TableStream.h"
+#include "host/Serialize.h"
+#include "host/String.h"
 
 // A page plug-in's state: its state version (the bytes of an int), then
 // its tally in the keyed table's stream format. Shared by the plug-ins,

@@ -5,9 +5,9 @@
 
 #include <ostream>
 
-#include "tarnwell/AbiSignature.h"
-#include "tarnwell/PluginDesc.h"
-#include "tarnwell/PluginTemplate.h"
+#include "host/AbiSignature.h"
+#include "host/PluginDesc.h"
+#include "plugin/PluginTemplate.h"
 
 #if TARNWELL_PROBE_SIGNATURE == 0
 #define PROBE_SIGNATURE TARNWELL_ABI_SIGNATURE

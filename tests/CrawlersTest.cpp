@@ -14,7 +14,7 @@
 #include "app/crawlers/AgentCache.h"
 #include "app/crawlers/CrawlerClassifier.h"
 #include "app/crawlers/UapRegexes.h"
-#include "tarnwell/HostError.h"
+#include "host/HostError.h"
 #include "tests/ProgramRunner.h"
 #include "tests/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "tarnwell/DataGraph.h"
+#include "host/DataGraph.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tarnwell/HostError.h"
+#include "host/HostError.h"
 
 namespace {
 

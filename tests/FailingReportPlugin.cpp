@@ -4,8 +4,8 @@
 
 #include <new>
 
+#include "host/PluginDesc.h"
 #include "plugin/Tarnwell.h"
-#include "tarnwell/PluginDesc.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "app/files/WriterThreadBuffer.h"
 
-#include "tarnwell/HostError.h"
+#include "host/HostError.h"
 #include "tests/TempDir.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <climits>
 #include <memory>
 
+#include "host/Filter.h"
 #include "plugin/Tarnwell.h"
-#include "tarnwell/Filter.h"
 #include "tests/TestElements.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "tarnwell/HostError.h"
-#include "tarnwell/LittleEndian.h"
+#include "host/HostError.h"
+#include "host/LittleEndian.h"
 #include "tests/TempDir.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "tarnwell/containers/LinkedList.h"
+#include "containers/LinkedList.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "tarnwell/String.h"
-#include "tarnwell/VTExp.h"
-#include "tarnwell/containers/DataPair.h"
-#include "tarnwell/values/CSString.h"
+#include "containers/DataPair.h"
+#include "host/String.h"
+#include "host/VTExp.h"
 #include "tests/TestElements.h"
+#include "values/CSString.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tarnwell/HostError.h"
+#include "host/HostError.h"
 #include "tests/TempDir.h"
 
 namespace {

@@ -5,10 +5,10 @@
 
 #include <memory>
 
-#include "host/PluginRegistry.h"
-#include "tarnwell/AbiSignature.h"
-#include "tarnwell/HostError.h"
-#include "tarnwell/Serialize.h"
+#include "host/AbiSignature.h"
+#include "host/HostError.h"
+#include "host/Serialize.h"
+#include "host/internal/PluginRegistry.h"
 #include "tests/TallyHelpers.h"
 
 namespace {

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "app/state/StateFile.h"
-#include "tarnwell/Serialize.h"
-#include "tarnwell/String.h"
-#include "tarnwell/TableStream.h"
-#include "tarnwell/containers/Table.h"
+#include "containers/Table.h"
+#include "containers/TableStream.h"
+#include "host/Serialize.h"
+#include "host/String.h"
 #include "tests/HtmlProbe.h"
 #include "tests/ProgramRunner.h"
 #include "tests/ReportProbe.h"

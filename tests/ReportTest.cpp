@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tarnwell/Html.h"
+#include "host/Html.h"
 #include "tests/HtmlProbe.h"
 #include "tests/TallyHelpers.h"
 

@@ -1,11 +1,11 @@
-#include "tarnwell/Serialize.h"
+#include "host/Serialize.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-#include "tarnwell/HostError.h"
+#include "host/HostError.h"
 
 namespace {
 

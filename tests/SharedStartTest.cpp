@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/state/StateFile.h"
-#include "tarnwell/LittleEndian.h"
+#include "host/LittleEndian.h"
 #include "tests/HtmlProbe.h"
 #include "tests/ProgramRunner.h"
 #include "tests/TempDir.h"

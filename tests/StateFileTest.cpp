@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "tarnwell/HostError.h"
+#include "host/HostError.h"
 #include "tests/TempDir.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/state/StateFile.h"
-#include "tarnwell/HostError.h"
+#include "host/HostError.h"
 
 // A state file's bytes without what tells one run from another: the record
 // of the page it wrote (its path and a token of its own), the times the

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tarnwell/HostError.h"
+#include "host/HostError.h"
 #include "tests/StreamWords.h"
 #include "tests/TallyHelpers.h"
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "tarnwell/LittleEndian.h"
-#include "tarnwell/Serialize.h"
-#include "tarnwell/String.h"
+#include "host/LittleEndian.h"
+#include "host/Serialize.h"
+#include "host/String.h"
 
 // Reads and writes the records of a state stream by hand, so that tests can
 // check what was written record by record and build streams of their own.

@@ -1,4 +1,4 @@
-#include "tarnwell/String.h"
+#include "host/String.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "tarnwell/HostError.h"
-#include "tarnwell/Serialize.h"
+#include "host/HostError.h"
+#include "host/Serialize.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "tarnwell/TableStream.h"
+#include "containers/TableStream.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
-#include "tarnwell/HostError.h"
+#include "host/HostError.h"
 #include "tests/StreamWords.h"
 #include "tests/TestElements.h"
 

@@ -1,4 +1,4 @@
-#include "tarnwell/containers/Table.h"
+#include "containers/Table.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tarnwell/String.h"
+#include "host/String.h"
 #include "tests/TestElements.h"
 
 namespace {

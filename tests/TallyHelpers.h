@@ -6,10 +6,10 @@
 #include <map>
 #include <string>
 
+#include "containers/TableIterator.h"
+#include "host/AccessFormatPlugin.h"
+#include "host/Plugin.h"
 #include "plugin/Tarnwell.h"
-#include "tarnwell/AccessFormatPlugin.h"
-#include "tarnwell/Plugin.h"
-#include "tarnwell/containers/TableIterator.h"
 #include "tests/TestElements.h"
 
 // Feeds one record to a plug-in.

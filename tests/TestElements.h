@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "tarnwell/String.h"
-#include "tarnwell/containers/LinkedList.h"
+#include "containers/LinkedList.h"
+#include "host/String.h"
 
 // Helpers shared by the container tests.
 

@@ -1,4 +1,4 @@
-#include "host/TextArena.h"
+#include "host/internal/TextArena.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "tarnwell/String.h"
+#include "host/String.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <sstream>
 #include <string>
 
-#include "tarnwell/Filter.h"
-#include "tarnwell/values/CSString.h"
-#include "tarnwell/values/FilterHandle.h"
-#include "tarnwell/values/MSFilename.h"
+#include "host/Filter.h"
 #include "tests/TestElements.h"
+#include "values/CSString.h"
+#include "values/FilterHandle.h"
+#include "values/MSFilename.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks that the host library exports only the plug-in API (what the
-# headers of include/tarnwell/ mark TARNWELL_API) and the program's few
-# parts beside it (what host/ marks TARNWELL_PROGRAM_API), and that the
+# API's headers mark TARNWELL_API) and the program's few parts beside it
+# (what host/internal/ marks TARNWELL_PROGRAM_API), and that the
 # check catches anything else.
 #   tests/exported_symbols.sh LIBRARY ROOT
 # A symbol belongs to a marked class when it is one of its members, its
@@ -55,8 +55,8 @@ unmarked() {
   done
 }
 
-api=$(marked TARNWELL_API include)
-program=$(marked TARNWELL_PROGRAM_API host)
+api=$(for folder in containers values host plugin; do marked TARNWELL_API "$folder"; done)
+program=$(marked TARNWELL_PROGRAM_API host/internal)
 [ -n "$api" ] && [ -n "$program" ] || { echo "exported_symbols.sh: no marked names found under $root" >&2; exit 1; }
 names=$(exported)
 [ -n "$names" ] || { echo "exported_symbols.sh: $library exports nothing" >&2; exit 1; }

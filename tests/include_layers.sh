@@ -11,17 +11,17 @@
 set -euo pipefail
 
 # The layers from the bottom, each a list of path prefixes; a file belongs
-# to the layer of its longest matching prefix. The API's headers
-# (include/tarnwell/, included as "tarnwell/...") share their layers with
-# the code behind them in host/ and values/, but include nothing outside
-# the API: they are installed without it. A file may include files of
-# its own layer and of the layers below; tests/, bench/ and fuzz/ are not
-# part of the product and may include anything.
+# to the layer of its longest matching prefix. The API's headers (those
+# of containers/, values/ and host/ but host/internal/, and
+# plugin/PluginTemplate.h) include nothing outside the API: they are
+# installed without it. A file may include files of its own layer and of
+# the layers below; tests/, bench/ and fuzz/ are not part of the product
+# and may include anything.
 layers=(
-  "include/tarnwell/containers/ include/tarnwell/Export.h include/tarnwell/AbiSignature.h"
-  "include/tarnwell/String include/tarnwell/Serialize include/tarnwell/LittleEndian include/tarnwell/HostError include/tarnwell/Filter include/tarnwell/TableStream.h host/String host/Serialize host/TextArena host/SeesEveryBlock host/Filter host/ProgramApi.h"
-  "include/tarnwell/values/ values/"
-  "include/tarnwell/ host/"
+  "containers/ host/Export.h host/AbiSignature.h"
+  "host/String host/Serialize host/internal/TextArena host/internal/SeesEveryBlock host/HostError host/LittleEndian host/Filter host/internal/ProgramApi.h containers/TableStream.h"
+  "values/"
+  "host/"
   "plugin/"
   "app/common/"
   "app/files/"
@@ -38,7 +38,7 @@ layers=(
 # program loads a plug-in through the dynamic loader and never includes one.
 siblings="plugin/ app/"
 # The folders of the product's code.
-sources="include host values plugin app"
+sources="containers host values plugin app"
 
 # Sets `layer` to the layer of `path` (its index), or -1 when no prefix
 # matches.
@@ -61,6 +61,15 @@ present() {
   for folder in $sources; do [ ! -d "$1/$folder" ] || echo "$folder"; done
 }
 
+# Whether `path` is one of the API's headers, installed for plug-ins.
+is_api() {
+  case $1 in
+    host/internal/*) return 1 ;;
+    containers/*.h | values/*.h | host/*.h | plugin/PluginTemplate.h) return 0 ;;
+  esac
+  return 1
+}
+
 is_sibling() { [[ " $siblings " == *" ${1%%/*}/ "* ]]; }
 
 check() {
@@ -77,10 +86,9 @@ check() {
       target=${line#\#include \"}
       target=${target%%\"*}
       [[ $target == */* ]] || continue  # generated files beside the build (HelpOptions.inc)
-      [[ $target != tarnwell/* ]] || target=include/$target  # the API, included from include/
       layer_of "$target"
       to=$layer
-      if [[ $file == include/* && $target != include/* ]]; then
+      if is_api "$file" && ! is_api "$target"; then
         echo "$file includes $target: the API's headers include only the API" >&2
         bad=1
       elif [ "$to" -lt 0 ]; then
@@ -125,10 +133,11 @@ if [ "${1:-}" = "--self-test" ]; then
   root=$2
   check "$root"
   check_readme "$root"
-  expect_caught "$root" include/tarnwell/containers/Table.h tarnwell/String.h
-  expect_caught "$root" include/tarnwell/String.h tarnwell/values/CSString.h
-  expect_caught "$root" host/String.cpp tarnwell/Plugin.h
-  expect_caught "$root" include/tarnwell/Plugin.h host/PluginRegistry.h
+  expect_caught "$root" containers/Table.h host/String.h
+  expect_caught "$root" host/String.h values/CSString.h
+  expect_caught "$root" host/String.cpp host/Plugin.h
+  expect_caught "$root" host/Plugin.h host/internal/PluginRegistry.h
+  expect_caught "$root" plugin/PluginTemplate.h plugin/VersionedState.h
   expect_caught "$root" app/input/LogInput.h app/run/RunOptions.h
   expect_caught "$root" app/output/ReportPage.h app/cli/Help.h
   expect_caught "$root" app/tally/InstanceSet.cpp plugin/Tarnwell.h

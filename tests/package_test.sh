@@ -41,11 +41,11 @@ if grep -q 'libtarnwell-host\.so ' <<<"$contents" || ! grep -q 'lib/[^/]*/tarnwe
 fi
 # The plug-in API: its headers, without the host's internals, and the
 # CMake package.
-for file in usr/include/tarnwell/Plugin.h usr/include/tarnwell/AbiSignature.h usr/include/tarnwell/containers/Table.h \
-  usr/include/tarnwell/values/CSString.h 'usr/lib/[^/]*/cmake/Tarnwell/TarnwellConfig.cmake'; do
+for file in usr/include/tarnwell/host/Plugin.h usr/include/tarnwell/host/AbiSignature.h usr/include/tarnwell/containers/Table.h \
+  usr/include/tarnwell/values/CSString.h usr/include/tarnwell/plugin/PluginTemplate.h 'usr/lib/[^/]*/cmake/Tarnwell/TarnwellConfig.cmake'; do
   grep -q " \./$file\$" <<<"$contents" || { echo "package_test.sh: the package has no $file" >&2; exit 1; }
 done
-if grep -qE 'usr/include/.*(PluginRegistry|TextArena|SeesEveryBlock|ProgramApi)\.h$' <<<"$contents"; then
+if grep -qE 'usr/include/.*(internal/|PluginRegistry|TextArena|SeesEveryBlock|ProgramApi|plugin/Tarnwell|VersionedState)' <<<"$contents"; then
   echo "package_test.sh: the package installs a header of the host's internals" >&2
   exit 1
 fi

@@ -1,3 +1,3 @@
-#include "tarnwell/values/CSString.h"
+#include "values/CSString.h"
 
 int CSString::Compare(const Object& other) const { return iCompare(static_cast<const String&>(other)); }

@@ -1,6 +1,6 @@
-#include "tarnwell/values/FilterHandle.h"
+#include "values/FilterHandle.h"
 
-#include "tarnwell/Filter.h"
+#include "host/Filter.h"
 
 FilterHandle::FilterHandle(Filter* filter) : filterObject(filter) {
   if (filterObject) filterObject->AddRef();

@@ -1,4 +1,4 @@
-#include "tarnwell/values/MSFilename.h"
+#include "values/MSFilename.h"
 
 int MSFilename::Compare(const Object& other) const {
   return fileName.Compare(static_cast<const MSFilename&>(other).fileName);

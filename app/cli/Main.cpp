@@ -23,7 +23,7 @@
 #include "app/run/RunTables.h"
 #include "app/tally/KeptTables.h"
 #include "app/tally/StatusFilter.h"
-#include "tarnwell/HostError.h"
+#include "host/HostError.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tarnwell/HostError.h"
+#include "host/HostError.h"
 
 // A run refused for what it was asked to do, before anything was read or
 // written: a path that names the wrong kind of file, or one of the run's

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "app/files/FileIO.h"
-#include "tarnwell/HostError.h"
+#include "host/HostError.h"
 
 const char UapRegexes::kDefaultPath[] = "/usr/share/uap-core/regexes.yaml";
 

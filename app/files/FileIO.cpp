@@ -16,7 +16,7 @@
 #include <system_error>
 
 #include "app/files/WriterThreadBuffer.h"
-#include "tarnwell/HostError.h"
+#include "host/HostError.h"
 
 namespace {
 

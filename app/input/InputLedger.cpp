@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "app/input/LogInput.h"
-#include "tarnwell/HostError.h"
-#include "tarnwell/LittleEndian.h"
+#include "host/HostError.h"
+#include "host/LittleEndian.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "tarnwell/LittleEndian.h"
+#include "host/LittleEndian.h"
 
 namespace {
 

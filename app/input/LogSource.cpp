@@ -11,7 +11,7 @@
 #include <cstring>
 #include <new>
 
-#include "tarnwell/HostError.h"
+#include "host/HostError.h"
 
 #ifdef TARNWELL_WITH_ISAL
 #include <isa-l/igzip_lib.h>

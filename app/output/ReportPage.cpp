@@ -8,7 +8,7 @@
 #include "app/output/DayChart.h"
 #include "app/output/HttpStatus.h"
 #include "app/tally/InstanceSet.h"
-#include "tarnwell/Html.h"
+#include "host/Html.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "app/parse/ParsePipeline.h"
 #include "app/tally/InstanceSet.h"
-#include "tarnwell/AccessFormatPlugin.h"
+#include "host/AccessFormatPlugin.h"
 
 // Fills the host's record from a parsed one.
 inline void FillRecord(AccessFormatPlugin& record, const LogRecord& r) {

@@ -19,8 +19,8 @@
 #include "app/run/RunOptions.h"
 #include "app/state/RunTotals.h"
 #include "app/tally/InstanceSet.h"
-#include "tarnwell/AccessFormatPlugin.h"
-#include "tarnwell/HostError.h"
+#include "host/AccessFormatPlugin.h"
+#include "host/HostError.h"
 
 // The run's reading stage: reads the inputs of one run, in their order.
 // Finds where each goes on from what earlier runs read (the input ledger),

@@ -26,8 +26,8 @@
 #include "app/state/RunTotals.h"
 #include "app/state/StateFile.h"
 #include "app/state/TableStarts.h"
-#include "host/PluginRegistry.h"
-#include "tarnwell/HostError.h"
+#include "host/HostError.h"
+#include "host/internal/PluginRegistry.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "app/output/Metrics.h"
 #include "app/output/ReportData.h"
-#include "tarnwell/HostError.h"
+#include "host/HostError.h"
 
 // The tables' figures as the page record and the metrics keep them.
 std::vector<TableFigures> TablesOf(const PageContent& page) {

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tarnwell/HostError.h"
+#include "host/HostError.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "app/state/DayFigures.h"
 
-#include "tarnwell/HostError.h"
-#include "tarnwell/LittleEndian.h"
+#include "host/HostError.h"
+#include "host/LittleEndian.h"
 
 DayFigures::Class DayFigures::ClassOf(int status) {
   switch (status / 100) {

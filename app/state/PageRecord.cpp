@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <random>
 
-#include "tarnwell/HostError.h"
-#include "tarnwell/LittleEndian.h"
+#include "host/HostError.h"
+#include "host/LittleEndian.h"
 
 namespace {
 

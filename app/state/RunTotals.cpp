@@ -1,7 +1,7 @@
 #include "app/state/RunTotals.h"
 
-#include "tarnwell/HostError.h"
-#include "tarnwell/LittleEndian.h"
+#include "host/HostError.h"
+#include "host/LittleEndian.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <set>
 
 #include "app/files/FileIO.h"
-#include "tarnwell/HostError.h"
-#include "tarnwell/LittleEndian.h"
+#include "host/HostError.h"
+#include "host/LittleEndian.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "app/state/TableStarts.h"
 
 #include "app/common/Wording.h"
-#include "tarnwell/HostError.h"
-#include "tarnwell/LittleEndian.h"
+#include "host/HostError.h"
+#include "host/LittleEndian.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <fnmatch.h>
 
-#include "tarnwell/AccessFormatPlugin.h"
+#include "host/AccessFormatPlugin.h"
 
 GlobFilter::GlobFilter(const std::string& pattern)
     : Filter(String(pattern.data(), static_cast<int>(pattern.size()))), pattern_(pattern) {}

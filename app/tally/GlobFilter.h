@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tarnwell/Filter.h"
+#include "host/Filter.h"
 
 // A filter that passes the records whose URL matches a shell-style pattern
 // (fnmatch: *, ? and [...]; * also matches "/"). The pattern is the filter's

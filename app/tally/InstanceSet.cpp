@@ -10,12 +10,12 @@
 #include "app/tally/GlobFilter.h"
 #include "app/tally/StatusFilter.h"
 #include "app/tally/TallyFigures.h"
-#include "tarnwell/AccessFormatPlugin.h"
-#include "tarnwell/DataGraph.h"
-#include "tarnwell/HostError.h"
-#include "tarnwell/Html.h"
-#include "tarnwell/LittleEndian.h"
-#include "tarnwell/Serialize.h"
+#include "host/AccessFormatPlugin.h"
+#include "host/DataGraph.h"
+#include "host/HostError.h"
+#include "host/Html.h"
+#include "host/LittleEndian.h"
+#include "host/Serialize.h"
 
 struct InstanceSet::Instance {
   std::unique_ptr<Plugin> plugin;

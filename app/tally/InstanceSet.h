@@ -10,8 +10,8 @@
 
 #include "app/state/StateFile.h"
 #include "app/state/TableFigures.h"
-#include "tarnwell/Plugin.h"
-#include "tarnwell/PluginDesc.h"
+#include "host/Plugin.h"
+#include "host/PluginDesc.h"
 
 class AccessFormatPlugin;
 

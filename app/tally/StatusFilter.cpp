@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "tarnwell/AccessFormatPlugin.h"
+#include "host/AccessFormatPlugin.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/tally/GlobFilter.h"
-#include "tarnwell/Filter.h"
+#include "host/Filter.h"
 
 // A set of statuses, read from a list such as "4xx,5xx", "404,500-599" or
 // "!304": statuses (three digits), classes (4xx) and ranges (500-599),

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-#include "tarnwell/HostError.h"
-#include "tarnwell/Serialize.h"
-#include "tarnwell/String.h"
-#include "tarnwell/TableStream.h"
+#include "containers/TableStream.h"
+#include "host/HostError.h"
+#include "host/Serialize.h"
+#include "host/String.h"
 
 namespace {
 

@@ -6,15 +6,15 @@
 
 #include <ostream>
 
-#include "tarnwell/AccessFormatPlugin.h"
-#include "tarnwell/DataGraph.h"
-#include "tarnwell/PluginDesc.h"
-#include "tarnwell/PluginTemplate.h"
-#include "tarnwell/Serialize.h"
-#include "tarnwell/TableStream.h"
-#include "tarnwell/containers/LinkedList.h"
-#include "tarnwell/containers/Table.h"
-#include "tarnwell/containers/TableIterator.h"
+#include "containers/LinkedList.h"
+#include "containers/Table.h"
+#include "containers/TableIterator.h"
+#include "containers/TableStream.h"
+#include "host/AccessFormatPlugin.h"
+#include "host/DataGraph.h"
+#include "host/PluginDesc.h"
+#include "host/Serialize.h"
+#include "plugin/PluginTemplate.h"
 
 namespace {
 

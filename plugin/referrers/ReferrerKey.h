@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "tarnwell/String.h"
+#include "host/String.h"
 
 // The referrer plug-in's tally key: which broken URL a record asked for,
 // with its status, and where the link to it came from. A URL and a

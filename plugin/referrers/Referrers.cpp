@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "host/AccessFormatPlugin.h"
 #include "plugin/VersionedState.h"
 #include "plugin/referrers/ReferrerKey.h"
-#include "tarnwell/AccessFormatPlugin.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 
 #include <ostream>
 
+#include "containers/Table.h"
+#include "host/Plugin.h"
+#include "host/String.h"
+#include "plugin/PluginTemplate.h"
 #include "plugin/referrers/ReferrerKey.h"
-#include "tarnwell/Plugin.h"
-#include "tarnwell/PluginTemplate.h"
-#include "tarnwell/String.h"
-#include "tarnwell/containers/Table.h"
 
 class AccessFormatPlugin;
 class Serialize;

@@ -6,11 +6,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "containers/LinkedList.h"
+#include "host/DataGraph.h"
+#include "host/Html.h"
 #include "plugin/referrers/ReferrerKey.h"
 #include "plugin/referrers/Referrers.h"
-#include "tarnwell/DataGraph.h"
-#include "tarnwell/Html.h"
-#include "tarnwell/containers/LinkedList.h"
 
 namespace {
 

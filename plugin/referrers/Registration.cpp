@@ -1,7 +1,7 @@
 // Registers the referrer plug-in with the host when its module is loaded.
 
+#include "host/PluginDesc.h"
 #include "plugin/referrers/Referrers.h"
-#include "tarnwell/PluginDesc.h"
 
 namespace {
 
