@@ -36,8 +36,8 @@
 #include "app/tally/InstanceSet.h"
 #include "host/AccessFormatPlugin.h"
 #include "host/HostError.h"
-#include "host/PluginRegistry.h"
 #include "host/String.h"
+#include "host/internal/PluginRegistry.h"
 
 namespace {
 

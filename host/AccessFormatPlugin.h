@@ -1,6 +1,7 @@
 #ifndef TARNWELL_HOST_ACCESSFORMATPLUGIN_H_
 #define TARNWELL_HOST_ACCESSFORMATPLUGIN_H_
 
+#include "host/Export.h"
 #include "host/String.h"
 
 // The access record being processed, as the host hands it to each plug-in.
@@ -14,7 +15,7 @@
 //
 // REQUIRES: the bytes passed to Set stay valid until the next Set.
 // Not thread-safe.
-class AccessFormatPlugin {
+class TARNWELL_API AccessFormatPlugin {
  public:
   AccessFormatPlugin() = default;
   AccessFormatPlugin(const AccessFormatPlugin&) = delete;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "containers/LinkedList.h"
+#include "host/Export.h"
 #include "host/Plugin.h"
 #include "host/RowSource.h"
 #include "host/String.h"
@@ -19,7 +20,7 @@
 // `labels`; its destruction releases its own texts and the nodes of
 // `columns` only. A `labels` list that LoadParams sets is allocated with new
 // and belongs to the graph's user, who deletes it.
-class DataGraph {
+class TARNWELL_API DataGraph {
  public:
   // The rows of the table being written, as data (RowSource), which the
   // host sets on its thread around a plug-in's OutputHTML: row r of

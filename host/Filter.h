@@ -1,6 +1,7 @@
 #ifndef TARNWELL_HOST_FILTER_H_
 #define TARNWELL_HOST_FILTER_H_
 
+#include "host/Export.h"
 #include "host/String.h"
 
 class AccessFormatPlugin;
@@ -12,7 +13,7 @@ class AccessFormatPlugin;
 // from it.
 //
 // Not thread-safe: the count is a plain integer.
-class Filter {
+class TARNWELL_API Filter {
  public:
   explicit Filter(const String& paramText) : paramText_(paramText), refs_(1) {}
   Filter(const Filter&) = delete;

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "containers/Table.h"
+#include "host/Export.h"
 #include "host/String.h"
 #include "host/VTExp.h"
 #include "values/CSString.h"
@@ -22,7 +23,7 @@ inline ParamTable* NewParamTable() { return new ParamTable(&CSString::Hash, 17);
 // The root of every plug-in. The host creates instances through the
 // functions of a registration record, owns them and deletes them through
 // Plugin*. The host calls one instance from one thread at a time.
-class Plugin {
+class TARNWELL_API Plugin {
  public:
   typedef unsigned char PluginType;
 
@@ -57,7 +58,7 @@ class Plugin {
 
 // The base of page plug-ins: plug-ins that contribute a table to the
 // report page.
-class PagePlugin : public Plugin {
+class TARNWELL_API PagePlugin : public Plugin {
  public:
   explicit PagePlugin(const String& pluginName) : Plugin(pluginName), showOnPage(0) {}
   ~PagePlugin() override = default;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/Export.h"
+
 // A row of a plug-in's report table as data: what the row's cells show,
 // before any of it is made HTML. The host's outputs for programs (JSON,
 // CSV), the rows' colours on the page and a table's figures read these,
@@ -47,7 +49,7 @@ struct ReportTotals {
 //
 // Both calls read the instance's tally and leave it as it is; like the
 // plug-in's other operations, they are called from one thread at a time.
-class RowSource {
+class TARNWELL_API RowSource {
  public:
   RowSource() = default;
   RowSource(const RowSource&) = delete;

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "host/Export.h"
+
 // The host's state stream over a byte buffer. Each Write stores one record:
 // its tag byte, its size as 4 bytes little-endian, then the bytes. Read takes
 // the records back in the order written and checks each one against what it
@@ -14,7 +16,7 @@
 // stream owns its buffer, or, made with Borrowing, reads one that its
 // caller owns, so that a large state is not copied to be read.
 // Not thread-safe.
-class Serialize {
+class TARNWELL_API Serialize {
  public:
   static const std::size_t kRecordHeader = 5;
 

@@ -11,7 +11,7 @@
 #include "host/HostError.h"
 #include "host/LittleEndian.h"
 #include "host/Serialize.h"
-#include "host/TextArena.h"
+#include "host/internal/TextArena.h"
 
 namespace {
 

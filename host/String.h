@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "containers/Object.h"
+#include "host/Export.h"
 
 class Serialize;
 
@@ -19,7 +20,7 @@ class Serialize;
 //
 // Not thread-safe: the reference count is a plain integer, so a String and
 // every copy of it stay on one thread.
-class String : public Object {
+class TARNWELL_API String : public Object {
  public:
   // Making, copying and dropping a text are defined here, so that callers
   // in other libraries (the plug-in builds a key per record) inline them,
@@ -131,7 +132,7 @@ class String : public Object {
   Block* block_;
 };
 
-bool operator==(const String& a, const String& b);
+TARNWELL_API bool operator==(const String& a, const String& b);
 inline bool operator!=(const String& a, const String& b) { return !(a == b); }
 
 #endif  // TARNWELL_HOST_STRING_H_

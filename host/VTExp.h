@@ -3,12 +3,13 @@
 
 #include <ostream>
 
+#include "host/Export.h"
 #include "host/String.h"
 
 // A value of the host's parameter table: a text. The parameter table holds
 // pointers to VTExp objects that belong to the host and outlive the table's
 // users.
-class VTExp {
+class TARNWELL_API VTExp {
  public:
   explicit VTExp(const String& text) : text_(text) {}
   virtual ~VTExp() = default;

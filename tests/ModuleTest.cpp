@@ -5,9 +5,10 @@
 
 #include <memory>
 
+#include "host/AbiSignature.h"
 #include "host/HostError.h"
-#include "host/PluginRegistry.h"
 #include "host/Serialize.h"
+#include "host/internal/PluginRegistry.h"
 #include "tests/TallyHelpers.h"
 
 namespace {
@@ -67,6 +68,57 @@ TEST(ModuleTest, ARecordOfAnotherInterfaceVersionIsRefused) {
   EXPECT_THROW(PluginRegistry::Accept(desc), HostError);
   PluginDesc noFactory(nullptr, "Other", 0, 100, nullptr, -1);
   EXPECT_THROW(PluginRegistry::Accept(noFactory), HostError);
+}
+
+TEST(ModuleTest, AModuleOfThisHostsAbiSignatureRegisters) {
+  const std::size_t before = PluginRegistry::Instance().Records().size();
+  EXPECT_EQ(1u, PluginRegistry::Instance().LoadModule(TARNWELL_PROBE_OWN).size());
+  EXPECT_EQ(before + 1, PluginRegistry::Instance().Records().size());
+  EXPECT_NE(nullptr, PluginRegistry::Instance().Find(String("AbiProbe")));
+}
+
+// Each probe's signature differs from the host's in one word; the message
+// names the module and that word, with the value of each side.
+TEST(ModuleTest, AModuleBuiltForAnotherAbiIsRefusedNamingTheDifference) {
+  const struct {
+    const char* module;
+    std::string difference;
+  } cases[] = {
+      {TARNWELL_PROBE_OLD_CXX_LIBRARY, "c++-library is libstdc++-old there, " TARNWELL_ABI_CXX_LIBRARY " here"},
+      {TARNWELL_PROBE_OTHER_POINTER, "pointer-bytes is 2 there, " TARNWELL_ABI_TEXT(__SIZEOF_POINTER__) " here"},
+      {TARNWELL_PROBE_OTHER_INTERFACE, "interface is 99 there, " TARNWELL_ABI_TEXT(TARNWELL_PLUGIN_INTERFACE) " here"},
+      {TARNWELL_PROBE_OTHER_BLOCKS, "text-blocks is elsewhere there, " TARNWELL_ABI_TEXT_BLOCKS " here"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.module);
+    PluginRegistry& registry = PluginRegistry::Instance();
+    const std::size_t before = registry.Records().size();
+    // Refused at every load: the module's registration ran only at the first.
+    for (int load = 0; load < 2; ++load) {
+      try {
+        registry.LoadModule(c.module);
+        ADD_FAILURE() << "loaded";
+      } catch (const HostError& e) {
+        const std::string message = e.what();
+        EXPECT_NE(std::string::npos, message.find(c.module)) << message;
+        EXPECT_NE(std::string::npos, message.find("another ABI")) << message;
+        EXPECT_NE(std::string::npos, message.find(c.difference)) << message;
+        EXPECT_EQ(message.find(" there, "), message.rfind(" there, ")) << "one difference only: " << message;
+      }
+    }
+    EXPECT_EQ(before, registry.Records().size());
+  }
+}
+
+TEST(ModuleTest, TheAbiDifferenceNamesEveryWordThatDiffers) {
+  EXPECT_EQ("", PluginRegistry::AbiDifference(TARNWELL_ABI_SIGNATURE));
+  const std::string none = PluginRegistry::AbiDifference(nullptr);
+  for (const char* key : {"interface is none there", "pointer-bytes is none there", "c++-library is none there",
+                          "text-blocks is none there"}) {
+    EXPECT_NE(std::string::npos, none.find(key)) << none;
+  }
+  const std::string extra = PluginRegistry::AbiDifference(TARNWELL_ABI_SIGNATURE " threads=many");
+  EXPECT_EQ("threads is many there, none here", extra);
 }
 
 }  // namespace

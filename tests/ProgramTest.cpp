@@ -1033,6 +1033,9 @@ TEST_F(ProgramTest, UsageAndInputErrorsAreClear) {
       // Failures of the run: 1.
       {{"--no-state", dir.Path("missing.log")}, 1, "missing.log"},
       {{"--no-state", "--plugin", "/nonexistent/module.so", "a"}, 1, "/nonexistent/module.so"},
+      {{"--no-state", "--plugin", TARNWELL_PROBE_OLD_CXX_LIBRARY, "a"},
+       1,
+       TARNWELL_PROBE_OLD_CXX_LIBRARY " was built for another ABI than this host's: c++-library is"},
   };
   for (const Case& c : cases) {
     const ProgramResult r = RunProgram(TARNWELL_BIN, c.args, dir.path());

@@ -1,4 +1,4 @@
-#include "host/TextArena.h"
+#include "host/internal/TextArena.h"
 
 #include <gtest/gtest.h>
 

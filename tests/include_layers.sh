@@ -11,12 +11,15 @@
 set -euo pipefail
 
 # The layers from the bottom, each a list of path prefixes; a file belongs
-# to the layer of its longest matching prefix. A file may include files of
-# its own layer and of the layers below; tests/, bench/ and fuzz/ are not
-# part of the product and may include anything.
+# to the layer of its longest matching prefix. The API's headers (those
+# of containers/, values/ and host/ but host/internal/, and
+# plugin/PluginTemplate.h) include nothing outside the API: they are
+# installed without it. A file may include files of its own layer and of
+# the layers below; tests/, bench/ and fuzz/ are not part of the product
+# and may include anything.
 layers=(
-  "containers/"
-  "host/String host/Serialize host/TextArena host/SeesEveryBlock host/HostError host/LittleEndian host/Filter containers/TableStream.h"
+  "containers/ host/Export.h host/AbiSignature.h"
+  "host/String host/Serialize host/internal/TextArena host/internal/SeesEveryBlock host/HostError host/LittleEndian host/Filter host/internal/ProgramApi.h containers/TableStream.h"
   "values/"
   "host/"
   "plugin/"
@@ -34,6 +37,8 @@ layers=(
 # The plug-in and the program stand side by side on the host layer: the
 # program loads a plug-in through the dynamic loader and never includes one.
 siblings="plugin/ app/"
+# The folders of the product's code.
+sources="containers host values plugin app"
 
 # Sets `layer` to the layer of `path` (its index), or -1 when no prefix
 # matches.
@@ -48,6 +53,21 @@ layer_of() {
       fi
     done
   done
+}
+
+# The folders of `sources` that the tree at $1 has.
+present() {
+  local folder
+  for folder in $sources; do [ ! -d "$1/$folder" ] || echo "$folder"; done
+}
+
+# Whether `path` is one of the API's headers, installed for plug-ins.
+is_api() {
+  case $1 in
+    host/internal/*) return 1 ;;
+    containers/*.h | values/*.h | host/*.h | plugin/PluginTemplate.h) return 0 ;;
+  esac
+  return 1
 }
 
 is_sibling() { [[ " $siblings " == *" ${1%%/*}/ "* ]]; }
@@ -68,7 +88,10 @@ check() {
       [[ $target == */* ]] || continue  # generated files beside the build (HelpOptions.inc)
       layer_of "$target"
       to=$layer
-      if [ "$to" -lt 0 ]; then
+      if is_api "$file" && ! is_api "$target"; then
+        echo "$file includes $target: the API's headers include only the API" >&2
+        bad=1
+      elif [ "$to" -lt 0 ]; then
         echo "$file includes $target, which is in no layer of the product" >&2
         bad=1
       elif [ "$to" -gt "$from" ]; then
@@ -79,7 +102,7 @@ check() {
         bad=1
       fi
     done < <(grep -h '^#include "' "$root/$file" || true)
-  done < <(cd "$root" && find containers host values plugin app -name '*.h' -o -name '*.cpp' | sort)
+  done < <(cd "$root" && find $(present "$root") -name '*.h' -o -name '*.cpp' | sort)
   return $bad
 }
 
@@ -88,7 +111,7 @@ expect_caught() {
   local root=$1 file=$2 include=$3 copy
   copy=$(mktemp -d)
   trap 'rm -rf "$copy"' RETURN
-  cp -r "$root"/containers "$root"/host "$root"/values "$root"/plugin "$root"/app "$copy"/
+  (cd "$root" && cp -r --parents $(present "$root") "$copy"/)
   echo "#include \"$include\"" >>"$copy/$file"
   if check "$copy" 2>/dev/null; then
     echo "the check missed an upward include: $file including $include" >&2
@@ -112,6 +135,9 @@ if [ "${1:-}" = "--self-test" ]; then
   check_readme "$root"
   expect_caught "$root" containers/Table.h host/String.h
   expect_caught "$root" host/String.h values/CSString.h
+  expect_caught "$root" host/String.cpp host/Plugin.h
+  expect_caught "$root" host/Plugin.h host/internal/PluginRegistry.h
+  expect_caught "$root" plugin/PluginTemplate.h plugin/VersionedState.h
   expect_caught "$root" app/input/LogInput.h app/run/RunOptions.h
   expect_caught "$root" app/output/ReportPage.h app/cli/Help.h
   expect_caught "$root" app/tally/InstanceSet.cpp plugin/Tarnwell.h

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package (cpack -G DEB from a release build for /usr),
 # checks it with lintian (no error allowed), installs it, runs the
-# installed program on the installed sample, finds its man page, and
-# removes the package again. Needs root or sudo, and
+# installed program on the installed sample, builds the example plug-in
+# against the installed API and runs it, finds the man page, and removes
+# the package again. Needs root or sudo, and
 # changes the machine's /usr while it runs: for CI. Extra arguments go to
 # CMake.
 set -euo pipefail
@@ -31,11 +32,21 @@ if grep -q '^E: ' <<<"$findings"; then
   echo "package_test.sh: lintian finds errors in the package" >&2
   exit 1
 fi
-# The host library is private to the package: beside the module, with no
-# link to build against.
+# The host library is beside the module, with no link to build against:
+# plug-ins find it through the CMake package.
 contents=$(dpkg-deb -c "$deb")
 if grep -q 'libtarnwell-host\.so ' <<<"$contents" || ! grep -q 'lib/[^/]*/tarnwell/libtarnwell-host\.so\.1' <<<"$contents"; then
-  echo "package_test.sh: the host library is not private to the package, or has an unversioned link" >&2
+  echo "package_test.sh: the host library is not beside the module, or has an unversioned link" >&2
+  exit 1
+fi
+# The plug-in API: its headers, without the host's internals, and the
+# CMake package.
+for file in usr/include/tarnwell/host/Plugin.h usr/include/tarnwell/host/AbiSignature.h usr/include/tarnwell/containers/Table.h \
+  usr/include/tarnwell/values/CSString.h usr/include/tarnwell/plugin/PluginTemplate.h 'usr/lib/[^/]*/cmake/Tarnwell/TarnwellConfig.cmake'; do
+  grep -q " \./$file\$" <<<"$contents" || { echo "package_test.sh: the package has no $file" >&2; exit 1; }
+done
+if grep -qE 'usr/include/.*(internal/|PluginRegistry|TextArena|SeesEveryBlock|ProgramApi|plugin/Tarnwell|VersionedState)' <<<"$contents"; then
+  echo "package_test.sh: the package installs a header of the host's internals" >&2
   exit 1
 fi
 grep -q 'lib/[^/]*/tarnwell/tarnwell-referrers\.so$' <<<"$contents" ||
@@ -61,7 +72,18 @@ grep -q "<caption>Referrers of broken links (4xx) (crawlers dropped)" "$work/bot
   { echo "package_test.sh: the installed program has no referrer table with --referrers --crawlers drop" >&2; exit 1; }
 grep -q "<dt>Failures from crawlers</dt>" "$work/both.html" ||
   { echo "package_test.sh: the installed program shows no crawlers' failures" >&2; exit 1; }
+# The installed library exports the API and the program's parts alone.
+tests/exported_symbols.sh "$(ls /usr/lib/*/tarnwell/libtarnwell-host.so.1)" . >/dev/null
+# The example plug-in, built out of the tree against the installed package
+# (its copy in the documents), run by the installed program.
+cp -r /usr/share/doc/tarnwell/examples/plugin "$work/plugin"
+cmake -S "$work/plugin" -B "$work/plugin/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" \
+  >"$work/plugin.log" 2>&1 && cmake --build "$work/plugin/build" >>"$work/plugin.log" 2>&1 ||
+  { cat "$work/plugin.log" >&2; echo "package_test.sh: the example plug-in does not build against the package" >&2; exit 1; }
+tests/example_plugin_test.sh tarnwell "$work/plugin/build/status-counts.so" >/dev/null
 [ "$(man -w tarnwell)" = /usr/share/man/man1/tarnwell.1.gz ] || { echo "package_test.sh: man -w tarnwell finds $(man -w tarnwell 2>&1)" >&2; exit 1; }
 $sudo dpkg --purge tarnwell >/dev/null
-[ ! -e /usr/bin/tarnwell ] || { echo "package_test.sh: /usr/bin/tarnwell is still there after removal" >&2; exit 1; }
+for path in /usr/bin/tarnwell /usr/include/tarnwell; do
+  [ ! -e "$path" ] || { echo "package_test.sh: $path is still there after removal" >&2; exit 1; }
+done
 echo "package_test.sh: $(basename "$deb") built, installed, run and removed"

@@ -1,12 +1,13 @@
 #ifndef TARNWELL_VALUES_CSSTRING_H_
 #define TARNWELL_VALUES_CSSTRING_H_
 
+#include "host/Export.h"
 #include "host/String.h"
 
 // The key of the host's parameter table: a String whose comparison ignores
 // ASCII letter case, so that Filter, filter and FILTER are one key. It adds
 // no fields; a CSString stands wherever a String is expected.
-class CSString : public String {
+class TARNWELL_API CSString : public String {
  public:
   CSString(const char* text) : String(text) {}  // NOLINT: keys come from literals
   explicit CSString(const String& text) : String(text) {}

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "containers/Object.h"
+#include "host/Export.h"
 #include "host/String.h"
 
 class Filter;
@@ -15,7 +16,7 @@ class Filter;
 // While filterObject is set the handle holds one reference to it and gives
 // it back with DeleteRef when destroyed; the Filter itself belongs to the
 // host. Copies share the filter, each holding a reference of its own.
-class FilterHandle : public Object {
+class TARNWELL_API FilterHandle : public Object {
  public:
   FilterHandle() : filterObject(nullptr) {}
   // A handle without a filter whose parameter text is `text`.

@@ -4,11 +4,12 @@
 #include <ostream>
 
 #include "containers/Object.h"
+#include "host/Export.h"
 #include "host/String.h"
 
 // A file name, compared with regard to letter case. The host's registration
 // record keeps the name of the module that registered a plug-in in one.
-class MSFilename : public Object {
+class TARNWELL_API MSFilename : public Object {
  public:
   MSFilename() = default;
   explicit MSFilename(const String& name) : fileName(name) {}

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "host/TextArena.h"
+#include "host/internal/TextArena.h"
 
 #ifdef TARNWELL_WITH_MIMALLOC
 #include <mimalloc.h>

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "host/SeesEveryBlock.h"
+#include "host/internal/SeesEveryBlock.h"
 
 namespace pages {
 

@@ -30,7 +30,7 @@
 #include "app/state/VhostList.h"
 #include "app/tally/InstanceStates.h"
 #include "host/HostError.h"
-#include "host/PluginRegistry.h"
+#include "host/internal/PluginRegistry.h"
 
 namespace {
 

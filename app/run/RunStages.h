@@ -25,7 +25,7 @@
 #include "app/state/StateFile.h"
 #include "app/state/TableStarts.h"
 #include "app/tally/InstanceSet.h"
-#include "host/PluginRegistry.h"
+#include "host/internal/PluginRegistry.h"
 
 // The stages of one run, in the order RunTarnwell calls them: loading
 // (Loaded), reading (ReadResult), storing the state (a future), writing the

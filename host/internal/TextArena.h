@@ -1,10 +1,12 @@
-#ifndef TARNWELL_HOST_TEXTARENA_H_
-#define TARNWELL_HOST_TEXTARENA_H_
+#ifndef TARNWELL_HOST_INTERNAL_TEXTARENA_H_
+#define TARNWELL_HOST_INTERNAL_TEXTARENA_H_
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "host/internal/ProgramApi.h"
 
 // Memory for the blocks of short texts, in classes 4 bytes apart.
 //
@@ -28,8 +30,8 @@
 //
 // Taking, giving back and asking about a block are inline: a record's key
 // makes and drops a few texts, and a call for each was a good share of the
-// record's time (docs/performance.md, "The texts' arena"). They read the arena's state below, which only
-// host/TextArena.cpp changes.
+// record's time (docs/performance.md, "The texts' arena"). They read the
+// arena's state below, which only host/internal/TextArena.cpp changes.
 namespace text_arena {
 
 // Blocks of up to this many bytes come from the arena.
@@ -127,13 +129,13 @@ inline void Give(void* block) {
 }
 
 // The bytes of chunks handed out so far, over every thread.
-std::size_t ClaimedBytes();
+TARNWELL_PROGRAM_API std::size_t ClaimedBytes();
 
 // Whether the range asks for large pages once it is large (not by
 // default); the program allows them where its user asks the allocator for
 // them.
-void AllowLargePages(bool allow);
+TARNWELL_PROGRAM_API void AllowLargePages(bool allow);
 
 }  // namespace text_arena
 
-#endif  // TARNWELL_HOST_TEXTARENA_H_
+#endif  // TARNWELL_HOST_INTERNAL_TEXTARENA_H_

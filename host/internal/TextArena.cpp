@@ -1,4 +1,4 @@
-#include "host/TextArena.h"
+#include "host/internal/TextArena.h"
 
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <new>
 
-#include "host/SeesEveryBlock.h"
+#include "host/internal/SeesEveryBlock.h"
 
 namespace text_arena {
 namespace {
