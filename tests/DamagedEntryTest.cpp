@@ -71,7 +71,7 @@ std::vector<unsigned char>& Stream(Entries& e, const std::string& name = "0Tarnw
 struct DamagedCase {
   const char* name;  // of the test
   std::function<void(Entries&)> damage;
-  const char* said;  // in the message that refuses the file
+  std::string said;  // in the message that refuses the file
 };
 
 const DamagedCase kCases[] = {
@@ -97,6 +97,13 @@ const DamagedCase kCases[] = {
        e.push_back({StateFile::kInput, "1", Words64({10, 1})});
      },
      "its input position entry \"1\" has the name of another input"},
+    // An earlier format's input is named by the log's first bytes, which
+    // the message shows only as printable text, cut short.
+    {"InputNamedByBytesThatWouldReachTheTerminal",
+     [](Entries& e) {
+       e.push_back({StateFile::kInput, "\x1b]0;owned\x07\x1b[2J\"\\" + std::string(200, 'a'), Words64({10})});
+     },
+     "its input position entry \"\\x1b]0;owned\\x07\\x1b[2J\\x22\\x5c" + std::string(48, 'a') + "...\" is shorter"},
     {"EntryOfTheSameKindAndNameTwice", [](Entries& e) { e.push_back(Input(e)); }, "appears twice"},
     {"MarksOfNoInput", [](Entries& e) { Find(e, StateFile::kInputMarks, "1").name = "2"; },
      "its input marks entry \"2\" belongs to no input"},
@@ -308,6 +315,8 @@ TEST_P(DamagedEntryTest, IsRefusedWithWhatIsWrongAndNothingWritten) {
   EXPECT_NE(std::string::npos, result.err.find("state file " + dir.Path("state"))) << result.err;
   EXPECT_NE(std::string::npos, result.err.find(c.said)) << result.err;
   EXPECT_NE(std::string::npos, result.err.find("left unchanged")) << result.err;
+  for (const char c : result.err)
+    EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != '\x7f')) << "a control byte in the message";
   EXPECT_EQ(std::string::npos, result.out.find("report written")) << result.out;
   EXPECT_TRUE(state == dir.Read("state")) << "the state file was changed";
   EXPECT_TRUE(page == dir.Read("report.html")) << "the page was changed";

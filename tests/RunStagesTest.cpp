@@ -7,6 +7,7 @@
 
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "app/run/Run.h"
@@ -35,10 +36,15 @@ RunOptions OptionsIn(const TempDir& dir, const std::string& log) {
   return options;
 }
 
-// What loading leaves is the caller's to pass on (RunStages.h): moved to
-// another owner before reading, it still holds the earlier runs' counts,
-// which the tables then show beside this run's.
-TEST(RunStagesTest, WhatLoadingLeftCountsTheEarlierRunsWhenPassedOn) {
+// The instances restore the earlier runs' counts when they first count,
+// from what loading left: a Loaded cannot be moved away from them, and
+// kept in place it gives the tables the earlier runs' counts beside this
+// run's.
+static_assert(!std::is_move_constructible<RunStages::Loaded>::value &&
+                  !std::is_copy_constructible<RunStages::Loaded>::value,
+              "the instances' pending states point into a Loaded");
+
+TEST(RunStagesTest, WhatLoadingLeftCountsTheEarlierRunsBesideThisOnes) {
   TempDir dir;
   dir.Write("a.log", Failures(30, "/a"));
   dir.Write("b.log", Failures(12, "/b"));
@@ -46,10 +52,10 @@ TEST(RunStagesTest, WhatLoadingLeftCountsTheEarlierRunsWhenPassedOn) {
   ASSERT_EQ(0, RunTarnwell(OptionsIn(dir, "a.log"), out, err)) << err.str();
 
   RunStages run(OptionsIn(dir, "b.log"), out, err);
-  RunStages::Loaded loaded = run.Load();
-  RunStages::Loaded passedOn = std::move(loaded);
-  RunStages::ReadResult counted = run.Read(passedOn);
-  const std::vector<TableFigures> figures = passedOn.tables->Figures();
+  RunStages::Loaded loaded;
+  run.Load(loaded);
+  RunStages::ReadResult counted = run.Read(loaded);
+  const std::vector<TableFigures> figures = loaded.tables->Figures();
   ASSERT_FALSE(figures.empty());
   EXPECT_EQ(12u, counted.page.run.errorHits);
   EXPECT_EQ(42u, figures[0].hits) << "the earlier run's 30 error hits were not restored";
