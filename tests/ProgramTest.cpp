@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -805,6 +806,49 @@ TEST_F(ProgramTest, BadStatusListsAreUsageErrors) {
   const ProgramResult twice = RunWithState({"--status", "4xx", "--status", "400-499", dir.Path("a.log")});
   EXPECT_EQ(2, twice.status);
   EXPECT_NE(std::string::npos, twice.err.find("asked for twice")) << twice.err;
+}
+
+// A list that no counted status can match is refused before anything is
+// read, with the reason: the count starts above 200 and a status is no
+// more than 599. A list that can match, in part at least, is a table.
+TEST_F(ProgramTest, StatusListsThatCanNeverMatchAreRefusedWithTheReason) {
+  dir.Write("a.log", Line(404, "/a") + Line(200, "/ok") + Line(206, "/v") + Line(100, "/c"));
+  const struct {
+    const char* list;
+    const char* reason;  // null: accepted
+  } cases[] = {
+      {"200", "--status 200: 200 is never counted: the count starts above 200"},
+      {"199", "--status 199: 199 is never counted: the count starts above 200"},
+      {"1xx", "--status 1xx: 1xx is never counted: the count starts above 200"},
+      {"000-200", "--status 000-200: 000-200 is never counted: the count starts above 200"},
+      {"200,404", "--status 200,404: 200 is never counted: the count starts above 200"},
+      {"6xx", "--status 6xx: 6xx is no HTTP status: statuses run from 100 to 599"},
+      {"4xx,600-999", "--status 4xx,600-999: 600-999 is no HTTP status: statuses run from 100 to 599"},
+      {"!2xx,!3xx,!4xx,!5xx",
+       "--status !2xx,!3xx,!4xx,!5xx: no status it selects is counted: the count is of "
+       "statuses from 201 to 599"},
+      {"4xx,!400-499", "selects no status"},
+      {"2xx", nullptr},
+      {"100-250", nullptr},
+      {"!304", nullptr},
+      {"!200", nullptr},
+      {"5xx:/api/*", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::remove(dir.Path("report.html").c_str());
+    const ProgramResult r = Run({"--no-state", "--status", c.list, dir.Path("a.log")});
+    if (c.reason == nullptr) {
+      EXPECT_EQ(0, r.status) << c.list << ": " << r.err;
+      continue;
+    }
+    EXPECT_EQ(2, r.status) << c.list;
+    EXPECT_NE(std::string::npos, r.err.find(c.reason)) << c.list << ": " << r.err;
+    EXPECT_EQ("", r.out) << c.list;  // nothing read, nothing counted
+    EXPECT_FALSE(dir.Exists("report.html")) << c.list;
+  }
+  // 2xx holds what it can: the 206, not the 200.
+  ASSERT_EQ(0, Run({"--no-state", "--no-all-table", "--status", "2xx", dir.Path("a.log")}).status);
+  EXPECT_EQ((Rows{{"206 /v", 1}}), Table(0));
 }
 
 // --site makes the links open on the site: a base, which the page's
