@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -25,10 +25,14 @@ struct Statuses {
 };
 
 Statuses CountStatuses(const std::string& log) {
-  static const std::regex status("\\] \"[^\"]*\" ([0-9]{3}) ");
   Statuses counts;
-  for (std::sregex_iterator m(log.begin(), log.end(), status), end; m != end; ++m) {
-    const int s = std::stoi((*m)[1].str());
+  for (std::size_t at = log.find("] \""); at != std::string::npos; at = log.find("] \"", at + 1)) {
+    const std::size_t close = log.find('"', at + 3);
+    if (close == std::string::npos || close + 5 >= log.size() || log[close + 1] != ' ' || log[close + 5] != ' ')
+      continue;
+    const std::string digits = log.substr(close + 2, 3);
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    const int s = std::stoi(digits);
     if (s >= 400 && s <= 499) {
       ++counts.clientErrors;
     } else if (s >= 500 && s <= 599) {
