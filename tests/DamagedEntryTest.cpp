@@ -1,5 +1,5 @@
 // State files whose checksum is right while one of their entries is not:
-// an input record, the totals, the error hits by status or by day, a
+// an input record, the totals, the responses above 200 by status or by day, a
 // table's start or an instance's state, damaged as a fault of the disk, a
 // tool or a hand would leave it. Each is refused before any record is
 // counted, with a message that says what is wrong, and the run leaves the
@@ -160,7 +160,7 @@ const DamagedCase kCases[] = {
      "its input format entry \"1\" holds bytes after its two texts"},
     {"FormatOfNoInput", [](Entries& e) { Find(e, StateFile::kInputFormat, "1").name = "0"; },
      "its input format entry \"0\" belongs to no input"},
-    // The totals of all runs, and the error hits by status and by day.
+    // The totals of all runs, and the responses above 200 by status and by day.
     {"TotalsOfAnotherSize", [](Entries& e) { Totals(e).resize(56); }, "damaged totals"},
     {"TotalsWithAPeriodFlagNeitherZeroNorOne", [](Entries& e) { Set64(Totals(e), 40, 2); }, "damaged totals"},
     // Numbers that this run's would take past the largest a state holds.
@@ -173,19 +173,19 @@ const DamagedCase kCases[] = {
        Set64(p, 16, ~std::uint64_t(0));
        Set64(p, 32, ~std::uint64_t(0) - others);
      },
-     "holds totals whose error hits this run's would take past 18446744073709551615"},
-    {"StatusesNotWholeNumbers", [](Entries& e) { Statuses(e).push_back(0); }, "damaged error hits by status"},
-    {"StatusesWithoutTheirHeader", [](Entries& e) { Statuses(e).resize(16); }, "damaged error hits by status"},
+     "holds totals whose responses above 200 this run's would take past 18446744073709551615"},
+    {"StatusesNotWholeNumbers", [](Entries& e) { Statuses(e).push_back(0); }, "damaged responses above 200 by status"},
+    {"StatusesWithoutTheirHeader", [](Entries& e) { Statuses(e).resize(16); }, "damaged responses above 200 by status"},
     {"StatusWithoutItsHits", [](Entries& e) { Statuses(e).resize(Statuses(e).size() - 8); },
-     "damaged error hits by status"},
+     "damaged responses above 200 by status"},
     {"StatusesUnderAnotherName", [](Entries& e) { Find(e, StateFile::kStatuses, "statuses").name = "status"; },
-     "damaged error hits by status"},
+     "damaged responses above 200 by status"},
     {"StatusAbove999",
      [](Entries& e) {
        std::vector<unsigned char>& p = Statuses(e);
        Set64(p, 24, 1000);
      },
-     "damaged error hits by status"},
+     "damaged responses above 200 by status"},
     {"StatusHitsThatDoNotAddUp",
      [](Entries& e) {
        std::vector<unsigned char>& p = Statuses(e);
@@ -202,7 +202,7 @@ const DamagedCase kCases[] = {
        Set64(p, 32, little_endian::Load64(p, 32) + (std::uint64_t(1) << 63));
        Set64(p, 48, little_endian::Load64(p, 48) + (std::uint64_t(1) << 63));
      },
-     "damaged error hits by status"},
+     "damaged responses above 200 by status"},
     {"AStatusTwice",
      [](Entries& e) {
        // 404 with its hits in two parts, the second part under 404 too:
@@ -212,7 +212,7 @@ const DamagedCase kCases[] = {
        p = Words64({little_endian::Load64(p, 0), little_endian::Load64(p, 8), total, 404, hits404 - 1, 404,
                     total - hits404 + 1});
      },
-     "damaged error hits by status"},
+     "damaged responses above 200 by status"},
     {"DaysNotWhole", [](Entries& e) { Find(e, StateFile::kDays, "days").payload.push_back(0); },
      "damaged figures by day"},
     {"DaysOutOfOrder",
