@@ -89,7 +89,7 @@ std::vector<std::vector<Row>> JsonRows(simdjson::dom::element doc, std::vector<s
         referrer = PercentDecoded(std::string(std::string_view(e["referrer"])));
         kind = std::string(std::string_view(e["referrer_kind"]));
       }
-      tables.back().emplace_back(std::string(std::string_view(e["status"])),
+      tables.back().emplace_back(e["status"].is_null() ? std::string() : std::to_string(int64_t(e["status"])),
                                  PercentDecoded(std::string(std::string_view(e["url"]))), uint64_t(e["hits"]), referrer,
                                  kind);
       hits += uint64_t(e["hits"]);
@@ -379,14 +379,16 @@ TEST(TableRowsTest, EveryTablesRowsThroughJsonAndCsvAreWhatItsPlugInCounted) {
   std::vector<std::vector<std::string>> csv;
   ASSERT_TRUE(StrictCsv(out.csv, csv)) << out.csv;
   ASSERT_FALSE(csv.empty());
-  EXPECT_EQ((std::vector<std::string>{"table", "status", "url", "hits", "referrer", "referrer_kind"}), csv[0]);
+  EXPECT_EQ((std::vector<std::string>{"table", "status", "url", "hits", "referrer", "referrer_kind", "table_id"}),
+            csv[0]);
   std::size_t at = 1;
   for (std::size_t t = 0; t < json.size(); ++t) {
     for (const Row& r : json[t]) {
       ASSERT_LT(at, csv.size());
       const std::vector<std::string>& record = csv[at++];
-      ASSERT_EQ(6u, record.size());
+      ASSERT_EQ(7u, record.size());
       EXPECT_EQ(captions[t], PercentDecoded(record[0]));
+      EXPECT_EQ(std::string(std::string_view(doc["tables"].at(t)["id"])), record[6]) << captions[t];
       EXPECT_EQ(r,
                 Row(record[1], PercentDecoded(record[2]), std::stoull(record[3]), PercentDecoded(record[4]), record[5]))
           << captions[t];

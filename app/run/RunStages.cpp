@@ -122,9 +122,10 @@ std::uint64_t PageSettings(const RunOptions& options) {
   return SettingsChecksum(texts);
 }
 
-std::string Now() {
-  const std::time_t t = std::time(nullptr);
-  return FormatTime(static_cast<std::int64_t>(t));
+// When the page is made, for people and for programs.
+void StampNow(PageContent& page) {
+  page.generatedAt = static_cast<std::int64_t>(std::time(nullptr));
+  page.generated = FormatTime(page.generatedAt);
 }
 
 // Instance states of the old file that no instance of this run claims: a
@@ -203,7 +204,10 @@ void NoteTableStarts(const InstanceSet& instances, RunStages::EarlierRuns& earli
     bool heldBefore = false;
     for (const StateFile::Entry& e : earlier.entries)
       heldBefore = heldBefore || (e.kind == StateFile::kInstance && e.name == name);
-    page.tables[i].since = TableStarts::Words(earlier.starts.Note(name, heldBefore, now, earlier.all.runs));
+    TableFigures& table = page.tables[i];
+    table.start = earlier.starts.Note(name, heldBefore, now, earlier.all.runs);
+    table.hasStart = true;
+    table.since = TableStarts::Words(table.start);
   }
 }
 
@@ -346,7 +350,7 @@ void RunStages::FinishUnchanged(Loaded& loaded, ReadResult& counted) {
   if (!paths.json.empty() || !paths.csv.empty()) {
     page.all = loaded.earlier.all;
     page.accumulated = true;
-    page.generated = Now();
+    StampNow(page);
     page.tables = loaded.tables->Figures();
     page.order = loaded.tables->PageOrder(page.tables);
     NoteTableStarts(*loaded.instances, loaded.earlier, page);
@@ -393,7 +397,7 @@ std::future<void> RunStages::Store(Loaded& loaded, ReadResult& counted) {
   loaded.earlier.all.Add(page.run, loaded.paths.state);
   page.all = loaded.earlier.all;
   page.accumulated = options_.useState;
-  page.generated = Now();
+  StampNow(page);
   if (!options_.useState) {
     page.tables = loaded.tables->Figures();
     page.order = loaded.tables->PageOrder(page.tables);
