@@ -233,4 +233,30 @@ TEST(ReportDataTest, ErrorHitsByDayFollowTheLoggedDayAndAccumulate) {
             dir.Read("report.html").find(", run 3 on this state (the runs before it did not count them)"));
 }
 
+// all_runs.inputs counts the logs the state knows, each once, however
+// many runs read it: four runs over three files know three.
+TEST(ReportDataTest, AllRunsCountEachInputOnce) {
+  TempDir dir;
+  const auto run = [&dir](const std::vector<std::string>& inputs) {
+    std::vector<std::string> args = {
+        "--plugin", TARNWELL_MODULE_PATH,    "-q",     "--state",         dir.Path("state"),
+        "-o",       dir.Path("report.html"), "--json", dir.Path("r.json")};
+    for (const std::string& in : inputs) args.push_back(dir.Path(in));
+    EXPECT_EQ(0, RunProgram(TARNWELL_BIN, args, dir.path()).status);
+    simdjson::dom::parser parser;
+    simdjson::dom::element doc;
+    EXPECT_EQ(simdjson::SUCCESS, parser.load(dir.Path("r.json")).get(doc));
+    return std::make_pair(uint64_t(doc["run"]["inputs"]), uint64_t(doc["all_runs"]["inputs"]));
+  };
+  dir.Write("a.log", Line(404, "GET /a HTTP/1.1"));
+  dir.Write("b.log", Line(404, "GET /b HTTP/1.1"));
+  dir.Write("c.log", Line(500, "GET /c HTTP/1.1"));
+  EXPECT_EQ(std::make_pair(uint64_t(2), uint64_t(2)), run({"a.log", "b.log"}));
+  dir.Append("a.log", Line(410, "GET /a2 HTTP/1.1"));
+  EXPECT_EQ(std::make_pair(uint64_t(1), uint64_t(2)), run({"a.log"}));
+  EXPECT_EQ(std::make_pair(uint64_t(1), uint64_t(3)), run({"c.log"}));
+  dir.Append("b.log", Line(404, "GET /b2 HTTP/1.1"));
+  EXPECT_EQ(std::make_pair(uint64_t(3), uint64_t(3)), run({"a.log", "b.log", "c.log"}));
+}
+
 }  // namespace

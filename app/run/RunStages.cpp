@@ -191,6 +191,14 @@ void RemoveStaleOutputs(const RunPaths& paths) {
   }
 }
 
+// All runs' totals as the report gives them: their inputs are the logs
+// the state knows, each once, where the stored totals add each run's.
+RunTotals AllRuns(const RunStages::EarlierRuns& earlier) {
+  RunTotals all = earlier.all;
+  all.inputs = earlier.ledger.records().size();
+  return all;
+}
+
 // Each table's start, made this run for a table the state has none of,
 // and what the page says of it.
 void NoteTableStarts(const InstanceSet& instances, RunStages::EarlierRuns& earlier, PageContent& page) {
@@ -348,7 +356,7 @@ void RunStages::FinishUnchanged(Loaded& loaded, ReadResult& counted) {
                  started_);
   }
   if (!paths.json.empty() || !paths.csv.empty()) {
-    page.all = loaded.earlier.all;
+    page.all = AllRuns(loaded.earlier);
     page.accumulated = true;
     StampNow(page);
     page.tables = loaded.tables->Figures();
@@ -395,7 +403,7 @@ std::vector<StateFile::Entry> RunStages::EntriesToStore(Loaded& loaded, PageCont
 std::future<void> RunStages::Store(Loaded& loaded, ReadResult& counted) {
   PageContent& page = counted.page;
   loaded.earlier.all.Add(page.run, loaded.paths.state);
-  page.all = loaded.earlier.all;
+  page.all = AllRuns(loaded.earlier);
   page.accumulated = options_.useState;
   StampNow(page);
   if (!options_.useState) {
