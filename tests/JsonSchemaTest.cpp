@@ -206,6 +206,17 @@ TEST_F(JsonSchemaTest, EveryFieldIsTheManualsOfItsTypeInATableOfEveryKind) {
     kinds.insert(std::string(std::string_view(t["definition"]["kind"])));
   }
   EXPECT_EQ((std::set<std::string>{"all", "this_run", "filter", "status", "host", "other_hosts", "referrers"}), kinds);
+  // The kept tables began with the first run, when the state kept that;
+  // the table of this run has no start.
+  for (simdjson::dom::element t : withState["tables"].get_array()) {
+    const bool thisRun = std::string_view(t["id"]) == "this_run";
+    EXPECT_EQ(thisRun, t["since"].is_null()) << simdjson::to_string(t);
+    if (thisRun) continue;
+    EXPECT_EQ(1u, uint64_t(t["since"]["run"])) << simdjson::to_string(t);
+    EXPECT_TRUE(bool(t["since"]["exact"]));
+    EXPECT_EQ("2026-12-01T00:00:00Z", std::string(std::string_view(t["definition"]["window"]["since"])));
+    EXPECT_EQ("2027-01-31T23:59:59Z", std::string(std::string_view(t["definition"]["window"]["until"])));
+  }
   // Every field the manual lists is in one of them, and not null.
   for (const auto& [name, field] : fields) EXPECT_TRUE(walk.seen.count(name)) << name << " never seen";
 }

@@ -459,4 +459,40 @@ TEST(TableRowsTest, APlugInWithoutRowDataHasItsPageAndNoRowsForPrograms) {
   EXPECT_EQ(1u, csv.size()) << "the header alone";
 }
 
+// A key whose status is no number (only a damaged state holds one) has no
+// status in the JSON and the CSV, and its status and URL whole in the
+// URL, so that nothing of the key is lost; a status is a number.
+TEST(TableRowsTest, AKeyWhoseStatusIsNoNumberKeepsItWholeInTheUrl) {
+  PageContent content;
+  content.tables.resize(1);
+  content.tables[0].caption = "All requests";
+  content.order = {0};
+  TableRows table;
+  table.given = true;
+  ReportRow odd, plain;
+  odd.status = "4o4";
+  odd.url = "/x";
+  odd.hits = 2;
+  plain.status = "404";
+  plain.url = "/y";
+  plain.hits = 1;
+  table.rows = {odd, plain};
+  std::ostringstream json, csv;
+  WriteReportJson(json, content, {table});
+  WriteReportCsv(csv, content, {table});
+  simdjson::dom::parser parser;
+  simdjson::dom::element doc;
+  ASSERT_EQ(simdjson::SUCCESS, parser.parse(json.str()).get(doc)) << json.str();
+  const simdjson::dom::element entries = doc["tables"].at(0)["entries"];
+  EXPECT_TRUE(entries.at(0)["status"].is_null());
+  EXPECT_EQ("4o4\t/x", PercentDecoded(std::string(std::string_view(entries.at(0)["url"]))));
+  EXPECT_EQ(404, int64_t(entries.at(1)["status"]));
+  EXPECT_EQ("/y", std::string(std::string_view(entries.at(1)["url"])));
+  std::vector<std::vector<std::string>> records;
+  ASSERT_TRUE(StrictCsv(csv.str(), records)) << csv.str();
+  ASSERT_EQ(3u, records.size());
+  EXPECT_EQ((std::vector<std::string>{"All requests", "", "4o4%09/x", "2", "", "", "all"}), records[1]);
+  EXPECT_EQ((std::vector<std::string>{"All requests", "404", "/y", "1", "", "", "all"}), records[2]);
+}
+
 }  // namespace

@@ -242,10 +242,23 @@ Definition DefinitionOf(const TableFigures& t) {
 }
 
 // The kind's name, in the definition and first in the id.
-const char* KindName(const Definition& d) {
+const char* KindOf(const Definition& d) {
   if (d.thisRun) return "this_run";
-  static const char* const kNames[] = {"all", "filter", "status", "host", "other_hosts", "referrers"};
-  return kNames[d.table.kind];
+  switch (d.table.kind) {
+    case KeptTable::kAll:
+      return "all";
+    case KeptTable::kFilter:
+      return "filter";
+    case KeptTable::kStatus:
+      return "status";
+    case KeptTable::kHost:
+      return "host";
+    case KeptTable::kOtherHosts:
+      return "other_hosts";
+    case KeptTable::kReferrers:
+      break;
+  }
+  return "referrers";
 }
 
 // The table's id: its kind, and what tells it from the others of its
@@ -254,7 +267,7 @@ const char* KindName(const Definition& d) {
 // "filter:/img/*", "host:example.com".
 std::string IdOf(const Definition& d) {
   const KeptTable& t = d.table;
-  if (d.thisRun) return KindName(d);
+  if (d.thisRun) return KindOf(d);
   switch (t.kind) {
     case KeptTable::kFilter:
       return "filter:" + t.pattern;
@@ -263,7 +276,7 @@ std::string IdOf(const Definition& d) {
     case KeptTable::kHost:
       return "host:" + t.host;
     default:
-      return KindName(d);
+      return KindOf(d);
   }
 }
 
@@ -291,6 +304,14 @@ void NullOrBytes(std::ostream& os, bool given, const std::string& bytes) {
   }
 }
 
+void TimeOrNull(std::ostream& os, bool given, std::int64_t seconds) {
+  if (given) {
+    JsonTime(os, seconds);
+  } else {
+    os << "null";
+  }
+}
+
 // The records a table counts: its window of times and crawler choice.
 void SelectionJson(std::ostream& os, const std::string& text) {
   RecordSelection s;
@@ -298,9 +319,9 @@ void SelectionJson(std::ostream& os, const std::string& text) {
   os << ", \"window\": ";
   if (s.hasSince || s.hasUntil) {
     os << "{\"since\": ";
-    s.hasSince ? JsonTime(os, s.since) : static_cast<void>(os << "null");
+    TimeOrNull(os, s.hasSince, s.since);
     os << ", \"until\": ";
-    s.hasUntil ? JsonTime(os, s.until) : static_cast<void>(os << "null");
+    TimeOrNull(os, s.hasUntil, s.until);
     os << "}";
   } else {
     os << "null";
@@ -314,7 +335,7 @@ void SelectionJson(std::ostream& os, const std::string& text) {
 
 void DefinitionJson(std::ostream& os, const Definition& d) {
   const KeptTable& t = d.table;
-  os << "{\"kind\": \"" << KindName(d) << "\", \"statuses\": ";
+  os << "{\"kind\": \"" << KindOf(d) << "\", \"statuses\": ";
   if (d.thisRun) {
     StatusRanges(os, "400-599");
   } else if (t.kind == KeptTable::kStatus) {
