@@ -10,7 +10,6 @@
 #include <deque>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -50,12 +49,15 @@ struct Field {
 
 // The manual's table of fields, `TOTALS` made both `run` and `all_runs`.
 std::map<std::string, Field> DocumentedFields() {
-  const std::regex row("^\\| `([^`]+)` \\| ([^|]+?) \\|");
   std::map<std::string, Field> fields;
   for (const std::string& line : ReportSection()) {
-    std::smatch m;
-    if (!std::regex_search(line, m, row)) continue;
-    std::string type = m[2];
+    // | `path` | type | what it holds |
+    const std::size_t close = line.find('`', 3);
+    if (line.rfind("| `", 0) != 0 || close == std::string::npos || line.compare(close + 1, 3, " | ") != 0) continue;
+    const std::size_t end = line.find(" |", close + 4);
+    if (end == std::string::npos) continue;
+    const std::string path = line.substr(3, close - 3);
+    std::string type = line.substr(close + 4, end - close - 4);
     Field f;
     const std::size_t only = type.find(", referrer table only");
     f.optional = only != std::string::npos;
@@ -66,7 +68,6 @@ std::map<std::string, Field> DocumentedFields() {
       if (next == std::string::npos) break;
       at = next + 4;
     }
-    const std::string path = m[1];
     if (path.rfind("TOTALS.", 0) == 0) {
       fields["run" + path.substr(6)] = f;
       fields["all_runs" + path.substr(6)] = f;
@@ -75,6 +76,17 @@ std::map<std::string, Field> DocumentedFields() {
     }
   }
   return fields;
+}
+
+// Whether `text` is shaped as `shape`, where a d is any digit and any
+// other character itself.
+bool Shaped(const std::string& text, const std::string& shape) {
+  if (text.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (shape[i] == 'd' ? !digit : text[i] != shape[i]) return false;
+  }
+  return true;
 }
 
 bool OfType(simdjson::dom::element value, const std::string& type) {
@@ -87,8 +99,8 @@ bool OfType(simdjson::dom::element value, const std::string& type) {
   if (type == "array") return t == element_type::ARRAY;
   if (t != element_type::STRING) return false;
   const std::string text(std::string_view(value.get_string()));
-  if (type == "time") return std::regex_match(text, std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ"));
-  if (type == "date") return std::regex_match(text, std::regex("\\d{4}-\\d\\d-\\d\\d"));
+  if (type == "time") return Shaped(text, "dddd-dd-ddTdd:dd:ddZ");
+  if (type == "date") return Shaped(text, "dddd-dd-dd");
   return type == "string" || type == "bytes";
 }
 
@@ -274,11 +286,11 @@ std::vector<std::string> ManualCsvColumns() {
 // The columns --help names for --csv: "in the columns a, b, c (".
 std::vector<std::string> HelpCsvColumns(const std::string& help) {
   const std::size_t option = help.find("--csv");
-  std::string text;
+  std::string text;  // the paragraph on one line, one blank between words
   for (std::size_t at = option; at < help.size() && help.compare(at, 2, "\n\n") != 0; ++at) {
-    text += help[at] == '\n' ? ' ' : help[at];
+    const char c = help[at] == '\n' ? ' ' : help[at];
+    if (c != ' ' || text.empty() || text.back() != ' ') text += c;
   }
-  text = std::regex_replace(text, std::regex(" +"), " ");
   const std::size_t from = text.find("in the columns ");
   std::vector<std::string> columns;
   if (from == std::string::npos) return columns;
