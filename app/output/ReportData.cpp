@@ -243,22 +243,17 @@ Definition DefinitionOf(const TableFigures& t) {
 
 // The kind's name, in the definition and first in the id.
 const char* KindOf(const Definition& d) {
+  static const struct {
+    KeptTable::Kind kind;
+    const char* name;
+  } kKinds[] = {
+      {KeptTable::kAll, "all"},   {KeptTable::kFilter, "filter"},          {KeptTable::kStatus, "status"},
+      {KeptTable::kHost, "host"}, {KeptTable::kOtherHosts, "other_hosts"}, {KeptTable::kReferrers, "referrers"}};
   if (d.thisRun) return "this_run";
-  switch (d.table.kind) {
-    case KeptTable::kAll:
-      return "all";
-    case KeptTable::kFilter:
-      return "filter";
-    case KeptTable::kStatus:
-      return "status";
-    case KeptTable::kHost:
-      return "host";
-    case KeptTable::kOtherHosts:
-      return "other_hosts";
-    case KeptTable::kReferrers:
-      break;
+  for (const auto& k : kKinds) {
+    if (k.kind == d.table.kind) return k.name;
   }
-  return "referrers";
+  return "referrers";  // every kind is in the list
 }
 
 // The table's id: its kind, and what tells it from the others of its
