@@ -1,5 +1,5 @@
 // State files whose checksum is right while one of their entries is not:
-// an input record, the totals, the error hits by status or by day, a
+// an input record, the totals, the responses above 200 by status or by day, a
 // table's start or an instance's state, damaged as a fault of the disk, a
 // tool or a hand would leave it. Each is refused before any record is
 // counted, with a message that says what is wrong, and the run leaves the
@@ -71,7 +71,7 @@ std::vector<unsigned char>& Stream(Entries& e, const std::string& name = "0Tarnw
 struct DamagedCase {
   const char* name;  // of the test
   std::function<void(Entries&)> damage;
-  const char* said;  // in the message that refuses the file
+  std::string said;  // in the message that refuses the file
 };
 
 const DamagedCase kCases[] = {
@@ -97,6 +97,13 @@ const DamagedCase kCases[] = {
        e.push_back({StateFile::kInput, "1", Words64({10, 1})});
      },
      "its input position entry \"1\" has the name of another input"},
+    // An earlier format's input is named by the log's first bytes, which
+    // the message shows only as printable text, cut short.
+    {"InputNamedByBytesThatWouldReachTheTerminal",
+     [](Entries& e) {
+       e.push_back({StateFile::kInput, "\x1b]0;owned\x07\x1b[2J\"\\" + std::string(200, 'a'), Words64({10})});
+     },
+     "its input position entry \"\\x1b]0;owned\\x07\\x1b[2J\\x22\\x5c" + std::string(48, 'a') + "...\" is shorter"},
     {"EntryOfTheSameKindAndNameTwice", [](Entries& e) { e.push_back(Input(e)); }, "appears twice"},
     {"MarksOfNoInput", [](Entries& e) { Find(e, StateFile::kInputMarks, "1").name = "2"; },
      "its input marks entry \"2\" belongs to no input"},
@@ -153,7 +160,7 @@ const DamagedCase kCases[] = {
      "its input format entry \"1\" holds bytes after its two texts"},
     {"FormatOfNoInput", [](Entries& e) { Find(e, StateFile::kInputFormat, "1").name = "0"; },
      "its input format entry \"0\" belongs to no input"},
-    // The totals of all runs, and the error hits by status and by day.
+    // The totals of all runs, and the responses above 200 by status and by day.
     {"TotalsOfAnotherSize", [](Entries& e) { Totals(e).resize(56); }, "damaged totals"},
     {"TotalsWithAPeriodFlagNeitherZeroNorOne", [](Entries& e) { Set64(Totals(e), 40, 2); }, "damaged totals"},
     // Numbers that this run's would take past the largest a state holds.
@@ -166,19 +173,19 @@ const DamagedCase kCases[] = {
        Set64(p, 16, ~std::uint64_t(0));
        Set64(p, 32, ~std::uint64_t(0) - others);
      },
-     "holds totals whose error hits this run's would take past 18446744073709551615"},
-    {"StatusesNotWholeNumbers", [](Entries& e) { Statuses(e).push_back(0); }, "damaged error hits by status"},
-    {"StatusesWithoutTheirHeader", [](Entries& e) { Statuses(e).resize(16); }, "damaged error hits by status"},
+     "holds totals whose responses above 200 this run's would take past 18446744073709551615"},
+    {"StatusesNotWholeNumbers", [](Entries& e) { Statuses(e).push_back(0); }, "damaged responses above 200 by status"},
+    {"StatusesWithoutTheirHeader", [](Entries& e) { Statuses(e).resize(16); }, "damaged responses above 200 by status"},
     {"StatusWithoutItsHits", [](Entries& e) { Statuses(e).resize(Statuses(e).size() - 8); },
-     "damaged error hits by status"},
+     "damaged responses above 200 by status"},
     {"StatusesUnderAnotherName", [](Entries& e) { Find(e, StateFile::kStatuses, "statuses").name = "status"; },
-     "damaged error hits by status"},
+     "damaged responses above 200 by status"},
     {"StatusAbove999",
      [](Entries& e) {
        std::vector<unsigned char>& p = Statuses(e);
        Set64(p, 24, 1000);
      },
-     "damaged error hits by status"},
+     "damaged responses above 200 by status"},
     {"StatusHitsThatDoNotAddUp",
      [](Entries& e) {
        std::vector<unsigned char>& p = Statuses(e);
@@ -195,7 +202,7 @@ const DamagedCase kCases[] = {
        Set64(p, 32, little_endian::Load64(p, 32) + (std::uint64_t(1) << 63));
        Set64(p, 48, little_endian::Load64(p, 48) + (std::uint64_t(1) << 63));
      },
-     "damaged error hits by status"},
+     "damaged responses above 200 by status"},
     {"AStatusTwice",
      [](Entries& e) {
        // 404 with its hits in two parts, the second part under 404 too:
@@ -205,7 +212,7 @@ const DamagedCase kCases[] = {
        p = Words64({little_endian::Load64(p, 0), little_endian::Load64(p, 8), total, 404, hits404 - 1, 404,
                     total - hits404 + 1});
      },
-     "damaged error hits by status"},
+     "damaged responses above 200 by status"},
     {"DaysNotWhole", [](Entries& e) { Find(e, StateFile::kDays, "days").payload.push_back(0); },
      "damaged figures by day"},
     {"DaysOutOfOrder",
@@ -308,6 +315,8 @@ TEST_P(DamagedEntryTest, IsRefusedWithWhatIsWrongAndNothingWritten) {
   EXPECT_NE(std::string::npos, result.err.find("state file " + dir.Path("state"))) << result.err;
   EXPECT_NE(std::string::npos, result.err.find(c.said)) << result.err;
   EXPECT_NE(std::string::npos, result.err.find("left unchanged")) << result.err;
+  for (const char c : result.err)
+    EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != '\x7f')) << "a control byte in the message";
   EXPECT_EQ(std::string::npos, result.out.find("report written")) << result.out;
   EXPECT_TRUE(state == dir.Read("state")) << "the state file was changed";
   EXPECT_TRUE(page == dir.Read("report.html")) << "the page was changed";

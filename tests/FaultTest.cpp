@@ -167,6 +167,21 @@ TEST_F(FaultTest, MemoryRunningOutForThePageSaysTheStateWasSaved) {
   EXPECT_TRUE(SameRows(Rows(reference.Read("report.html")), Rows(dir.Read("report.html"))));
 }
 
+// Memory that runs out while the rows for the JSON file are listed, while
+// the state is being saved, is told once the state's outcome is known: the
+// state was saved, so the message must not say that nothing was written.
+TEST_F(FaultTest, MemoryRunningOutForTheRowsNeverSaysNothingWasWrittenOfASavedState) {
+  dir.Write("a.log", Log(200, 20, "/a"));
+  std::vector<std::string> args = Args(dir.path(), {dir.Path("a.log")});
+  args[1] = TARNWELL_FAILING_ROWS_MODULE_PATH;
+  args.insert(args.end() - 1, {"--json", dir.Path("report.json")});
+  const ProgramResult failed = Finish(StartProgram(TARNWELL_BIN, args, dir.path()));
+  EXPECT_EQ(1, failed.status);
+  EXPECT_FALSE(dir.Exists("state") && failed.err.find("nothing was written") != std::string::npos)
+      << "the state was saved, and the run said: " << failed.err;
+  EXPECT_FALSE(dir.Exists("report.json"));
+}
+
 // Memory that runs out while the metrics are written, after state and page
 // were put in place, is told as such, never as "nothing was written".
 TEST_F(FaultTest, MemoryRunningOutForTheMetricsSaysStateAndPageWereSaved) {

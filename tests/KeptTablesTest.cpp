@@ -272,7 +272,7 @@ TEST_F(KeptTablesTest, RemoveTableTakesATableOutOfTheState) {
   EXPECT_NE(std::string::npos, r.err.find("removed the table \"URLs matching /img/*\"")) << r.err;
   // With the hits its plug-in counted in it: the log grew after that run,
   // but this one read nothing into the table it removed.
-  EXPECT_NE(std::string::npos, r.err.find(", with its " + std::to_string(imgHits) + " error hit")) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find(", with its " + std::to_string(imgHits) + " hit")) << r.err;
   EXPECT_FALSE(StateHolds("0Tarnwell/img/*"));
   EXPECT_FALSE(StateHolds("0Tarnwell[status 400-599]"));
   EXPECT_EQ((Hits{{"All requests", Expected([](const Request&) { return true; })}}), TableHits());

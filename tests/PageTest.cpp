@@ -74,7 +74,7 @@ TEST_F(PageTest, ErrorHitsAreToldByClassWithReasonPhrases) {
   }
   const std::string page = Page();
   // The failures come first in the summary.
-  const std::size_t failures = page.find("<dt>Failures (4xx, 5xx)</dt><dd>8 (3 5xx)</dd>");
+  const std::size_t failures = page.find("<dt>Failures (4xx, 5xx)</dt><dd>8 (5 4xx, 3 5xx)</dd>");
   ASSERT_NE(std::string::npos, failures);
   EXPECT_LT(failures, page.find("<dt>Inputs</dt>"));
   // Each row of the table carries its class, which the style colours and
@@ -110,8 +110,8 @@ TEST_F(PageTest, AskedForTablesComeInTheirOrderAndTheAllTableCanBeLeftOut) {
     const std::string status = html_probe::TextOf(cells[1]).substr(0, 3);
     EXPECT_TRUE(status[0] == '4' || status[0] == '5') << status;
   }
-  const std::size_t first = page.find("Status 4xx,5xx</a>: 5 error hits in 4 rows");
-  const std::size_t second = page.find("URLs matching /api/*</a>: 2 error hits in 2 rows");
+  const std::size_t first = page.find("Status 4xx,5xx</a>: 5 hits in 4 rows");
+  const std::size_t second = page.find("URLs matching /api/*</a>: 2 hits in 2 rows");
   ASSERT_NE(std::string::npos, first) << page.substr(0, 6000);
   ASSERT_NE(std::string::npos, second);
   EXPECT_LT(first, second);
@@ -148,7 +148,7 @@ TEST_F(PageTest, EachTableSaysSinceWhenItCounts) {
   ASSERT_EQ(2u, sections.size());
   EXPECT_NE(std::string::npos, sections[0].find(", run 1 on this state</p>")) << sections[0];
   // The 500 of the first run is not in it: it says it began with run 2.
-  EXPECT_NE(std::string::npos, sections[1].find("No errors recorded."));
+  EXPECT_NE(std::string::npos, sections[1].find("No hits recorded."));
   EXPECT_NE(std::string::npos, sections[1].find("<p class=\"tw-since\">Counts since ")) << sections[1];
   EXPECT_NE(std::string::npos, sections[1].find(", run 2 on this state</p>")) << sections[1];
   // A state without the starts: its tables began then or before.

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -94,7 +95,8 @@ TEST_F(ProgramTest, ReadsCombinedCommonVhostAndGzipLogs) {
   EXPECT_EQ((Rows{{"301 /e", 4}, {"404 /c", 3}, {"404 /a", 2}, {"403 /d", 1}, {"500 /b", 1}}), Table());
   EXPECT_NE(
       std::string::npos,
-      r.out.find("11 error hits in 12 requests, 5 status and URL rows (4 inputs, 12 lines read, 0 lines skipped)"))
+      r.out.find("7 failures (6 4xx, 1 5xx) and 4 other responses above 200 in 12 requests, 5 status and URL rows "
+                 "(4 inputs, 12 lines read, 0 lines skipped)"))
       << r.out;
   EXPECT_FALSE(dir.Exists("state"));
 }
@@ -106,11 +108,15 @@ TEST_F(ProgramTest, TheClosingLineCountsRowsAndSaysOneLine) {
   const ProgramResult one = Run({"--no-state", dir.Path("one.log")});
   ASSERT_EQ(0, one.status) << one.err;
   EXPECT_NE(std::string::npos,
-            one.out.find("1 error hit in 1 request, 1 status and URL row (1 input, 1 line read, 0 lines skipped)"))
+            one.out.find("1 failure (1 4xx, 0 5xx) and 0 other responses above 200 in 1 request, 1 status and URL "
+                         "row (1 input, 1 line read, 0 lines skipped)"))
       << one.out;
   dir.Write("two.log", Line(404, "/a") + Line(500, "/a"));
   const ProgramResult two = Run({"--no-state", dir.Path("two.log")});
-  EXPECT_NE(std::string::npos, two.out.find("2 error hits in 2 requests, 2 status and URL rows")) << two.out;
+  EXPECT_NE(
+      std::string::npos,
+      two.out.find("2 failures (1 4xx, 1 5xx) and 0 other responses above 200 in 2 requests, 2 status and URL rows"))
+      << two.out;
 }
 
 TEST_F(ProgramTest, RunsAccumulateAndNeverCountALineTwice) {
@@ -167,7 +173,8 @@ TEST_F(ProgramTest, MalformedLinesAreSkippedCountedAndReported) {
   // end, is read now (and is malformed too).
   EXPECT_NE(std::string::npos, r.err.find("a.log:7: skipped")) << r.err;
   EXPECT_NE(std::string::npos,
-            r.out.find("3 error hits in 3 requests, 2 status and URL rows (1 input, 7 lines read, 4 lines skipped)"))
+            r.out.find("3 failures (2 4xx, 1 5xx) and 0 other responses above 200 in 3 requests, 2 status and URL rows "
+                       "(1 input, 7 lines read, 4 lines skipped)"))
       << r.out;
 }
 
@@ -353,7 +360,9 @@ TEST_F(ProgramTest, ACompressedLogChangedBeforeWhereItWasReadLosesNothing) {
   args.push_back(again.Path("access.log.1.gz"));
   const ProgramResult rotated = RunProgram(TARNWELL_BIN, args, again.path());
   ASSERT_EQ(0, rotated.status) << rotated.err;
-  EXPECT_NE(std::string::npos, rotated.out.find("5 error hits in 5 requests")) << rotated.out;
+  EXPECT_NE(std::string::npos,
+            rotated.out.find("5 failures (5 4xx, 0 5xx) and 0 other responses above 200 in 5 requests"))
+      << rotated.out;
   EXPECT_EQ(std::string::npos, again.Read("report.html").find("changed before")) << "the same log taken as changed";
 }
 
@@ -718,8 +727,10 @@ TEST_F(ProgramTest, TheSummaryGivesErrorHitsByStatusForTheRunAndAllRuns) {
   dir.Write("a.log", log);
   const ProgramResult first = RunWithState({"-f", "/u5*", dir.Path("a.log")});
   ASSERT_EQ(0, first.status) << first.err;
-  EXPECT_NE(std::string::npos, first.out.find("6 error hits in 10 requests (1 input, 10 lines read, 0 lines skipped); "
-                                              "the report holds 5 status and URL rows with 6 error hits of all runs"))
+  EXPECT_NE(std::string::npos,
+            first.out.find("5 failures (3 4xx, 2 5xx) and 1 other response above 200 in 10 requests (1 input, 10 "
+                           "lines read, 0 lines skipped); the report holds 5 status and URL rows "
+                           "with 6 hits of all runs"))
       << first.out;
   typedef std::map<std::string, std::vector<std::string>> Statuses;
   EXPECT_EQ((Statuses{{"301 Moved Permanently", {"1", "16.7%", "1", "16.7%"}},
@@ -728,9 +739,9 @@ TEST_F(ProgramTest, TheSummaryGivesErrorHitsByStatusForTheRunAndAllRuns) {
             StatusRows(dir.Read("report.html")));
   std::string page = dir.Read("report.html");
   // The contents link to each table, with its figures.
-  EXPECT_NE(std::string::npos, page.find("<a href=\"#errors-0\">All requests</a>: 6 error hits in 5 rows"))
+  EXPECT_NE(std::string::npos, page.find("<a href=\"#errors-0\">All requests</a>: 6 hits in 5 rows"))
       << page.substr(0, 4000);
-  EXPECT_NE(std::string::npos, page.find("<a href=\"#errors-1\">URLs matching /u5*</a>: 2 error hits in 2 rows"));
+  EXPECT_NE(std::string::npos, page.find("<a href=\"#errors-1\">URLs matching /u5*</a>: 2 hits in 2 rows"));
   EXPECT_NE(std::string::npos, page.find("id=\"errors-1\""));
 
   dir.Append("a.log", Line(404, "/u404-0", 20) + Line(503, "/down", 21) + Line(200, "/ok", 22));
@@ -741,7 +752,7 @@ TEST_F(ProgramTest, TheSummaryGivesErrorHitsByStatusForTheRunAndAllRuns) {
                       {"503 Service Unavailable", {"1", "50.0%", "1", "12.5%"}}}),
             StatusRows(dir.Read("report.html")));
   page = dir.Read("report.html");
-  EXPECT_NE(std::string::npos, page.find("All requests</a>: 8 error hits in 6 rows"));
+  EXPECT_NE(std::string::npos, page.find("All requests</a>: 8 hits in 6 rows"));
   EXPECT_NE(std::string::npos, page.find("run 1 on this state"));
 
   // A state from before the counts by status were kept: they start with
@@ -768,7 +779,11 @@ TEST_F(ProgramTest, LargeCountsHaveTheirThousandsSetApart) {
   dir.Write("a.log", log);
   const ProgramResult r = Run({"--no-state", dir.Path("a.log")});
   ASSERT_EQ(0, r.status) << r.err;
-  EXPECT_NE(std::string::npos, r.out.find("2,469 error hits in 12,345 requests, 1 status and URL row")) << r.out;
+  EXPECT_NE(
+      std::string::npos,
+      r.out.find(
+          "2,469 failures (2,469 4xx, 0 5xx) and 0 other responses above 200 in 12,345 requests, 1 status and URL row"))
+      << r.out;
   EXPECT_NE(std::string::npos, dir.Read("report.html").find("<dd>12,345</dd>"));
 }
 
@@ -805,6 +820,49 @@ TEST_F(ProgramTest, BadStatusListsAreUsageErrors) {
   const ProgramResult twice = RunWithState({"--status", "4xx", "--status", "400-499", dir.Path("a.log")});
   EXPECT_EQ(2, twice.status);
   EXPECT_NE(std::string::npos, twice.err.find("asked for twice")) << twice.err;
+}
+
+// A list that no counted status can match is refused before anything is
+// read, with the reason: the count starts above 200 and a status is no
+// more than 599. A list that can match, in part at least, is a table.
+TEST_F(ProgramTest, StatusListsThatCanNeverMatchAreRefusedWithTheReason) {
+  dir.Write("a.log", Line(404, "/a") + Line(200, "/ok") + Line(206, "/v") + Line(100, "/c"));
+  const struct {
+    const char* list;
+    const char* reason;  // null: accepted
+  } cases[] = {
+      {"200", "--status 200: 200 is never counted: the count starts above 200"},
+      {"199", "--status 199: 199 is never counted: the count starts above 200"},
+      {"1xx", "--status 1xx: 1xx is never counted: the count starts above 200"},
+      {"000-200", "--status 000-200: 000-200 is never counted: the count starts above 200"},
+      {"200,404", "--status 200,404: 200 is never counted: the count starts above 200"},
+      {"6xx", "--status 6xx: 6xx is no HTTP status: statuses run from 100 to 599"},
+      {"4xx,600-999", "--status 4xx,600-999: 600-999 is no HTTP status: statuses run from 100 to 599"},
+      {"!2xx,!3xx,!4xx,!5xx",
+       "--status !2xx,!3xx,!4xx,!5xx: no status it selects is counted: the count is of "
+       "statuses from 201 to 599"},
+      {"4xx,!400-499", "selects no status"},
+      {"2xx", nullptr},
+      {"100-250", nullptr},
+      {"!304", nullptr},
+      {"!200", nullptr},
+      {"5xx:/api/*", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::remove(dir.Path("report.html").c_str());
+    const ProgramResult r = Run({"--no-state", "--status", c.list, dir.Path("a.log")});
+    if (c.reason == nullptr) {
+      EXPECT_EQ(0, r.status) << c.list << ": " << r.err;
+      continue;
+    }
+    EXPECT_EQ(2, r.status) << c.list;
+    EXPECT_NE(std::string::npos, r.err.find(c.reason)) << c.list << ": " << r.err;
+    EXPECT_EQ("", r.out) << c.list;  // nothing read, nothing counted
+    EXPECT_FALSE(dir.Exists("report.html")) << c.list;
+  }
+  // 2xx holds what it can: the 206, not the 200.
+  ASSERT_EQ(0, Run({"--no-state", "--no-all-table", "--status", "2xx", dir.Path("a.log")}).status);
+  EXPECT_EQ((Rows{{"206 /v", 1}}), Table(0));
 }
 
 // --site makes the links open on the site: a base, which the page's

@@ -228,7 +228,7 @@ TEST(ReportDataTest, ErrorHitsByDayFollowTheLoggedDayAndAccumulate) {
   dir.Append("a.log", at("24/Dec/2026:09:00:00 +0000", 404));
   ASSERT_EQ(0, RunProgram(TARNWELL_BIN, args, dir.path()).status);
   EXPECT_EQ((Days{{"2026-12-24", {0, 0, 1, 0}}}), days());
-  EXPECT_NE(std::string::npos, dir.Read("report.html").find("Error hits by day are counted since "));
+  EXPECT_NE(std::string::npos, dir.Read("report.html").find("Responses above 200 by day are counted since "));
   EXPECT_NE(std::string::npos,
             dir.Read("report.html").find(", run 3 on this state (the runs before it did not count them)"));
 }

@@ -1,4 +1,4 @@
-// A run with --since/--until: its figures (requests, error hits, the
+// A run with --since/--until: its figures (requests, failures, the
 // closing line, the page's summary, the JSON and the metrics) are those
 // of the records in the window; what it read outside is told apart. End
 // to end: the real program on a log of several days, with the figures of
@@ -17,10 +17,11 @@
 namespace {
 
 // The figures of one day of a log, counted from its text: a line is that
-// day's request when its time field starts with the day, and an error hit
-// when its status (the field after the request) is above 200.
+// day's request when its time field starts with the day, a response above
+// 200 when its status (the field after the request) is, and a failure when
+// that is a 4xx or 5xx.
 struct DayCounts {
-  std::uint64_t requests = 0, errorHits = 0, failures = 0, otherRequests = 0;
+  std::uint64_t requests = 0, errorHits = 0, failures = 0, serverErrors = 0, otherRequests = 0;
 };
 
 DayCounts CountDay(const std::string& log, const std::string& day) {
@@ -41,6 +42,7 @@ DayCounts CountDay(const std::string& log, const std::string& day) {
     ++counts.requests;
     counts.errorHits += status > 200;
     counts.failures += status >= 400 && status <= 599;
+    counts.serverErrors += status >= 500 && status <= 599;
   }
   return counts;
 }
@@ -83,18 +85,23 @@ TEST(WindowFiguresTest, TheRunsFiguresAreThoseOfTheWindowAndWhatIsOutsideIsToldA
                  dir.path());
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_NE(std::string::npos,
-            r.out.find(std::to_string(day.errorHits) + " error hits in " + std::to_string(day.requests) + " requests"))
+            r.out.find(std::to_string(day.failures) + " failures (" + std::to_string(day.failures - day.serverErrors) +
+                       " 4xx, " + std::to_string(day.serverErrors) + " 5xx) and " +
+                       std::to_string(day.errorHits - day.failures) + " other responses above 200 in " +
+                       std::to_string(day.requests) + " requests"))
       << r.out;
   EXPECT_NE(std::string::npos, r.out.find(std::to_string(day.otherRequests) + " requests outside --since/--until"))
       << r.out;
 
   const std::string page = dir.Read("report.html");
   for (const std::string& item :
-       {Dd("Requests", day.requests), Dd("Error hits", day.errorHits), Dd("Requests of all runs", day.requests),
-        Dd("Requests outside --since/--until", day.otherRequests)}) {
+       {Dd("Requests", day.requests), Dd("Responses above 200", day.errorHits),
+        Dd("Requests of all runs", day.requests), Dd("Requests outside --since/--until", day.otherRequests)}) {
     EXPECT_NE(std::string::npos, page.find(item)) << item;
   }
-  EXPECT_NE(std::string::npos, page.find("<dt>Failures (4xx, 5xx)</dt><dd>" + std::to_string(day.failures) + " ("));
+  EXPECT_NE(std::string::npos, page.find("<dt>Failures (4xx, 5xx)</dt><dd>" + std::to_string(day.failures) + " (" +
+                                         std::to_string(day.failures - day.serverErrors) + " 4xx, " +
+                                         std::to_string(day.serverErrors) + " 5xx)</dd>"));
 
   simdjson::dom::parser parser;
   simdjson::dom::element doc;
@@ -124,7 +131,8 @@ TEST(WindowFiguresTest, AWindowWithNoneOfTheRecordsCountsNoneAndRefusesNoLog) {
                                      dir.path());
   ASSERT_EQ(0, r.status) << r.err;
   const DayCounts none = CountDay(log, "no day");
-  EXPECT_NE(std::string::npos, r.out.find("0 error hits in 0 requests")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find(": 0 failures (0 4xx, 0 5xx) and 0 other responses above 200 in 0 requests"))
+      << r.out;
   EXPECT_NE(std::string::npos, r.out.find(std::to_string(none.otherRequests) + " requests outside --since/--until"))
       << r.out;
 }

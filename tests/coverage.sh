@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything with gcc's --coverage into build-coverage, runs the
 # whole ctest suite there and prints, for the files that hold the error
-# paths of writing, locking and reading files, each line that no test
+# paths of writing, locking and reading files, of the state's entries, of
+# the plug-in modules and of the referrer plug-in's thread, each line that no test
 # reached (gcov's "#####", and "=====" for a line reached only on the way
 # of an exception), and, marked "in part", each line that tests reached
 # but whose one-line branch to a throw, return, continue or break they did
@@ -23,6 +24,12 @@ files=(
   app/input/LogSource.cpp
   app/input/Inflater.cpp
   app/run/RunPaths.cpp
+  app/run/DispatchLane.cpp
+  app/input/InputLedger.cpp
+  app/state/RunTotals.cpp
+  app/tally/InstanceSet.cpp
+  app/tally/InstanceStates.cpp
+  host/internal/PluginRegistry.cpp
 )
 flags=--coverage
 # Without optimisation each line is its own in the counts.
@@ -37,12 +44,13 @@ status=0
 (umask 0 && ctest --test-dir "$build" -j "$jobs" >"$build/ctest.log" 2>&1) || status=$?
 tail -3 "$build/ctest.log"
 
-objects=$build/app/CMakeFiles/tarnwell_app.dir
 total=0
 for file in "${files[@]}"; do
-  data=$objects/${file#app/}.gcda
-  if [ ! -f "$data" ]; then
-    echo "$file: no test reached it (no $data)"
+  # The library's own objects: app/files/Env.cpp is counted in
+  # build-coverage/app/CMakeFiles/tarnwell_app.dir/files/Env.cpp.gcda.
+  data=$(find "$build/${file%%/*}" -path "*.dir/${file#*/}.gcda" | head -1)
+  if [ -z "$data" ]; then
+    echo "$file: no test reached it (no counts of it in $build)"
     continue
   fi
   # gcov's text, on standard output: "COUNT: LINE: SOURCE" for each line.

@@ -56,7 +56,7 @@ awk -v a="$m_many" -v k="$keys" 'BEGIN { exit !(a * 1048576 <= k * 1000 + 64 * 1
 "$bin/tarnwell-loggen" --lines "$lines" --error-keys "$keys" |
   "$bin/tarnwell" --timings --top all --state "$work/state" -o "$work/again.html" - 2>"$work/again.err" >"$work/again.out"
 cat "$work/again.err" "$work/again.out"
-grep -q ": 0 error hits in 0 requests" "$work/again.out" || { echo "load: the second run counted lines again" >&2; exit 1; }
+grep -q ": 0 failures (0 4xx, 0 5xx) and 0 other responses above 200 in 0 requests" "$work/again.out" || { echo "load: the second run counted lines again" >&2; exit 1; }
 [ "$(tables_sum "$work/first.html")" = "$(tables_sum "$work/again.html")" ] ||
   { echo "load: the reloaded state gives other counts" >&2; exit 1; }
 echo "load: passed"

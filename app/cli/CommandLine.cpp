@@ -75,11 +75,14 @@ InstanceSet::StatusTable StatusTable(const std::string& given) {
   if (colon != std::string::npos) table.pattern = given.substr(colon + 1);
   if (colon != std::string::npos && table.pattern.empty())
     BadUsage("--status " + given + " has no pattern after the colon");
+  std::string never;
   try {
-    StatusSelection check(table.list);
+    never = StatusSelection::WhyItCannotMatch(table.list);
   } catch (const std::invalid_argument& e) {
     BadUsage(e.what());
   }
+  // An empty table, run after run, would read as none of them failing.
+  if (!never.empty()) BadUsage("--status " + given + ": " + never);
   return table;
 }
 

@@ -15,10 +15,11 @@ const HelpOption kOptions[] = {
 
 const char kIntro[] =
     "Usage: tarnwell [OPTION]... LOG...\n"
-    "Count the requests of web-server access logs that failed (status above 200)\n"
-    "by status and URL, add them to the counts of earlier runs, and write an HTML\n"
-    "report, highest count first. LOG is a file, gzip-compressed or not, or - for\n"
-    "standard input. Lines that earlier runs read are not counted again.\n"
+    "Count the requests of web-server access logs with a status above 200 by\n"
+    "status and URL, add them to the counts of earlier runs, and write an HTML\n"
+    "report, highest count first, that leads with the failures (4xx, 5xx). LOG is\n"
+    "a file, gzip-compressed or not, or - for standard input. Lines that earlier\n"
+    "runs read are not counted again.\n"
     "\n";
 
 const char kExitStatus[] =

@@ -100,8 +100,8 @@ class ZlibInflater : public Inflater {
       case Z_STREAM_END:
         return kMemberEnd;
       case Z_BUF_ERROR:
-        if (z_.avail_in == 0) return kGoOn;
-        break;  // wants more input
+        if (z_.avail_in == 0) return kGoOn;  // wants more input
+        break;
       case Z_MEM_ERROR:
         throw std::bad_alloc();
       default:

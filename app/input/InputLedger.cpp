@@ -206,11 +206,31 @@ const char* EntryWords(std::uint8_t kind) {
   return "input";
 }
 
+// An entry's name as a message shows it: an earlier format names an input
+// by the log's first bytes, which must not reach a terminal as they are.
+// Printable ASCII but the quote and the backslash stands, any other byte
+// is written \xHH, and a long name is cut.
+std::string Shown(const std::string& name) {
+  static const std::size_t kMost = 64;
+  static const char kHex[] = "0123456789abcdef";
+  std::string shown;
+  for (std::size_t i = 0; i < name.size() && i < kMost; ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+      shown += static_cast<char>(c);
+    } else {
+      shown += {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
+    }
+  }
+  if (name.size() > kMost) shown += "...";
+  return shown;
+}
+
 // Refuses the state file: its entry `e`, of an input record, is damaged as
 // `why` says.
 [[noreturn]] void Damaged(const std::string& fileName, const StateFile::Entry& e, const std::string& why) {
   throw HostError("state file " + fileName + " holds a damaged input record: its " + EntryWords(e.kind) + " entry \"" +
-                  e.name + "\" " + why + "; it was left unchanged");
+                  Shown(e.name) + "\" " + why + "; it was left unchanged");
 }
 
 // The record an input entry (kind kInput or kInputFile) holds, and in

@@ -48,7 +48,7 @@ std::string LabelValue(const std::string& text) {
   return out;
 }
 
-void Family(std::string& out, const char* name, const char* type, const char* help) {
+void Family(std::string& out, const char* name, const char* type, const std::string& help) {
   out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
 }
 
@@ -72,6 +72,71 @@ void ByStatus(std::string& out, const char* name, const RunTotals& totals, const
   }
 }
 
+// HTTP's classes of statuses above 200 ("2xx" counts 201 to 299), which
+// every metrics file has, and the last class a status of three digits
+// falls in.
+const int kFirstClass = 2;
+const int kLastHttpClass = 5;
+const int kLastClass = (RunTotals::kStatuses - 1) / 100;
+
+std::uint64_t ClassHits(const RunTotals& totals, int hundreds) {
+  return totals.HitsBetween(hundreds * 100, hundreds * 100 + 99);
+}
+
+// One sample per class: HTTP's always, so that an alert's series is there
+// before the first hit; a class beyond (600 and on) when `seen` or
+// `totals` has hits of it.
+void ByClass(std::string& out, const char* name, const RunTotals& totals, const RunTotals& seen) {
+  for (int c = kFirstClass; c <= kLastClass; ++c) {
+    const std::uint64_t hits = ClassHits(totals, c);
+    if (c > kLastHttpClass && hits == 0 && ClassHits(seen, c) == 0) continue;
+    Sample(out, name, "class=\"" + std::to_string(c) + "xx\"", hits);
+  }
+}
+
+// The names and help of one set of hit series: this run's or all runs'.
+struct HitSeries {
+  const char* type;
+  const char* failures;
+  const char* above200;
+  const char* byClass;
+  const char* byStatus;
+  const char* whose;  // "the last run counted", ...
+};
+
+const HitSeries kRunHits = {"gauge",
+                            "tarnwell_run_failure_hits",
+                            "tarnwell_run_hits_above_200",
+                            "tarnwell_run_hits",
+                            "tarnwell_run_error_hits",
+                            "that the last run counted"};
+const HitSeries kAllHits = {"counter",
+                            "tarnwell_failure_hits_total",
+                            "tarnwell_hits_above_200_total",
+                            "tarnwell_hits_total",
+                            "tarnwell_error_hits_total",
+                            "of all runs on the state, since the run that began to count them"};
+
+// The failures first, then every status above 200 together, by class and
+// by status. `seen` has every status and class that a run had.
+void Hits(std::string& out, const HitSeries& names, const RunTotals& totals, const RunTotals& seen) {
+  const std::string whose = std::string(" ") + names.whose;
+  Family(out, names.failures, names.type,
+         "Failures (responses with a 4xx or 5xx status)" + whose + "; redirects and 2xx are not failures.");
+  Sample(out, names.failures, "", totals.HitsBetween(400, 599));
+  Family(out, names.above200, names.type,
+         "Responses with a status above 200 (failures, redirects, 304 not modified, 206 partial content, ...)" + whose +
+             ".");
+  Sample(out, names.above200, "", totals.HitsBetween(201, RunTotals::kStatuses - 1));
+  Family(out, names.byClass, names.type,
+         "Responses with a status above 200" + whose + ", by class (2xx counts 201 to 299).");
+  ByClass(out, names.byClass, totals, seen);
+  Family(
+      out, names.byStatus, names.type,
+      "Responses with a status above 200" + whose + ", by status (most are not failures: see " + names.failures + ").");
+  ByStatus(out, names.byStatus, totals, seen);
+}
+
 // One sample per label of the tables, in their order. Tables of one
 // caption, which the program does not make, would have one label: their
 // figures are added under it, as the format allows a series once.
@@ -88,13 +153,40 @@ void ByTable(std::string& out, const char* name, const std::vector<TableFigures>
   for (const auto& s : series) Sample(out, name, s.first, s.second);
 }
 
+// The series of all runs on a state.
+void AllRuns(std::string& out, const RunTotals& all) {
+  Hits(out, kAllHits, all, all);
+  Family(out, "tarnwell_requests_total", "counter", "Requests of all runs on the state.");
+  Sample(out, "tarnwell_requests_total", "", all.records);
+  Family(out, "tarnwell_lines_read_total", "counter", "Lines of all runs on the state.");
+  Sample(out, "tarnwell_lines_read_total", "", all.lines);
+  Family(out, "tarnwell_lines_skipped_total", "counter", "Malformed lines of all runs on the state.");
+  Sample(out, "tarnwell_lines_skipped_total", "", all.skipped);
+}
+
+void Tables(std::string& out, const std::vector<TableFigures>& tables) {
+  const struct {
+    const char* name;
+    const char* help;
+    std::uint64_t TableFigures::*value;
+  } perTable[] = {
+      {"tarnwell_table_error_hits",
+       "Hits in each table of the report: the responses of the statuses it counts (every status above 200, "
+       "unless it names others).",
+       &TableFigures::hits},
+      {"tarnwell_table_rows", "Rows (distinct status and URL) in each table of the report.", &TableFigures::rows},
+  };
+  for (const auto& family : perTable) {
+    Family(out, family.name, "gauge", family.help);
+    ByTable(out, family.name, tables, family.value);
+  }
+}
+
 }  // namespace
 
 std::string RunMetrics::Text() const {
   std::string out;
-  Family(out, "tarnwell_run_error_hits", "gauge",
-         "Error hits (requests with a status above 200) that the last run counted, by status.");
-  ByStatus(out, "tarnwell_run_error_hits", run, all);
+  Hits(out, kRunHits, run, all);
   const struct {
     const char* name;
     const char* help;
@@ -123,28 +215,7 @@ std::string RunMetrics::Text() const {
   Sample(out, "tarnwell_run_duration_seconds", "", seconds);
   Family(out, "tarnwell_run_end_timestamp_seconds", "gauge", "When the last run ended, in seconds since 1970.");
   Sample(out, "tarnwell_run_end_timestamp_seconds", "", endedAt);
-  if (accumulated) {
-    Family(out, "tarnwell_error_hits_total", "counter",
-           "Error hits of all runs on the state, by status, since the run that began to count them.");
-    ByStatus(out, "tarnwell_error_hits_total", all, all);
-    Family(out, "tarnwell_requests_total", "counter", "Requests of all runs on the state.");
-    Sample(out, "tarnwell_requests_total", "", all.records);
-    Family(out, "tarnwell_lines_read_total", "counter", "Lines of all runs on the state.");
-    Sample(out, "tarnwell_lines_read_total", "", all.lines);
-    Family(out, "tarnwell_lines_skipped_total", "counter", "Malformed lines of all runs on the state.");
-    Sample(out, "tarnwell_lines_skipped_total", "", all.skipped);
-  }
-  const struct {
-    const char* name;
-    const char* help;
-    std::uint64_t TableFigures::*value;
-  } perTable[] = {
-      {"tarnwell_table_error_hits", "Error hits in each table of the report.", &TableFigures::hits},
-      {"tarnwell_table_rows", "Rows (distinct status and URL) in each table of the report.", &TableFigures::rows},
-  };
-  for (const auto& family : perTable) {
-    Family(out, family.name, "gauge", family.help);
-    ByTable(out, family.name, tables, family.value);
-  }
+  if (accumulated) AllRuns(out, all);
+  Tables(out, tables);
   return out;
 }

@@ -9,13 +9,16 @@
 
 // What a run tells a monitoring system, in the Prometheus text exposition
 // format (version 0.0.4), as a node_exporter textfile collector reads it:
-// the last run's error hits by status (0 for a status that only earlier
-// runs had), lines, requests (those of --since/--until, and apart those
-// outside), skipped lines, the inputs left unread as of another format,
-// those that could not be opened and those found changed before where they
-// were read to, duration and end, the error
-// hits by status, requests and lines of all runs, and each table's rows and
-// hits. One series per status and per table, never one per URL.
+// the last run's failures (4xx, 5xx), its responses above 200 (failures,
+// redirects and the 2xx other than 200) together, by class and by status
+// (0 for a class of HTTP's or a status that only earlier runs had), lines,
+// requests (those of --since/--until, and apart those outside), skipped
+// lines, the inputs left unread as of another format, those that could
+// not be opened and those found changed before where they were read to,
+// duration and end; the same hits, requests and lines of all runs; and
+// each table's rows and hits. An alert on failures reads the failures'
+// own series, which redirects never raise. One series per class, status
+// and table, never one per URL.
 struct RunMetrics {
   RunTotals run;
   RunTotals all;

@@ -112,7 +112,7 @@ void Cell(std::ostream& os, const char* cls, const std::string& text) {
   os << "</td>";
 }
 
-// One row of a table of error hits: what it counts, in its class's
+// One row of a table of responses above 200: what it counts, in its class's
 // colour, with its hits of this run and of all runs.
 struct HitsRow {
   std::string label;
@@ -120,12 +120,12 @@ struct HitsRow {
   std::uint64_t now, total;
 };
 
-// A table of error hits of this run and, with a state, of all runs, with
+// A table of responses above 200 of this run and, with a state, of all runs, with
 // their shares; `empty` is its one row when it has none (null: no row).
 void HitsTable(std::ostream& os, const PageContent& c, const char* tableClass, const char* heading,
                const std::vector<HitsRow>& rows, const char* empty) {
   os << "<table class=\"" << tableClass << "\">\n<thead><tr><th>" << heading
-     << "</th><th class=\"tw-count\">Error hits</th><th class=\"tw-count\">Share</th>";
+     << "</th><th class=\"tw-count\">Hits</th><th class=\"tw-count\">Share</th>";
   if (c.accumulated) os << "<th class=\"tw-count\">All runs</th><th class=\"tw-count\">Share</th>";
   os << "</tr></thead>\n<tbody>\n";
   for (const HitsRow& row : rows) {
@@ -146,13 +146,13 @@ void HitsTable(std::ostream& os, const PageContent& c, const char* tableClass, c
   os << "</tbody>\n</table>\n";
 }
 
-// Error hits by status, of this run and, with a state, of all runs.
+// Responses above 200 by status, of this run and, with a state, of all runs.
 void StatusTable(std::ostream& os, const PageContent& c) {
   const RunTotals& all = c.all;
   if (c.accumulated && all.statusSince != 0 && all.runs > 0) {
     os << "<p class=\"tw-note-left\">";
     Text(os,
-         "Error hits by status of all runs are counted since " + FormatTime(all.statusSince) + ", run " +
+         "Responses above 200 by status of all runs are counted since " + FormatTime(all.statusSince) + ", run " +
              Grouped(all.statusFirstRun) +
              (all.statusFirstRun > 1 ? " on this state (the runs before it did not count them)" : " on this state"));
     os << "</p>\n";
@@ -165,11 +165,11 @@ void StatusTable(std::ostream& os, const PageContent& c) {
     rows.push_back(
         {std::to_string(s) + (reason.empty() ? "" : " " + reason), ClassOf(static_cast<int>(s)), now, total});
   }
-  HitsTable(os, c, "tw-statuses", "Status", rows, "No error hits.");
+  HitsTable(os, c, "tw-statuses", "Status", rows, "No responses above 200.");
 }
 
-// Error hits by class, of this run and, with a state, of all runs: most
-// error hits are not failures.
+// Responses above 200 by class, of this run and, with a state, of all
+// runs, the failures first: most responses above 200 are not failures.
 void ClassTable(std::ostream& os, const PageContent& c) {
   std::vector<HitsRow> rows;
   for (const StatusClass cls : {StatusClass::kServerError, StatusClass::kClientError, StatusClass::kRedirect,
@@ -178,6 +178,12 @@ void ClassTable(std::ostream& os, const PageContent& c) {
     if (now != 0 || total != 0) rows.push_back({ClassName(cls), cls, now, total});
   }
   HitsTable(os, c, "tw-statuses tw-classes", "Class", rows, nullptr);
+}
+
+// "220 (208 4xx, 12 5xx)": the failures of `t`, each class apart.
+std::string Failures(const RunTotals& t) {
+  return Grouped(t.HitsBetween(400, 599)) + " (" + Grouped(t.HitsBetween(400, 499)) + " 4xx, " +
+         Grouped(t.HitsBetween(500, 599)) + " 5xx)";
 }
 
 // What --crawlers found in this run, and what it left out of the tables.
@@ -192,22 +198,23 @@ void CrawlerItems(std::ostream& os, const RunTotals& run) {
     Item(os, "Requests from people, not counted (--crawlers only)", Grouped(run.leftOutByCrawlers));
 }
 
-// The failures, then the run's figures, and those of all runs.
+// The failures, each class of them, then the run's figures, and those of
+// all runs.
 void SummaryItems(std::ostream& os, const PageContent& c) {
   os << "<dl class=\"tw-summary\">\n";
   // What an operator asks first: the failures.
   os << "<div class=\"tw-failures\"><dt>Failures (4xx, 5xx)</dt><dd>";
-  Text(os, Grouped(c.run.HitsBetween(400, 599)) + " (" + Grouped(c.run.HitsBetween(500, 599)) + " 5xx)");
+  Text(os, Failures(c.run));
   os << "</dd></div>\n";
   if (c.accumulated && c.all.hasStatuses) {
     os << "<div class=\"tw-failures\"><dt>Failures of all runs</dt><dd>";
-    Text(os, Grouped(c.all.HitsBetween(400, 599)) + " (" + Grouped(c.all.HitsBetween(500, 599)) + " 5xx)");
+    Text(os, Failures(c.all));
     os << "</dd></div>\n";
   }
   Item(os, "Inputs", Grouped(c.run.inputs));
   Item(os, "Lines read", Grouped(c.run.lines));
   Item(os, "Requests", Grouped(c.run.records));
-  Item(os, "Error hits", Grouped(c.run.errorHits));
+  Item(os, "Responses above 200", Grouped(c.run.errorHits));
   Item(os, "Lines skipped", Grouped(c.run.skipped));
   Item(os, "Period of this run", Period(c.run));
   // Shown only when it happened, so that a reader sees them at once.
@@ -225,7 +232,7 @@ void SummaryItems(std::ostream& os, const PageContent& c) {
   if (c.accumulated) {
     Item(os, "Runs on this state", Grouped(c.all.runs));
     Item(os, "Requests of all runs", Grouped(c.all.records));
-    Item(os, "Error hits of all runs", c.all.hasStatuses ? Grouped(c.all.errorHits) : "not counted");
+    Item(os, "Responses above 200 of all runs", c.all.hasStatuses ? Grouped(c.all.errorHits) : "not counted");
     Item(os, "Period of all runs", Period(c.all));
   }
   os << "</dl>\n";
@@ -249,8 +256,8 @@ void Contents(std::ostream& os, const PageContent& c) {
     }
     Text(os, t.caption);
     if (!t.anchor.empty()) os << "</a>";
-    Text(os, ": " + (t.known ? Counted(t.hits, "error hit") + " in " + Counted(t.rows, "row")
-                             : std::string("figures unknown")));
+    Text(os,
+         ": " + (t.known ? Counted(t.hits, "hit") + " in " + Counted(t.rows, "row") : std::string("figures unknown")));
     os << "</li>\n";
   }
   os << "</ul></nav>\n";
@@ -261,10 +268,11 @@ void Summary(std::ostream& os, const PageContent& c) {
   Contents(os, c);
   ClassTable(os, c);
   WriteDayChart(os, c.accumulated ? c.all.days : c.run.days,
-                c.accumulated ? "Error hits by day, all runs (days as logged)" : "Error hits by day (days as logged)");
+                c.accumulated ? "Responses above 200 by day, all runs (days as logged)"
+                              : "Responses above 200 by day (days as logged)");
   if (c.accumulated && c.all.days.sinceRun > 1) {
     os << "<p class=\"tw-note-left\">";
-    Text(os, "Error hits by day are counted since " + FormatTime(c.all.days.sinceTime) + ", run " +
+    Text(os, "Responses above 200 by day are counted since " + FormatTime(c.all.days.sinceTime) + ", run " +
                  Grouped(c.all.days.sinceRun) + " on this state (the runs before it did not count them)");
     os << "</p>\n";
   }

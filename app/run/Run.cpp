@@ -21,7 +21,8 @@ std::string DefaultModulePath() {
 int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err) {
   if (options.inputs.empty()) throw HostError("no input given; name one or more log files, or - for standard input");
   RunStages run(options, out, err);
-  RunStages::Loaded loaded = run.Load();
+  RunStages::Loaded loaded;
+  run.Load(loaded);
   RunStages::ReadResult counted = run.Read(loaded);
   if (run.NothingNew(loaded, counted)) {
     run.FinishUnchanged(loaded, counted);

@@ -5,9 +5,25 @@
 #include "app/common/Wording.h"
 #include "app/files/FileIO.h"
 
-// What the run counted, in words that cannot be misread: "874 error hits
-// in 10,000 requests, 333 URLs (1 input, 10,000 lines read, 0 lines
-// skipped)", the inputs that could not be opened and the requests outside
+namespace {
+
+// The run's responses above 200, the failures first, each class of them
+// apart: "220 failures (208 4xx, 12 5xx) and 654 other responses above
+// 200". The rest are redirects and other successes, which no operator
+// takes for an error.
+std::string Responses(const RunTotals& run) {
+  const std::uint64_t clientErrors = run.HitsBetween(400, 499), serverErrors = run.HitsBetween(500, 599);
+  const std::uint64_t failures = clientErrors + serverErrors;
+  return Counted(failures, "failure") + " (" + Grouped(clientErrors) + " 4xx, " + Grouped(serverErrors) + " 5xx) and " +
+         Counted(run.errorHits - failures, "other response above 200", "other responses above 200");
+}
+
+}  // namespace
+
+// What the run counted, in words that cannot be misread: "220 failures
+// (208 4xx, 12 5xx) and 654 other responses above 200 in 10,000 requests,
+// 333 status and URL rows (1 input, 10,000 lines read, 0 lines skipped)",
+// the inputs that could not be opened and the requests outside
 // --since/--until apart, and with a state what the report holds of all
 // runs.
 std::string ClosingLine(const PageContent& page) {
@@ -19,7 +35,7 @@ std::string ClosingLine(const PageContent& page) {
   const bool all = !page.tables.empty() && page.tables[0].caption == "All requests";
   const std::string rowsText =
       Counted(rows, "status and URL row") + (all || page.tables.empty() ? "" : " in " + page.tables[0].caption);
-  std::string line = Counted(run.errorHits, "error hit") + " in " + Counted(run.records, "request");
+  std::string line = Responses(run) + " in " + Counted(run.records, "request");
   if (!page.accumulated) line += ", " + rowsText;
   std::uint64_t missing = 0;
   for (const InputSummary& in : page.inputs) missing += in.outcome == InputSummary::kMissing;
@@ -36,7 +52,7 @@ std::string ClosingLine(const PageContent& page) {
     }
   }
   if (page.accumulated && !page.tables.empty()) {
-    line += "; the report holds " + rowsText + " with " + Counted(page.tables[0].hits, "error hit") + " of all runs";
+    line += "; the report holds " + rowsText + " with " + Counted(page.tables[0].hits, "hit") + " of all runs";
   }
   return line;
 }

@@ -10,9 +10,10 @@
 
 // What a run tells on the terminal when it ends.
 
-// What the run counted, in words that cannot be misread: "874 error hits
-// in 10,000 requests, 333 status and URL rows (1 input, 10,000 lines read, 0 lines
-// skipped)", with the inputs that could not be opened ("1 input, 1
+// What the run counted, in words that cannot be misread, the failures
+// first: "220 failures (208 4xx, 12 5xx) and 654 other responses above 200
+// in 10,000 requests, 333 status and URL rows (1 input, 10,000 lines read,
+// 0 lines skipped)", with the inputs that could not be opened ("1 input, 1
 // missing") and the requests outside --since/--until apart, and with a
 // state what the report holds of all runs.
 std::string ClosingLine(const PageContent& page);

@@ -39,7 +39,7 @@ struct RunOptions {
   // that leaves records out.
   CrawlerChoice crawlers = CrawlerChoice::kNotAsked;
   std::string uapRegexes = UapRegexes::kDefaultPath;
-  std::string title = "Tarnwell error report";
+  std::string title = "Tarnwell report";
   std::string site;               // where links open; empty: relative to the site
   bool quiet = false;             // no progress and no summary
   bool progress = false;          // a progress line on `err`

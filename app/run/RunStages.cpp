@@ -223,8 +223,7 @@ void NoteTableStarts(const InstanceSet& instances, RunStages::EarlierRuns& earli
 
 // Checks the paths, loads the plug-in, takes the lock and restores what
 // earlier runs stored, before any input is read.
-RunStages::Loaded RunStages::Load() {
-  Loaded loaded;
+void RunStages::Load(Loaded& loaded) {
   loaded.paths = RunPaths::Check(options_.outputPath, options_.useState ? options_.statePath : std::string(),
                                  options_.inputs, {options_.metricsPath, options_.jsonPath, options_.csvPath});
   const std::string module = options_.modulePath.empty() ? DefaultModulePath() : options_.modulePath;
@@ -248,7 +247,6 @@ RunStages::Loaded RunStages::Load() {
   loaded.tables = std::make_unique<TableReports>(*loaded.instances);
   loaded.inputs = SortInputs(options_.inputs);
   clock_.Lap("loading");
-  return loaded;
 }
 
 void RunStages::LoadState(Loaded& loaded, const PluginDesc& desc, const std::string& module) {
@@ -351,10 +349,9 @@ bool RunStages::NothingNew(const Loaded& loaded, const ReadResult& counted) cons
 void RunStages::FinishUnchanged(Loaded& loaded, ReadResult& counted) {
   const RunPaths& paths = loaded.paths;
   PageContent& page = counted.page;
-  if (!paths.metrics.empty()) {
-    WriteMetrics(paths.metrics, page.run, loaded.earlier.all, true, loaded.earlier.lastPage.tables, page.inputs,
-                 started_);
-  }
+  // Everything the files tell is made before the first of them is
+  // replaced: a failure then has changed nothing.
+  const std::vector<TableRows>* rows = nullptr;
   if (!paths.json.empty() || !paths.csv.empty()) {
     page.all = AllRuns(loaded.earlier);
     page.accumulated = true;
@@ -362,8 +359,13 @@ void RunStages::FinishUnchanged(Loaded& loaded, ReadResult& counted) {
     page.tables = loaded.tables->Figures();
     page.order = loaded.tables->PageOrder(page.tables);
     NoteTableStarts(*loaded.instances, loaded.earlier, page);
-    WriteReportData(paths, page, loaded.tables->AllRows());
+    rows = &loaded.tables->AllRows();
   }
+  if (!paths.metrics.empty()) {
+    WriteMetrics(paths.metrics, page.run, loaded.earlier.all, true, loaded.earlier.lastPage.tables, page.inputs,
+                 started_);
+  }
+  if (rows != nullptr) WriteReportData(paths, page, *rows);
   if (options_.timings) PrintTimings(err_, clock_, counted.inputBytes);
   if (!options_.quiet) {
     out_ << "tarnwell: nothing new in " << page.run.inputs << (page.run.inputs == 1 ? " input" : " inputs")
@@ -423,13 +425,13 @@ std::future<void> RunStages::Store(Loaded& loaded, ReadResult& counted) {
 // nothing. Nothing may leave this stage before the state's outcome is
 // known, or a message could say that nothing was saved when it was.
 RunStages::Rows RunStages::WritePage(Loaded& loaded, const ReadResult& counted, std::future<void> stateStored) {
-  // The rows for programs are listed while the instances are there, and
-  // taken with those the page listed.
-  if (!loaded.paths.json.empty() || !loaded.paths.csv.empty()) loaded.tables->AllRows();
   Rows rows;
   std::unique_ptr<StagedFile> pageFile;
   std::exception_ptr pageError;
   try {
+    // The rows for programs are listed while the instances are there, and
+    // taken with those the page listed.
+    if (!loaded.paths.json.empty() || !loaded.paths.csv.empty()) loaded.tables->AllRows();
     if (loaded.paths.pageKind == RunPaths::kReplaced) {
       pageError = StagePage(loaded.paths.page, counted.page, *loaded.tables, pageFile);
       clock_.Lap("writing the report");

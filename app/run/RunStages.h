@@ -30,13 +30,14 @@
 // The stages of one run, in the order RunTarnwell calls them: loading
 // (Loaded), reading (ReadResult), storing the state (a future), writing the
 // page (the rows for the JSON and CSV files) and finishing. Each takes what
-// the stages before it left and returns what it makes; the object holds
-// only what all of them share: the options, the streams and the clock.
+// the stages before it left and returns what it makes (loading fills a
+// Loaded the caller keeps in place); the object holds only what all of them
+// share: the options, the streams and the clock.
 //
 // The caller owns each result, passes it on and keeps it until the run
-// ends: the state's lock is held, and the instances live, as long as
-// Loaded does; the future, once stored, must go before Loaded. Not
-// thread-safe.
+// ends: the state's lock is held as long as Loaded is; the instances live
+// until WritePage has written the page and taken their rows; the future,
+// once stored, must go before Loaded. Not thread-safe.
 class RunStages {
  public:
   // The run's inputs told apart: those it reads, and those that cannot be
@@ -60,7 +61,15 @@ class RunStages {
   // What loading leaves for the stages after it: where the run writes, what
   // earlier runs left, and what the inputs are read and counted with. The
   // state's lock is held until it goes.
+  //
+  // The instances restore their states from `earlier.entries` and
+  // `paths.state` when they first count, after Load has returned: a Loaded
+  // stays where it was made, filled in place and never copied or moved.
   struct Loaded {
+    Loaded() = default;
+    Loaded(const Loaded&) = delete;
+    Loaded& operator=(const Loaded&) = delete;
+
     RunPaths paths;
     std::unique_ptr<CrawlerClassifier> crawlers;  // with --crawlers
     std::unique_ptr<StateLock> lock;
@@ -85,7 +94,8 @@ class RunStages {
   RunStages(const RunOptions& options, std::ostream& out, std::ostream& err)
       : options_(options), out_(out), err_(err), started_(std::chrono::steady_clock::now()) {}
 
-  Loaded Load();
+  // Fills `loaded`, made empty by the caller, who keeps it in place.
+  void Load(Loaded& loaded);
   ReadResult Read(Loaded& loaded);
   // Nothing new, and the page of the last run still in place: making page
   // and state again would change nothing they tell.

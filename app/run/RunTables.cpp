@@ -93,7 +93,7 @@ std::vector<std::string> RemoveTables(const std::vector<std::string>& captions, 
     starts.Forget(found->name);
     if (found->kind == KeptTable::kHost) ForgetHost(found->host, entries, fileName);
     told.push_back("removed the table " + Quoted(found->Caption()) + " from the state " + fileName + ", with its " +
-                   (known ? Counted(totals.hits, "error hit") : std::string("error hits, whose number is unknown")));
+                   (known ? Counted(totals.hits, "hit") : std::string("hits, whose number is unknown")));
   }
   return told;
 }

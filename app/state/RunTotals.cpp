@@ -29,7 +29,7 @@ void RunTotals::Add(const RunTotals& other, const std::string& fileName) {
               {lines, other.lines, "lines"},
               {records, other.records, "requests"},
               {skipped, other.skipped, "skipped lines"},
-              {errorHits, other.errorHits, "error hits"}};
+              {errorHits, other.errorHits, "responses above 200"}};
   for (const auto& sum : sums) {
     if (sum.more > ~sum.mine) {
       Damaged(fileName, std::string("totals whose ") + sum.what + " this run's would take past " +
@@ -87,7 +87,7 @@ namespace {
 void ReadStatuses(const StateFile::Entry& e, RunTotals& t, const std::string& fileName) {
   const std::size_t fields = e.payload.size() / 8;
   if (e.name != "statuses" || e.payload.size() % 8 != 0 || fields < 3 || (fields - 3) % 2 != 0) {
-    Damaged(fileName, "damaged error hits by status");
+    Damaged(fileName, "damaged responses above 200 by status");
   }
   t.hasStatuses = true;
   t.statusSince = static_cast<std::int64_t>(Get(e.payload, 0));
@@ -99,12 +99,12 @@ void ReadStatuses(const StateFile::Entry& e, RunTotals& t, const std::string& fi
     const std::uint64_t hits = Get(e.payload, static_cast<int>(f + 1));
     const bool afterTheLast = f == 3 || status > Get(e.payload, static_cast<int>(f - 2));
     if (status >= static_cast<std::uint64_t>(RunTotals::kStatuses) || !afterTheLast || hits > ~sum) {
-      Damaged(fileName, "damaged error hits by status");
+      Damaged(fileName, "damaged responses above 200 by status");
     }
     t.statusHits[status] = hits;
     sum += hits;
   }
-  if (sum != t.errorHits) Damaged(fileName, "error hits by status that do not add up");
+  if (sum != t.errorHits) Damaged(fileName, "responses above 200 by status that do not add up");
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ void InstanceSet::Add(const PluginDesc& desc, Filter* filter, const std::string&
   instance->caption = shown;
   instance->id = "errors-" + std::to_string(number);
   instance->Set("Id", instance->id);
-  instance->Set("Empty", "No errors recorded.");
+  instance->Set("Empty", "No hits recorded.");
   if (top >= 0) instance->Set("Top", std::to_string(top));
   if (!site.empty()) instance->Set("Site", site);
   instance->plugin->LoadSettings(instance->params.get());

@@ -120,13 +120,9 @@ class InstanceSet {
   // seen.
   const std::vector<std::string>& vhosts() const { return hosts_.named; }
 
-  // Restores each instance from its entry in `entries` (InstanceStates).
-  void LoadStates(const std::vector<StateFile::Entry>& entries, const std::string& fileName) {
-    states_.Load(instances_, entries, fileName);
-  }
-  // The same, done only once a record comes or the states or the
-  // instances are asked for (Restored), so that a run that finds nothing
-  // new never restores them. REQUIRES: `entries` and `fileName` outlive
+  // Restores each instance from its entry in `entries` (InstanceStates),
+  // only once a record comes or the states or the instances are asked for
+  // (Restored), so that a run that finds nothing new never restores them. REQUIRES: `entries` and `fileName` outlive
   // that moment.
   void LoadStatesWhenNeeded(const std::vector<StateFile::Entry>& entries, const std::string& fileName) {
     states_.LoadWhenNeeded(entries, fileName);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <vector>
 
 #include "host/AccessFormatPlugin.h"
 
@@ -31,29 +32,58 @@ void DeleteGlob(GlobFilter* glob) {
   if (glob != nullptr) glob->DeleteRef();
 }
 
+// One item of a list, as it reads: its text without the "!", whether it
+// leaves out, and its statuses.
+struct Item {
+  std::string text;
+  bool leaveOut;
+  int low, high;
+};
+
+// The items of `list`, in its order. Throws std::invalid_argument for a
+// list it cannot read.
+std::vector<Item> Items(const std::string& list) {
+  std::vector<Item> items;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = list.find(',', start);
+    Item item{list.substr(start, comma == std::string::npos ? std::string::npos : comma - start), false, 0, 0};
+    item.leaveOut = !item.text.empty() && item.text[0] == '!';
+    if (item.leaveOut) item.text.erase(0, 1);
+    if (!Range(item.text, item.low, item.high)) {
+      throw std::invalid_argument(
+          "--status wants statuses such as 404, 4xx, 500-599 or !304, separated by commas, not '" + list + "'");
+    }
+    items.push_back(item);
+    if (comma == std::string::npos) return items;
+    start = comma + 1;
+  }
+}
+
 }  // namespace
 
 StatusSelection::StatusSelection(const std::string& list) {
   std::bitset<1000> added, removed;
   bool adds = false;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = list.find(',', start);
-    std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    const bool leaveOut = !item.empty() && item[0] == '!';
-    if (leaveOut) item.erase(0, 1);
-    int low = 0, high = 0;
-    if (!Range(item, low, high)) {
-      throw std::invalid_argument(
-          "--status wants statuses such as 404, 4xx, 500-599 or !304, separated by commas, not '" + list + "'");
-    }
-    for (int s = low; s <= high; ++s) (leaveOut ? removed : added).set(static_cast<std::size_t>(s));
-    adds = adds || !leaveOut;
-    if (comma == std::string::npos) break;
-    start = comma + 1;
+  for (const Item& item : Items(list)) {
+    for (int s = item.low; s <= item.high; ++s) (item.leaveOut ? removed : added).set(static_cast<std::size_t>(s));
+    adds = adds || !item.leaveOut;
   }
   set_ = (adds ? added : ~std::bitset<1000>()) & ~removed;
   if (set_.none()) throw std::invalid_argument("--status '" + list + "' selects no status");
+}
+
+std::string StatusSelection::WhyItCannotMatch(const std::string& list) {
+  for (const Item& item : Items(list)) {
+    if (item.leaveOut) continue;  // leaving out what is never counted is harmless
+    if (item.high < kFirstCounted) return item.text + " is never counted: the count starts above 200";
+    if (item.low > kLastHttp) return item.text + " is no HTTP status: statuses run from 100 to 599";
+  }
+  const StatusSelection selection(list);
+  for (int s = kFirstCounted; s <= kLastHttp; ++s) {
+    if (selection.Has(s)) return std::string();
+  }
+  return "no status it selects is counted: the count is of statuses from 201 to 599";
 }
 
 std::string StatusSelection::Canonical() const {

@@ -18,6 +18,18 @@ class StatusSelection {
   // or one that selects no status.
   explicit StatusSelection(const std::string& list);
 
+  // The statuses a table can count: the plug-in counts those above 200,
+  // and HTTP's run to 599.
+  static const int kFirstCounted = 201;
+  static const int kLastHttp = 599;
+
+  // Why no status that a table counts can be in `list`, for a message
+  // ("200 is never counted: the count starts above 200"); empty when one
+  // can. An item that adds only statuses outside kFirstCounted to
+  // kLastHttp is a mistake of its own, even beside one that can match.
+  // Throws std::invalid_argument as the constructor does.
+  static std::string WhyItCannotMatch(const std::string& list);
+
   bool Has(int status) const { return status >= 0 && status < 1000 && set_[static_cast<std::size_t>(status)]; }
   // The set in one spelling, whatever list gave it: "400-599", "201-303,305-999".
   std::string Canonical() const;

@@ -1,7 +1,9 @@
-// The metrics file's table labels: every caption, whatever its bytes, gets
-// a label of its own that a strict reader takes, and one label is never
-// written twice in a family (a reader refuses a file with a duplicate
-// series).
+// The metrics file's series: the failures (4xx, 5xx) and each status
+// class apart from every status above 200, so that an alert on failures
+// never fires on redirects; and the table labels: every caption, whatever
+// its bytes, gets a label of its own that a strict reader takes, and one
+// label is never written twice in a family (a reader refuses a file with
+// a duplicate series).
 
 #include <gtest/gtest.h>
 
@@ -31,6 +33,21 @@ std::vector<std::string> SamplesOf(const std::string& text, const std::string& f
     if (line.compare(0, family.size() + 1, family + "{") == 0) samples.push_back(line);
   }
   return samples;
+}
+
+// The sample of an unlabelled series, "name value"; empty when there is none.
+std::string LoneSample(const std::string& text, const std::string& name) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.compare(0, name.size() + 1, name + " ") == 0) return line;
+  }
+  return "";
+}
+
+RunTotals TotalsOf(const std::vector<int>& statuses) {
+  RunTotals totals;
+  for (int status : statuses) totals.AddError(status);
+  return totals;
 }
 
 std::string SampleOf(const std::string& caption) {
@@ -91,6 +108,75 @@ TEST(MetricsTest, TablesOfOneCaptionAreAddedUnderOneLabel) {
   EXPECT_EQ(
       SamplesOf(text, "tarnwell_table_rows"),
       (std::vector<std::string>{"tarnwell_table_rows{table=\"Host a\"} 7", "tarnwell_table_rows{table=\"Host b\"} 1"}));
+}
+
+// Classes 2xx to 5xx are always written, so that an alert's series is
+// there before its first hit; 6xx and on (which servers should not send)
+// when this run or an earlier one had them, reading 0 in a run without.
+TEST(MetricsTest, FailuresAndEachClassAreSeriesApartFromEveryStatusAbove200) {
+  const struct {
+    std::vector<int> run;
+    std::vector<int> earlier;  // of earlier runs on the state
+    std::string failures;      // of this run, then of all runs
+    std::string allFailures;
+    std::vector<std::string> classes;  // "class value" of this run
+    std::vector<std::string> allClasses;
+  } cases[] = {
+      {{301, 304, 304}, {}, "0", "0", {"2xx 0", "3xx 3", "4xx 0", "5xx 0"}, {"2xx 0", "3xx 3", "4xx 0", "5xx 0"}},
+      {{206, 302, 404, 503, 503},
+       {},
+       "3",
+       "3",
+       {"2xx 1", "3xx 1", "4xx 1", "5xx 2"},
+       {"2xx 1", "3xx 1", "4xx 1", "5xx 2"}},
+      {{}, {}, "0", "0", {"2xx 0", "3xx 0", "4xx 0", "5xx 0"}, {"2xx 0", "3xx 0", "4xx 0", "5xx 0"}},
+      {{499, 500, 599, 600},
+       {},
+       "3",
+       "3",
+       {"2xx 0", "3xx 0", "4xx 1", "5xx 2", "6xx 1"},
+       {"2xx 0", "3xx 0", "4xx 1", "5xx 2", "6xx 1"}},
+      {{304},
+       {404, 999, 301},
+       "0",
+       "1",
+       {"2xx 0", "3xx 1", "4xx 0", "5xx 0", "9xx 0"},
+       {"2xx 0", "3xx 2", "4xx 1", "5xx 0", "9xx 1"}},
+  };
+  for (const auto& c : cases) {
+    RunMetrics metrics;
+    metrics.run = TotalsOf(c.run);
+    std::vector<int> every = c.run;
+    every.insert(every.end(), c.earlier.begin(), c.earlier.end());
+    metrics.all = TotalsOf(every);
+    metrics.accumulated = true;
+    const std::string text = metrics.Text();
+    const auto samples = [](const char* name, const std::vector<std::string>& classes) {
+      std::vector<std::string> out;
+      for (const std::string& s : classes) out.push_back(name + ("{class=\"" + s.substr(0, 3) + "\"}" + s.substr(3)));
+      return out;
+    };
+    EXPECT_EQ(SamplesOf(text, "tarnwell_run_hits"), samples("tarnwell_run_hits", c.classes)) << text;
+    EXPECT_EQ(SamplesOf(text, "tarnwell_hits_total"), samples("tarnwell_hits_total", c.allClasses)) << text;
+    EXPECT_EQ(LoneSample(text, "tarnwell_run_failure_hits"), "tarnwell_run_failure_hits " + c.failures);
+    EXPECT_EQ(LoneSample(text, "tarnwell_failure_hits_total"), "tarnwell_failure_hits_total " + c.allFailures);
+    EXPECT_EQ(LoneSample(text, "tarnwell_run_hits_above_200"),
+              "tarnwell_run_hits_above_200 " + std::to_string(c.run.size()));
+    EXPECT_EQ(LoneSample(text, "tarnwell_hits_above_200_total"),
+              "tarnwell_hits_above_200_total " + std::to_string(every.size()));
+  }
+}
+
+// Without a state there are no all-runs series, the new ones included.
+TEST(MetricsTest, WithoutAStateOnlyTheRunsSeriesAreWritten) {
+  RunMetrics metrics;
+  metrics.run = TotalsOf({404, 301});
+  const std::string text = metrics.Text();
+  EXPECT_EQ(LoneSample(text, "tarnwell_run_failure_hits"), "tarnwell_run_failure_hits 1");
+  for (const char* name : {"tarnwell_failure_hits_total", "tarnwell_hits_above_200_total", "tarnwell_hits_total",
+                           "tarnwell_error_hits_total"}) {
+    EXPECT_EQ(text.find(std::string("\n") + name), std::string::npos) << name << "\n" << text;
+  }
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 patterns, and reads each metrics file back: with prometheus_client's
 parser (Debian's python3-prometheus-client), which refuses what the text
 exposition format does not allow, then checks the values (one series per
-status and table, none per URL, this run's and all runs' figures, a label
-of its own for each host and pattern, whatever their bytes); or, with
+status, class and table, none per URL, this run's and all runs' figures,
+failures apart from the other statuses above 200, so that a log of
+redirects only has no failure above 0, a label of its own for each host
+and pattern, whatever their bytes); or, with
 --reader promtool, lints each file with `promtool check metrics` (Debian's
 prometheus). In both, every line must be of the format and no series may
 come twice, which a textfile collector refuses and promtool lets pass.
@@ -29,7 +31,9 @@ def line(status, url, second=0):
             % (second % 60, url, status))
 
 
-SAMPLE = re.compile(r'([a-z_]+(?:\{[a-z_]+="(?:[^"\\\n\x00-\x1f\x7f]|\\[\\"n])*"\})?) [0-9.e+-]+')
+# A metric name and a label name as the format has them.
+SAMPLE = re.compile(r'([a-zA-Z_:][a-zA-Z0-9_:]*(?:\{[a-zA-Z_][a-zA-Z0-9_]*="(?:[^"\\\n\x00-\x1f\x7f]|\\[\\"n])*"\})?)'
+                    r' [0-9.e+-]+')
 
 
 def check_lines(text):
@@ -90,7 +94,8 @@ def make_files(tarnwell, work):
     raw bytes, and one of two patterns that differ in a byte only."""
     log = os.path.join(work, "access.log")
     write_lines(log, [line(404, "/a")] * 3 + [line(500, "/b")] * 2 + [line(200, "/ok")] * 4 + ["junk\n"])
-    files = {name: os.path.join(work, name + ".prom") for name in ("first", "second", "hosts", "patterns")}
+    files = {name: os.path.join(work, name + ".prom")
+             for name in ("first", "second", "hosts", "patterns", "redirects", "failures")}
     base = [tarnwell, "-q", "-s", os.path.join(work, "state"), "-o", os.path.join(work, "r.html"),
             "--metrics", files["first"], "-f", '/a"\\x*']
     subprocess.run(base + [log], check=True, stderr=subprocess.DEVNULL)
@@ -109,7 +114,23 @@ def make_files(tarnwell, work):
     subprocess.run([tarnwell.encode(), b"-q", b"--no-state", b"-o", os.path.join(work, "p.html").encode(),
                     b"--metrics", files["patterns"].encode()] + [arg for p in PATTERNS for arg in (b"-f", p)]
                    + [urls.encode()], check=True, stderr=subprocess.DEVNULL)
+
+    # Redirects and not modified only, then a 5xx among them, on a state of
+    # their own.
+    for name, statuses in (("redirects", REDIRECTS), ("failures", REDIRECTS + [503])):
+        log = os.path.join(work, name + ".log")
+        write_lines(log, [line(status, "/r%d" % i, i) for i, status in enumerate(statuses)])
+        subprocess.run([tarnwell, "-q", "-s", os.path.join(work, name + ".state"), "-o",
+                        os.path.join(work, name + ".html"), "--metrics", files[name], log],
+                       check=True, stderr=subprocess.DEVNULL)
     return files
+
+
+REDIRECTS = [301, 304, 304, 302, 304]
+# The series that count failures (4xx, 5xx), each with the labels it has.
+FAILURE_SERIES = [("tarnwell_run_failure_hits", {}), ("tarnwell_failure_hits_total", {}),
+                  ("tarnwell_run_hits", {"class": "4xx"}), ("tarnwell_run_hits", {"class": "5xx"}),
+                  ("tarnwell_hits_total", {"class": "4xx"}), ("tarnwell_hits_total", {"class": "5xx"})]
 
 
 # Host names are raw bytes from the log: control bytes and bytes that are
@@ -166,6 +187,22 @@ def check_values(samples):
             failures.append("%s: %s%r is %r, not %r" % (when, name, labels, got, value))
 
     first, second = samples["first"], samples["second"]
+    for when, failures_seen, fives in (("first", 5, 2), ("second", 2, 1)):
+        expect(when, "tarnwell_run_failure_hits", {}, failures_seen)
+        expect(when, "tarnwell_run_hits", {"class": "5xx"}, fives)
+        expect(when, "tarnwell_run_hits", {"class": "3xx"}, 0)
+        expect(when, "tarnwell_run_hits_above_200", {}, failures_seen)
+    expect("second", "tarnwell_failure_hits_total", {}, 7)
+    expect("second", "tarnwell_hits_total", {"class": "4xx"}, 4)
+    expect("second", "tarnwell_hits_above_200_total", {}, 7)
+    # Redirects are counted above 200, and no failure series rises with them.
+    for name, labels in FAILURE_SERIES:
+        expect("redirects", name, labels, 0)
+    for name in ("tarnwell_run_hits_above_200", "tarnwell_hits_above_200_total"):
+        expect("redirects", name, {}, len(REDIRECTS))
+        expect("failures", name, {}, len(REDIRECTS) + 1)
+    for name, labels in FAILURE_SERIES:
+        expect("failures", name, labels, 0 if labels.get("class") == "4xx" else 1)
     expect("first", "tarnwell_run_error_hits", {"status": "404"}, 3)
     expect("first", "tarnwell_run_error_hits", {"status": "500"}, 2)
     expect("first", "tarnwell_run_lines_read", {}, 10)
