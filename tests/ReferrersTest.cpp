@@ -85,7 +85,7 @@ class ReferrersTest : public ::testing::Test {
   Entries CsvEntries() {
     Entries entries;
     for (const auto& r : report_probe::ReadCsv(dir.Read("r.csv"))) {
-      if (r.size() != 6 || r[0] != "Referrers of broken links (4xx)") continue;
+      if (r.size() != 7 || r[0] != "Referrers of broken links (4xx)") continue;
       entries.insert({report_probe::PercentDecoded(r[2]), report_probe::PercentDecoded(r[4]), r[5], r[3]});
     }
     return entries;
@@ -111,14 +111,16 @@ TEST_F(ReferrersTest, BrokenUrlsListTheirReferrersTheSitesOwnFirst) {
   const std::string csv = dir.Read("rows.csv");
   const std::string referrerRows = csv.substr(csv.find("\"Referrers of broken links (4xx)\""));
   EXPECT_EQ(
-      "\"Referrers of broken links (4xx)\",\"404\",\"/gone\",\"1\",\"https://www.example.com/blog/post\",\"site\"\r\n"
-      "\"Referrers of broken links (4xx)\",\"404\",\"/gone\",\"3\",\"https://other.example/links\",\"other\"\r\n"
-      "\"Referrers of broken links (4xx)\",\"404\",\"/gone\",\"1\",\"\",\"none\"\r\n"
       "\"Referrers of broken links "
-      "(4xx)\",\"404\",\"/missing.png\",\"1\",\"http://WWW.EXAMPLE.COM:8080/page\",\"site\"\r\n"
-      "\"Referrers of broken links (4xx)\",\"410\",\"/old\",\"1\",\"\",\"none\"\r\n",
+      "(4xx)\",\"404\",\"/gone\",\"1\",\"https://www.example.com/blog/post\",\"site\",\"referrers\"\r\n"
+      "\"Referrers of broken links "
+      "(4xx)\",\"404\",\"/gone\",\"3\",\"https://other.example/links\",\"other\",\"referrers\"\r\n"
+      "\"Referrers of broken links (4xx)\",\"404\",\"/gone\",\"1\",\"\",\"none\",\"referrers\"\r\n"
+      "\"Referrers of broken links "
+      "(4xx)\",\"404\",\"/missing.png\",\"1\",\"http://WWW.EXAMPLE.COM:8080/page\",\"site\",\"referrers\"\r\n"
+      "\"Referrers of broken links (4xx)\",\"410\",\"/old\",\"1\",\"\",\"none\",\"referrers\"\r\n",
       referrerRows);
-  EXPECT_NE(std::string::npos, csv.find("\"All requests\",\"404\",\"/gone\",\"5\",\"\",\"\"\r\n")) << csv;
+  EXPECT_NE(std::string::npos, csv.find("\"All requests\",\"404\",\"/gone\",\"5\",\"\",\"\",\"all\"\r\n")) << csv;
   const Rows first = {{"404 -  /gone", "https://www.example.com/blog/post (this site's own link)", "1"},
                       {"", "https://other.example/links", "3"},
                       {"", "no referrer", "1"},
@@ -158,7 +160,7 @@ TEST_F(ReferrersTest, ManyReferrersAreCutToTheFirstTenAndARow) {
   EXPECT_EQ((std::vector<std::string>{"", "4 more referrers", "10"}), rows[10]) << "r0 to r3: 1 + 2 + 3 + 4 hits";
   ASSERT_EQ(0, Run({"--json", dir.Path("r.json")}).status);
   EXPECT_NE(std::string::npos,
-            dir.Read("r.json").find("{\"status\": \"404\", \"url\": \"/x\", \"hits\": 10, \"referrer\": \"\", "
+            dir.Read("r.json").find("{\"status\": 404, \"url\": \"/x\", \"hits\": 10, \"referrer\": \"\", "
                                     "\"referrer_kind\": \"rest\"}"));
 }
 
@@ -336,10 +338,10 @@ TEST_F(ReferrersTest, ItsOwnThreadChangesNothingOfWhatIsCounted) {
     }
     // A slow run's tables may start a second later.
     std::string tables = json.substr(json.find("\"tables\""));
-    const std::string since = "Counts since ";
+    const std::string since = "\"since\": {\"time\": \"";
     for (std::size_t at = tables.find(since); at != std::string::npos; at = tables.find(since, at + 1)) {
-      const std::size_t utc = tables.find(" UTC", at);
-      if (utc != std::string::npos) tables.replace(at + since.size(), utc - at - since.size(), "T");
+      const std::size_t end = tables.find('"', at + since.size());
+      if (end != std::string::npos) tables.replace(at + since.size(), end - at - since.size(), "T");
     }
     return std::make_pair(tallies, tables);
   };

@@ -75,15 +75,15 @@ TEST(ReportDataTest, JsonAndCsvHoldThePagesRowsAndSurviveHostileUrls) {
   simdjson::dom::parser parser;
   simdjson::dom::element doc;
   ASSERT_EQ(simdjson::SUCCESS, parser.load(dir.Path("r.json")).get(doc)) << dir.Read("r.json");
-  EXPECT_EQ(2, int64_t(doc["schema"]));
-  EXPECT_EQ(uint64_t(hostile.size() * (hostile.size() + 1) / 2), uint64_t(doc["run"]["error_hits"]));
+  EXPECT_EQ(3, int64_t(doc["schema"]));
+  EXPECT_EQ(uint64_t(hostile.size() * (hostile.size() + 1) / 2), uint64_t(doc["run"]["hits_above_200"]));
   EXPECT_TRUE(doc["all_runs"].is_null());
   std::vector<std::vector<Row>> json;
   for (simdjson::dom::element table : doc["tables"].get_array()) {
     json.emplace_back();
     for (simdjson::dom::element e : table["entries"].get_array()) {
       json.back().push_back(
-          {std::string(std::string_view(e["status"])), std::string(std::string_view(e["url"])), uint64_t(e["hits"])});
+          {std::to_string(int64_t(e["status"])), std::string(std::string_view(e["url"])), uint64_t(e["hits"])});
     }
   }
   ASSERT_EQ(2u, json.size());
@@ -105,14 +105,16 @@ TEST(ReportDataTest, JsonAndCsvHoldThePagesRowsAndSurviveHostileUrls) {
   const std::vector<std::vector<std::string>> csv = ReadCsv(dir.Read("r.csv"), &quoted);
   EXPECT_TRUE(quoted) << "every field, the header's and the hits too";
   ASSERT_EQ(1 + json[0].size() + json[1].size(), csv.size());
-  EXPECT_EQ((std::vector<std::string>{"table", "status", "url", "hits", "referrer", "referrer_kind"}), csv[0]);
+  EXPECT_EQ((std::vector<std::string>{"table", "status", "url", "hits", "referrer", "referrer_kind", "table_id"}),
+            csv[0]);
   std::size_t at = 1;
   for (std::size_t t = 0; t < 2; ++t) {
     for (const Row& row : json[t]) {
       const std::vector<std::string>& record = csv[at++];
-      ASSERT_EQ(6u, record.size());
-      EXPECT_EQ((std::vector<std::string>{"", ""}), std::vector<std::string>(record.begin() + 4, record.end()))
+      ASSERT_EQ(7u, record.size());
+      EXPECT_EQ((std::vector<std::string>{"", ""}), std::vector<std::string>(record.begin() + 4, record.begin() + 6))
           << "no referrer in an error table";
+      EXPECT_EQ(std::string(std::string_view(doc["tables"].at(t)["id"])), record[6]);
       EXPECT_EQ(row.status, record[1]);
       // The same bytes; a first byte that a spreadsheet takes for a formula is encoded too.
       EXPECT_EQ(PercentDecoded(row.url), PercentDecoded(record[2]));
@@ -229,6 +231,32 @@ TEST(ReportDataTest, ErrorHitsByDayFollowTheLoggedDayAndAccumulate) {
   EXPECT_NE(std::string::npos, dir.Read("report.html").find("Responses above 200 by day are counted since "));
   EXPECT_NE(std::string::npos,
             dir.Read("report.html").find(", run 3 on this state (the runs before it did not count them)"));
+}
+
+// all_runs.inputs counts the logs the state knows, each once, however
+// many runs read it: four runs over three files know three.
+TEST(ReportDataTest, AllRunsCountEachInputOnce) {
+  TempDir dir;
+  const auto run = [&dir](const std::vector<std::string>& inputs) {
+    std::vector<std::string> args = {
+        "--plugin", TARNWELL_MODULE_PATH,    "-q",     "--state",         dir.Path("state"),
+        "-o",       dir.Path("report.html"), "--json", dir.Path("r.json")};
+    for (const std::string& in : inputs) args.push_back(dir.Path(in));
+    EXPECT_EQ(0, RunProgram(TARNWELL_BIN, args, dir.path()).status);
+    simdjson::dom::parser parser;
+    simdjson::dom::element doc;
+    EXPECT_EQ(simdjson::SUCCESS, parser.load(dir.Path("r.json")).get(doc));
+    return std::make_pair(uint64_t(doc["run"]["inputs"]), uint64_t(doc["all_runs"]["inputs"]));
+  };
+  dir.Write("a.log", Line(404, "GET /a HTTP/1.1"));
+  dir.Write("b.log", Line(404, "GET /b HTTP/1.1"));
+  dir.Write("c.log", Line(500, "GET /c HTTP/1.1"));
+  EXPECT_EQ(std::make_pair(uint64_t(2), uint64_t(2)), run({"a.log", "b.log"}));
+  dir.Append("a.log", Line(410, "GET /a2 HTTP/1.1"));
+  EXPECT_EQ(std::make_pair(uint64_t(1), uint64_t(2)), run({"a.log"}));
+  EXPECT_EQ(std::make_pair(uint64_t(1), uint64_t(3)), run({"c.log"}));
+  dir.Append("b.log", Line(404, "GET /b2 HTTP/1.1"));
+  EXPECT_EQ(std::make_pair(uint64_t(3), uint64_t(3)), run({"a.log", "b.log", "c.log"}));
 }
 
 }  // namespace

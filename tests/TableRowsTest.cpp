@@ -89,7 +89,7 @@ std::vector<std::vector<Row>> JsonRows(simdjson::dom::element doc, std::vector<s
         referrer = PercentDecoded(std::string(std::string_view(e["referrer"])));
         kind = std::string(std::string_view(e["referrer_kind"]));
       }
-      tables.back().emplace_back(std::string(std::string_view(e["status"])),
+      tables.back().emplace_back(e["status"].is_null() ? std::string() : std::to_string(int64_t(e["status"])),
                                  PercentDecoded(std::string(std::string_view(e["url"]))), uint64_t(e["hits"]), referrer,
                                  kind);
       hits += uint64_t(e["hits"]);
@@ -379,14 +379,16 @@ TEST(TableRowsTest, EveryTablesRowsThroughJsonAndCsvAreWhatItsPlugInCounted) {
   std::vector<std::vector<std::string>> csv;
   ASSERT_TRUE(StrictCsv(out.csv, csv)) << out.csv;
   ASSERT_FALSE(csv.empty());
-  EXPECT_EQ((std::vector<std::string>{"table", "status", "url", "hits", "referrer", "referrer_kind"}), csv[0]);
+  EXPECT_EQ((std::vector<std::string>{"table", "status", "url", "hits", "referrer", "referrer_kind", "table_id"}),
+            csv[0]);
   std::size_t at = 1;
   for (std::size_t t = 0; t < json.size(); ++t) {
     for (const Row& r : json[t]) {
       ASSERT_LT(at, csv.size());
       const std::vector<std::string>& record = csv[at++];
-      ASSERT_EQ(6u, record.size());
+      ASSERT_EQ(7u, record.size());
       EXPECT_EQ(captions[t], PercentDecoded(record[0]));
+      EXPECT_EQ(std::string(std::string_view(doc["tables"].at(t)["id"])), record[6]) << captions[t];
       EXPECT_EQ(r,
                 Row(record[1], PercentDecoded(record[2]), std::stoull(record[3]), PercentDecoded(record[4]), record[5]))
           << captions[t];
@@ -455,6 +457,42 @@ TEST(TableRowsTest, APlugInWithoutRowDataHasItsPageAndNoRowsForPrograms) {
   std::vector<std::vector<std::string>> csv;
   ASSERT_TRUE(StrictCsv(out.csv, csv)) << out.csv;
   EXPECT_EQ(1u, csv.size()) << "the header alone";
+}
+
+// A key whose status is no number (only a damaged state holds one) has no
+// status in the JSON and the CSV, and its status and URL whole in the
+// URL, so that nothing of the key is lost; a status is a number.
+TEST(TableRowsTest, AKeyWhoseStatusIsNoNumberKeepsItWholeInTheUrl) {
+  PageContent content;
+  content.tables.resize(1);
+  content.tables[0].caption = "All requests";
+  content.order = {0};
+  TableRows table;
+  table.given = true;
+  ReportRow odd, plain;
+  odd.status = "4o4";
+  odd.url = "/x";
+  odd.hits = 2;
+  plain.status = "404";
+  plain.url = "/y";
+  plain.hits = 1;
+  table.rows = {odd, plain};
+  std::ostringstream json, csv;
+  WriteReportJson(json, content, {table});
+  WriteReportCsv(csv, content, {table});
+  simdjson::dom::parser parser;
+  simdjson::dom::element doc;
+  ASSERT_EQ(simdjson::SUCCESS, parser.parse(json.str()).get(doc)) << json.str();
+  const simdjson::dom::element entries = doc["tables"].at(0)["entries"];
+  EXPECT_TRUE(entries.at(0)["status"].is_null());
+  EXPECT_EQ("4o4\t/x", PercentDecoded(std::string(std::string_view(entries.at(0)["url"]))));
+  EXPECT_EQ(404, int64_t(entries.at(1)["status"]));
+  EXPECT_EQ("/y", std::string(std::string_view(entries.at(1)["url"])));
+  std::vector<std::vector<std::string>> records;
+  ASSERT_TRUE(StrictCsv(csv.str(), records)) << csv.str();
+  ASSERT_EQ(3u, records.size());
+  EXPECT_EQ((std::vector<std::string>{"All requests", "", "4o4%09/x", "2", "", "", "all"}), records[1]);
+  EXPECT_EQ((std::vector<std::string>{"All requests", "404", "/y", "1", "", "", "all"}), records[2]);
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ TEST(WindowFiguresTest, TheRunsFiguresAreThoseOfTheWindowAndWhatIsOutsideIsToldA
   simdjson::dom::element doc;
   ASSERT_EQ(simdjson::SUCCESS, parser.load(dir.Path("r.json")).get(doc)) << dir.Read("r.json");
   EXPECT_EQ(day.requests, uint64_t(doc["run"]["requests"]));
-  EXPECT_EQ(day.errorHits, uint64_t(doc["run"]["error_hits"]));
+  EXPECT_EQ(day.errorHits, uint64_t(doc["run"]["hits_above_200"]));
   EXPECT_EQ(day.otherRequests, uint64_t(doc["run"]["requests_outside_window"]));
   EXPECT_EQ(day.requests, uint64_t(doc["all_runs"]["requests"]));
 

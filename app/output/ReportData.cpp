@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "app/common/Wording.h"
 #include "app/output/DayChart.h"
 #include "app/output/HttpStatus.h"
+#include "app/tally/KeptTables.h"
 
 namespace {
 
@@ -102,16 +104,40 @@ void JsonBytes(std::ostream& os, const std::string& bytes) {
   os << '"';
 }
 
+// A time as RFC 3339 writes it in UTC: "2026-12-31T18:26:07Z".
+void JsonTime(std::ostream& os, std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm parts;
+  char text[64] = "";
+  if (gmtime_r(&t, &parts) == nullptr || std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts) == 0) {
+    os << "null";  // outside what the system can write: no time is known
+    return;
+  }
+  os << '"' << text << '"';
+}
+
+// The hits of each status that has any, lowest first.
+void StatusesJson(std::ostream& os, const RunTotals& t) {
+  os << "[";
+  bool first = true;
+  for (std::size_t s = 0; s < t.statusHits.size(); ++s) {
+    if (t.statusHits[s] == 0) continue;
+    os << (first ? "" : ", ") << "{\"status\": " << s << ", \"hits\": " << t.statusHits[s] << "}";
+    first = false;
+  }
+  os << "]";
+}
+
 void Totals(std::ostream& os, const RunTotals& t, bool withRuns) {
   os << "{";
   if (withRuns) os << "\"runs\": " << t.runs << ", ";
   os << "\"inputs\": " << t.inputs << ", \"lines\": " << t.lines << ", \"requests\": " << t.records
-     << ", \"error_hits\": " << t.errorHits << ", \"lines_skipped\": " << t.skipped << ", \"period\": ";
+     << ", \"hits_above_200\": " << t.errorHits << ", \"lines_skipped\": " << t.skipped << ", \"period\": ";
   if (t.hasPeriod) {
     os << "{\"first\": ";
-    JsonString(os, FormatTime(t.first));
+    JsonTime(os, t.first);
     os << ", \"last\": ";
-    JsonString(os, FormatTime(t.last));
+    JsonTime(os, t.last);
     os << "}";
   } else {
     os << "null";
@@ -130,15 +156,10 @@ void Totals(std::ostream& os, const RunTotals& t, bool withRuns) {
      << ", \"classes\": {\"2xx\": " << HitsOf(t, StatusClass::kOtherSuccess)
      << ", \"3xx\": " << HitsOf(t, StatusClass::kRedirect) << ", \"4xx\": " << HitsOf(t, StatusClass::kClientError)
      << ", \"5xx\": " << HitsOf(t, StatusClass::kServerError) << ", \"other\": " << HitsOf(t, StatusClass::kOther)
-     << "}, \"statuses\": {";
+     << "}, \"statuses\": ";
+  StatusesJson(os, t);
+  os << ", \"days\": [";
   bool first = true;
-  for (std::size_t s = 0; s < t.statusHits.size(); ++s) {
-    if (t.statusHits[s] == 0) continue;
-    os << (first ? "" : ", ") << '"' << s << "\": " << t.statusHits[s];
-    first = false;
-  }
-  os << "}, \"days\": [";
-  first = true;
   for (const auto& [day, c] : t.days.days()) {
     os << (first ? "" : ", ") << "{\"date\": \"" << DateOf(day) << "\", \"2xx\": " << c[DayFigures::k2xx]
        << ", \"3xx\": " << c[DayFigures::k3xx] << ", \"4xx\": " << c[DayFigures::k4xx]
@@ -165,11 +186,34 @@ const char* KindName(ReportRow::Referrer kind) {
   return "";
 }
 
+// A row's key as the report gives it: its status as a number, or none.
+// A status that is no number (a damaged state's key) goes into the URL
+// whole, a TAB after it, as the key held them, so nothing of it is lost.
+struct RowKey {
+  bool hasStatus = false;
+  unsigned long status = 0;
+  std::string url;
+};
+
+RowKey KeyOf(const ReportRow& row) {
+  RowKey key;
+  const std::string& s = row.status;
+  key.hasStatus = !s.empty() && s.size() <= 9 && s.find_first_not_of("0123456789") == std::string::npos;
+  if (key.hasStatus) key.status = std::stoul(s);
+  key.url = key.hasStatus || s.empty() ? row.url : s + '\t' + row.url;
+  return key;
+}
+
 void EntryJson(std::ostream& os, const ReportRow& row) {
+  const RowKey key = KeyOf(row);
   os << "{\"status\": ";
-  JsonString(os, row.status);
+  if (key.hasStatus) {
+    os << key.status;
+  } else {
+    os << "null";
+  }
   os << ", \"url\": ";
-  JsonBytes(os, row.url);
+  JsonBytes(os, key.url);
   os << ", \"hits\": " << row.hits;
   if (row.referrerKind != ReportRow::Referrer::kNoColumn) {
     os << ", \"referrer\": ";
@@ -179,15 +223,150 @@ void EntryJson(std::ostream& os, const ReportRow& row) {
   os << "}";
 }
 
-void TableJson(std::ostream& os, const TableFigures& t, const TableRows& table) {
-  os << "{\"caption\": ";
-  JsonBytes(os, t.caption);
-  os << ", \"since\": ";
-  if (t.since.empty()) {
-    os << "null";
-  } else {
-    JsonString(os, t.since);
+// What defines a table, read from its filter's text as a kept table's
+// name is; `thisRun` for the table of this run's failures.
+struct Definition {
+  KeptTable table;
+  bool thisRun = false;
+};
+
+Definition DefinitionOf(const TableFigures& t) {
+  Definition d{KeptTable::OfFilter(t.filter), t.thisRun};
+  if (t.referrers) {
+    d.table.kind = KeptTable::kReferrers;
+  } else if (d.table.kind == KeptTable::kReferrers) {
+    d.table.kind = KeptTable::kFilter;  // a --filter pattern spelt as the referrer table's name
+    d.table.pattern = "Referrers";
   }
+  return d;
+}
+
+// The kind's name, in the definition and first in the id.
+const char* KindOf(const Definition& d) {
+  static const struct {
+    KeptTable::Kind kind;
+    const char* name;
+  } kKinds[] = {
+      {KeptTable::kAll, "all"},   {KeptTable::kFilter, "filter"},          {KeptTable::kStatus, "status"},
+      {KeptTable::kHost, "host"}, {KeptTable::kOtherHosts, "other_hosts"}, {KeptTable::kReferrers, "referrers"}};
+  if (d.thisRun) return "this_run";
+  for (const auto& k : kKinds) {
+    if (k.kind == d.table.kind) return k.name;
+  }
+  return "referrers";  // every kind is in the list
+}
+
+// The table's id: its kind, and what tells it from the others of its
+// kind, whatever the options' order, the records' selection or the
+// caption say: "all", "status:400-599", "status:400-599:/api/*",
+// "filter:/img/*", "host:example.com".
+std::string IdOf(const Definition& d) {
+  const KeptTable& t = d.table;
+  if (d.thisRun) return KindOf(d);
+  switch (t.kind) {
+    case KeptTable::kFilter:
+      return "filter:" + t.pattern;
+    case KeptTable::kStatus:
+      return "status:" + t.statuses + (t.pattern.empty() ? "" : ":" + t.pattern);
+    case KeptTable::kHost:
+      return "host:" + t.host;
+    default:
+      return KindOf(d);
+  }
+}
+
+// A set of statuses in one spelling ("400-599,404") as ranges of numbers,
+// each with both ends in it: [[400, 599], [404, 404]].
+void StatusRanges(std::ostream& os, const std::string& canonical) {
+  os << "[";
+  for (std::size_t at = 0; at < canonical.size();) {
+    std::size_t end = canonical.find(',', at);
+    if (end == std::string::npos) end = canonical.size();
+    const std::string item = canonical.substr(at, end - at);
+    const std::size_t dash = item.find('-');
+    os << (at == 0 ? "" : ", ") << "[" << std::stoi(item.substr(0, dash)) << ", "
+       << std::stoi(dash == std::string::npos ? item : item.substr(dash + 1)) << "]";
+    at = end + 1;
+  }
+  os << "]";
+}
+
+void NullOrBytes(std::ostream& os, bool given, const std::string& bytes) {
+  if (given) {
+    JsonBytes(os, bytes);
+  } else {
+    os << "null";
+  }
+}
+
+void TimeOrNull(std::ostream& os, bool given, std::int64_t seconds) {
+  if (given) {
+    JsonTime(os, seconds);
+  } else {
+    os << "null";
+  }
+}
+
+// The records a table counts: its window of times and crawler choice.
+void SelectionJson(std::ostream& os, const std::string& text) {
+  RecordSelection s;
+  if (text.empty() || !RecordSelection::FromText(text, s)) s = RecordSelection();
+  os << ", \"window\": ";
+  if (s.hasSince || s.hasUntil) {
+    os << "{\"since\": ";
+    TimeOrNull(os, s.hasSince, s.since);
+    os << ", \"until\": ";
+    TimeOrNull(os, s.hasUntil, s.until);
+    os << "}";
+  } else {
+    os << "null";
+  }
+  os << ", \"crawlers\": \""
+     << (s.crawlers == CrawlerChoice::kDrop   ? "drop"
+         : s.crawlers == CrawlerChoice::kOnly ? "only"
+                                              : "keep")
+     << '"';
+}
+
+void DefinitionJson(std::ostream& os, const Definition& d) {
+  const KeptTable& t = d.table;
+  os << "{\"kind\": \"" << KindOf(d) << "\", \"statuses\": ";
+  if (d.thisRun) {
+    StatusRanges(os, "400-599");
+  } else if (t.kind == KeptTable::kStatus) {
+    StatusRanges(os, t.statuses);
+  } else {
+    os << "null";
+  }
+  const bool pattern = !d.thisRun && (t.kind == KeptTable::kFilter || !t.pattern.empty());
+  os << ", \"url_pattern\": ";
+  NullOrBytes(os, pattern, t.pattern);
+  os << ", \"host\": ";
+  NullOrBytes(os, t.kind == KeptTable::kHost, t.host);
+  SelectionJson(os, t.selection);
+  os << "}";
+}
+
+void SinceJson(std::ostream& os, const TableFigures& t) {
+  if (!t.hasStart) {
+    os << "null";
+    return;
+  }
+  os << "{\"time\": ";
+  JsonTime(os, t.start.time);
+  os << ", \"run\": " << t.start.run << ", \"exact\": " << (t.start.known ? "true" : "false") << "}";
+}
+
+void TableJson(std::ostream& os, const TableFigures& t, const TableRows& table) {
+  const Definition d = DefinitionOf(t);
+  os << "{\"id\": ";
+  JsonBytes(os, IdOf(d));
+  os << ", \"caption\": ";
+  JsonBytes(os, t.caption);
+  os << ", \"definition\": ";
+  DefinitionJson(os, d);
+  os << ", \"since\": ";
+  SinceJson(os, t);
   if (!table.given) {
     os << ", \"rows\": null, \"hits\": null, \"entries\": null}";  // the plug-in gives no row data
     return;
@@ -222,7 +401,7 @@ void WriteReportJson(std::ostream& os, const PageContent& page, const std::vecto
   os << "{\n  \"schema\": " << kReportJsonSchema << ",\n  \"title\": ";
   JsonString(os, page.title);
   os << ",\n  \"generated\": ";
-  JsonString(os, page.generated);
+  JsonTime(os, page.generatedAt);
   os << ",\n  \"run\": ";
   Totals(os, page.run, false);
   os << ",\n  \"all_runs\": ";
@@ -251,19 +430,24 @@ void WriteReportJson(std::ostream& os, const PageContent& page, const std::vecto
 }
 
 void WriteReportCsv(std::ostream& os, const PageContent& page, const std::vector<TableRows>& rows) {
-  os << "\"table\",\"status\",\"url\",\"hits\",\"referrer\",\"referrer_kind\"\r\n";
+  for (std::size_t i = 0; i < kCsvColumns.size(); ++i) os << (i == 0 ? "\"" : ",\"") << kCsvColumns[i] << '"';
+  os << "\r\n";
   for (const std::size_t t : page.order) {
     if (t >= rows.size()) continue;
+    const std::string id = IdOf(DefinitionOf(page.tables[t]));
     for (const ReportRow& r : rows[t].rows) {
+      const RowKey key = KeyOf(r);
       CsvField(os, page.tables[t].caption);
       os << ',';
-      CsvField(os, r.status);
+      CsvField(os, key.hasStatus ? std::to_string(key.status) : std::string());
       os << ',';
-      CsvField(os, r.url);
+      CsvField(os, key.url);
       os << ",\"" << r.hits << "\",";
       CsvField(os, r.referrer);
       os << ',';
       CsvField(os, KindName(r.referrerKind));
+      os << ',';
+      CsvField(os, id);
       os << "\r\n";
     }
   }

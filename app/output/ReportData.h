@@ -1,6 +1,7 @@
 #ifndef TARNWELL_APP_OUTPUT_REPORTDATA_H_
 #define TARNWELL_APP_OUTPUT_REPORTDATA_H_
 
+#include <array>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ void WriteReportJson(std::ostream& os, const PageContent& page, const std::vecto
 void WriteReportCsv(std::ostream& os, const PageContent& page, const std::vector<TableRows>& rows);
 
 // The schema's version, which changes with anything a reader must know.
-const int kReportJsonSchema = 2;
+const int kReportJsonSchema = 3;
+
+// The CSV's columns, in their order (its header).
+const std::array<const char*, 7> kCsvColumns = {"table",    "status",        "url",     "hits",
+                                                "referrer", "referrer_kind", "table_id"};
 
 #endif  // TARNWELL_APP_OUTPUT_REPORTDATA_H_

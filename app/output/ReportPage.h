@@ -1,6 +1,7 @@
 #ifndef TARNWELL_APP_OUTPUT_REPORTPAGE_H_
 #define TARNWELL_APP_OUTPUT_REPORTPAGE_H_
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ struct PageContent {
   std::string title;
   std::string site;       // the base of every link (checked by IsSiteUrl); empty for none
   std::string generated;  // when the page was made
+  // The same, in seconds since 1970 (UTC).
+  std::int64_t generatedAt = 0;
   RunTotals run;
   RunTotals all;  // every run on the state, this one included
   bool accumulated = false;

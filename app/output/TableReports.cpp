@@ -24,6 +24,12 @@ std::vector<TableFigures> TableReports::Figures() {
     f.caption = instance.caption;
     f.anchor = instance.id;
     f.onPage = !instance.offPage;
+    if (instance.filter != nullptr) {
+      const String text = instance.filter->ToParamStr();
+      f.filter.assign(text.chars(), static_cast<std::size_t>(text.length()));
+    }
+    f.referrers = instance.otherPlugin;
+    f.thisRun = instance.thisRun;
     if (RowSource* source = RowsOf(instance)) {
       const ReportTotals totals = source->Totals();
       f.known = true;

@@ -122,9 +122,10 @@ std::uint64_t PageSettings(const RunOptions& options) {
   return SettingsChecksum(texts);
 }
 
-std::string Now() {
-  const std::time_t t = std::time(nullptr);
-  return FormatTime(static_cast<std::int64_t>(t));
+// When the page is made, for people and for programs.
+void StampNow(PageContent& page) {
+  page.generatedAt = static_cast<std::int64_t>(std::time(nullptr));
+  page.generated = FormatTime(page.generatedAt);
 }
 
 // Instance states of the old file that no instance of this run claims: a
@@ -190,6 +191,14 @@ void RemoveStaleOutputs(const RunPaths& paths) {
   }
 }
 
+// All runs' totals as the report gives them: their inputs are the logs
+// the state knows, each once, where the stored totals add each run's.
+RunTotals AllRuns(const RunStages::EarlierRuns& earlier) {
+  RunTotals all = earlier.all;
+  all.inputs = earlier.ledger.records().size();
+  return all;
+}
+
 // Each table's start, made this run for a table the state has none of,
 // and what the page says of it.
 void NoteTableStarts(const InstanceSet& instances, RunStages::EarlierRuns& earlier, PageContent& page) {
@@ -203,7 +212,10 @@ void NoteTableStarts(const InstanceSet& instances, RunStages::EarlierRuns& earli
     bool heldBefore = false;
     for (const StateFile::Entry& e : earlier.entries)
       heldBefore = heldBefore || (e.kind == StateFile::kInstance && e.name == name);
-    page.tables[i].since = TableStarts::Words(earlier.starts.Note(name, heldBefore, now, earlier.all.runs));
+    TableFigures& table = page.tables[i];
+    table.start = earlier.starts.Note(name, heldBefore, now, earlier.all.runs);
+    table.hasStart = true;
+    table.since = TableStarts::Words(table.start);
   }
 }
 
@@ -341,9 +353,9 @@ void RunStages::FinishUnchanged(Loaded& loaded, ReadResult& counted) {
   // replaced: a failure then has changed nothing.
   const std::vector<TableRows>* rows = nullptr;
   if (!paths.json.empty() || !paths.csv.empty()) {
-    page.all = loaded.earlier.all;
+    page.all = AllRuns(loaded.earlier);
     page.accumulated = true;
-    page.generated = Now();
+    StampNow(page);
     page.tables = loaded.tables->Figures();
     page.order = loaded.tables->PageOrder(page.tables);
     NoteTableStarts(*loaded.instances, loaded.earlier, page);
@@ -393,9 +405,9 @@ std::vector<StateFile::Entry> RunStages::EntriesToStore(Loaded& loaded, PageCont
 std::future<void> RunStages::Store(Loaded& loaded, ReadResult& counted) {
   PageContent& page = counted.page;
   loaded.earlier.all.Add(page.run, loaded.paths.state);
-  page.all = loaded.earlier.all;
+  page.all = AllRuns(loaded.earlier);
   page.accumulated = options_.useState;
-  page.generated = Now();
+  StampNow(page);
   if (!options_.useState) {
     page.tables = loaded.tables->Figures();
     page.order = loaded.tables->PageOrder(page.tables);

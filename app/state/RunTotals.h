@@ -17,6 +17,8 @@ struct RunTotals {
   static const int kStatuses = 1000;  // a status has three digits
 
   std::uint64_t runs = 0;
+  // Inputs read; all runs' add each run's (the report gives the logs the
+  // input ledger knows instead, each once).
   std::uint64_t inputs = 0;
   std::uint64_t lines = 0;
   std::uint64_t records = 0;  // the requests counted: with --since/--until, those in the window

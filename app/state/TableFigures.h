@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "app/state/TableStarts.h"
+
 // One table of the report in figures: its caption, its rows (distinct
 // status and URL) and its hits, of all runs together. The instances give
 // them, the page and the metrics show them, and the page record keeps them
@@ -21,6 +23,17 @@ struct TableFigures {
   bool known = false;
   std::uint64_t rows = 0;
   std::uint64_t hits = 0;
+  // What defines the table, for the report for programs (not kept in the
+  // page record): its filter's text, which ends its full name ("[status
+  // 400-599]"; empty for none), and whether it is the referrer plug-in's
+  // or the table of this run's failures.
+  std::string filter;
+  bool referrers = false;
+  bool thisRun = false;
+  // When it began to count, where a state keeps that: `hasStart` is false
+  // without a state, and for the table of this run.
+  bool hasStart = false;
+  TableStart start;
 };
 
 #endif  // TARNWELL_APP_STATE_TABLEFIGURES_H_

@@ -85,9 +85,14 @@ bool RecordSelection::FromText(const std::string& text, RecordSelection& selecti
 
 bool KeptTable::FromName(const std::string& fullName, KeptTable& table) {
   if (!StartsWith(fullName, 0, kPlugin)) return false;
+  table = OfFilter(fullName.substr(sizeof kPlugin - 1));
+  table.name = fullName;
+  return true;
+}
+
+KeptTable KeptTable::OfFilter(const std::string& filterText) {
   KeptTable read;
-  read.name = fullName;
-  std::string rest = fullName.substr(sizeof kPlugin - 1);
+  std::string rest = filterText;
   const std::size_t open = rest.rfind('[');
   RecordSelection selection;
   if (open != std::string::npos && EndsWith(rest, "]") &&
@@ -110,8 +115,7 @@ bool KeptTable::FromName(const std::string& fullName, KeptTable& table) {
     read.kind = kFilter;
     read.pattern = rest;
   }
-  table = read;
-  return true;
+  return read;
 }
 
 std::string KeptTable::Caption() const {

@@ -41,6 +41,9 @@ struct KeptTable {
   // "Referrers", "[status …]", "[vhost …]" or a --filter pattern, then
   // "[" selection "]"; so a pattern spelt like one of those is read as it.
   static bool FromName(const std::string& fullName, KeptTable& table);
+  // The table whose filter's text (what follows the plug-in's name in a
+  // full name) is `filterText`, read as FromName reads it; `name` empty.
+  static KeptTable OfFilter(const std::string& filterText);
 
   // Its caption on a page that makes it from its name.
   std::string Caption() const;
