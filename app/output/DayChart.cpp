@@ -70,7 +70,8 @@ void WriteDayChart(std::ostream& os, const DayFigures& days, const std::string& 
      << "<text x=\"" << kWidth << "\" y=\"" << kHeight - 4 << "\" text-anchor=\"end\">" << DateOf(shown.back().first)
      << "</text></svg>\n";
   // The same numbers as text, the latest day first.
-  os << "<details><summary>The numbers by day</summary>\n<table class=\"tw-statuses tw-day-table\">\n"
+  os << "<details><summary>The numbers by day</summary>\n<div class=\"tw-scroll\"><table class=\"tw-statuses "
+        "tw-day-table\">\n"
         "<thead><tr><th>Day</th><th class=\"tw-count\">5xx</th><th class=\"tw-count\">4xx</th>"
         "<th class=\"tw-count\">3xx</th><th class=\"tw-count\">2xx</th></tr></thead>\n<tbody>\n";
   for (auto d = days.days().rbegin(); d != days.days().rend(); ++d) {
@@ -78,5 +79,5 @@ void WriteDayChart(std::ostream& os, const DayFigures& days, const std::string& 
     for (const auto& k : kStack) os << "<td class=\"tw-count\">" << Grouped(d->second[k.cls]) << "</td>";
     os << "</tr>\n";
   }
-  os << "</tbody>\n</table></details></figure>\n";
+  os << "</tbody>\n</table></div></details></figure>\n";
 }
