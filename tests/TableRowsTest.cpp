@@ -335,7 +335,7 @@ TEST(TableRowsTest, EveryTablesRowsThroughJsonAndCsvAreWhatItsPlugInCounted) {
   std::vector<std::string> captions;
   const std::vector<std::vector<Row>> json = JsonRows(doc, &captions);
   ASSERT_EQ(out.order.size(), json.size());
-  ASSERT_EQ(8u, json.size()) << "all, this run, three asked for, referrers, two hosts";
+  ASSERT_EQ(9u, json.size()) << "the failures, all, this run, three asked for, referrers, two hosts";
   const std::vector<std::string> pageTables = InstanceTables(out.page);
   ASSERT_EQ(json.size(), pageTables.size());
   bool sawReferrers = false, sawRest = false, sawCut = false;
@@ -437,16 +437,16 @@ TEST(TableRowsTest, APlugInWithoutRowDataHasItsPageAndNoRowsForPrograms) {
   const Outputs out = Write(instances);
 
   const std::vector<std::string> tables = InstanceTables(out.page);
-  ASSERT_EQ(2u, tables.size());
+  ASSERT_EQ(3u, tables.size());  // the failures, all requests, the filter's
   for (const std::string& table : tables) {
     EXPECT_NE(std::string::npos, table.find("<a href='/seen'>/seen</a>")) << table;
     EXPECT_EQ((std::vector<std::string>{""}), RowClasses(table)) << "no status read off a cell";
   }
-  EXPECT_EQ(2, html_probe::Count(out.page, "</a>: figures unknown</li>")) << out.page;
+  EXPECT_EQ(3, html_probe::Count(out.page, "</a>: figures unknown</li>")) << out.page;
   simdjson::dom::parser parser;
   simdjson::dom::element doc;
   ASSERT_EQ(simdjson::SUCCESS, parser.parse(out.json).get(doc)) << out.json;
-  ASSERT_EQ(2u, doc["tables"].get_array().size());
+  ASSERT_EQ(3u, doc["tables"].get_array().size());
   for (simdjson::dom::element table : doc["tables"].get_array()) {
     EXPECT_TRUE(table["entries"].is_null());
     EXPECT_TRUE(table["rows"].is_null());

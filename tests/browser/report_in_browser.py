@@ -314,9 +314,9 @@ def check_site(chromium, tarnwell, work):
         failures.append("the page's bases are %r, not the site" % dom.bases)
     if dom.csp is None or ("base-uri %s/;" % site) not in dom.csp or "default-src 'none'" not in dom.csp:
         failures.append("the policy %r does not allow exactly the site as base" % dom.csp)
-    if len(dom.rows) != 2 * len(HOSTILE):
-        failures.append("with --by-vhost, %d rows, not %d (the all table and the hosts')"
-                        % (len(dom.rows), 2 * len(HOSTILE)))
+    if len(dom.rows) != 3 * len(HOSTILE):
+        failures.append("with --by-vhost, %d rows, not %d (the failures', the all table and the hosts')"
+                        % (len(dom.rows), 3 * len(HOSTILE)))
     hrefs = [row[0][0] for row in dom.rows if len(row) == 1]
     for href, target in zip(hrefs, resolve_in_browser(chromium, work, hrefs, site + "/")):
         absolute = urllib.parse.urlsplit(href).scheme.lower() in ("http", "https")
@@ -374,7 +374,9 @@ def check_hostile(chromium, tarnwell, work):
         failures.append("a script ran: data-pwned=%r" % dom.root_attrs["data-pwned"])
     if dom.csp is None or "default-src 'none'" not in dom.csp:
         failures.append("no content security policy that forbids scripts")
-    expected = list(reversed(HOSTILE))  # highest count first
+    # Highest count first, in the failures' table and again in that of all
+    # requests (every line is a 404).
+    expected = list(reversed(HOSTILE)) * 2
     if len(dom.rows) != len(expected):
         failures.append("%d rows, %d expected" % (len(dom.rows), len(expected)))
     base = "file://" + page
