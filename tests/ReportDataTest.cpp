@@ -213,8 +213,8 @@ TEST(ReportDataTest, ErrorHitsByDayFollowTheLoggedDayAndAccumulate) {
   EXPECT_EQ((Days{{"2026-12-21", {0, 0, 1, 0}}, {"2026-12-22", {0, 1, 0, 1}}, {"2026-12-23", {0, 0, 2, 1}}}), days());
   const std::string page = dir.Read("report.html");
   EXPECT_NE(std::string::npos, page.find("<svg viewBox="));
-  EXPECT_NE(std::string::npos, page.find("<title>2026-12-23: 1 5xx, 2 4xx, 0 3xx, 0 2xx</title>"));
-  EXPECT_NE(std::string::npos, page.find("<title>2026-12-21: 0 5xx, 1 4xx, 0 3xx, 0 2xx</title>"));
+  EXPECT_NE(std::string::npos, page.find("<title>2026-12-23: 1 5xx, 2 4xx</title>"));
+  EXPECT_NE(std::string::npos, page.find("<title>2026-12-21: 0 5xx, 1 4xx</title>"));
   EXPECT_EQ(std::string::npos, page.find("<script"));
   // A state from before the days were kept counts them from its next run, and says so.
   const std::string state = dir.Read("state");

@@ -223,6 +223,8 @@ void OnSite(const char* value, Given& given) {
   given.options.site = value;
 }
 
+void OnChartAll(const char*, Given& given) { given.options.chartAll = true; }
+
 void OnJson(const char* value, Given& given) { given.options.jsonPath = value; }
 void OnCsv(const char* value, Given& given) { given.options.csvPath = value; }
 void OnMetrics(const char* value, Given& given) { given.options.metricsPath = value; }

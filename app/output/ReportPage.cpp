@@ -66,6 +66,7 @@ tr.tw-c5 > td:first-child::after { display: inline-block; width: 2.2rem; margin-
 .tw-days text { fill: var(--muted); font-size: 16px; }
 .tw-days rect.tw-c2 { fill: var(--c2); } .tw-days rect.tw-c3 { fill: var(--c3); }
 .tw-days rect.tw-c4 { fill: var(--c4); } .tw-days rect.tw-c5 { fill: var(--c5); }
+.tw-days rect.tw-axis { fill: var(--line); }
 .tw-days summary { color: var(--muted); font-size: .9rem; cursor: pointer; }
 tr.tw-c2 > td:first-child::after { content: "2xx"; background: var(--c2); }
 tr.tw-c3 > td:first-child::after { content: "3xx"; background: var(--c3); }
@@ -264,7 +265,8 @@ void Summary(std::ostream& os, const PageContent& c) {
   Contents(os, c);
   ClassTable(os, c);
   WriteDayChart(os, c.accumulated ? c.all.days : c.run.days,
-                c.accumulated ? "Error hits by day, all runs (days as logged)" : "Error hits by day (days as logged)");
+                c.accumulated ? "Error hits by day, all runs (days as logged)" : "Error hits by day (days as logged)",
+                c.chartAll);
   if (c.accumulated && c.all.days.sinceRun > 1) {
     os << "<p class=\"tw-note-left\">";
     Text(os, "Error hits by day are counted since " + FormatTime(c.all.days.sinceTime) + ", run " +

@@ -40,6 +40,7 @@ struct RunOptions {
   CrawlerChoice crawlers = CrawlerChoice::kNotAsked;
   std::string uapRegexes = UapRegexes::kDefaultPath;
   std::string title = "Tarnwell error report";
+  bool chartAll = false;          // the chart by day shows 3xx and 2xx beside the failures
   std::string site;               // where links open; empty: relative to the site
   bool quiet = false;             // no progress and no summary
   bool progress = false;          // a progress line on `err`
