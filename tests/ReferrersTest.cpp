@@ -44,14 +44,23 @@ class ReferrersTest : public ::testing::Test {
   }
 
   // The referrer table's rows: broken URL (empty after a URL's first
-  // row), referrer, hits.
+  // row, whose URL such a row names again, muted), referrer, hits.
   std::vector<std::vector<std::string>> TableRows() {
     for (const std::string& table : html_probe::InstanceTables(dir.Read("report.html"))) {
       if (table.find("<caption>Referrers of broken links (4xx)") == std::string::npos) continue;
       std::vector<std::vector<std::string>> rows;
+      std::string url;  // of the URL's first row
       for (const auto& cells : html_probe::BodyRows("<table>" + table + "</table>")) {
         if (cells.size() < 4) continue;
-        rows.push_back({html_probe::TextOf(cells[1]), html_probe::TextOf(cells[2]), html_probe::TextOf(cells[3])});
+        std::string shown = html_probe::TextOf(cells[1]);
+        if (cells[1].find("<span class='tw-continued'>") == 0) {
+          EXPECT_EQ(url, shown) << "a row that goes on names its URL";
+          shown.clear();
+        } else {
+          EXPECT_FALSE(shown.empty()) << "a row that goes on names its URL";
+          url = shown;
+        }
+        rows.push_back({shown, html_probe::TextOf(cells[2]), html_probe::TextOf(cells[3])});
       }
       return rows;
     }

@@ -297,8 +297,10 @@ std::vector<Row> PageRows(const std::string& table, bool referrers) {
   for (const auto& cells : html_probe::BodyRows("<table>" + table + "</table>")) {
     const html_probe::Anchor key = html_probe::ReadAnchor(cells.at(1));
     std::string status = key.before.substr(0, key.before.find(' ')), url = key.text;
-    if (referrers && cells[1].empty())
+    if (referrers && cells[1].find("<span class='tw-continued'>") == 0) {
       std::tie(status, url) = std::tie(std::get<0>(rows.back()), std::get<1>(rows.back()));
+      EXPECT_EQ(html_probe::TextOf(cells[1]), status + " -  " + url) << "a row that goes on names its URL";
+    }
     std::string referrer, kind;
     if (referrers) {
       const html_probe::Anchor link = html_probe::ReadAnchor(cells.at(2));
