@@ -77,7 +77,8 @@ class InstanceSet {
     std::string selection;
     // The referrer plug-in, for a table of where broken links come from
     // (after the others, before the hosts'); null for none. `referrersNote`
-    // ends its caption; `site` is the --site its own links are told by.
+    // ends its caption; `site` is the --site its own links are told by,
+    // its names a blank apart.
     const PluginDesc* referrers = nullptr;
     std::string referrersNote;
     std::string site;
