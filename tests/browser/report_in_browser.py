@@ -2,7 +2,10 @@
 """Opens report pages in a real browser (headless Chromium) and checks them
 through the DOM the browser built: a page made from a log of hostile URLs
 must run no script, keep one link per row, and link every row to the target
-expected of its URL. Also saves a screenshot of the bundled sample's report.
+expected of its URL; and that the layout holds: at 390 px every table and
+the chart fit or scroll in their own box, at 1280 px no cell (a 622-character
+referrer) pushes the hits column off the screen. Also saves a screenshot of
+the bundled sample's report.
 
 Exit status: 0 passed, 1 failed, 77 skipped (no Chromium on the PATH and
 TARNWELL_REQUIRE_BROWSER not set).
