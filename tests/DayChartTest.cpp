@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,20 +28,31 @@ std::string Svg(const std::string& chart) {
 // The attribute `name` of each <rect> of class `cls` in `svg`.
 std::vector<int> RectAttributes(const std::string& svg, const std::string& cls, const std::string& name) {
   std::vector<int> values;
-  const std::regex rect("<rect class=\"" + cls + "\"[^>]*?" + name + "=\"(\\d+)\"");
-  for (auto m = std::sregex_iterator(svg.begin(), svg.end(), rect); m != std::sregex_iterator(); ++m) {
-    values.push_back(std::stoi((*m)[1]));
+  const std::string open = "<rect class=\"" + cls + "\"", attribute = " " + name + "=\"";
+  for (std::size_t at = svg.find(open); at != std::string::npos; at = svg.find(open, at + 1)) {
+    const std::string tag = svg.substr(at, svg.find('>', at) - at);
+    const std::size_t value = tag.find(attribute);
+    if (value != std::string::npos) values.push_back(std::stoi(tag.substr(value + attribute.size())));
   }
   return values;
 }
 
 std::vector<std::string> Texts(const std::string& svg) {
   std::vector<std::string> texts;
-  const std::regex text("<text[^>]*>([^<]*)</text>");
-  for (auto m = std::sregex_iterator(svg.begin(), svg.end(), text); m != std::sregex_iterator(); ++m) {
-    texts.push_back((*m)[1]);
+  for (std::size_t at = svg.find("<text"); at != std::string::npos; at = svg.find("<text", at + 1)) {
+    const std::size_t from = svg.find('>', at) + 1;
+    texts.push_back(svg.substr(from, svg.find("</text>", from) - from));
   }
   return texts;
+}
+
+// "2026-12-22".
+bool IsDate(const std::string& text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+  }
+  return true;
 }
 
 bool Has(const std::vector<std::string>& texts, const std::string& text) {
@@ -110,7 +121,7 @@ TEST(DayChartTest, DaysAreDrawnAsDaysWithTheirDates) {
   for (std::int64_t d = 0; d < 45; ++d) many.Add(kDay - d, 500);
   const std::vector<std::string> texts = Texts(Svg(Chart(many, false)));
   int dates = 0;
-  for (const std::string& t : texts) dates += std::regex_match(t, std::regex("\\d{4}-\\d\\d-\\d\\d")) ? 1 : 0;
+  for (const std::string& t : texts) dates += IsDate(t) ? 1 : 0;
   EXPECT_GE(dates, 3);
   EXPECT_LE(dates, 6);
   EXPECT_TRUE(Has(texts, "2026-12-22")) << "the latest day";
