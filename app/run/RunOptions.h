@@ -40,16 +40,18 @@ struct RunOptions {
   CrawlerChoice crawlers = CrawlerChoice::kNotAsked;
   std::string uapRegexes = UapRegexes::kDefaultPath;
   std::string title = "Tarnwell error report";
-  bool chartAll = false;  // the chart by day shows 3xx and 2xx beside the failures
-  std::string site;
-  std::vector<std::string> siteAliases;  // the site's other names, for the referrers' table               // where
-                                         // links open; empty: relative to the site
-  bool quiet = false;                    // no progress and no summary
-  bool progress = false;                 // a progress line on `err`
-  std::size_t maxLine = 1 << 20;         // longer lines are skipped
-  int reportedSkips = 10;                // malformed lines shown on `err`
-  bool timings = false;                  // the phases' wall time on `err`
-  int threads = 0;                       // parsing threads; 0: one per core, up to 4
+  std::string site;               // where links open; empty: relative to the site
+  bool quiet = false;             // no progress and no summary
+  bool progress = false;          // a progress line on `err`
+  std::size_t maxLine = 1 << 20;  // longer lines are skipped
+  int reportedSkips = 10;         // malformed lines shown on `err`
+  bool timings = false;           // the phases' wall time on `err`
+  int threads = 0;                // parsing threads; 0: one per core, up to 4
+  // The site's other names (--site after the first), for the referrers'
+  // table.
+  std::vector<std::string> siteAliases;
+  // The chart by day shows 3xx and 2xx beside the failures.
+  bool chartAll = false;
   // Memory for reading the next input ahead while one is counted, in MiB;
   // 0: one input at a time. Unless it was given, a run under a limit on
   // its memory reads one input at a time.
