@@ -184,23 +184,20 @@ class CrawlersRunTest : public ::testing::Test {
     return RunProgram(TARNWELL_BIN, args, dir.path());
   }
 
-  // The CSV's rows of the first table: "status url" to hits.
+  // The CSV's rows of the table of all requests: "status url" to hits.
   std::map<std::string, long> Rows() {
     std::map<std::string, long> rows;
     std::istringstream csv(dir.Read("rows.csv"));
     std::string line;
     std::getline(csv, line);
-    std::string first;
     while (std::getline(csv, line)) {
       // table, status, url, hits, referrer, its kind; the fixture's fields
-      // hold no comma and no quote.
+      // hold no comma and no quote, the table of all requests' name neither.
       line.erase(std::remove(line.begin(), line.end(), '"'), line.end());
       std::vector<std::string> fields;
       std::istringstream split(line);
       for (std::string f; std::getline(split, f, ',');) fields.push_back(f);
-      if (fields.size() < 4) continue;
-      if (first.empty()) first = fields[0];
-      if (fields[0] != first) continue;
+      if (fields.size() < 4 || fields[0].compare(0, 12, "All requests") != 0) continue;
       rows[fields[1] + " " + fields[2]] += std::stol(fields[3]);
     }
     return rows;

@@ -217,7 +217,9 @@ TEST_F(JsonSchemaTest, EveryFieldIsTheManualsOfItsTypeInATableOfEveryKind) {
   for (simdjson::dom::element t : withState["tables"].get_array()) {
     kinds.insert(std::string(std::string_view(t["definition"]["kind"])));
   }
-  EXPECT_EQ((std::set<std::string>{"all", "this_run", "filter", "status", "host", "other_hosts", "referrers"}), kinds);
+  EXPECT_EQ(
+      (std::set<std::string>{"all", "failures", "this_run", "filter", "status", "host", "other_hosts", "referrers"}),
+      kinds);
   // The kept tables began with the first run, when the state kept that;
   // the table of this run has no start.
   for (simdjson::dom::element t : withState["tables"].get_array()) {
@@ -240,6 +242,7 @@ TEST_F(JsonSchemaTest, ATablesIdStaysWhateverTheOrderAndTheCrawlers) {
   plain.push_back("--no-state");
   const std::map<std::string, std::string> first = Ids(Json(plain));
   const std::map<std::string, std::string> expected = {{"all", ""},
+                                                       {"failures", ""},
                                                        {"this_run", ""},
                                                        {"filter:/img/*", ""},
                                                        {"status:400-599", ""},
@@ -250,6 +253,7 @@ TEST_F(JsonSchemaTest, ATablesIdStaysWhateverTheOrderAndTheCrawlers) {
   ASSERT_EQ(expected.size(), first.size());
   for (const auto& [id, definition] : expected) EXPECT_TRUE(first.count(id)) << id;
   EXPECT_NE(std::string::npos, first.at("status:400-599").find("[[400,599]]")) << first.at("status:400-599");
+  EXPECT_NE(std::string::npos, first.at("failures").find("[[400,599]]")) << first.at("failures");
   EXPECT_NE(std::string::npos, first.at("host:a.example").find("\"host\":\"a.example\""));
   // The same tables asked for in another order, and 5xx,4xx for 4xx,5xx.
   const simdjson::dom::element reordered =

@@ -228,7 +228,10 @@ TEST_F(KeptTablesTest, TheRecordsAStatesTablesCountAreTheStates) {
     ASSERT_EQ(0, r.status) << r.err;
     Grow(60);
     ASSERT_EQ(0, (r = Run({})).status) << r.err;
-    EXPECT_EQ((Hits{{c.caption, Expected(c.counted)}}), TableHits());
+    // The failures' table beside it, of the same records.
+    const std::string failures = "Failures (4xx, 5xx)" + c.caption.substr(std::string("All requests").size());
+    const auto failed = [&c](const Request& q) { return c.counted(q) && Failure(q); };
+    EXPECT_EQ((Hits{{c.caption, Expected(c.counted)}, {failures, Expected(failed)}}), TableHits());
     const std::string state = dir.Read("state");
     Grow(10);
     r = Run(c.other);
@@ -236,7 +239,7 @@ TEST_F(KeptTablesTest, TheRecordsAStatesTablesCountAreTheStates) {
     EXPECT_NE(std::string::npos, r.err.find(c.caption.substr(c.caption.find('(') + 1, 8))) << r.err;
     EXPECT_TRUE(state == dir.Read("state")) << "the state is as it was";
     ASSERT_EQ(0, (r = Run(c.first)).status) << r.err;
-    EXPECT_EQ((Hits{{c.caption, Expected(c.counted)}}), TableHits());
+    EXPECT_EQ((Hits{{c.caption, Expected(c.counted)}, {failures, Expected(failed)}}), TableHits());
   }
 
   // A state of every record takes no window: its lines would be marked read
@@ -275,7 +278,9 @@ TEST_F(KeptTablesTest, RemoveTableTakesATableOutOfTheState) {
   EXPECT_NE(std::string::npos, r.err.find(", with its " + std::to_string(imgHits) + " hit")) << r.err;
   EXPECT_FALSE(StateHolds("0Tarnwell/img/*"));
   EXPECT_FALSE(StateHolds("0Tarnwell[status 400-599]"));
-  EXPECT_EQ((Hits{{"All requests", Expected([](const Request&) { return true; })}}), TableHits());
+  EXPECT_EQ((Hits{{"All requests", Expected([](const Request&) { return true; })},
+                  {"Failures (4xx, 5xx)", Expected(Failure)}}),
+            TableHits());
 
   // Asked for again, it starts anew and says since when.
   ASSERT_EQ(0, (r = Run({"-f", "/img/*"})).status) << r.err;
@@ -306,8 +311,13 @@ TEST_F(KeptTablesTest, AnOldStateWithTablesOfTwoWindowsIsRefusedUntilOneIsRemove
   ProgramResult r = Run({});
   EXPECT_EQ(2, r.status);
   EXPECT_NE(std::string::npos, r.err.find("--remove-table")) << r.err;
-  ASSERT_EQ(0, (r = Run({"--remove-table", "All requests (since 2026-12-22 00:00:00 UTC)"})).status) << r.err;
-  EXPECT_EQ((Hits{{"All requests", Expected([](const Request&) { return true; })}}), TableHits());
+  ASSERT_EQ(0, (r = Run({"--remove-table", "All requests (since 2026-12-22 00:00:00 UTC)", "--remove-table",
+                         "Failures (4xx, 5xx) (since 2026-12-22 00:00:00 UTC)"}))
+                   .status)
+      << r.err;
+  EXPECT_EQ((Hits{{"All requests", Expected([](const Request&) { return true; })},
+                  {"Failures (4xx, 5xx)", Expected(Failure)}}),
+            TableHits());
 }
 
 // Running the daily job again by hand, with nothing new, leaves the day's

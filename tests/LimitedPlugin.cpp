@@ -1,5 +1,5 @@
 // The real plug-in, registered under its own name with a record that
-// allows the host two instances of it: what a run that needs more must
+// allows the host three instances of it: what a run that needs more must
 // refuse before it counts.
 
 #include "host/PluginDesc.h"
@@ -10,7 +10,7 @@ namespace {
 struct Registration {
   Registration() {
     PluginDesc(&PluginTemplate<PagePlugin, Tarnwell>::CreateInstance, "Tarnwell", 0, PluginDesc::kInterfaceVersion,
-               &PluginTemplate<PagePlugin, Tarnwell>::CreateInstanceData, 2)
+               &PluginTemplate<PagePlugin, Tarnwell>::CreateInstanceData, 3)
         .RegisterPlugin();
   }
 };

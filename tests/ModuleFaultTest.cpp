@@ -82,9 +82,10 @@ TEST_F(ModuleFaultTest, AModuleWithoutThePluginIsRefusedByName) {
   }
 }
 
-// The plug-in's record allows two instances: a run that may make more is
-// refused before it counts, saying how many it needs; one that makes two
-// counts as any other.
+// The plug-in's record allows three instances: a run that may make more
+// is refused before it counts, saying how many it needs; one that makes
+// three (the failures, all requests and one asked for) counts as any
+// other.
 TEST_F(ModuleFaultTest, ARunNeedingMoreInstancesThanThePluginAllowsIsRefusedBeforeItCounts) {
   struct Case {
     std::vector<std::string> options;
@@ -92,13 +93,14 @@ TEST_F(ModuleFaultTest, ARunNeedingMoreInstancesThanThePluginAllowsIsRefusedBefo
     const char* said;    // in the message of one that is
   };
   const Case cases[] = {
-      {{"--status", "4xx"}, 2, nullptr},
+      {{"--status", "4xx"}, 3, nullptr},
       {{"--no-state", "--no-all-table", "--filter", "/a/*", "--status", "5xx"}, 2, nullptr},
-      {{"--filter", "/a/*", "--status", "5xx"}, 0, "allows 2 instances, and 3 were asked for"},
-      {{"--this-run", "--filter", "/a/*"}, 0, "allows 2 instances, and 3 were asked for"},
-      // The state keeps the table of all requests, which it counts off the page.
-      {{"--no-all-table", "--filter", "/a/*", "--status", "5xx"}, 0, "allows 2 instances, and 3 were asked for"},
-      {{"--by-vhost", "--max-vhosts", "1"}, 0, "allows 2 instances, and 3 were asked for"},
+      {{"--filter", "/a/*", "--status", "5xx"}, 0, "allows 3 instances, and 4 were asked for"},
+      {{"--this-run", "--filter", "/a/*"}, 0, "allows 3 instances, and 4 were asked for"},
+      // The state keeps the tables of the failures and of all requests,
+      // which it counts off the page.
+      {{"--no-all-table", "--filter", "/a/*", "--status", "5xx"}, 0, "allows 3 instances, and 4 were asked for"},
+      {{"--by-vhost", "--max-vhosts", "1"}, 0, "allows 3 instances, and 4 were asked for"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options[0] + " " + c.options[1]);

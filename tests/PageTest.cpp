@@ -118,14 +118,63 @@ TEST_F(PageTest, AskedForTablesComeInTheirOrderAndTheAllTableCanBeLeftOut) {
   // The other order gives the other page.
   ASSERT_EQ(0, Run({"-f", "/api/*", "--status", "4xx,5xx"}).status);
   tables = html_probe::InstanceTables(Page());
-  ASSERT_EQ(3u, tables.size());
-  EXPECT_NE(std::string::npos, tables[0].find("<caption>All requests</caption>"));
-  EXPECT_NE(std::string::npos, tables[1].find("<caption>URLs matching /api/*</caption>"));
-  EXPECT_NE(std::string::npos, tables[2].find("<caption>Status 4xx,5xx</caption>"));
+  ASSERT_EQ(4u, tables.size());
+  EXPECT_NE(std::string::npos, tables[0].find("<caption>Failures (4xx, 5xx)</caption>"));
+  EXPECT_NE(std::string::npos, tables[1].find("<caption>All requests</caption>"));
+  EXPECT_NE(std::string::npos, tables[2].find("<caption>URLs matching /api/*</caption>"));
+  EXPECT_NE(std::string::npos, tables[3].find("<caption>Status 4xx,5xx</caption>"));
   // Leaving out the only table leaves nothing to show.
   const ProgramResult none = Run({"--no-all-table"});
   EXPECT_EQ(2, none.status);
   EXPECT_NE(std::string::npos, none.err.find("--no-all-table leaves no table to show")) << none.err;
+}
+
+// The default page opens on the failures: the first table holds every
+// 4xx and 5xx of all runs and nothing else, the contents name it first,
+// and the table of every status above 200 follows, run after run on a
+// state; --no-all-table leaves both out.
+TEST_F(PageTest, TheDefaultPageOpensOnTheFailures) {
+  std::string log;
+  for (int status : {301, 301, 301, 304, 206, 404, 404, 500, 403}) log += Line(status, "/p" + std::to_string(status));
+  dir.Write("a.log", log);
+  const auto run = [this](std::vector<std::string> args) {
+    args.insert(args.begin(),
+                {"--plugin", TARNWELL_MODULE_PATH, "--state", dir.Path("state"), "-o", dir.Path("report.html")});
+    args.push_back(dir.Path("a.log"));
+    return RunProgram(TARNWELL_BIN, args, dir.path());
+  };
+  ASSERT_EQ(0, run({}).status);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "first run" : "run on the state it made");
+    const std::string page = Page();
+    const std::vector<std::string> tables = html_probe::InstanceTables(page);
+    ASSERT_EQ(2u, tables.size());
+    EXPECT_NE(std::string::npos, tables[0].find("<caption>Failures (4xx, 5xx)</caption>"));
+    EXPECT_NE(std::string::npos, tables[1].find("<caption>All requests</caption>"));
+    std::map<std::string, int> failures;
+    for (const auto& cells : html_probe::BodyRows("<table>" + tables[0] + "</table>")) {
+      if (cells.size() >= 3) failures[html_probe::TextOf(cells[1])] = std::stoi(html_probe::TextOf(cells[2]));
+    }
+    const int more = round;  // the second run reads one more 502
+    std::map<std::string, int> want{{"404 -  /p404", 2}, {"500 -  /p500", 1}, {"403 -  /p403", 1}};
+    if (more) want["502 -  /late"] = 1;
+    EXPECT_EQ(want, failures);
+    const std::size_t first = page.find("Failures (4xx, 5xx)</a>"), all = page.find("All requests</a>");
+    ASSERT_NE(std::string::npos, first);
+    EXPECT_LT(first, all) << "the contents name the failures first";
+    if (round == 0) {
+      dir.Append("a.log", Line(502, "/late"));
+      ASSERT_EQ(0, run({}).status);
+    }
+  }
+  ASSERT_EQ(0, RunProgram(TARNWELL_BIN,
+                          {"--plugin", TARNWELL_MODULE_PATH, "--no-state", "-o", dir.Path("report.html"),
+                           "--no-all-table", "-f", "/p4*", dir.Path("a.log")},
+                          dir.path())
+                   .status);
+  const std::vector<std::string> only = html_probe::InstanceTables(Page());
+  ASSERT_EQ(1u, only.size());
+  EXPECT_NE(std::string::npos, only[0].find("<caption>URLs matching /p4*</caption>"));
 }
 
 // Each table says since when it counts: a table asked for later counts
@@ -145,12 +194,13 @@ TEST_F(PageTest, EachTableSaysSinceWhenItCounts) {
   ASSERT_EQ(0, run({"--status", "5xx"}).status);
   const std::string page = Page();
   const std::vector<std::string> sections = html_probe::Elements(page, "section");
-  ASSERT_EQ(2u, sections.size());
+  ASSERT_EQ(3u, sections.size());  // the failures, all requests, status 5xx
   EXPECT_NE(std::string::npos, sections[0].find(", run 1 on this state</p>")) << sections[0];
+  EXPECT_NE(std::string::npos, sections[1].find(", run 1 on this state</p>")) << sections[1];
   // The 500 of the first run is not in it: it says it began with run 2.
-  EXPECT_NE(std::string::npos, sections[1].find("No hits recorded."));
-  EXPECT_NE(std::string::npos, sections[1].find("<p class=\"tw-since\">Counts since ")) << sections[1];
-  EXPECT_NE(std::string::npos, sections[1].find(", run 2 on this state</p>")) << sections[1];
+  EXPECT_NE(std::string::npos, sections[2].find("No hits recorded."));
+  EXPECT_NE(std::string::npos, sections[2].find("<p class=\"tw-since\">Counts since ")) << sections[2];
+  EXPECT_NE(std::string::npos, sections[2].find(", run 2 on this state</p>")) << sections[2];
   // A state without the starts: its tables began then or before.
   const std::string state = dir.Read("state");
   std::vector<StateFile::Entry> entries =
@@ -182,8 +232,8 @@ TEST_F(PageTest, TheTableOfThisRunHoldsThisRunsRequestsOnly) {
   const ProgramResult r = run();
   ASSERT_EQ(0, r.status) << r.err;
   const std::vector<std::string> tables = html_probe::InstanceTables(Page());
-  ASSERT_EQ(2u, tables.size());
-  EXPECT_NE(std::string::npos, tables[1].find("<caption>Failures (4xx, 5xx) of this run</caption>"));
+  ASSERT_EQ(3u, tables.size());  // the failures, all requests, this run's failures
+  EXPECT_NE(std::string::npos, tables[2].find("<caption>Failures (4xx, 5xx) of this run</caption>"));
   const auto rows = [](const std::string& table) {
     std::map<std::string, int> out;
     for (const auto& cells : html_probe::BodyRows("<table>" + table + "</table>")) {
@@ -191,8 +241,9 @@ TEST_F(PageTest, TheTableOfThisRunHoldsThisRunsRequestsOnly) {
     }
     return out;
   };
-  EXPECT_EQ((std::map<std::string, int>{{"404 -  /today", 2}}), rows(tables[1]));
-  EXPECT_EQ(4u, rows(tables[0]).size());
+  EXPECT_EQ((std::map<std::string, int>{{"404 -  /today", 2}}), rows(tables[2]));
+  EXPECT_EQ(4u, rows(tables[1]).size());
+  EXPECT_EQ(3u, rows(tables[0]).size());
   EXPECT_NE(std::string::npos, Page().find("This run&#39;s failures only: not kept in the state"));
   const std::string state = dir.Read("state");
   for (const StateFile::Entry& e : StateFile::Decode(std::vector<unsigned char>(state.begin(), state.end()), "state")) {

@@ -59,8 +59,13 @@ class ProgramTest : public ::testing::Test {
     return rows;
   }
 
+  // Table `n` of the page, counted after the failures' table that leads
+  // a default page (PageTest checks that one).
   Rows TableAsWritten(std::size_t n) {
-    const std::vector<std::string> tables = html_probe::InstanceTables(dir.Read("report.html"));
+    std::vector<std::string> tables = html_probe::InstanceTables(dir.Read("report.html"));
+    if (!tables.empty() && tables[0].find("<caption>Failures (4xx, 5xx)") != std::string::npos) {
+      tables.erase(tables.begin());
+    }
     Rows rows;
     if (n >= tables.size()) {
       ADD_FAILURE() << "no table " << n;
@@ -923,9 +928,9 @@ TEST_F(ProgramTest, ByVhostGivesEachHostItsOwnTable) {
     for (const std::string& c : html_probe::Elements(dir.Read("report.html"), "caption")) texts.push_back(c);
     return texts;
   };
-  EXPECT_EQ(
-      (std::vector<std::string>{"All requests", "Host b.example", "Host a.example", "Other hosts (after the first 2)"}),
-      captions());
+  EXPECT_EQ((std::vector<std::string>{"Failures (4xx, 5xx)", "All requests", "Host b.example", "Host a.example",
+                                      "Other hosts (after the first 2)"}),
+            captions());
   EXPECT_EQ((Rows{{"500 /b", 5}}), Table(1));
   EXPECT_EQ((Rows{{"404 /a", 3}}), Table(2));
   EXPECT_EQ((Rows{{"403 /c", 1}, {"404 /d", 1}}), Table(3));
@@ -937,9 +942,9 @@ TEST_F(ProgramTest, ByVhostGivesEachHostItsOwnTable) {
   for (int i = 0; i < 3; ++i) dir.Append("a.log", Line(404, "/a", 20 + i, "a.example"));
   dir.Append("a.log", Line(502, "/e", 30, "e.example"));
   ASSERT_EQ(0, RunWithState({"--by-vhost", "--max-vhosts", "2", dir.Path("a.log")}).status);
-  EXPECT_EQ(
-      (std::vector<std::string>{"All requests", "Host a.example", "Host b.example", "Other hosts (after the first 2)"}),
-      captions());
+  EXPECT_EQ((std::vector<std::string>{"Failures (4xx, 5xx)", "All requests", "Host a.example", "Host b.example",
+                                      "Other hosts (after the first 2)"}),
+            captions());
   EXPECT_EQ((Rows{{"404 /a", 7}}), Table(1)) << "the run without --by-vhost counted in them too";
   EXPECT_EQ((Rows{{"500 /b", 5}}), Table(2));
   EXPECT_EQ((Rows{{"403 /c", 1}, {"404 /d", 1}, {"502 /e", 1}}), Table(3));

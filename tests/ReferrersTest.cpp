@@ -44,14 +44,23 @@ class ReferrersTest : public ::testing::Test {
   }
 
   // The referrer table's rows: broken URL (empty after a URL's first
-  // row), referrer, hits.
+  // row, whose URL such a row names again, muted), referrer, hits.
   std::vector<std::vector<std::string>> TableRows() {
     for (const std::string& table : html_probe::InstanceTables(dir.Read("report.html"))) {
       if (table.find("<caption>Referrers of broken links (4xx)") == std::string::npos) continue;
       std::vector<std::vector<std::string>> rows;
+      std::string url;  // of the URL's first row
       for (const auto& cells : html_probe::BodyRows("<table>" + table + "</table>")) {
         if (cells.size() < 4) continue;
-        rows.push_back({html_probe::TextOf(cells[1]), html_probe::TextOf(cells[2]), html_probe::TextOf(cells[3])});
+        std::string shown = html_probe::TextOf(cells[1]);
+        if (cells[1].find("<span class='tw-continued'>") == 0) {
+          EXPECT_EQ(url, shown) << "a row that goes on names its URL";
+          shown.clear();
+        } else {
+          EXPECT_FALSE(shown.empty()) << "a row that goes on names its URL";
+          url = shown;
+        }
+        rows.push_back({shown, html_probe::TextOf(cells[2]), html_probe::TextOf(cells[3])});
       }
       return rows;
     }
@@ -117,14 +126,14 @@ TEST_F(ReferrersTest, BrokenUrlsListTheirReferrersTheSitesOwnFirst) {
       "(4xx)\",\"404\",\"/gone\",\"3\",\"https://other.example/links\",\"other\",\"referrers\"\r\n"
       "\"Referrers of broken links (4xx)\",\"404\",\"/gone\",\"1\",\"\",\"none\",\"referrers\"\r\n"
       "\"Referrers of broken links "
-      "(4xx)\",\"404\",\"/missing.png\",\"1\",\"http://WWW.EXAMPLE.COM:8080/page\",\"site\",\"referrers\"\r\n"
+      "(4xx)\",\"404\",\"/missing.png\",\"1\",\"http://WWW.EXAMPLE.COM:8080/page\",\"other\",\"referrers\"\r\n"
       "\"Referrers of broken links (4xx)\",\"410\",\"/old\",\"1\",\"\",\"none\",\"referrers\"\r\n",
       referrerRows);
   EXPECT_NE(std::string::npos, csv.find("\"All requests\",\"404\",\"/gone\",\"5\",\"\",\"\",\"all\"\r\n")) << csv;
   const Rows first = {{"404 -  /gone", "https://www.example.com/blog/post (this site's own link)", "1"},
                       {"", "https://other.example/links", "3"},
                       {"", "no referrer", "1"},
-                      {"404 -  /missing.png", "http://WWW.EXAMPLE.COM:8080/page (this site's own link)", "1"},
+                      {"404 -  /missing.png", "http://WWW.EXAMPLE.COM:8080/page", "1"},
                       {"410 -  /old", "no referrer", "1"}};
   EXPECT_EQ(first, TableRows());
   // A second run adds to them, through the state.
@@ -135,11 +144,44 @@ TEST_F(ReferrersTest, BrokenUrlsListTheirReferrersTheSitesOwnFirst) {
                        {"", "no referrer", "1"},
                        {"410 -  /old", "https://other.example/x", "2"},
                        {"", "no referrer", "1"},
-                       {"404 -  /missing.png", "http://WWW.EXAMPLE.COM:8080/page (this site's own link)", "1"}};
+                       {"404 -  /missing.png", "http://WWW.EXAMPLE.COM:8080/page", "1"}};
   EXPECT_EQ(second, TableRows());
   // The error table is there as before, and the state holds both plug-ins' tallies.
   EXPECT_NE(std::string::npos, dir.Read("report.html").find("<caption>All requests</caption>"));
   EXPECT_NE(std::string::npos, dir.Read("state").find("0TarnwellReferrers"));
+}
+
+// --site names the site, repeated for its other names: a referrer is the
+// site's own on any of them, with or without "www.", letter case aside,
+// on the site's port (a scheme's own port is none); another port, or a
+// name that only begins or ends like the site's, is another site.
+TEST_F(ReferrersTest, TheSitesOwnReferrersAreOnAnyOfItsNamesAndItsPort) {
+  const struct {
+    std::string referrer;
+    const char* kind;
+  } cases[] = {
+      {"https://example.com/a", "site"},         {"https://WWW.Example.com/a", "site"},
+      {"http://example.com/a", "site"},          {"https://example.com:443/a", "site"},
+      {"https://example.com:8443/a", "other"},   {"https://shop.example.net/cart", "site"},
+      {"https://www.shop.example.net/", "site"}, {"https://example.com.evil.example/", "other"},
+      {"https://notexample.com/", "other"},      {"https://wwwexample.com/", "other"},
+      {"http://example.org:8080/", "site"},      {"http://example.org/", "other"},
+  };
+  std::string log;
+  for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    log += Line(404, "/gone" + std::to_string(i), cases[i].referrer);
+  }
+  dir.Write("a.log", log);
+  ASSERT_EQ(0, Run({"--site", "https://www.example.com", "--site", "https://shop.example.net", "--site",
+                    "http://example.org:8080", "--json", dir.Path("r.json")})
+                   .status);
+  const Entries entries = JsonEntries();
+  for (std::size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    SCOPED_TRACE(cases[i].referrer);
+    EXPECT_EQ(1u, entries.count({"/gone" + std::to_string(i), cases[i].referrer, cases[i].kind, "1"}));
+  }
+  // The first opens the links.
+  EXPECT_NE(std::string::npos, dir.Read("report.html").find("<base href=\"https://www.example.com/\">"));
 }
 
 // A URL's referrers past the first ten are summed up in one row; a
@@ -348,7 +390,7 @@ TEST_F(ReferrersTest, ItsOwnThreadChangesNothingOfWhatIsCounted) {
   const auto one = twoRuns("1");
   const auto four = twoRuns("4");
   EXPECT_EQ(one.first, four.first);
-  EXPECT_EQ(3u + 40u, one.first.size()) << "all requests, 4xx, the referrers and the hosts'";
+  EXPECT_EQ(4u + 40u, one.first.size()) << "all requests, 4xx, the referrers, the failures and the hosts'";
   EXPECT_EQ(one.second, four.second);
   EXPECT_NE(std::string::npos, one.second.find("Referrers of broken links (4xx)"));
 }

@@ -70,7 +70,7 @@ TEST(ReportDataTest, JsonAndCsvHoldThePagesRowsAndSurviveHostileUrls) {
           {a.before.substr(0, a.before.find(' ')), a.text, std::stoull(html_probe::TextOf(cells[2]))});
     }
   }
-  ASSERT_EQ(2u, page.size());
+  ASSERT_EQ(3u, page.size()) << "the failures, all requests, the status table";
   // The JSON, read by simdjson, which refuses anything that is not JSON and UTF-8.
   simdjson::dom::parser parser;
   simdjson::dom::element doc;
@@ -86,10 +86,10 @@ TEST(ReportDataTest, JsonAndCsvHoldThePagesRowsAndSurviveHostileUrls) {
           {std::to_string(int64_t(e["status"])), std::string(std::string_view(e["url"])), uint64_t(e["hits"])});
     }
   }
-  ASSERT_EQ(2u, json.size());
+  ASSERT_EQ(page.size(), json.size());
   // The same rows in the same order; each URL decodes to the bytes the
   // page shows, and no two rows have the same URL.
-  for (std::size_t t = 0; t < 2; ++t) {
+  for (std::size_t t = 0; t < page.size(); ++t) {
     ASSERT_EQ(page[t].size(), json[t].size()) << t;
     std::set<std::string> urls;
     for (std::size_t i = 0; i < page[t].size(); ++i) {
@@ -99,16 +99,19 @@ TEST(ReportDataTest, JsonAndCsvHoldThePagesRowsAndSurviveHostileUrls) {
       EXPECT_TRUE(urls.insert(json[t][i].url).second) << json[t][i].url;
     }
   }
-  EXPECT_EQ("All requests", std::string(std::string_view(doc["tables"].at(0)["caption"])));
+  EXPECT_EQ("Failures (4xx, 5xx)", std::string(std::string_view(doc["tables"].at(0)["caption"])));
+  EXPECT_EQ("All requests", std::string(std::string_view(doc["tables"].at(1)["caption"])));
   // The CSV: the same rows, a formula made text.
   bool quoted = false;
   const std::vector<std::vector<std::string>> csv = ReadCsv(dir.Read("r.csv"), &quoted);
   EXPECT_TRUE(quoted) << "every field, the header's and the hits too";
-  ASSERT_EQ(1 + json[0].size() + json[1].size(), csv.size());
+  std::size_t rows = 1;
+  for (const auto& table : json) rows += table.size();
+  ASSERT_EQ(rows, csv.size());
   EXPECT_EQ((std::vector<std::string>{"table", "status", "url", "hits", "referrer", "referrer_kind", "table_id"}),
             csv[0]);
   std::size_t at = 1;
-  for (std::size_t t = 0; t < 2; ++t) {
+  for (std::size_t t = 0; t < page.size(); ++t) {
     for (const Row& row : json[t]) {
       const std::vector<std::string>& record = csv[at++];
       ASSERT_EQ(7u, record.size());
@@ -212,8 +215,8 @@ TEST(ReportDataTest, ErrorHitsByDayFollowTheLoggedDayAndAccumulate) {
   EXPECT_EQ((Days{{"2026-12-21", {0, 0, 1, 0}}, {"2026-12-22", {0, 1, 0, 1}}, {"2026-12-23", {0, 0, 2, 1}}}), days());
   const std::string page = dir.Read("report.html");
   EXPECT_NE(std::string::npos, page.find("<svg viewBox="));
-  EXPECT_NE(std::string::npos, page.find("<title>2026-12-23: 1 5xx, 2 4xx, 0 3xx, 0 2xx</title>"));
-  EXPECT_NE(std::string::npos, page.find("<title>2026-12-21: 0 5xx, 1 4xx, 0 3xx, 0 2xx</title>"));
+  EXPECT_NE(std::string::npos, page.find("<title>2026-12-23: 1 5xx, 2 4xx</title>"));
+  EXPECT_NE(std::string::npos, page.find("<title>2026-12-21: 0 5xx, 1 4xx</title>"));
   EXPECT_EQ(std::string::npos, page.find("<script"));
   // A state from before the days were kept counts them from its next run, and says so.
   const std::string state = dir.Read("state");

@@ -297,8 +297,10 @@ std::vector<Row> PageRows(const std::string& table, bool referrers) {
   for (const auto& cells : html_probe::BodyRows("<table>" + table + "</table>")) {
     const html_probe::Anchor key = html_probe::ReadAnchor(cells.at(1));
     std::string status = key.before.substr(0, key.before.find(' ')), url = key.text;
-    if (referrers && cells[1].empty())
+    if (referrers && cells[1].find("<span class='tw-continued'>") == 0) {
       std::tie(status, url) = std::tie(std::get<0>(rows.back()), std::get<1>(rows.back()));
+      EXPECT_EQ(html_probe::TextOf(cells[1]), status + " -  " + url) << "a row that goes on names its URL";
+    }
     std::string referrer, kind;
     if (referrers) {
       const html_probe::Anchor link = html_probe::ReadAnchor(cells.at(2));
@@ -335,7 +337,7 @@ TEST(TableRowsTest, EveryTablesRowsThroughJsonAndCsvAreWhatItsPlugInCounted) {
   std::vector<std::string> captions;
   const std::vector<std::vector<Row>> json = JsonRows(doc, &captions);
   ASSERT_EQ(out.order.size(), json.size());
-  ASSERT_EQ(8u, json.size()) << "all, this run, three asked for, referrers, two hosts";
+  ASSERT_EQ(9u, json.size()) << "the failures, all, this run, three asked for, referrers, two hosts";
   const std::vector<std::string> pageTables = InstanceTables(out.page);
   ASSERT_EQ(json.size(), pageTables.size());
   bool sawReferrers = false, sawRest = false, sawCut = false;
@@ -439,16 +441,16 @@ TEST(TableRowsTest, APlugInWithoutRowDataHasItsPageAndNoRowsForPrograms) {
   const Outputs out = Write(instances);
 
   const std::vector<std::string> tables = InstanceTables(out.page);
-  ASSERT_EQ(2u, tables.size());
+  ASSERT_EQ(3u, tables.size());  // the failures, all requests, the filter's
   for (const std::string& table : tables) {
     EXPECT_NE(std::string::npos, table.find("<a href='/seen'>/seen</a>")) << table;
     EXPECT_EQ((std::vector<std::string>{""}), RowClasses(table)) << "no status read off a cell";
   }
-  EXPECT_EQ(2, html_probe::Count(out.page, "</a>: figures unknown</li>")) << out.page;
+  EXPECT_EQ(3, html_probe::Count(out.page, "</a>: figures unknown</li>")) << out.page;
   simdjson::dom::parser parser;
   simdjson::dom::element doc;
   ASSERT_EQ(simdjson::SUCCESS, parser.parse(out.json).get(doc)) << out.json;
-  ASSERT_EQ(2u, doc["tables"].get_array().size());
+  ASSERT_EQ(3u, doc["tables"].get_array().size());
   for (simdjson::dom::element table : doc["tables"].get_array()) {
     EXPECT_TRUE(table["entries"].is_null());
     EXPECT_TRUE(table["rows"].is_null());

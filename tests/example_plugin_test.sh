@@ -27,13 +27,16 @@ for run in 1 2; do
   "$program" -q -s "$work/state" --plugin "$module" -o "$work/page.html" "$work/access.log"
   grep -q '<th scope="col">Status:</th><th scope="col">Requests:</th>' "$work/page.html" ||
     { echo "example_plugin_test.sh: run $run: the page has no table of the example plug-in" >&2; exit 1; }
-  rows=$(grep -c '^<tr><td class="tw-num">[0-9]*</td><td>[0-9]*</td><td>[0-9]*</td></tr>$' "$work/page.html" || true)
+  # The table of all requests (the failures' table before it holds the
+  # 4xx and 5xx again).
+  sed -n '/<caption>All requests/,/<\/table>/p' "$work/page.html" >"$work/all.html"
+  rows=$(grep -c '^<tr><td class="tw-num">[0-9]*</td><td>[0-9]*</td><td>[0-9]*</td></tr>$' "$work/all.html" || true)
   distinct=$(tr ' ' '\n' <<<"$statuses" | sort -u | wc -l)
   [ "$rows" = "$distinct" ] ||
     { echo "example_plugin_test.sh: run $run: $rows rows for $distinct statuses" >&2; exit 1; }
   for status in $(tr ' ' '\n' <<<"$statuses" | sort -u); do
     count=$(($(tr ' ' '\n' <<<"$statuses" | grep -cx "$status") * run))
-    grep -q "<td>$status</td><td>$count</td></tr>" "$work/page.html" ||
+    grep -q "<td>$status</td><td>$count</td></tr>" "$work/all.html" ||
       { echo "example_plugin_test.sh: run $run: no row of $count requests of status $status" >&2; exit 1; }
   done
 done

@@ -223,8 +223,15 @@ void OnSite(const char* value, Given& given) {
                          "with no path (the log's URLs are paths from the site's root), not '") +
              value + "'");
   }
-  given.options.site = value;
+  // The first opens the links; the others are the same site's other names.
+  if (given.options.site.empty()) {
+    given.options.site = value;
+  } else {
+    given.options.siteAliases.push_back(value);
+  }
 }
+
+void OnChartAll(const char*, Given& given) { given.options.chartAll = true; }
 
 void OnJson(const char* value, Given& given) { given.options.jsonPath = value; }
 void OnCsv(const char* value, Given& given) { given.options.csvPath = value; }
@@ -317,6 +324,7 @@ void CheckFormat(Given& given) {
     options.format.SetJsonFields(given.fields, given.mapped);
   }
   options.instances.site = options.site;
+  for (const std::string& alias : options.siteAliases) options.instances.site += " " + alias;
   if (options.crawlers != CrawlerChoice::kNotAsked && !options.format.MayHaveAgents()) {
     BadUsage("--crawlers tells crawlers by their user agent, which " + options.format.name() +
              " does not log; it needs the Combined format, JSON or W3C lines, or a --log-format with the user agent");

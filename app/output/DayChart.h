@@ -7,13 +7,15 @@
 
 #include "app/state/DayFigures.h"
 
-// The error hits per day as an inline SVG chart for the page: no script,
-// nothing loaded, within the page's security policy. One stacked bar per
-// day of the last kShown days that have figures (5xx at the bottom, then
-// 4xx, 3xx and 2xx), each with a <title> that gives its day and numbers
-// as text, and a table of the same numbers under it for a reader without
-// the chart. Nothing when there are no days.
-void WriteDayChart(std::ostream& os, const DayFigures& days, const std::string& heading);
+// The hits per day as an inline SVG chart for the page: no script, nothing
+// loaded, within the page's security policy. The last kShownDays days that
+// have figures, oldest on the left, each class on a row of its own with its
+// own scale (5xx, then 4xx; with `aboveFailures` 3xx and 2xx too), under a
+// legend, with dates under the bars; each day a group with a <title> that
+// gives its day and numbers as text. Under it a table of the same numbers,
+// in the chart's order (days oldest first, columns as the rows), for a
+// reader without the chart. Nothing when there are no days.
+void WriteDayChart(std::ostream& os, const DayFigures& days, const std::string& heading, bool aboveFailures);
 
 // "2026-12-22": the date of a day counted from 1970-01-01.
 std::string DateOf(std::int64_t day);

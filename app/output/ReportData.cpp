@@ -246,9 +246,13 @@ const char* KindOf(const Definition& d) {
   static const struct {
     KeptTable::Kind kind;
     const char* name;
-  } kKinds[] = {
-      {KeptTable::kAll, "all"},   {KeptTable::kFilter, "filter"},          {KeptTable::kStatus, "status"},
-      {KeptTable::kHost, "host"}, {KeptTable::kOtherHosts, "other_hosts"}, {KeptTable::kReferrers, "referrers"}};
+  } kKinds[] = {{KeptTable::kAll, "all"},
+                {KeptTable::kFailures, "failures"},
+                {KeptTable::kFilter, "filter"},
+                {KeptTable::kStatus, "status"},
+                {KeptTable::kHost, "host"},
+                {KeptTable::kOtherHosts, "other_hosts"},
+                {KeptTable::kReferrers, "referrers"}};
   if (d.thisRun) return "this_run";
   for (const auto& k : kKinds) {
     if (k.kind == d.table.kind) return k.name;
@@ -331,7 +335,7 @@ void SelectionJson(std::ostream& os, const std::string& text) {
 void DefinitionJson(std::ostream& os, const Definition& d) {
   const KeptTable& t = d.table;
   os << "{\"kind\": \"" << KindOf(d) << "\", \"statuses\": ";
-  if (d.thisRun) {
+  if (d.thisRun || t.kind == KeptTable::kFailures) {
     StatusRanges(os, "400-599");
   } else if (t.kind == KeptTable::kStatus) {
     StatusRanges(os, t.statuses);

@@ -44,6 +44,7 @@ table.tw-table { width: 100%; border-collapse: collapse; font-variant-numeric: t
 .tw-table th { text-align: left; background: var(--panel); font-weight: 600; }
 .tw-table td:nth-child(2) { word-break: break-all; font-family: ui-monospace, SFMono-Regular, Menlo, Consolas, monospace;
   font-size: .9rem; }
+.tw-table td { overflow-wrap: anywhere; }
 .tw-table a { color: var(--link); text-decoration: none; }
 .tw-table a:hover { text-decoration: underline; }
 .tw-num { text-align: right; white-space: nowrap; width: 1%; }
@@ -56,6 +57,8 @@ tr.tw-c2 > td:first-child::after, tr.tw-c3 > td:first-child::after, tr.tw-c4 > t
 tr.tw-c5 > td:first-child::after { display: inline-block; width: 2.2rem; margin-left: .4rem; border-radius: 3px;
   font-size: .7rem; font-weight: 700; line-height: 1.4; text-align: center; vertical-align: .1rem; color: var(--bg); }
 .tw-tables a { color: var(--link); }
+.tw-scroll, .tw-instance { overflow-x: auto; max-width: 100%; }
+.tw-continued { color: var(--muted); }
 .tw-since { color: var(--muted); font-size: .85rem; margin: .4rem 0 0; }
 .tw-days { margin: 0 0 1rem; max-width: 40rem; }
 .tw-days figcaption { font-weight: 600; margin: 0 0 .3rem; }
@@ -63,6 +66,7 @@ tr.tw-c5 > td:first-child::after { display: inline-block; width: 2.2rem; margin-
 .tw-days text { fill: var(--muted); font-size: 16px; }
 .tw-days rect.tw-c2 { fill: var(--c2); } .tw-days rect.tw-c3 { fill: var(--c3); }
 .tw-days rect.tw-c4 { fill: var(--c4); } .tw-days rect.tw-c5 { fill: var(--c5); }
+.tw-days rect.tw-axis { fill: var(--line); }
 .tw-days summary { color: var(--muted); font-size: .9rem; cursor: pointer; }
 tr.tw-c2 > td:first-child::after { content: "2xx"; background: var(--c2); }
 tr.tw-c3 > td:first-child::after { content: "3xx"; background: var(--c3); }
@@ -124,7 +128,7 @@ struct HitsRow {
 // their shares; `empty` is its one row when it has none (null: no row).
 void HitsTable(std::ostream& os, const PageContent& c, const char* tableClass, const char* heading,
                const std::vector<HitsRow>& rows, const char* empty) {
-  os << "<table class=\"" << tableClass << "\">\n<thead><tr><th>" << heading
+  os << "<div class=\"tw-scroll\"><table class=\"" << tableClass << "\">\n<thead><tr><th>" << heading
      << "</th><th class=\"tw-count\">Hits</th><th class=\"tw-count\">Share</th>";
   if (c.accumulated) os << "<th class=\"tw-count\">All runs</th><th class=\"tw-count\">Share</th>";
   os << "</tr></thead>\n<tbody>\n";
@@ -143,7 +147,7 @@ void HitsTable(std::ostream& os, const PageContent& c, const char* tableClass, c
   if (rows.empty() && empty != nullptr) {
     os << "<tr><td class=\"tw-status tw-empty\" colspan=\"5\">" << empty << "</td></tr>\n";
   }
-  os << "</tbody>\n</table>\n";
+  os << "</tbody>\n</table></div>\n";
 }
 
 // Responses above 200 by status, of this run and, with a state, of all runs.
@@ -268,8 +272,11 @@ void Summary(std::ostream& os, const PageContent& c) {
   Contents(os, c);
   ClassTable(os, c);
   WriteDayChart(os, c.accumulated ? c.all.days : c.run.days,
-                c.accumulated ? "Responses above 200 by day, all runs (days as logged)"
-                              : "Responses above 200 by day (days as logged)");
+                c.chartAll ? (c.accumulated ? "Responses above 200 by day, all runs (days as logged)"
+                                            : "Responses above 200 by day (days as logged)")
+                           : (c.accumulated ? "Failures (4xx, 5xx) by day, all runs (days as logged)"
+                                            : "Failures (4xx, 5xx) by day (days as logged)"),
+                c.chartAll);
   if (c.accumulated && c.all.days.sinceRun > 1) {
     os << "<p class=\"tw-note-left\">";
     Text(os, "Responses above 200 by day are counted since " + FormatTime(c.all.days.sinceTime) + ", run " +

@@ -24,6 +24,7 @@ struct PageContent {
   RunTotals run;
   RunTotals all;  // every run on the state, this one included
   bool accumulated = false;
+  bool chartAll = false;  // the chart by day shows 3xx and 2xx beside the failures
   std::vector<InputSummary> inputs;
   std::vector<TableFigures> tables;  // each table's rows and hits
   std::vector<std::size_t> order;    // of `tables`, as the page shows them

@@ -43,14 +43,17 @@ std::vector<TableFigures> TableReports::Figures() {
 
 std::vector<std::size_t> TableReports::PageOrder(const std::vector<TableFigures>& figures) const {
   std::vector<std::pair<std::uint64_t, std::size_t>> order;  // (hits, index)
-  std::vector<bool> routed;
+  std::vector<bool> routed, failures;
   for (std::size_t i = 0; i < instances_.size(); ++i) {
     const TallyInstance& instance = instances_.At(i);
     routed.push_back(instance.routed);
+    failures.push_back(instance.failures);
     if (instance.offPage) continue;
     order.emplace_back(instance.routed && i < figures.size() ? figures[i].hits : 0, i);
   }
-  std::stable_sort(order.begin(), order.end(), [&routed](const auto& a, const auto& b) {
+  std::stable_sort(order.begin(), order.end(), [&routed, &failures](const auto& a, const auto& b) {
+    const bool fa = failures[a.second], fb = failures[b.second];
+    if (fa != fb) return fa;
     const bool ra = routed[a.second], rb = routed[b.second];
     if (ra != rb) return rb;
     return ra && a.first > b.first;

@@ -36,7 +36,7 @@ class TableReports {
   std::vector<TableFigures> Figures();
 
   // The order the tables are written on the page, as indexes of `figures`
-  // (those of Figures): the others as made, then the hosts' tables, the
+  // (those of Figures): the failures' table, the others as made, then the hosts' tables, the
   // host with the most hits first; a table off the page is not among them.
   std::vector<std::size_t> PageOrder(const std::vector<TableFigures>& figures) const;
 

@@ -47,6 +47,11 @@ struct RunOptions {
   int reportedSkips = 10;         // malformed lines shown on `err`
   bool timings = false;           // the phases' wall time on `err`
   int threads = 0;                // parsing threads; 0: one per core, up to 4
+  // The site's other names (--site after the first), for the referrers'
+  // table.
+  std::vector<std::string> siteAliases;
+  // The chart by day shows 3xx and 2xx beside the failures.
+  bool chartAll = false;
   // Memory for reading the next input ahead while one is counted, in MiB;
   // 0: one input at a time. Unless it was given, a run under a limit on
   // its memory reads one input at a time.

@@ -108,6 +108,7 @@ std::uint64_t PageSettings(const RunOptions& options) {
   // The tables, in the order they are shown.
   texts.push_back(options.instances.allTable ? "all" : "no all");
   texts.push_back(options.instances.thisRunTable ? "this run" : "-");
+  texts.push_back(options.chartAll ? "chart all" : "-");
   texts.push_back(options.instances.selection);
   texts.push_back(options.crawlers == CrawlerChoice::kNotAsked ? "-" : "crawlers");
   texts.push_back(options.referrers ? "referrers" : "-");
@@ -170,6 +171,7 @@ PageContent StartPage(const RunOptions& options, std::size_t inputs, const RunTo
   PageContent page;
   page.title = options.title;
   page.site = options.site;
+  page.chartAll = options.chartAll;
   page.run.runs = 1;
   page.run.inputs = inputs;
   page.run.hasStatuses = true;

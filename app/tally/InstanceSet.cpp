@@ -32,11 +32,11 @@ class WindowedFilter : public Filter {
   Filter* inner_;
 };
 
-// The failures (4xx and 5xx), under a name of their own: the table of
-// this run's failures, whose name no kept table has.
-class ThisRunFilter : public Filter {
+// The failures (4xx and 5xx), under a name of their own: that of the
+// failures' table, or that of this run's failures, which no kept table has.
+class FailuresFilter : public Filter {
  public:
-  ThisRunFilter() : Filter(String("this run")) {}
+  explicit FailuresFilter(const char* name) : Filter(String(name)) {}
   bool Accepts(AccessFormatPlugin& record) const override {
     const int status = record.GetStatusCode();
     return status >= 400 && status <= 599;
@@ -62,7 +62,7 @@ InstanceSet::InstanceSet(const PluginDesc& desc, const Settings& settings)
     instances_.back()->offPage = !settings.allTable;
   }
   if (settings.thisRunTable) {
-    Add(desc, new ThisRunFilter(), "Failures (4xx, 5xx) of this run", settings.top, instances_.size());
+    Add(desc, new FailuresFilter("this run"), "Failures (4xx, 5xx) of this run", settings.top, instances_.size());
     instances_.back()->thisRun = true;
   }
   for (const AskedTable& which : settings.Order()) {
@@ -84,6 +84,13 @@ InstanceSet::InstanceSet(const PluginDesc& desc, const Settings& settings)
     Add(*settings.referrers, nullptr, "Referrers of broken links (4xx)" + settings.referrersNote, settings.top,
         instances_.size(), settings.site);
   }
+  if (settings.MakesFailuresTable()) {
+    // Made after the others, so that their anchors stay as they were;
+    // first on the page all the same (TableReports::PageOrder).
+    Add(desc, new FailuresFilter(kFailuresName), kFailuresCaption, settings.top, instances_.size());
+    instances_.back()->failures = true;
+    instances_.back()->offPage = !settings.allTable;
+  }
   if (!hosts_.byVhost) return;
   // The hosts seen before keep their tables, whether or not they come again.
   for (const std::string& host : settings.knownVhosts) HostTable(host);
@@ -97,7 +104,7 @@ void InstanceSet::RefuseMoreThanAllowed(const PluginDesc& desc, const Settings& 
   // them and one for the others: the most a run may make is known before
   // it counts, and a run that could need more never starts.
   std::size_t tables = (settings.allTable || settings.allTableOffPage ? 1 : 0) + (settings.thisRunTable ? 1 : 0) +
-                       settings.filters.size() + settings.statusTables.size();
+                       (settings.MakesFailuresTable() ? 1 : 0) + settings.filters.size() + settings.statusTables.size();
   if (settings.byVhost) tables += settings.maxVhosts + 1;
   if (desc.maxInstances < 0 || tables <= static_cast<std::size_t>(desc.maxInstances)) return;
   throw HostError("plug-in \"" + ToStdString(desc.name) + "\" allows " + std::to_string(desc.maxInstances) +

@@ -31,6 +31,10 @@ class AccessFormatPlugin;
 class InstanceSet {
  public:
   static const int kDefaultTop = 1000;
+  // The failures' table: its filter's text, part of its state's key, and
+  // its caption.
+  static constexpr const char* kFailuresName = "[failures]";
+  static constexpr const char* kFailuresCaption = "Failures (4xx, 5xx)";
 
   struct StatusTable {
     std::string list;     // as the user gave it: "4xx,5xx"
@@ -61,6 +65,11 @@ class InstanceSet {
     // restored nor kept, so that a daily job's page shows the day's
     // failures beside all runs.
     bool thisRunTable = false;
+    // The table of the failures (4xx, 5xx), first on the page: made with
+    // the table of every request; under --no-all-table, counted off the
+    // page when the state keeps it (`failuresKept`), else not made.
+    bool failuresKept = false;
+    bool MakesFailuresTable() const { return allTable || failuresKept; }
     // The records the tables count: the window of their times and the
     // crawlers' choice ("since 2026-05-20 until 2026-05-21, crawlers
     // dropped"); empty: every record. Part of every table's name,
@@ -68,7 +77,8 @@ class InstanceSet {
     std::string selection;
     // The referrer plug-in, for a table of where broken links come from
     // (after the others, before the hosts'); null for none. `referrersNote`
-    // ends its caption; `site` is the --site its own links are told by.
+    // ends its caption; `site` is the --site its own links are told by,
+    // its names a blank apart.
     const PluginDesc* referrers = nullptr;
     std::string referrersNote;
     std::string site;

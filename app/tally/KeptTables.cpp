@@ -102,6 +102,8 @@ KeptTable KeptTable::OfFilter(const std::string& filterText) {
   }
   if (rest.empty()) {
     read.kind = kAll;
+  } else if (rest == InstanceSet::kFailuresName) {
+    read.kind = kFailures;
   } else if (rest == kReferrersName) {
     read.kind = kReferrers;
   } else if (rest == "[vhost *]") {
@@ -123,6 +125,9 @@ std::string KeptTable::Caption() const {
   switch (kind) {
     case kAll:
       caption = "All requests";
+      break;
+    case kFailures:
+      caption = InstanceSet::kFailuresCaption;
       break;
     case kFilter:
       caption = "URLs matching " + pattern;
@@ -198,6 +203,9 @@ void AddKeptTables(const std::vector<KeptTable>& tables, InstanceSet::Settings& 
     switch (t.kind) {
       case KeptTable::kAll:
         if (!settings.allTable) settings.allTableOffPage = true;
+        break;
+      case KeptTable::kFailures:
+        settings.failuresKept = true;
         break;
       case KeptTable::kFilter:
         if (std::find(settings.filters.begin(), settings.filters.end(), t.pattern) != settings.filters.end()) break;

@@ -28,7 +28,7 @@ struct RecordSelection {
 // A table of a state, as its name (the instance's full name, its state's
 // key) defines it, so that a run can make it again whatever its options.
 struct KeptTable {
-  enum Kind { kAll, kFilter, kStatus, kHost, kOtherHosts, kReferrers };
+  enum Kind { kAll, kFailures, kFilter, kStatus, kHost, kOtherHosts, kReferrers };
   Kind kind = kAll;
   std::string name;
   std::string pattern;    // kFilter's; kStatus's URLs, empty for every URL
@@ -38,7 +38,7 @@ struct KeptTable {
 
   // The table named `fullName`; false for a name that no table of the
   // program has. A name is read as the options make it: "0Tarnwell", then
-  // "Referrers", "[status …]", "[vhost …]" or a --filter pattern, then
+  // "Referrers", "[failures]", "[status …]", "[vhost …]" or a --filter pattern, then
   // "[" selection "]"; so a pattern spelt like one of those is read as it.
   static bool FromName(const std::string& fullName, KeptTable& table);
   // The table whose filter's text (what follows the plug-in's name in a

@@ -25,6 +25,7 @@ struct TallyInstance {
   bool routed = false;       // a host's table: given its host's records only
   bool thisRun = false;      // neither restored nor saved
   bool offPage = false;      // counted and kept, not shown
+  bool failures = false;     // the failures' table, first on the page
   bool otherPlugin = false;  // of another plug-in than the error table's: the second lane
 
   void Set(const char* key, const std::string& text) {

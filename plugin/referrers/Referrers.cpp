@@ -1,5 +1,6 @@
 #include "plugin/referrers/Referrers.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <string_view>
@@ -25,6 +26,24 @@ bool HostSpan(const char* url, int length, int& start, int& end) {
   return end > start;
 }
 
+// The port of the URL whose host ends at `end`, as SiteName holds it: 0
+// for none, for one that is not digits, and for its scheme's own.
+long PortAt(const char* url, int length, int end) {
+  if (end >= length || url[end] != ':') return 0;
+  long port = 0;
+  for (int i = end + 1; i < length && url[i] >= '0' && url[i] <= '9' && port < 100000; ++i)
+    port = port * 10 + (url[i] - '0');
+  return port == (Lower(url[4]) == 's' ? 443 : 80) ? 0 : port;
+}
+
+// Moves `start` past a leading "www." of the host at [start, end).
+void SkipWww(const char* url, int& start, int end) {
+  if (end - start > 4 && Lower(url[start]) == 'w' && Lower(url[start + 1]) == 'w' && Lower(url[start + 2]) == 'w' &&
+      url[start + 3] == '.') {
+    start += 4;
+  }
+}
+
 // Whether `a` (n bytes) and `b` (m bytes, up to a ':' that starts its
 // port) are one host name, letter case aside.
 bool SameHost(const char* a, int n, const char* b, int m) {
@@ -39,16 +58,25 @@ bool SameHost(const char* a, int n, const char* b, int m) {
 
 }  // namespace
 
-String HostOfUrl(const char* url, int length) {
+bool SiteNameOf(const char* url, int length, SiteName& name) {
   int start = 0, end = 0;
-  String host;
-  if (!HostSpan(url, length, start, end)) return host;
-  host.reserve(end - start);
-  for (int i = start; i < end; ++i) {
-    const char c = Lower(url[i]);
-    host.append(&c, 1);
+  if (!HostSpan(url, length, start, end)) return false;
+  name.port = PortAt(url, length, end);
+  SkipWww(url, start, end);
+  name.host.clear();
+  for (int i = start; i < end; ++i) name.host += Lower(url[i]);
+  return true;
+}
+
+bool Referrers::OnSite(const char* referrer, int start, int end, int length) const {
+  SkipWww(referrer, start, end);
+  const long port = PortAt(referrer, length, end);
+  for (const SiteName& site : sites_) {
+    if (site.port == port &&
+        SameHost(referrer + start, end - start, site.host.data(), static_cast<int>(site.host.size())))
+      return true;
   }
-  return host;
+  return false;
 }
 
 Referrers::Referrers()
@@ -62,9 +90,18 @@ void Referrers::LoadSettings(ParamTable* params) {
   PagePlugin::LoadSettings(params);
   const CSString key("Site");
   if (params == nullptr) return;
+  sites_.clear();
   if (VTExp* site = (*params)[key]) {
+    // The site's names, a blank between two (no URL of them holds one).
     const String text = site->ToString();
-    siteHost_ = HostOfUrl(text.chars(), text.length());
+    const char* at = text.chars();
+    const char* const end = at + text.length();
+    while (at < end) {
+      const char* blank = std::find(at, end, ' ');
+      SiteName name;
+      if (SiteNameOf(at, static_cast<int>(blank - at), name)) sites_.push_back(name);
+      at = blank == end ? end : blank + 1;
+    }
   }
 }
 
@@ -77,10 +114,9 @@ void Referrers::ProcessAccess(AccessFormatPlugin& record) {
   char kind = kNone;
   if (n > 0) {
     int start = 0, end = 0;
-    const bool own =
-        HostSpan(referrer, n, start, end) &&
-        ((!siteHost_.empty() && SameHost(referrer + start, end - start, siteHost_.chars(), siteHost_.length())) ||
-         SameHost(referrer + start, end - start, record.VhostChars(), record.VhostLength()));
+    const bool own = HostSpan(referrer, n, start, end) &&
+                     (OnSite(referrer, start, end, n) ||
+                      SameHost(referrer + start, end - start, record.VhostChars(), record.VhostLength()));
     kind = own ? kSameSite : kElsewhere;
   }
   const char digits[3] = {static_cast<char>('0' + status / 100), static_cast<char>('0' + status / 10 % 10),

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "containers/Table.h"
@@ -15,10 +16,19 @@
 class AccessFormatPlugin;
 class Serialize;
 
+// One name of the site: its host in lower case, a leading "www." left out
+// (www.example.com and example.com are one site), and its port, 0 for its
+// scheme's own (80, 443): a page on another port is another site's.
+struct SiteName {
+  std::string host;
+  long port = 0;
+};
+
 // The page plug-in of where broken links come from. It counts every
 // access record with a 4xx status under its key (ReferrerKey.h): the
 // status, the URL and the referrer with its kind (kSameSite for a page of
-// the site itself: the record's virtual host or the "Site" setting's host;
+// the site itself: the record's virtual host, or one of the names of the
+// "Site" setting, blank-separated URLs, on the site's port (SiteName);
 // kElsewhere; kNone for no referrer). A URL or a referrer longer than
 // kMostPart bytes is cut there and marked, so that a hostile log cannot
 // make one key unbounded. Its report is one table: each broken URL, most
@@ -59,11 +69,16 @@ class Referrers : public TallyPagePlugin<Referrers> {
   // Reads a tally of the first version, converting its keys.
   void LoadFirstVersion(Serialize& stream);
 
-  String siteHost_;  // lower case; empty without a "Site" setting
+  // Whether the referrer whose host lies at [start, end) of its `length`
+  // bytes is on one of the site's names.
+  bool OnSite(const char* referrer, int start, int end, int length) const;
+
+  std::vector<SiteName> sites_;  // from the "Site" setting; none without it
 };
 
-// The host of an http or https URL ("http://Example.com:8080/x" gives
-// "example.com"), in lower case; empty for any other text.
-String HostOfUrl(const char* url, int length);
+// The name of the site an http or https URL is on, as a referrer is
+// matched against it ("http://WWW.Example.com:8080/x" gives "example.com"
+// and 8080); false for any other text.
+bool SiteNameOf(const char* url, int length, SiteName& name);
 
 #endif  // TARNWELL_PLUGIN_REFERRERS_REFERRERS_H_

@@ -54,6 +54,18 @@ String Link(std::string_view target, int extra = 0) {
 
 const char kOwnLink[] = " (this site&#39;s own link)";
 
+// A row that goes on with the URL of the row before it names it again,
+// muted and without a link, so that a reader far down a long list of
+// referrers still sees which URL they lead to.
+void ContinuedUrl(String& cell, const Group& g) {
+  static const char kOpen[] = "<span class='tw-continued'>", kClose[] = "</span>";
+  cell.append(kOpen, sizeof kOpen - 1);
+  AppendEscapedHtml(cell, Text(g.status));
+  cell.append(" -  ", 4);
+  AppendEscapedHtml(cell, Text(g.url));
+  cell.append(kClose, sizeof kClose - 1);
+}
+
 bool ParseKey(const String& key, int hits, Entry& e) {
   referrer_key::Parts parts;
   if (!referrer_key::Parse(std::string_view(key.chars(), static_cast<std::size_t>(key.length())), parts)) return false;
@@ -170,6 +182,8 @@ void Referrers::OutputHTML(std::ostream& os, ParamTable& params) {
       AppendEscapedHtml(url, Text(g.status));
       url.append(" -  ", 4);
       url.cat(Link(g.url), -1);
+    } else if (cells) {
+      ContinuedUrl(url, g);
     }
     Add(urls, url);
     if (!cells) {

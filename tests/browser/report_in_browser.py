@@ -2,7 +2,10 @@
 """Opens report pages in a real browser (headless Chromium) and checks them
 through the DOM the browser built: a page made from a log of hostile URLs
 must run no script, keep one link per row, and link every row to the target
-expected of its URL. Also saves a screenshot of the bundled sample's report.
+expected of its URL; and that the layout holds: at 390 px every table and
+the chart fit or scroll in their own box, at 1280 px no cell (a 622-character
+referrer) pushes the hits column off the screen. Also saves a screenshot of
+the bundled sample's report.
 
 Exit status: 0 passed, 1 failed, 77 skipped (no Chromium on the PATH and
 TARNWELL_REQUIRE_BROWSER not set).
@@ -198,6 +201,102 @@ def screenshot(chromium, page, out):
             raise RuntimeError("no PNG screenshot at " + out)
 
 
+# Measures the page as laid out: each table and chart must fit the
+# window, or scroll inside a box of its own that fits; the hits column of
+# every table must end within the window.
+LAYOUT_PROBE = """<script>
+(function () {
+  var out = [], width = window.innerWidth;
+  // What a reader can open is measured open.
+  document.querySelectorAll("details").forEach(function (d) { d.open = true; });
+  function scroller(el) {
+    for (var p = el.parentElement; p; p = p.parentElement) {
+      var x = getComputedStyle(p).overflowX;
+      if (x === "auto" || x === "scroll") return p;
+    }
+    return null;
+  }
+  function name(el) {
+    var c = el.closest("table") && el.closest("table").querySelector("caption");
+    return el.tagName.toLowerCase() + (c ? " '" + c.textContent.slice(0, 60) + "'" : "")
+        + (el.className && el.className.baseVal === undefined ? "." + el.className : "");
+  }
+  document.querySelectorAll("table, svg").forEach(function (el) {
+    var box = scroller(el) || el;
+    var right = box.getBoundingClientRect().right;
+    if (right > width + 0.5) out.push(name(el) + " ends at " + Math.round(right) + " px");
+  });
+  // On a narrow screen a table may scroll in its box; on a wide one its
+  // hits must be in sight.
+  if (width >= 1280) document.querySelectorAll("table").forEach(function (t) {
+    var heads = t.querySelectorAll("thead th, tr:first-child th");
+    var hits = null;
+    heads.forEach(function (th) { if (/^Hits/.test(th.textContent.trim())) hits = th; });
+    if (hits === null) return;
+    var box = scroller(t);
+    var limit = box ? box.getBoundingClientRect().right : width;
+    if (hits.getBoundingClientRect().right > Math.min(limit, width) + 0.5)
+      out.push(name(t) + ": its hits column ends at " + Math.round(hits.getBoundingClientRect().right) + " px");
+  });
+  if (document.documentElement.scrollWidth > width + 0.5)
+    out.push("the page is " + document.documentElement.scrollWidth + " px wide");
+  var pre = document.createElement("pre");
+  pre.id = "tw-layout";
+  pre.textContent = JSON.stringify(out);
+  document.body.appendChild(pre);
+})();
+</script>"""
+
+
+def layout_faults(chromium, page, width):
+    """What overflows on `page` in a window `width` px wide, as the
+    browser lays it out: the page is copied beside itself with its policy
+    taken out and a probe script added, which changes nothing of its
+    layout."""
+    with open(page, encoding="utf-8") as f:
+        text = f.read()
+    text = re.sub(r'<meta http-equiv="Content-Security-Policy"[^>]*>', "", text)
+    text = text.replace("</body>", LAYOUT_PROBE + "</body>", 1)
+    probe = page + ".layout-%d.html" % width
+    with open(probe, "w", encoding="utf-8") as f:
+        f.write(text)
+    with tempfile.TemporaryDirectory() as profile:
+        command = chromium_command(chromium, profile) + ["--hide-scrollbars", "--window-size=%d,900" % width,
+                                                          "--virtual-time-budget=3000", "--dump-dom",
+                                                          "file://" + probe]
+        done = subprocess.run(command, capture_output=True, timeout=120, check=False)
+    dom = done.stdout.decode("utf-8", errors="replace")
+    found = re.search(r'<pre id="tw-layout">(.*?)</pre>', dom, re.S)
+    if found is None:
+        return ["the layout probe did not run on %s at %d px" % (os.path.basename(page), width)]
+    return ["at %d px, %s: %s" % (width, os.path.basename(page), fault)
+            for fault in json.loads(html.unescape(found.group(1)))]
+
+
+# A spam referrer as found on a real log: one long word, no break point.
+LONG_REFERRER = "http://spam.example/" + "x" * 602
+
+
+def check_layout(chromium, tarnwell, work, sample_page):
+    """The sample's page and a page of referrers, one of them 622
+    characters with no break point: at 390 px every table and the chart fit
+    or scroll in their own box; at 1280 px the hits column stays on the
+    screen."""
+    assert len(LONG_REFERRER) == 622
+    log = os.path.join(work, "long-referrer.log")
+    with open(log, "w", encoding="latin-1", newline="") as f:
+        f.write(log_line("/broken").replace('"-"', '"%s"' % LONG_REFERRER, 1) * 3)
+        f.write(log_line("/broken").replace('"-"', '"http://other.example/page"', 1) * 2)
+        f.write(log_line("/" + "y" * 300, 500))
+    page = os.path.join(work, "long-referrer.html")
+    subprocess.run([tarnwell, "-q", "--no-state", "--referrers", "-o", page, log], check=True)
+    failures = []
+    for width in (390, 1280):
+        for checked in (sample_page, page):
+            failures += layout_faults(chromium, checked, width)
+    return failures
+
+
 def check_site(chromium, tarnwell, work):
     """With --site and --by-vhost, every link of the hostile URLs resolves on
     that site, and hostile host names run nothing either."""
@@ -218,9 +317,9 @@ def check_site(chromium, tarnwell, work):
         failures.append("the page's bases are %r, not the site" % dom.bases)
     if dom.csp is None or ("base-uri %s/;" % site) not in dom.csp or "default-src 'none'" not in dom.csp:
         failures.append("the policy %r does not allow exactly the site as base" % dom.csp)
-    if len(dom.rows) != 2 * len(HOSTILE):
-        failures.append("with --by-vhost, %d rows, not %d (the all table and the hosts')"
-                        % (len(dom.rows), 2 * len(HOSTILE)))
+    if len(dom.rows) != 3 * len(HOSTILE):
+        failures.append("with --by-vhost, %d rows, not %d (the failures', the all table and the hosts')"
+                        % (len(dom.rows), 3 * len(HOSTILE)))
     hrefs = [row[0][0] for row in dom.rows if len(row) == 1]
     for href, target in zip(hrefs, resolve_in_browser(chromium, work, hrefs, site + "/")):
         absolute = urllib.parse.urlsplit(href).scheme.lower() in ("http", "https")
@@ -278,7 +377,9 @@ def check_hostile(chromium, tarnwell, work):
         failures.append("a script ran: data-pwned=%r" % dom.root_attrs["data-pwned"])
     if dom.csp is None or "default-src 'none'" not in dom.csp:
         failures.append("no content security policy that forbids scripts")
-    expected = list(reversed(HOSTILE))  # highest count first
+    # Highest count first, in the failures' table and again in that of all
+    # requests (every line is a 404).
+    expected = list(reversed(HOSTILE)) * 2
     if len(dom.rows) != len(expected):
         failures.append("%d rows, %d expected" % (len(dom.rows), len(expected)))
     base = "file://" + page
@@ -338,6 +439,7 @@ def main():
                    stderr=subprocess.DEVNULL)
     screenshot(chromium, sample, args.screenshot)
     failures += check_sample_page(chromium, sample)
+    failures += check_layout(chromium, args.tarnwell, args.work, sample)
     for failure in failures:
         print("FAILED:", failure)
     if failures:

@@ -233,7 +233,7 @@ def check_values(samples):
         for label, hits in labels.items():
             expect(when, "tarnwell_table_error_hits", {"table": label}, hits)
         tables = [dict(l)["table"] for n, l in samples[when] if n == "tarnwell_table_error_hits"]
-        if sorted(tables) != sorted(["All requests"] + list(labels)):
+        if sorted(tables) != sorted(["All requests", "Failures (4xx, 5xx)"] + list(labels)):
             failures.append("%s: the tables' labels are %r, not those of %r" % (when, tables, list(labels)))
     return failures
 
