@@ -192,7 +192,13 @@ TEST(InputLedgerTest, AnInputIsTheLogOfItsFileOrOfAFileThatIsGone) {
   cutToOther.hasPrefix = true;
   cutToOther.prefix = "other 1\n";
   InputLedger::Probe stillTheLog = cutToOther;
+  stillTheLog.name = "a.log.2";  // renamed by a rotation
   stillTheLog.prefix = grown;
+  // The log's freed file, given to another log that begins with its first
+  // line alone.
+  InputLedger::Probe givenToOther = cutToOther;
+  givenToOther.name = "b.log.1.gz";
+  givenToOther.prefix = "line 1\n";
   InputLedger::Probe rival;  // another file that starts as the log does
   rival.name = "a.log.2.gz";
   rival.file = eleven;
@@ -205,6 +211,13 @@ TEST(InputLedgerTest, AnInputIsTheLogOfItsFileOrOfAFileThatIsGone) {
       {"another file, the log still at its name", FileId(), true, {}, grown, nine, false},
       {"another file, the log's file an input that still starts so", seven, false, {stillTheLog}, grown, nine, false},
       {"another file, the log's file an input written anew", seven, false, {cutToOther}, grown, nine, true},
+      {"another file, the log's file an input of another name that starts so in less than a kilobyte",
+       seven,
+       false,
+       {givenToOther},
+       grown,
+       nine,
+       true},
       {"another file, as like it as another input", seven, false, {rival}, grown, nine, false},
       {"a state without files: by its bytes", FileId(), false, {}, grown, nine, true},
       {"standard input: by its bytes", seven, false, {}, grown, FileId(), true},

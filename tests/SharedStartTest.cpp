@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -76,7 +78,11 @@ class SharedStartTest : public ::testing::Test {
 
   // Removes the file `name` and makes an empty one there with the inode
   // it freed, as ext4 hands it out again; false where none gets it.
-  bool ReplacedInPlace(const std::string& name) const {
+  bool ReplacedInPlace(const std::string& name) const { return FreedInodeGoesTo(name, name); }
+
+  // Removes the file `name` and makes an empty file `to` with the inode it
+  // freed; false where none gets it.
+  bool FreedInodeGoesTo(const std::string& name, const std::string& to) const {
     struct stat before;
     if (::stat(dir.Path(name).c_str(), &before) != 0 || ::unlink(dir.Path(name).c_str()) != 0) return false;
     bool reused = false;
@@ -88,11 +94,20 @@ class SharedStartTest : public ::testing::Test {
       reused = ::stat(dir.Path(tried.back()).c_str(), &now) == 0 && now.st_ino == before.st_ino;
     }
     if (reused) {
-      reused = std::rename(dir.Path(tried.back()).c_str(), dir.Path(name).c_str()) == 0;
+      reused = std::rename(dir.Path(tried.back()).c_str(), dir.Path(to).c_str()) == 0;
       tried.pop_back();
     }
     for (const std::string& t : tried) ::unlink(dir.Path(t).c_str());
     return reused;
+  }
+
+  // Writes `content` to the file `name` (its inode kept, where it is
+  // there) as gzip does.
+  void WriteGzip(const std::string& name, const std::string& content) const {
+    gzFile gz = gzopen(dir.Path(name).c_str(), "wb");
+    ASSERT_NE(nullptr, gz);
+    ASSERT_EQ(static_cast<int>(content.size()), gzwrite(gz, content.data(), static_cast<unsigned>(content.size())));
+    ASSERT_EQ(Z_OK, gzclose(gz));
   }
 
   TempDir dir;
@@ -322,6 +337,32 @@ TEST_F(SharedStartTest, AMovedLogWhoseInodeANewLogGotGoesOn) {
   const ProgramResult r = Run({"access.log.1"});
   EXPECT_EQ(15, Total()) << r.err;
   EXPECT_EQ(1, Hits()["/old/0"]) << r.err;
+}
+
+// Two servers' logs that begin with the same probe, renamed and compressed
+// one after the other as logrotate does, where the file system gives the
+// second's compressed copy the inode that the first's freed: that copy
+// begins as the first log did (with the probe alone, which its server
+// wrote and nothing after it), under a name that is not the first's. The
+// first's compressed copy is still that log, read to its end; the second's
+// is its own.
+TEST_F(SharedStartTest, ALogsFreedInodeGivenToAnotherLogsCopyLeavesItsOwnCopyTheLog) {
+  const std::string probe = CombinedLine("/probe", 1);
+  dir.Write("a.log", probe + CombinedLine("/a", 2));
+  dir.Write("b.log", probe);
+  Run({"a.log", "b.log"});
+  ASSERT_EQ(0, std::rename(dir.Path("a.log").c_str(), dir.Path("a.log.1").c_str()));
+  WriteGzip("a.log.1.gz", dir.Read("a.log.1"));
+  ASSERT_EQ(0, std::rename(dir.Path("b.log").c_str(), dir.Path("b.log.1").c_str()));
+  if (!FreedInodeGoesTo("a.log.1", "b.log.1.gz")) GTEST_SKIP() << "this file system gave no new file the freed inode";
+  WriteGzip("b.log.1.gz", dir.Read("b.log.1"));
+  ASSERT_EQ(0, ::unlink(dir.Path("b.log.1").c_str()));
+  dir.Write("a.log", "");
+  dir.Write("b.log", "");
+  const ProgramResult r = Run({"a.log", "a.log.1.gz", "b.log", "b.log.1.gz"});
+  EXPECT_EQ(2, Hits()["/probe"]) << r.err;
+  EXPECT_EQ(1, Hits()["/a"]) << r.err;
+  EXPECT_EQ(3, Total()) << r.err;
 }
 
 // A log moved to another file system (a new file, the old one gone) in a

@@ -582,9 +582,14 @@ bool InputLedger::StillInPlace(const Record& r, std::size_t position) const {
     // An input of this run is its file: the log is still there while the
     // file starts as it did (a file cut and written again, or given to
     // another log by the file system, holds another log now; a copy taken
-    // before the cut is the log).
+    // before the cut is the log). Starting as it did in fewer bytes than
+    // the record keeps is that only under its name, as for the log's own
+    // file: another log that got the freed inode may begin with the same
+    // lines, or with fewer of them.
     const Probe& p = inputs_[j];
-    return !p.hasPrefix || Finished(r, p.gzip) || Resemble(p.prefix, r.prefix, true).how == kStartsAlike;
+    if (!p.hasPrefix || Finished(r, p.gzip)) return true;
+    const Resemblance like = Resemble(p.prefix, r.prefix, true);
+    return like.how == kStartsAlike && (Convincing(like) || UnderItsName(p.name, r.lastName));
   }
   std::uint64_t size = 0;
   if (FileId::AtPath(r.lastName, &size) != r.file) return false;
