@@ -272,8 +272,8 @@ void Summary(std::ostream& os, const PageContent& c) {
   Contents(os, c);
   ClassTable(os, c);
   WriteDayChart(os, c.accumulated ? c.all.days : c.run.days,
-                c.chartAll ? (c.accumulated ? "Responses above 200 by day, all runs (days as logged)"
-                                            : "Responses above 200 by day (days as logged)")
+                c.chartAll ? (c.accumulated ? "Responses 201 to 599 by day, all runs (days as logged)"
+                                            : "Responses 201 to 599 by day (days as logged)")
                            : (c.accumulated ? "Failures (4xx, 5xx) by day, all runs (days as logged)"
                                             : "Failures (4xx, 5xx) by day (days as logged)"),
                 c.chartAll);

@@ -85,8 +85,9 @@ InstanceSet::InstanceSet(const PluginDesc& desc, const Settings& settings)
         instances_.size(), settings.site);
   }
   if (settings.MakesFailuresTable()) {
-    // Made after the others, so that their anchors stay as they were;
-    // first on the page all the same (TableReports::PageOrder).
+    // Made after the tables the options name, so that their anchors stay
+    // as they were (the hosts' tables, made after it, move one on); first
+    // on the page all the same (TableReports::PageOrder).
     Add(desc, new FailuresFilter(kFailuresName), kFailuresCaption, settings.top, instances_.size());
     instances_.back()->failures = true;
     instances_.back()->offPage = !settings.allTable;
