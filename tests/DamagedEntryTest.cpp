@@ -103,7 +103,7 @@ const DamagedCase kCases[] = {
      [](Entries& e) {
        e.push_back({StateFile::kInput, "\x1b]0;owned\x07\x1b[2J\"\\" + std::string(200, 'a'), Words64({10})});
      },
-     "its input position entry \"\\x1b]0;owned\\x07\\x1b[2J\\x22\\x5c" + std::string(48, 'a') + "...\" is shorter"},
+     "its input position entry \"\\x1b]0;owned\\x07\\x1b[2J\"\\" + std::string(48, 'a') + "...\" is shorter"},
     {"EntryOfTheSameKindAndNameTwice", [](Entries& e) { e.push_back(Input(e)); }, "appears twice"},
     {"MarksOfNoInput", [](Entries& e) { Find(e, StateFile::kInputMarks, "1").name = "2"; },
      "its input marks entry \"2\" belongs to no input"},

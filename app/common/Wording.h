@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 // How the program writes counts and times for a reader, on the terminal
 // and on the page alike.
@@ -22,6 +23,16 @@ std::string Counted(std::uint64_t n, const std::string& noun, const std::string&
 // as \xHH, cut after `most` bytes with "..." (so a line from a hostile
 // log can neither move the terminal's cursor nor flood it).
 std::string Excerpt(const std::string& text, std::size_t most);
+
+// The name that `names` gives `key`, or `otherwise` where it gives none: a
+// short fixed list of names, as a message or a file format spells them.
+template <class Key, std::size_t N>
+const char* NameIn(const std::pair<Key, const char*> (&names)[N], Key key, const char* otherwise) {
+  for (const auto& name : names) {
+    if (name.first == key) return name.second;
+  }
+  return otherwise;
+}
 
 // The length of the well-formed UTF-8 sequence at `p` (of `left` bytes,
 // one at least), or 0 where none starts: a stray continuation byte, a cut

@@ -8,6 +8,7 @@
 #include <map>
 #include <string_view>
 
+#include "app/common/Wording.h"
 #include "app/files/Env.h"
 #include "app/input/LogInput.h"
 #include "host/HostError.h"
@@ -192,45 +193,21 @@ bool Convincing(const Resemblance& like) {
 
 // The name the state file's description gives an entry of an input record.
 const char* EntryWords(std::uint8_t kind) {
-  static const struct {
-    std::uint8_t kind;
-    const char* words;
-  } kWords[] = {{StateFile::kInput, "input position"},
-                {StateFile::kInputMarks, "input marks"},
-                {StateFile::kInputRecords, "records shown"},
-                {StateFile::kInputCheckpoints, "input checkpoints"},
-                {StateFile::kInputFormat, "input format"}};
-  for (const auto& w : kWords) {
-    if (w.kind == kind) return w.words;
-  }
-  return "input";
-}
-
-// An entry's name as a message shows it: an earlier format names an input
-// by the log's first bytes, which must not reach a terminal as they are.
-// Printable ASCII but the quote and the backslash stands, any other byte
-// is written \xHH, and a long name is cut.
-std::string Shown(const std::string& name) {
-  static const std::size_t kMost = 64;
-  static const char kHex[] = "0123456789abcdef";
-  std::string shown;
-  for (std::size_t i = 0; i < name.size() && i < kMost; ++i) {
-    const unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
-      shown += static_cast<char>(c);
-    } else {
-      shown += {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
-    }
-  }
-  if (name.size() > kMost) shown += "...";
-  return shown;
+  static const std::pair<std::uint8_t, const char*> kWords[] = {{StateFile::kInput, "input position"},
+                                                                {StateFile::kInputMarks, "input marks"},
+                                                                {StateFile::kInputRecords, "records shown"},
+                                                                {StateFile::kInputCheckpoints, "input checkpoints"},
+                                                                {StateFile::kInputFormat, "input format"}};
+  return NameIn(kWords, kind, "input");
 }
 
 // Refuses the state file: its entry `e`, of an input record, is damaged as
 // `why` says.
 [[noreturn]] void Damaged(const std::string& fileName, const StateFile::Entry& e, const std::string& why) {
+  // An earlier format names an input by the log's first bytes, which must
+  // not reach a terminal as they are.
   throw HostError("state file " + fileName + " holds a damaged input record: its " + EntryWords(e.kind) + " entry \"" +
-                  Shown(e.name) + "\" " + why + "; it was left unchanged");
+                  Excerpt(e.name, 64) + "\" " + why + "; it was left unchanged");
 }
 
 // The record an input entry (kind kInput or kInputFile) holds, and in

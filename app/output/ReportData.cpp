@@ -243,21 +243,15 @@ Definition DefinitionOf(const TableFigures& t) {
 
 // The kind's name, in the definition and first in the id.
 const char* KindOf(const Definition& d) {
-  static const struct {
-    KeptTable::Kind kind;
-    const char* name;
-  } kKinds[] = {{KeptTable::kAll, "all"},
-                {KeptTable::kFailures, "failures"},
-                {KeptTable::kFilter, "filter"},
-                {KeptTable::kStatus, "status"},
-                {KeptTable::kHost, "host"},
-                {KeptTable::kOtherHosts, "other_hosts"},
-                {KeptTable::kReferrers, "referrers"}};
+  static const std::pair<KeptTable::Kind, const char*> kKinds[] = {{KeptTable::kAll, "all"},
+                                                                   {KeptTable::kFailures, "failures"},
+                                                                   {KeptTable::kFilter, "filter"},
+                                                                   {KeptTable::kStatus, "status"},
+                                                                   {KeptTable::kHost, "host"},
+                                                                   {KeptTable::kOtherHosts, "other_hosts"},
+                                                                   {KeptTable::kReferrers, "referrers"}};
   if (d.thisRun) return "this_run";
-  for (const auto& k : kKinds) {
-    if (k.kind == d.table.kind) return k.name;
-  }
-  return "referrers";  // every kind is in the list
+  return NameIn(kKinds, d.table.kind, "referrers");  // every kind is in the list
 }
 
 // The table's id: its kind, and what tells it from the others of its
