@@ -19,7 +19,9 @@ peak() { sed -n 's/.*peak memory \([0-9.]*\) MiB.*/\1/p' "$1"; }
 # A row may carry its status class (<tr class="tw-c4">).
 row='<tr( class="tw-c[0-9]")?><td class="tw-num">'
 tables_sum() { grep -E "$row" "$1" | sed -E 's/^<tr( class="tw-c[0-9]")?><td class="tw-num">[0-9]*<\/td>//' | sort | md5sum | cut -d' ' -f1; }
-rows() { grep -oE "$row" "$1" | wc -l; }
+# The rows of the table of all requests, which holds every key (the
+# failures' table, first on the page, holds those of 4xx and 5xx again).
+rows() { awk '/<caption>All requests/ { on = 1 } on && /<\/section>/ { exit } on' "$1" | grep -oE "$row" | wc -l; }
 
 echo "load: $lines lines, $keys distinct error keys"
 "$bin/tarnwell-loggen" --lines "$lines" --error-keys "$keys" |
