@@ -233,6 +233,11 @@ void OnSite(const char* value, Given& given) {
 
 void OnChartAll(const char*, Given& given) { given.options.chartAll = true; }
 
+void OnNoHistory(const char*, Given& given) { given.options.history = false; }
+void OnHistoryDays(const char* value, Given& given) {
+  given.options.historyKeepDays = static_cast<long>(Number(value, "--history-days", 1, 100000));
+}
+
 void OnJson(const char* value, Given& given) { given.options.jsonPath = value; }
 void OnCsv(const char* value, Given& given) { given.options.csvPath = value; }
 void OnMetrics(const char* value, Given& given) { given.options.metricsPath = value; }

@@ -34,6 +34,11 @@ struct RunOptions {
   std::string csvPath;      // the tables' rows as CSV; empty: none
   std::string modulePath;   // empty: installed beside the program
   bool referrers = false;   // the referrer plug-in's table too (tarnwell-referrers.so, beside the module)
+  // The history of the failures (tarnwell-history.so, beside the module)
+  // wherever a state is kept; --no-history leaves it out. A pair not seen
+  // for `historyKeepDays` days is dropped from it.
+  bool history = true;
+  long historyKeepDays = 400;
   // Crawlers told from people by their user agents (--crawlers), by
   // uap-core's rules in `uapRegexes`; instances.selection names a choice
   // that leaves records out.

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/common/Wording.h"
+#include "app/files/Env.h"
 #include "app/files/FileIO.h"
 #include "app/input/InputLedger.h"
 #include "app/output/Metrics.h"
@@ -46,6 +47,14 @@ const PluginDesc& LoadPlugin(const std::string& path, const char* name) {
 
 // The referrer plug-in's module, installed beside the error plug-in's.
 std::string ReferrersModule(const std::string& module) { return FolderOf(module) + "/tarnwell-referrers.so"; }
+
+// The history plug-in's module: beside the error plug-in's, or, for a
+// --plugin module without one beside it, beside the program's own.
+std::string HistoryModule(const std::string& module) {
+  const std::string beside = FolderOf(module) + "/tarnwell-history.so";
+  if (Env::Get().Access(beside, F_OK) == 0) return beside;
+  return FolderOf(DefaultModulePath()) + "/tarnwell-history.so";
+}
 
 // A removed table's figures, as its own plug-in reads its state: the
 // referrer plug-in's module is loaded for one of its tables.
@@ -201,11 +210,20 @@ RunTotals AllRuns(const RunStages::EarlierRuns& earlier) {
   return all;
 }
 
+// Each table's figures in the page's order, and the history's lists (with
+// every pair it keeps for the JSON and CSV files).
+void FillTables(RunStages::Loaded& loaded, PageContent& page) {
+  page.tables = loaded.tables->Figures();
+  page.order = loaded.tables->PageOrder(page.tables);
+  page.history = loaded.tables->History(!loaded.paths.json.empty() || !loaded.paths.csv.empty());
+}
+
 // Each table's start, made this run for a table the state has none of,
 // and what the page says of it.
 void NoteTableStarts(const InstanceSet& instances, RunStages::EarlierRuns& earlier, PageContent& page) {
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
   for (std::size_t i = 0; i < instances.size() && i < page.tables.size(); ++i) {
+    if (page.tables[i].history) continue;  // not a table: what it says of its days is its own
     if (instances.ThisRunOnly(i)) {
       page.tables[i].since = "This run's failures only: not kept in the state";
       continue;
@@ -234,6 +252,10 @@ void RunStages::Load(Loaded& loaded) {
   // The other plug-ins are installed beside it, each known by its name.
   const PluginDesc* referrers =
       options_.referrers ? &LoadPlugin(ReferrersModule(module), "TarnwellReferrers") : nullptr;
+  if (options_.history && options_.useState) {
+    options_.instances.history = &LoadPlugin(HistoryModule(module), "TarnwellHistory");
+    options_.instances.historyKeepDays = options_.historyKeepDays;
+  }
   if (options_.crawlers != CrawlerChoice::kNotAsked) {
     loaded.crawlers = std::make_unique<CrawlerClassifier>(UapRegexes::Load(options_.uapRegexes),
                                                           "the user-agent rules " + options_.uapRegexes);
@@ -358,8 +380,7 @@ void RunStages::FinishUnchanged(Loaded& loaded, ReadResult& counted) {
     page.all = AllRuns(loaded.earlier);
     page.accumulated = true;
     StampNow(page);
-    page.tables = loaded.tables->Figures();
-    page.order = loaded.tables->PageOrder(page.tables);
+    FillTables(loaded, page);
     NoteTableStarts(*loaded.instances, loaded.earlier, page);
     rows = &loaded.tables->AllRows();
   }
@@ -383,8 +404,7 @@ std::vector<StateFile::Entry> RunStages::EntriesToStore(Loaded& loaded, PageCont
   EarlierRuns& earlier = loaded.earlier;
   std::vector<StateFile::Entry> entries;
   instances.SaveStates(entries);
-  page.tables = loaded.tables->Figures();
-  page.order = loaded.tables->PageOrder(page.tables);
+  FillTables(loaded, page);
   NoteTableStarts(instances, earlier, page);
   entries.push_back(earlier.starts.ToEntry());
   KeepUnclaimed(earlier.entries, instances, entries);
@@ -411,8 +431,7 @@ std::future<void> RunStages::Store(Loaded& loaded, ReadResult& counted) {
   page.accumulated = options_.useState;
   StampNow(page);
   if (!options_.useState) {
-    page.tables = loaded.tables->Figures();
-    page.order = loaded.tables->PageOrder(page.tables);
+    FillTables(loaded, page);
     return std::future<void>();
   }
   std::vector<StateFile::Entry> entries = EntriesToStore(loaded, page);

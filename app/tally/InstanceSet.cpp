@@ -92,6 +92,7 @@ InstanceSet::InstanceSet(const PluginDesc& desc, const Settings& settings)
     instances_.back()->failures = true;
     instances_.back()->offPage = !settings.allTable;
   }
+  if (settings.history != nullptr) AddHistory(*settings.history, settings.historyKeepDays);
   if (!hosts_.byVhost) return;
   // The hosts seen before keep their tables, whether or not they come again.
   for (const std::string& host : settings.knownVhosts) HostTable(host);
@@ -152,6 +153,23 @@ void InstanceSet::Add(const PluginDesc& desc, Filter* filter, const std::string&
   instances_.push_back(std::move(instance));
 }
 
+void InstanceSet::AddHistory(const PluginDesc& desc, long keepDays) {
+  Add(desc, nullptr, "What changed", top_, instances_.size());
+  Instance& history = *instances_.back();
+  history.history = true;
+  history.id = "history";
+  ++unnumbered_;  // the hosts' tables, made after it, keep their numbers
+  history.Set("KeepDays", std::to_string(keepDays));
+  history.plugin->LoadSettings(history.params.get());
+}
+
+TallyInstance* InstanceSet::HistoryInstance() {
+  for (const auto& instance : instances_) {
+    if (instance->history) return instance.get();
+  }
+  return nullptr;
+}
+
 void InstanceSet::DispatchByFilter(AccessFormatPlugin& record) {
   for (const auto& instance : instances_) {
     if (instance->routed || (secondLane_ && instance->otherPlugin)) continue;
@@ -209,7 +227,7 @@ InstanceSet::Instance& InstanceSet::HostTable(const std::string& host) {
   const std::string text = own ? "[vhost " + host + "]" : "[vhost *]";
   Add(desc_, new Filter(String(text.data(), static_cast<int>(text.size()))),
       own ? "Host " + host : "Other hosts (after the first " + std::to_string(hosts_.most) + ")", top_,
-      instances_.size());
+      instances_.size() - unnumbered_);
   Instance& table = *instances_.back();
   table.routed = true;
   if (own) hosts_.named.push_back(host);

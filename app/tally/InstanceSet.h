@@ -82,6 +82,11 @@ class InstanceSet {
     const PluginDesc* referrers = nullptr;
     std::string referrersNote;
     std::string site;
+    // The history plug-in, for what changed (new, rising and quiet
+    // failures), first on the page; null for none. `historyKeepDays` is
+    // its "KeepDays".
+    const PluginDesc* history = nullptr;
+    long historyKeepDays = 400;
     // One table per virtual host, for the first `maxVhosts` hosts ever seen
     // (`knownVhosts`, from the state, in the order they were first seen),
     // and one for the hosts after them.
@@ -152,6 +157,8 @@ class InstanceSet {
 
   std::size_t size() const { return instances_.size(); }
   const std::string& FullName(std::size_t i) const { return instances_[i]->fullName; }
+  // The history's instance; null without one. The set keeps it.
+  TallyInstance* HistoryInstance();
 
  private:
   typedef TallyInstance Instance;
@@ -162,6 +169,7 @@ class InstanceSet {
   // Throws HostError when a run of `settings` may make more instances of
   // `desc` than its record allows.
   static void RefuseMoreThanAllowed(const PluginDesc& desc, const Settings& settings);
+  void AddHistory(const PluginDesc& desc, long keepDays);
   void DispatchByFilter(AccessFormatPlugin& record);
   void DispatchToHost(AccessFormatPlugin& record, const char* vhost, std::size_t length);
   // The table of `host` (lower case), made, with its state, when it has none.
@@ -185,6 +193,7 @@ class InstanceSet {
   int top_;
   std::string selection_;  // of the records, in every table's name; empty: every record
   Hosts hosts_;
+  std::size_t unnumbered_ = 0;  // instances whose id is not a table's number (the history's)
   bool secondLane_ = false;
   std::vector<Instance*> laneInstances_;  // the second lane's, while it is enabled
 };
