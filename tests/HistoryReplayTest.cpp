@@ -210,3 +210,93 @@ INSTANTIATE_TEST_SUITE_P(GrownOrRotatedAtOneAndFourThreads, HistoryReplayTest,
                                             ::testing::Values(1, 4)));
 
 }  // namespace
+
+namespace {
+
+int Occurrences(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+std::string Request(const char* day, int status, const std::string& url) {
+  return "10.0.0.1 - - [" + std::string(day) + ":10:00:00 +0000] \"GET " + url + " HTTP/1.1\" " +
+         std::to_string(status) + " 5\n";
+}
+
+// A run's exit status under --alert: its own (3) once everything is
+// written when a list has a pair of what it names, 0 when none has, a
+// failure's 1 before it, 2 for a usage error.
+TEST(HistoryAlertTest, AnAlertEndsTheRunWithItsOwnStatusOnceEverythingIsWritten) {
+  const struct {
+    std::vector<std::string> options;
+    bool missingInput;
+    int status;
+  } cases[] = {
+      {{"--alert", "new-5xx"}, false, 3},
+      {{"--alert", "new-4xx,rising-5xx"}, false, 0},  // the new pair is a 5xx, with one hit
+      {{"--alert", "rising"}, false, 3},              // the 404's five hits of the last week
+      {{"--alert", "rising-5xx,new"}, false, 3},
+      {{"--alert", "new-5xx"}, true, 1},  // the input left out wins
+      {{}, false, 0},
+      {{"--alert", "new-6xx"}, false, 2},
+      {{"--alert", "new", "--no-history"}, false, 2},
+      {{"--summary", "-", "--no-state"}, false, 2},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    std::string log;
+    for (int i = 0; i < 5; ++i) log += Request("20/Dec/2026", 404, "/old");
+    log += Request("22/Dec/2026", 500, "/broken");
+    dir.Write("a.log", log);
+    std::vector<std::string> args = {
+        "--plugin", TARNWELL_MODULE_PATH, "-q", "-s", dir.Path("state"), "-o", dir.Path("r.html"),
+        "--json",   dir.Path("r.json")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(dir.Path("a.log"));
+    if (c.missingInput) args.push_back(dir.Path("missing.log"));
+    const ProgramResult r = RunProgram(TARNWELL_BIN, args, dir.path());
+    const std::string given = ::testing::PrintToString(c.options);
+    EXPECT_EQ(c.status, r.status) << given << r.err;
+    if (c.status == 2) continue;
+    EXPECT_TRUE(dir.Exists("state") && dir.Exists("r.html") && dir.Exists("r.json")) << given;
+    // A match is told also where the failure's status stands.
+    EXPECT_EQ(c.status == 3 || c.missingInput ? 1 : 0, Occurrences(r.err, "tarnwell: alert: ")) << given << r.err;
+  }
+}
+
+// The summary of what changed: each list with its count by class and its
+// URLs, the same on standard output as in a file, and again after a run
+// that found nothing new, whose new failures are none.
+TEST(HistoryAlertTest, TheSummaryTellsEachListWithItsCountsAndUrls) {
+  TempDir dir;
+  std::string log;
+  for (int i = 0; i < 5; ++i) log += Request("10/Dec/2026", 503, "/was-down");
+  for (int i = 0; i < 6; ++i) log += Request("22/Dec/2026", 404, "/new-broken.html");
+  dir.Write("a.log", log);
+  const auto run = [&dir](const std::string& summary) {
+    return RunProgram(TARNWELL_BIN,
+                      {"--plugin", TARNWELL_MODULE_PATH, "-q", "-s", dir.Path("state"), "-o", dir.Path("r.html"),
+                       "--summary", summary, dir.Path("a.log")},
+                      dir.path());
+  };
+  const ProgramResult first = run("-");
+  ASSERT_EQ(0, first.status) << first.err;
+  const std::string expected =
+      "tarnwell: what changed up to 2026-12-22, the day of the last record of all runs\n"
+      "New failures: 1 (1 4xx, 0 5xx), first seen on 2026-12-22\n"
+      "  404 /new-broken.html: 6 hits, 6 in 7 days, first seen 2026-12-22, last seen 2026-12-22\n"
+      "Rising: 1 (1 4xx, 0 5xx), at least 5 hits in the last 7 days and twice those of the 7 before\n"
+      "  404 /new-broken.html: 6 hits, 6 in 7 days, first seen 2026-12-22, last seen 2026-12-22\n"
+      "Gone quiet: 1 (0 4xx, 1 5xx), no hit in the last 7 days, at least 5 in the 7 before\n"
+      "  503 /was-down: 5 hits, 0 in 7 days, first seen 2026-12-10, last seen 2026-12-10\n";
+  EXPECT_EQ(expected, first.out);
+  const ProgramResult again = run(dir.Path("changes.txt"));
+  ASSERT_EQ(0, again.status) << again.err;
+  std::string unchanged = expected;
+  unchanged.replace(unchanged.find("New failures"), unchanged.find("Rising") - unchanged.find("New failures"),
+                    "New failures: 0 (0 4xx, 0 5xx), first seen since the last record of the run before\n");
+  EXPECT_EQ(unchanged, dir.Read("changes.txt"));
+}
+
+}  // namespace

@@ -14,6 +14,10 @@
 // What one run of the host program is asked to do, as the command line
 // gave it: load the plug-in, restore the state, read the inputs, dispatch
 // each record to the instances, save the state and write the report page.
+// The exit status of a run that matched an alert and had nothing else to
+// tell (0 otherwise): apart from a failure's 1 and a usage error's 2.
+const int kAlertStatus = 3;
+
 struct RunOptions {
   std::vector<std::string> inputs;  // "-" is standard input
   LineFormat format = LineFormat::Named(FormatKind::kAuto);
@@ -39,6 +43,12 @@ struct RunOptions {
   // for `historyKeepDays` days is dropped from it.
   bool history = true;
   long historyKeepDays = 400;
+  // Alerts on the history's lists (--alert: new, new-4xx, rising, ...):
+  // a run that matches one ends with kAlertStatus once everything is
+  // written. The summary of what changed (--summary), "-" for standard
+  // output; empty: none.
+  std::vector<std::string> alerts;
+  std::string summaryPath;
   // Crawlers told from people by their user agents (--crawlers), by
   // uap-core's rules in `uapRegexes`; instances.selection names a choice
   // that leaves records out.

@@ -14,6 +14,7 @@
 #include "app/files/Env.h"
 #include "app/files/FileIO.h"
 #include "app/input/InputLedger.h"
+#include "app/output/ChangeSummary.h"
 #include "app/output/Metrics.h"
 #include "app/output/ReportPage.h"
 #include "app/run/PhaseClock.h"
@@ -244,8 +245,10 @@ void NoteTableStarts(const InstanceSet& instances, RunStages::EarlierRuns& earli
 // Checks the paths, loads the plug-in, takes the lock and restores what
 // earlier runs stored, before any input is read.
 void RunStages::Load(Loaded& loaded) {
-  loaded.paths = RunPaths::Check(options_.outputPath, options_.useState ? options_.statePath : std::string(),
-                                 options_.inputs, {options_.metricsPath, options_.jsonPath, options_.csvPath});
+  const std::string summaryFile = options_.summaryPath == "-" ? std::string() : options_.summaryPath;
+  loaded.paths =
+      RunPaths::Check(options_.outputPath, options_.useState ? options_.statePath : std::string(), options_.inputs,
+                      {options_.metricsPath, options_.jsonPath, options_.csvPath, summaryFile});
   const std::string module = options_.modulePath.empty() ? DefaultModulePath() : options_.modulePath;
   const PluginDesc& desc = LoadPlugin(module, "Tarnwell");
   LoadState(loaded, desc, module);
@@ -370,7 +373,7 @@ bool RunStages::NothingNew(const Loaded& loaded, const ReadResult& counted) cons
 
 // Leaves page and state as they are; the metrics, JSON and CSV files still
 // tell of the run.
-void RunStages::FinishUnchanged(Loaded& loaded, ReadResult& counted) {
+int RunStages::FinishUnchanged(Loaded& loaded, ReadResult& counted) {
   const RunPaths& paths = loaded.paths;
   PageContent& page = counted.page;
   // Everything the files tell is made before the first of them is
@@ -383,17 +386,43 @@ void RunStages::FinishUnchanged(Loaded& loaded, ReadResult& counted) {
     FillTables(loaded, page);
     NoteTableStarts(*loaded.instances, loaded.earlier, page);
     rows = &loaded.tables->AllRows();
+  } else if (!paths.metrics.empty() || TellsChanges()) {
+    page.history = loaded.tables->History(false);
   }
   if (!paths.metrics.empty()) {
     WriteMetrics(paths.metrics, page.run, loaded.earlier.all, true, loaded.earlier.lastPage.tables, page.inputs,
-                 started_);
+                 started_, page.history);
   }
   if (rows != nullptr) WriteReportData(paths, page, *rows);
+  TellChanges(paths, page);
   if (options_.timings) PrintTimings(err_, clock_, counted.inputBytes);
   if (!options_.quiet) {
     out_ << "tarnwell: nothing new in " << page.run.inputs << (page.run.inputs == 1 ? " input" : " inputs")
          << " since the last run; the report " << options_.outputPath << " and the state are as they were\n";
   }
+  return WithAlerts(0, page);
+}
+
+bool RunStages::TellsChanges() const { return !options_.summaryPath.empty() || !options_.alerts.empty(); }
+
+void RunStages::TellChanges(const RunPaths& paths, const PageContent& page) {
+  if (options_.summaryPath.empty() || page.history == nullptr) return;
+  if (!paths.summary.empty()) {
+    WriteSummaryFile(paths, *page.history);
+    return;
+  }
+  // With the page on standard output, the summary must not be mixed into it.
+  (paths.pageKind == RunPaths::kStandardOutput ? err_ : out_) << ChangeSummary(page.history->report);
+}
+
+int RunStages::WithAlerts(int status, const PageContent& page) {
+  if (options_.alerts.empty() || page.history == nullptr) return status;
+  const std::vector<std::string> matched = MatchedAlerts(options_.alerts, page.history->report);
+  if (matched.empty()) return status;
+  std::string names;
+  for (const std::string& name : matched) names += (names.empty() ? "" : ", ") + name;
+  err_ << "tarnwell: alert: " << names << " (see the summary of what changed, --summary -)\n";
+  return status == 0 ? kAlertStatus : status;
 }
 
 // Everything the new state holds: the instances' tallies, the states of
@@ -504,12 +533,14 @@ int RunStages::Finish(const Loaded& loaded, const ReadResult& counted, const Row
   const RunPaths& paths = loaded.paths;
   const PageContent& page = counted.page;
   if (options_.timings) PrintTimings(err_, clock_, counted.inputBytes);
-  if (!paths.metrics.empty() || !paths.json.empty() || !paths.csv.empty()) {
+  if (!paths.metrics.empty() || !paths.json.empty() || !paths.csv.empty() || TellsChanges()) {
     try {
       if (!paths.metrics.empty()) {
-        WriteMetrics(paths.metrics, page.run, page.all, options_.useState, TablesOf(page), page.inputs, started_);
+        WriteMetrics(paths.metrics, page.run, page.all, options_.useState, TablesOf(page), page.inputs, started_,
+                     page.history);
       }
       WriteReportData(paths, page, rows);
+      TellChanges(paths, page);
     } catch (...) {
       // Memory running out here too must not read "nothing was written".
       throw HostError(Describe(std::current_exception()) + " (the state and the report were saved)");
@@ -527,5 +558,5 @@ int RunStages::Finish(const Loaded& loaded, const ReadResult& counted, const Row
   // Told last, so that a run from cron ends with what needs doing.
   for (const std::string& why : counted.refused) err_ << "tarnwell: " << why << "\n";
   for (const InputSummary& missing : loaded.inputs.missing) err_ << "tarnwell: " << MissingMessage(missing) << "\n";
-  return counted.refused.empty() && loaded.inputs.missing.empty() ? 0 : 1;
+  return WithAlerts(counted.refused.empty() && loaded.inputs.missing.empty() ? 0 : 1, page);
 }
