@@ -126,17 +126,9 @@ enum class Between_ { kGrown, kRotated };
 class HistoryReplayTest : public ::testing::TestWithParam<std::tuple<Between_, int>> {
  protected:
   simdjson::dom::element Run(const std::vector<std::string>& logs) {
-    std::vector<std::string> args = {"--plugin",
-                                     TARNWELL_MODULE_PATH,
-                                     "-q",
-                                     "-s",
-                                     dir.Path("state"),
-                                     "-o",
-                                     dir.Path("r.html"),
-                                     "--json",
-                                     dir.Path("r.json"),
-                                     "-j",
-                                     std::to_string(std::get<1>(GetParam()))};
+    std::vector<std::string> args = {"--plugin", TARNWELL_MODULE_PATH, "-q", "--history",
+                                     "-s",       dir.Path("state"),    "-o", dir.Path("r.html"),
+                                     "--json",   dir.Path("r.json"),   "-j", std::to_string(std::get<1>(GetParam()))};
     for (const std::string& log : logs) args.push_back(dir.Path(log));
     const ProgramResult r = RunProgram(TARNWELL_BIN, args, dir.path());
     EXPECT_EQ(0, r.status) << r.err;
@@ -297,6 +289,41 @@ TEST(HistoryAlertTest, TheSummaryTellsEachListWithItsCountsAndUrls) {
   unchanged.replace(unchanged.find("New failures"), unchanged.find("Rising") - unchanged.find("New failures"),
                     "New failures: 0 (0 4xx, 0 5xx), first seen since the last record of the run before\n");
   EXPECT_EQ(unchanged, dir.Read("changes.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+// The history is asked for once: a state that holds it keeps it in every
+// later run, which counts its records once; --no-history leaves one run's
+// records out of it, and the state keeps it as it was.
+TEST(HistoryKeptTest, AStateThatHoldsAHistoryKeepsItInEveryRunNamedOrNot) {
+  TempDir dir;
+  const auto run = [&dir](std::vector<std::string> options) {
+    std::vector<std::string> args = {
+        "--plugin", TARNWELL_MODULE_PATH, "-q", "-s", dir.Path("state"), "-o", dir.Path("r.html"),
+        "--json",   dir.Path("r.json")};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(dir.Path("a.log"));
+    const ProgramResult r = RunProgram(TARNWELL_BIN, args, dir.path());
+    EXPECT_EQ(0, r.status) << r.err;
+    return dir.Read("r.json");
+  };
+  const auto pairs = [](const std::string& json) {
+    const std::size_t at = json.find("\"pairs\": ");
+    return at == std::string::npos ? std::string("none") : json.substr(at + 9, json.find(',', at) - at - 9);
+  };
+  dir.Write("a.log", "10.0.0.1 - - [20/Dec/2026:10:00:00 +0000] \"GET /a HTTP/1.1\" 404 5\n");
+  EXPECT_EQ("none", pairs(run({})));  // not asked for: no history
+  dir.Append("a.log", "10.0.0.1 - - [21/Dec/2026:10:00:00 +0000] \"GET /b HTTP/1.1\" 404 5\n");
+  EXPECT_EQ("1", pairs(run({"--history"})));  // from then on: the records read before are not read again
+  dir.Append("a.log", "10.0.0.1 - - [22/Dec/2026:10:00:00 +0000] \"GET /c HTTP/1.1\" 500 5\n");
+  EXPECT_EQ("2", pairs(run({})));
+  dir.Append("a.log", "10.0.0.1 - - [23/Dec/2026:10:00:00 +0000] \"GET /d HTTP/1.1\" 500 5\n");
+  EXPECT_EQ("none", pairs(run({"--no-history"})));
+  dir.Append("a.log", "10.0.0.1 - - [24/Dec/2026:10:00:00 +0000] \"GET /e HTTP/1.1\" 500 5\n");
+  EXPECT_EQ("3", pairs(run({})));  // /d's run left it out
 }
 
 }  // namespace

@@ -206,8 +206,8 @@ TEST_F(JsonSchemaTest, EveryFieldIsTheManualsOfItsTypeInATableOfEveryKind) {
   SchemaWalk walk(fields);
   // With a state, a window and a crawler choice, run twice; and without.
   std::vector<std::string> kept = kEveryTable;
-  kept.insert(kept.end(),
-              {"--state", dir.Path("state"), "--since", "2026-12-01", "--until", "2027-01-31", "--crawlers", "drop"});
+  kept.insert(kept.end(), {"--state", dir.Path("state"), "--history", "--since", "2026-12-01", "--until", "2027-01-31",
+                           "--crawlers", "drop"});
   // A pair that failed in the week before the last and then went quiet,
   // so that each of the history's lists has a row.
   for (int i = 0; i < 5; ++i) {

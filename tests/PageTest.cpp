@@ -182,10 +182,9 @@ TEST_F(PageTest, TheDefaultPageOpensOnTheFailures) {
 // before the starts were kept gives its tables "or before".
 TEST_F(PageTest, EachTableSaysSinceWhenItCounts) {
   dir.Write("a.log", Line(500, "/down") + Line(404, "/gone"));
-  // The tables' sections only: the history, which has none of its own, is left out.
   const auto run = [this](std::vector<std::string> args) {
-    args.insert(args.begin(), {"--plugin", TARNWELL_MODULE_PATH, "--state", dir.Path("state"), "-o",
-                               dir.Path("report.html"), "--no-history"});
+    args.insert(args.begin(),
+                {"--plugin", TARNWELL_MODULE_PATH, "--state", dir.Path("state"), "-o", dir.Path("report.html")});
     args.push_back(dir.Path("a.log"));
     return RunProgram(TARNWELL_BIN, args, dir.path());
   };

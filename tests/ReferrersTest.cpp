@@ -390,7 +390,7 @@ TEST_F(ReferrersTest, ItsOwnThreadChangesNothingOfWhatIsCounted) {
   const auto one = twoRuns("1");
   const auto four = twoRuns("4");
   EXPECT_EQ(one.first, four.first);
-  EXPECT_EQ(5u + 40u, one.first.size()) << "all requests, 4xx, the referrers, the failures, the history and the hosts'";
+  EXPECT_EQ(4u + 40u, one.first.size()) << "all requests, 4xx, the referrers, the failures and the hosts'";
   EXPECT_EQ(one.second, four.second);
   EXPECT_NE(std::string::npos, one.second.find("Referrers of broken links (4xx)"));
 }

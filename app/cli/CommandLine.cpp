@@ -235,7 +235,8 @@ void OnSite(const char* value, Given& given) {
 
 void OnChartAll(const char*, Given& given) { given.options.chartAll = true; }
 
-void OnNoHistory(const char*, Given& given) { given.options.history = false; }
+void OnHistory(const char*, Given& given) { given.options.history = true; }
+void OnNoHistory(const char*, Given& given) { given.options.noHistory = true; }
 
 void OnAlert(const char* value, Given& given) {
   const std::string list = value;
@@ -378,11 +379,15 @@ void CheckTablesAndState(RunOptions& options) {
   selection.crawlers = options.crawlers;
   options.instances.selection = selection.Text();
   if (options.reprocess && !options.useState) BadUsage("--reprocess and --no-state do not go together");
-  if ((!options.alerts.empty() || !options.summaryPath.empty()) && (!options.useState || !options.history)) {
-    BadUsage(std::string(options.alerts.empty() ? "--summary" : "--alert") +
-             " reads the history of the failures, which " + (options.useState ? "--no-history" : "--no-state") +
-             " leaves out");
+  const bool tellsChanges = !options.alerts.empty() || !options.summaryPath.empty();
+  if ((tellsChanges || options.history) && (!options.useState || options.noHistory)) {
+    BadUsage(std::string(!options.alerts.empty()        ? "--alert"
+                         : !options.summaryPath.empty() ? "--summary"
+                                                        : "--history") +
+             " keeps the history of the failures in the state, which " +
+             (options.useState ? "--no-history" : "--no-state") + " leaves out");
   }
+  options.history = options.history || tellsChanges;
   if (!options.removeTables.empty() && (options.reprocess || !options.useState)) {
     BadUsage(std::string("--remove-table removes a table from the state, which ") +
              (options.useState ? "--reprocess forgets whole" : "--no-state does not use"));

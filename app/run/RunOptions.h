@@ -38,10 +38,13 @@ struct RunOptions {
   std::string csvPath;      // the tables' rows as CSV; empty: none
   std::string modulePath;   // empty: installed beside the program
   bool referrers = false;   // the referrer plug-in's table too (tarnwell-referrers.so, beside the module)
-  // The history of the failures (tarnwell-history.so, beside the module)
-  // wherever a state is kept; --no-history leaves it out. A pair not seen
-  // for `historyKeepDays` days is dropped from it.
-  bool history = true;
+  // The history of the failures (tarnwell-history.so, beside the module),
+  // kept in the state: asked for (--history, --alert, --summary), or
+  // already in the state, which keeps it in every run; `noHistory`
+  // (--no-history) leaves it out of the run. A pair not seen for
+  // `historyKeepDays` days is dropped from it.
+  bool history = false;
+  bool noHistory = false;
   long historyKeepDays = 400;
   // Alerts on the history's lists (--alert: new, new-4xx, rising, ...):
   // a run that matches one ends with kAlertStatus once everything is

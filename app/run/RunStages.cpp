@@ -49,6 +49,16 @@ const PluginDesc& LoadPlugin(const std::string& path, const char* name) {
 // The referrer plug-in's module, installed beside the error plug-in's.
 std::string ReferrersModule(const std::string& module) { return FolderOf(module) + "/tarnwell-referrers.so"; }
 
+// Whether the state holds a history of the failures (the history
+// plug-in's instance, "0History" and the records' selection): it is kept
+// in every run on it, as its tables are.
+bool HoldsAHistory(const std::vector<StateFile::Entry>& entries) {
+  for (const StateFile::Entry& e : entries) {
+    if (e.kind == StateFile::kInstance && e.name.compare(0, 8, "0History") == 0) return true;
+  }
+  return false;
+}
+
 // The history plug-in's module: beside the error plug-in's, or, for a
 // --plugin module without one beside it, beside the program's own.
 std::string HistoryModule(const std::string& module) {
@@ -255,7 +265,7 @@ void RunStages::Load(Loaded& loaded) {
   // The other plug-ins are installed beside it, each known by its name.
   const PluginDesc* referrers =
       options_.referrers ? &LoadPlugin(ReferrersModule(module), "TarnwellReferrers") : nullptr;
-  if (options_.history && options_.useState) {
+  if (!options_.noHistory && options_.useState && (options_.history || HoldsAHistory(loaded.earlier.entries))) {
     options_.instances.history = &LoadPlugin(HistoryModule(module), "TarnwellHistory");
     options_.instances.historyKeepDays = options_.historyKeepDays;
   }

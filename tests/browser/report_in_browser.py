@@ -313,7 +313,7 @@ def check_history_layout(chromium, tarnwell, work):
     for stale in (state, state + ".bak"):
         if os.path.exists(stale):
             os.remove(stale)
-    subprocess.run([tarnwell, "-q", "-s", state, "-o", page, log], check=True, stderr=subprocess.DEVNULL)
+    subprocess.run([tarnwell, "-q", "--history", "-s", state, "-o", page, log], check=True, stderr=subprocess.DEVNULL)
     with open(page, encoding="utf-8") as f:
         text = f.read()
     failures = []
