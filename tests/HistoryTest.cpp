@@ -126,12 +126,14 @@ TEST(HistoryTest, ADamagedStateIsRefused) {
   const std::vector<unsigned char> good = out.TakeBytes();
   // The key's status digits, the first day, and the stream cut short.
   // Records: the version (5 + 4 bytes), the head (5 + 17), the count (5 +
-  // 8), the key's length (5 + 4), the key (5 + 6), its days.
-  const std::size_t key = 9 + 22 + 13 + 9 + 5, body = key + 6 + 5;
-  std::vector<std::vector<unsigned char>> damaged(3, good);
+  // 8), the key's length and days (5 + 8), then the key (6 bytes, after
+  // its record's 5) and its days.
+  const std::size_t key = 9 + 22 + 13 + 13 + 5, body = key + 6;
+  std::vector<std::vector<unsigned char>> damaged(4, good);
   damaged[0][key] = '2';
-  damaged[1][body] = 0xFF;  // the first day after the last
-  damaged[2].resize(good.size() - 10);
+  damaged[1][body] = 0xFF;     // the first day after the last
+  damaged[2][body + 16] = 28;  // a day outside the window
+  damaged[3].resize(good.size() - 3);
   for (const auto& bytes : damaged) {
     History reader;
     Serialize in(bytes);

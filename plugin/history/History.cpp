@@ -14,9 +14,11 @@
 
 namespace {
 
-// A pair's fixed part in the state stream: first and last day, hits, and
-// the days' slots.
-const unsigned kBodyBytes = 4 + 4 + 8 + 4 * KeyHistory::kDays;
+// A pair in the state stream: its first and last day and hits, then each
+// of its kept days that has hits, as the days before its last one (0 to
+// kDays - 1) and the hits.
+const unsigned kFixedBytes = 4 + 4 + 8;
+const unsigned kDayBytes = 1 + 4;
 const unsigned kHeadBytes = 1 + 8 + 8;  // whether now is known, now, dropped
 
 std::int32_t DayIn32(std::int64_t day) {
@@ -30,19 +32,40 @@ bool IsFailureKey(const std::string& key) {
          key[2] <= '9' && key[3] == '\t';
 }
 
-void Encode(const KeyHistory& h, unsigned char* to) {
-  little_endian::Store32(to, static_cast<std::uint32_t>(h.first));
-  little_endian::Store32(to + 4, static_cast<std::uint32_t>(h.last));
-  little_endian::Store64(to + 8, h.hits);
-  for (int i = 0; i < KeyHistory::kDays; ++i) little_endian::Store32(to + 16 + 4 * i, h.perDay[i]);
+// Its days with hits, appended to `out`; how many.
+std::uint32_t Encode(const KeyHistory& h, std::vector<unsigned char>& out) {
+  little_endian::Append32(out, static_cast<std::uint32_t>(h.first));
+  little_endian::Append32(out, static_cast<std::uint32_t>(h.last));
+  little_endian::Append64(out, h.hits);
+  std::uint32_t days = 0;
+  for (int back = 0; back < KeyHistory::kDays; ++back) {
+    const std::uint32_t n = h.On(h.last - back);
+    if (n == 0) continue;
+    out.push_back(static_cast<unsigned char>(back));
+    little_endian::Append32(out, n);
+    ++days;
+  }
+  return days;
 }
 
-KeyHistory Decode(const unsigned char* from) {
+// The history of `days` days with hits at `from`; throws HostError for
+// days out of order or outside the window.
+KeyHistory Decode(const unsigned char* from, std::uint32_t days) {
   KeyHistory h;
   h.first = static_cast<std::int32_t>(little_endian::Load32(from));
   h.last = static_cast<std::int32_t>(little_endian::Load32(from + 4));
   h.hits = little_endian::Load64(from + 8);
-  for (int i = 0; i < KeyHistory::kDays; ++i) h.perDay[i] = little_endian::Load32(from + 16 + 4 * i);
+  int before = -1;
+  for (std::uint32_t i = 0; i < days; ++i) {
+    const unsigned char* day = from + kFixedBytes + kDayBytes * i;
+    const std::uint32_t n = little_endian::Load32(day + 1);
+    if (day[0] <= before || day[0] >= KeyHistory::kDays || n == 0) {
+      throw HostError("a pair of the history has its days out of order, outside its window or without hits");
+    }
+    before = day[0];
+    const std::int64_t d = static_cast<std::int64_t>(h.last) - day[0];
+    h.perDay[static_cast<std::size_t>(((d % KeyHistory::kDays) + KeyHistory::kDays) % KeyHistory::kDays)] = n;
+  }
   return h;
 }
 
@@ -64,6 +87,7 @@ void History::LoadSettings(ParamTable* params) {
 
 void History::ResetState() {
   keys_.clear();
+  reported_ = trimmed_ = false;
   hasNow_ = earlierNow_ = false;
   now_ = 0;
   dropped_ = 0;
@@ -71,6 +95,7 @@ void History::ResetState() {
 
 void History::ProcessAccess(AccessFormatPlugin& record) {
   if (!record.HasDay()) return;
+  reported_ = trimmed_ = false;
   const std::int64_t day = record.Day();
   if (!hasNow_ || day > now_) now_ = day;
   hasNow_ = true;
@@ -100,7 +125,8 @@ void History::GetFullName(ParamTable& params, String& fullName, int number) {
 }
 
 void History::Trim() {
-  if (!hasNow_) return;
+  if (!hasNow_ || trimmed_) return;
+  trimmed_ = true;
   for (auto it = keys_.begin(); it != keys_.end();) {
     if (now_ - it->second.last > keepDays_) {
       it = keys_.erase(it);
@@ -123,14 +149,15 @@ void History::SaveState(Serialize& stream) {
   unsigned char count[8];
   little_endian::Store64(count, keys_.size());
   stream.Write(1, count, 8);
-  unsigned char body[kBodyBytes];
+  std::vector<unsigned char> body;
   for (const auto& [key, h] : keys_) {
-    unsigned char length[4];
-    little_endian::Store32(length, static_cast<std::uint32_t>(key.size()));
-    stream.Write(2, length, 4);
-    stream.Write(3, key.data(), static_cast<unsigned>(key.size()));
-    Encode(h, body);
-    stream.Write(4, body, kBodyBytes);
+    body.assign(key.begin(), key.end());
+    const std::uint32_t days = Encode(h, body);
+    unsigned char sizes[8];
+    little_endian::Store32(sizes, static_cast<std::uint32_t>(key.size()));
+    little_endian::Store32(sizes + 4, days);
+    stream.Write(2, sizes, 8);
+    stream.Write(3, body.data(), static_cast<unsigned>(body.size()));
   }
 }
 
@@ -150,18 +177,20 @@ void History::LoadState(Serialize& stream) {
   stream.Read(1, count, 8);
   const std::uint64_t n = little_endian::Load64(count);
   for (std::uint64_t i = 0; i < n; ++i) ReadKey(stream);
+  reported_ = trimmed_ = false;
 }
 
 void History::ReadKey(Serialize& stream) {
-  unsigned char length[4];
-  stream.Read(2, length, 4);
-  const std::uint32_t n = little_endian::Load32(length);
-  if (n > stream.Remaining()) throw HostError("a key of the history is longer than its stream");
-  std::string key(n, '\0');
-  stream.Read(3, key.data(), n);
-  unsigned char body[kBodyBytes];
-  stream.Read(4, body, kBodyBytes);
-  const KeyHistory h = Decode(body);
+  unsigned char sizes[8];
+  stream.Read(2, sizes, 8);
+  const std::uint64_t length = little_endian::Load32(sizes), days = little_endian::Load32(sizes + 4);
+  if (days > KeyHistory::kDays || length + kFixedBytes + kDayBytes * days > stream.Remaining()) {
+    throw HostError("a pair of the history is longer than its stream");
+  }
+  std::vector<unsigned char> body(length + kFixedBytes + kDayBytes * days);
+  stream.Read(3, body.data(), static_cast<unsigned>(body.size()));
+  std::string key(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(length));
+  const KeyHistory h = Decode(body.data() + length, static_cast<std::uint32_t>(days));
   if (!IsFailureKey(key)) throw HostError("a key of the history is not a 4xx or 5xx status, a TAB and a URL");
   if (h.first > h.last || !hasNow_ || h.last > now_ || h.hits == 0) {
     throw HostError("a pair of the history has its days out of order or no hit");
@@ -178,6 +207,7 @@ void History::Add(const History& other) {
       found->second.Add(h);
     }
   }
+  reported_ = trimmed_ = false;
   if (other.hasNow_ && (!hasNow_ || other.now_ > now_)) now_ = other.now_;
   hasNow_ = hasNow_ || other.hasNow_;
   dropped_ += other.dropped_;

@@ -65,7 +65,13 @@ class History : public PluginTemplate<PagePlugin, History>, public HistorySource
   void ReadKey(Serialize& stream);
 
   std::unordered_map<std::string, KeyHistory> keys_;
-  std::string scratch_;  // the key of the record being counted
+  // The last report, for as long as nothing is counted or restored: the
+  // page and the outputs for programs ask for the same one.
+  bool reported_ = false;
+  std::size_t reportedMost_ = 0;
+  HistoryReport report_;
+  bool trimmed_ = false;  // since the last record or restore
+  std::string scratch_;   // the key of the record being counted
   bool hasNow_ = false;
   std::int64_t now_ = 0;
   bool earlierNow_ = false;  // whether the state restored held a record

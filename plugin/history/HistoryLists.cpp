@@ -48,7 +48,11 @@ HistoryRow History::RowOf(const std::string& key, const KeyHistory& h, bool allD
 
 HistoryReport History::Report(std::size_t most) {
   Trim();
-  HistoryReport report;
+  if (reported_ && reportedMost_ == most) return report_;
+  HistoryReport& report = report_;
+  report = HistoryReport();
+  reported_ = true;
+  reportedMost_ = most;
   report.hasNow = hasNow_;
   report.now = now_;
   report.sinceEarlierRun = earlierNow_;
