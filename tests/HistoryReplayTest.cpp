@@ -289,6 +289,19 @@ TEST(HistoryAlertTest, TheSummaryTellsEachListWithItsCountsAndUrls) {
   unchanged.replace(unchanged.find("New failures"), unchanged.find("Rising") - unchanged.find("New failures"),
                     "New failures: 0 (0 4xx, 0 5xx), first seen since the last record of the run before\n");
   EXPECT_EQ(unchanged, dir.Read("changes.txt"));
+  // The CSV has the lists as rows of its columns.
+  ASSERT_EQ(0, RunProgram(TARNWELL_BIN,
+                          {"--plugin", TARNWELL_MODULE_PATH, "-q", "-s", dir.Path("state"), "-o", dir.Path("r.html"),
+                           "--csv", dir.Path("r.csv"), dir.Path("a.log")},
+                          dir.path())
+                   .status);
+  const std::string csv = dir.Read("r.csv");
+  EXPECT_NE(std::string::npos,
+            csv.find("\"Rising\",\"404\",\"/new-broken.html\",\"6\",\"\",\"\",\"history-rising\"\r\n"))
+      << csv;
+  EXPECT_NE(std::string::npos, csv.find("\"Gone quiet\",\"503\",\"/was-down\",\"5\",\"\",\"\",\"history-quiet\"\r\n"))
+      << csv;
+  EXPECT_EQ(std::string::npos, csv.find("\"New failures\"")) << csv;
 }
 
 }  // namespace

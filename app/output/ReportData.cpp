@@ -444,6 +444,29 @@ void HistoryJson(std::ostream& os, const HistoryData& h) {
   os << (h.keys.empty() ? "]}" : "\n    ]}");
 }
 
+// The history's lists as rows of the CSV's columns: the list's name as
+// the table, its id (history-new, history-rising, history-quiet), no
+// referrer; their first and last days are the JSON's.
+void HistoryCsv(std::ostream& os, const HistoryReport& r) {
+  const struct {
+    const char* caption;
+    const char* id;
+    const HistoryList& list;
+  } lists[] = {{"New failures", "history-new", r.fresh},
+               {"Rising", "history-rising", r.rising},
+               {"Gone quiet", "history-quiet", r.quiet}};
+  for (const auto& l : lists) {
+    for (const HistoryRow& row : l.list.rows) {
+      CsvField(os, l.caption);
+      os << ',';
+      CsvField(os, row.status);
+      os << ',';
+      CsvField(os, row.url);
+      os << ",\"" << row.hits << "\",\"\",\"\",\"" << l.id << "\"\r\n";
+    }
+  }
+}
+
 }  // namespace
 
 void WriteReportJson(std::ostream& os, const PageContent& page, const std::vector<TableRows>& rows) {
@@ -509,4 +532,5 @@ void WriteReportCsv(std::ostream& os, const PageContent& page, const std::vector
       os << "\r\n";
     }
   }
+  if (page.history != nullptr) HistoryCsv(os, page.history->report);
 }
