@@ -6,6 +6,7 @@
 #include <chrono>
 #include <ctime>
 #include <exception>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -55,10 +56,12 @@ class Follower {
 
  private:
   // The runs over what the logs got since the last ones.
-  void Runs(bool live);
-  void RunOnce(const std::vector<std::string>& inputs, bool live);
+  // `why` ends the line that tells of the store.
+  void Runs(bool live, const char* why);
+  void RunOnce(const std::vector<std::string>& inputs, bool live,
+               const std::map<std::string, std::string>& names = std::map<std::string, std::string>());
   // Runs now; a failure is told, and the runs are made again later.
-  void TryRuns();
+  void TryRuns(const char* why);
   // Looks at the logs' names, and whether they changed since the runs.
   void Look();
   void Say(const std::string& what) {
@@ -79,21 +82,23 @@ class Follower {
   Clock::time_point due_, nextLook_;
 };
 
-void Follower::RunOnce(const std::vector<std::string>& inputs, bool live) {
+void Follower::RunOnce(const std::vector<std::string>& inputs, bool live,
+                       const std::map<std::string, std::string>& names) {
   RunOptions run = options_;
   run.inputs = inputs;
+  run.inputNames = names;
   run.liveSeconds = live ? options_.followSeconds : 0;
   RunTarnwell(run, out_, err_);
 }
 
-void Follower::Runs(bool live) {
+void Follower::Runs(bool live, const char* why) {
   // Taken before the runs: what is written while they read makes the
   // next ones.
   signatureAtRuns_ = logs_.Signature();
   changed_ = false;
   due_ = Clock::now() + interval_;
   const FollowedLogs::Inputs inputs = logs_.Next();
-  if (!inputs.gone.empty()) RunOnce(inputs.gone, live);
+  if (!inputs.gone.empty()) RunOnce(inputs.gone, live, inputs.goneNames);
   if (!inputs.present.empty()) RunOnce(inputs.present, live);
   logs_.AfterRuns();
   if (inputs.gone.empty() && inputs.present.empty()) {
@@ -101,12 +106,13 @@ void Follower::Runs(bool live) {
     waitingSaid_ = true;
     return;
   }
-  Say("stored the state and wrote the outputs at " + FormatTime(static_cast<std::int64_t>(std::time(nullptr))));
+  Say("stored the state and wrote the outputs at " + FormatTime(static_cast<std::int64_t>(std::time(nullptr))) + " " +
+      why);
 }
 
-void Follower::TryRuns() {
+void Follower::TryRuns(const char* why) {
   try {
-    Runs(true);
+    Runs(true, why);
   } catch (const UsageError&) {
     throw;
   } catch (const std::exception& e) {
@@ -125,23 +131,23 @@ int Follower::Go() {
   Say("following " + Counted(logs_.names().size(), "log") + ", written every " + Counted(interval_.count(), "second") +
       (watch_.polling() ? ", looked at every second" : ", watched with inotify"));
   logs_.Look();
-  Runs(true);
+  Runs(true, "(the start)");
   for (;;) {
     const bool lookAtLogs = !changed_ || Clock::now() >= nextLook_;
     const int wait = !changed_ ? -1 : MillisecondsUntil(lookAtLogs ? due_ : std::min(due_, nextLook_));
     const LogWatch::Event event = watch_.Wait(wait, lookAtLogs);
     if (event == LogWatch::kStop) {
       logs_.Look();
-      Runs(false);
+      Runs(false, "(stopping)");
       return 0;
     }
     if (event == LogWatch::kLookAgain) {
       logs_.Look();
-      TryRuns();
+      TryRuns("(after SIGHUP)");
       continue;
     }
     if (event == LogWatch::kLogs || watch_.polling()) Look();
-    if (changed_ && Clock::now() >= due_) TryRuns();
+    if (changed_ && Clock::now() >= due_) TryRuns("(the logs grew)");
   }
 }
 

@@ -12,8 +12,9 @@
 // every store is one a later batch run or follow goes on from, so a follow
 // killed loses only what it read since its last store, and the next run
 // reads that again. After each store it says so on `err` in a line that
-// begins "tarnwell: follow: stored" (unless options.quiet), which a
-// supervisor or a test may wait for.
+// begins "tarnwell: follow: stored" and ends with why, in brackets: "(the
+// start)", "(the logs grew)", "(after SIGHUP)" or "(stopping)" (unless
+// options.quiet), which a supervisor or a test may wait for.
 //
 // SIGTERM and SIGINT end it after a last run, whose page no longer says it
 // is live (0); SIGHUP makes it look at the logs' names and run at once.

@@ -62,6 +62,7 @@ void FollowedLogs::Look() {
     }
     held.dev = opened.st_dev;
     held.ino = opened.st_ino;
+    held.name = name;
     held.folder = FolderPart(name);
     held.sizeAtRuns = static_cast<std::uint64_t>(opened.st_size);
     held_.push_back(std::move(held));
@@ -128,7 +129,10 @@ FollowedLogs::Inputs FollowedLogs::Next() {
       continue;
     }
     held.gone = true;
-    if (!IsGzip(held.fd)) inputs.gone.push_back("/proc/self/fd/" + std::to_string(held.fd));
+    if (IsGzip(held.fd)) continue;
+    const std::string path = "/proc/self/fd/" + std::to_string(held.fd);
+    inputs.gone.push_back(path);
+    inputs.goneNames[path] = held.name;
   }
   Env& env = Env::Get();
   for (const std::string& name : names_) {

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ class FollowedLogs {
   // the names, in their order, that have a regular file.
   struct Inputs {
     std::vector<std::string> gone;
+    std::map<std::string, std::string> goneNames;  // by path: the name each was followed under
     std::vector<std::string> present;
   };
 
@@ -53,7 +55,8 @@ class FollowedLogs {
     int fd = -1;
     dev_t dev = 0;
     ino_t ino = 0;
-    std::string folder;  // of the name it was found at
+    std::string name;    // it was found at
+    std::string folder;  // of that name
     std::string path;    // where Next found it; empty: at one of the names
     bool gone = false;   // read through its descriptor
     std::uint64_t sizeAtRuns = 0;
