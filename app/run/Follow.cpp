@@ -98,7 +98,10 @@ void Follower::Runs(bool live, const char* why) {
   changed_ = false;
   due_ = Clock::now() + interval_;
   const FollowedLogs::Inputs inputs = logs_.Next();
-  if (!inputs.gone.empty()) RunOnce(inputs.gone, live, inputs.goneNames);
+  // Each alone, oldest first: two files of one run are two logs, where a
+  // file that took the place of another may be its continuation, as a
+  // batch run after both would have read it.
+  for (const std::string& gone : inputs.gone) RunOnce({gone}, live, inputs.goneNames);
   if (!inputs.present.empty()) RunOnce(inputs.present, live);
   logs_.AfterRuns();
   if (inputs.gone.empty() && inputs.present.empty()) {

@@ -22,9 +22,9 @@
 class FollowedLogs {
  public:
   // The inputs of the next runs: those no name reaches any more, read
-  // first through their descriptors (/proc/self/fd/N), and then, in a run
-  // of their own, every file still in a folder: renamed ones first, then
-  // the names, in their order, that have a regular file.
+  // first through their descriptors (/proc/self/fd/N), in the order they
+  // were found, and then every file still in a folder: renamed ones first,
+  // then the names, in their order, that have a regular file.
   struct Inputs {
     std::vector<std::string> gone;
     std::map<std::string, std::string> goneNames;  // by path: the name each was followed under
