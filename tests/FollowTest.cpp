@@ -4,9 +4,12 @@
 // the next run does not count again.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <chrono>
 #include <cstdio>
@@ -243,6 +246,52 @@ TEST(FollowTest, ALineAppendedIsOnThePageWithinTheIntervalAndIdleRewritesNothing
   EXPECT_EQ(state.st_ino, stateLater.st_ino);
   EXPECT_EQ(stores, follow.Stores()) << follow.Said();
   EXPECT_EQ(0, follow.Stop().status);
+}
+
+// The notices a service of Type=notify gets, in order, as datagrams on
+// the socket NOTIFY_SOCKET names; at most `count`, each within 5 s.
+std::vector<std::string> Notices(int socket, int count) {
+  std::vector<std::string> got;
+  pollfd wait = {socket, POLLIN, 0};
+  while (static_cast<int>(got.size()) < count && poll(&wait, 1, 5000) == 1) {
+    char notice[256];
+    const ssize_t n = recv(socket, notice, sizeof notice, 0);
+    if (n > 0) got.emplace_back(notice, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+TEST(FollowTest, AsAServiceItTellsSystemdItIsReadyAliveAndStopping) {
+  TempDir dir;
+  dir.Write("access.log", Line("/a"));
+  const int socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(socket, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = dir.Path("notify");
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  ASSERT_EQ(0, bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+  setenv("NOTIFY_SOCKET", path.c_str(), 1);
+  setenv("WATCHDOG_USEC", "200000", 1);
+  Following follow(TARNWELL_BIN, Args(dir, {"access.log"}, "3600"), dir.path());
+  unsetenv("NOTIFY_SOCKET");
+  unsetenv("WATCHDOG_USEC");
+  // Ready once its first store is made; then alive, idle as it is, at
+  // least every half period.
+  const std::vector<std::string> first = Notices(socket, 3);
+  ASSERT_EQ(3u, first.size());
+  EXPECT_EQ("READY=1", first[0]);
+  EXPECT_EQ(1, follow.Stores());
+  EXPECT_EQ("WATCHDOG=1", first[1]);
+  EXPECT_EQ("WATCHDOG=1", first[2]);
+  kill(follow.pid(), SIGTERM);
+  std::vector<std::string> next = Notices(socket, 1);
+  for (int alive = 0; !next.empty() && next[0] == "WATCHDOG=1" && alive < 20; ++alive) next = Notices(socket, 1);
+  ASSERT_FALSE(next.empty());
+  EXPECT_EQ("STOPPING=1", next[0]);
+  EXPECT_EQ(0, follow.Stop().status);
+  close(socket);
 }
 
 TEST(FollowTest, WhatCannotBeFollowedIsRefusedAsUsage) {

@@ -15,6 +15,7 @@
 #include "app/run/FollowedLogs.h"
 #include "app/run/LogWatch.h"
 #include "app/run/Run.h"
+#include "app/run/ServiceNotice.h"
 #include "app/run/StateLock.h"
 #include "app/state/StateFile.h"
 
@@ -76,6 +77,7 @@ class Follower {
   LogWatch watch_;  // first: the signals are blocked before any thread starts
   StateLock lock_;
   FollowedLogs logs_;
+  const ServiceNotice notice_;
   std::string signatureAtRuns_;
   bool changed_ = false;  // since the last runs
   bool waitingSaid_ = false;
@@ -135,11 +137,16 @@ int Follower::Go() {
       (watch_.polling() ? ", looked at every second" : ", watched with inotify"));
   logs_.Look();
   Runs(true, "(the start)");
+  notice_.Ready();
   for (;;) {
     const bool lookAtLogs = !changed_ || Clock::now() >= nextLook_;
-    const int wait = !changed_ ? -1 : MillisecondsUntil(lookAtLogs ? due_ : std::min(due_, nextLook_));
+    int wait = !changed_ ? -1 : MillisecondsUntil(lookAtLogs ? due_ : std::min(due_, nextLook_));
+    const int alive = notice_.AliveEvery();
+    if (alive > 0 && (wait < 0 || wait > alive)) wait = alive;
     const LogWatch::Event event = watch_.Wait(wait, lookAtLogs);
+    notice_.Alive();
     if (event == LogWatch::kStop) {
+      notice_.Stopping();
       logs_.Look();
       Runs(false, "(stopping)");
       return 0;

@@ -67,8 +67,6 @@ LogWatch::LogWatch(const std::vector<std::string>& names) {
 LogWatch::~LogWatch() {
   if (inotify_ >= 0) ::close(inotify_);
   ::close(signals_);
-  const sigset_t set = StopAndLookSignals();
-  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 bool LogWatch::EventsNameALog() {

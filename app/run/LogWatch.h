@@ -11,7 +11,10 @@
 //
 // Made before the process starts any thread: it blocks the three signals
 // in the calling thread, whose threads take that mask, so that they come
-// only through Wait. Owns its descriptors. Not thread-safe.
+// only through Wait. They stay blocked after it goes: the process ends
+// once its follow has, and a second SIGTERM that came during the last
+// store must not end it before that store is made. Owns its descriptors.
+// Not thread-safe.
 class LogWatch {
  public:
   enum Event {
