@@ -33,6 +33,9 @@ int MillisecondsUntil(Clock::time_point then) {
   return static_cast<int>(std::max<long long>(0, left) + 1);
 }
 
+// One follow, from its first runs to its last: the options of each run
+// (the follow's own, with the lock held and quiet), the lock, the files it
+// keeps open and what it waits with. Lives on the stack of FollowLogs.
 class Follower {
  public:
   Follower(const RunOptions& options, std::ostream& out, std::ostream& err)
@@ -56,8 +59,8 @@ class Follower {
   int Go();
 
  private:
-  // The runs over what the logs got since the last ones.
-  // `why` ends the line that tells of the store.
+  // The runs over what the logs got since the last ones; `why` ends the
+  // line that tells of the store.
   void Runs(bool live, const char* why);
   void RunOnce(const std::vector<std::string>& inputs, bool live,
                const std::map<std::string, std::string>& names = std::map<std::string, std::string>());
