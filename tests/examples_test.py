@@ -11,7 +11,8 @@ run must exit 0, or 3 for a command with --alert, which the sample's
 new 5xx match on its first run; a --summary file must hold the summary
 of what changed, and --summary - write it. A cron job that writes its
 summary for cron to mail must have a MAILTO= line before it; a unit's OnFailure= must name a
-unit of the folder (a template for an instance).
+unit of the folder (a template for an instance). A --follow service,
+which runs until it is stopped, is left to its own tests.
 
 Exit status: 0 passed, 1 failed.
 """
@@ -58,7 +59,8 @@ def unit_commands(path, units):
                 wanted = re.sub(r"@.*\.service$", "@.service", name)
                 if wanted not in units:
                     failures.append("%s: OnFailure= names %s, not a unit of the folder" % (path, name))
-        if line.startswith("ExecStart=") and "/usr/bin/tarnwell" in line:
+        # A --follow service runs until it is stopped: its own tests run it.
+        if line.startswith("ExecStart=") and "/usr/bin/tarnwell" in line and "--follow" not in line:
             inner = re.search(r"exec (/usr/bin/tarnwell[^']*)'", line)
             commands.append(inner.group(1) if inner else line.split("=", 1)[1])
     return commands, failures
@@ -81,7 +83,7 @@ def run(command, tarnwell, sample, work):
     failures = []
     alert = "--alert" in words
     for attempt in (1, 2):
-        done = subprocess.run(args, capture_output=True, text=True)
+        done = subprocess.run(args, capture_output=True, text=True, timeout=60)
         allowed = {0, 3} if alert else {0}
         if attempt == 1 and alert:
             allowed = {3}

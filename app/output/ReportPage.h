@@ -41,6 +41,9 @@ struct PageContent {
   // The history's lists; null without one (none is kept without a state).
   std::shared_ptr<const HistoryData> history;
   std::string lastLine;  // what the page ends with, after its markup
+  // A follow's page: written again every this many seconds, and reloaded
+  // by the browser as often; 0: a page that stays as it is.
+  int liveSeconds = 0;
 };
 
 // Each table's part comes from `tables`, in the order `content.order`.
