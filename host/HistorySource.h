@@ -61,15 +61,14 @@ struct HistoryReport {
 // operations, they are called from one thread at a time.
 class TARNWELL_API HistorySource {
  public:
-  HistorySource() = default;
-  HistorySource(const HistorySource&) = delete;
-  HistorySource& operator=(const HistorySource&) = delete;
-  virtual ~HistorySource();
-
   // The three lists, at most `most` rows each.
   virtual HistoryReport Report(std::size_t most) = 0;
   // Every pair kept, with each of its days that has a hit, in no set order.
   virtual void ListKeys(std::vector<HistoryRow>& rows) = 0;
+
+ protected:
+  // Never deleted through the interface: the host deletes the plug-in.
+  virtual ~HistorySource();
 };
 
 #endif  // TARNWELL_HOST_HISTORYSOURCE_H_
