@@ -70,7 +70,8 @@ tr.tw-c5 > td:first-child::after { display: inline-block; width: 2.2rem; margin-
 .tw-days summary { color: var(--muted); font-size: .9rem; cursor: pointer; }
 .tw-history td { vertical-align: middle; } .tw-history .tw-url { overflow-wrap: anywhere; }
 .tw-class { color: var(--muted); font-size: .8rem; } .tw-window, .tw-none { color: var(--muted); font-size: .9rem; }
-.tw-spark { display: block; } .tw-spark rect { fill: var(--c4); } .tw-spark rect.tw-spark-none { fill: var(--line); }
+.tw-history .tw-date { white-space: nowrap; } .tw-spark { display: block; } .tw-spark rect { fill: var(--c4); }
+.tw-spark-5xx rect { fill: var(--c5); } .tw-spark rect.tw-spark-none { fill: var(--line); }
 tr.tw-c2 > td:first-child::after { content: "2xx"; background: var(--c2); }
 tr.tw-c3 > td:first-child::after { content: "3xx"; background: var(--c3); }
 tr.tw-c4 > td:first-child::after { content: "4xx"; background: var(--c4); }

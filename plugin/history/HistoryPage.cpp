@@ -50,9 +50,9 @@ void Sparkline(std::ostream& os, const HistoryRow& row) {
   std::uint32_t largest = 1;
   for (const auto& day : row.days) largest = std::max(largest, day.second);
   const int width = kBarWidth * static_cast<int>(row.days.size());
-  os << "<svg class=\"tw-spark\" viewBox=\"0 0 " << width << ' ' << kSparkHeight << "\" width=\"" << width
-     << "\" height=\"" << kSparkHeight << "\" role=\"img\" aria-label=\"hits of the last " << row.days.size()
-     << " days\">";
+  os << "<svg class=\"tw-spark tw-spark-" << row.status.substr(0, 1) << "xx\" viewBox=\"0 0 " << width << ' '
+     << kSparkHeight << "\" width=\"" << width << "\" height=\"" << kSparkHeight
+     << "\" role=\"img\" aria-label=\"hits of the last " << row.days.size() << " days\">";
   for (std::size_t i = 0; i < row.days.size(); ++i) {
     const std::uint32_t n = row.days[i].second;
     const int height = n == 0 ? 1 : std::max(2, static_cast<int>(kSparkHeight * static_cast<double>(n) / largest));
@@ -68,8 +68,8 @@ void Row(std::ostream& os, const HistoryRow& row) {
   Escaped(os, row.status);
   os << " <span class=\"tw-class\">" << row.status.substr(0, 1) << "xx</span></td><td class=\"tw-url\">";
   Link(os, row.url);
-  os << "</td><td>" << DateOf(row.firstDay) << "</td><td>" << DateOf(row.lastDay) << "</td><td class=\"tw-count\">"
-     << row.hits << "</td><td class=\"tw-count\">" << row.lastWeek << "</td><td>";
+  os << "</td><td class=\"tw-date\">" << DateOf(row.firstDay) << "</td><td class=\"tw-date\">" << DateOf(row.lastDay)
+     << "</td><td class=\"tw-count\">" << row.hits << "</td><td class=\"tw-count\">" << row.lastWeek << "</td><td>";
   Sparkline(os, row);
   os << "</td></tr>\n";
 }
@@ -82,7 +82,7 @@ void List(std::ostream& os, const char* id, const char* heading, const std::stri
     os << "<p class=\"tw-none\">None.</p>\n";
     return;
   }
-  os << "<div class=\"tw-scroll\"><table class=\"tw-history\">\n<thead><tr><th>Status "
+  os << "<div class=\"tw-scroll\"><table class=\"tw-statuses tw-history\">\n<thead><tr><th>Status "
         "(class)</th><th>URL</th><th>First "
         "seen</th><th>Last seen</th><th class=\"tw-count\">Hits</th><th class=\"tw-count\">Last 7 days</th><th>Last "
      << History::kSparkDays << " days</th></tr></thead>\n<tbody>\n";

@@ -317,7 +317,7 @@ def check_history_layout(chromium, tarnwell, work):
     with open(page, encoding="utf-8") as f:
         text = f.read()
     failures = []
-    lists = len(re.findall(r'<table class="tw-history">', text))
+    lists = len(re.findall(r'<table class="tw-statuses tw-history">', text))
     if lists != 3:
         failures.append("the history's page has %d lists with rows, not 3" % lists)
     if text.count("<title>") < 1 + 3 * 14:
