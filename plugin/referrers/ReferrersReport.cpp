@@ -176,24 +176,20 @@ void Referrers::OutputHTML(std::ostream& os, ParamTable& params) {
   const std::size_t whole = graph.topRows >= 0 ? static_cast<std::size_t>(graph.topRows) : static_cast<std::size_t>(-1);
   std::size_t row = 0;
   ForEachRow(Groups(counts), [&](const Group& g, const Entry* e, std::size_t i, long long rest) {
-    const bool cells = row++ < whole;
+    // The hits column alone runs on past the rows shown: the table's rows
+    // are those of its longest column.
+    Add(hits, String::IntToStr(e != nullptr ? e->hits : static_cast<int>(rest)));
+    if (row++ >= whole) return true;
     String url;
-    if (cells && e != nullptr && i == 0) {
+    if (e != nullptr && i == 0) {
       AppendEscapedHtml(url, Text(g.status));
       url.append(" -  ", 4);
       url.cat(Link(g.url), -1);
-    } else if (cells) {
+    } else {
       ContinuedUrl(url, g);
     }
     Add(urls, url);
-    if (!cells) {
-      Add(referrers, String());
-    } else if (e != nullptr) {
-      Add(referrers, ReferrerCell(*e));
-    } else {
-      Add(referrers, Text(std::to_string(i) + " more referrers"));
-    }
-    Add(hits, String::IntToStr(e != nullptr ? e->hits : static_cast<int>(rest)));
+    Add(referrers, e != nullptr ? ReferrerCell(*e) : Text(std::to_string(i) + " more referrers"));
     return true;
   });
   graph.graphKind = 1;
