@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,34 +13,35 @@
 #include "plugin/referrers/ReferrerKey.h"
 #include "plugin/referrers/Referrers.h"
 
-namespace {
-
-// One counted key's referrer: views of the key's text in the tally, which
-// stays as it is while the report is made.
-struct Entry {
-  std::string_view referrer;
-  std::uint32_t group;  // its broken URL's, in Rows::groups
-  int hits;
-  char kind;
-};
-
-// A broken URL, with its referrers (entries first to first + count of
-// Rows::entries).
-struct Group {
-  std::string_view status, url;
-  long long hits = 0;
-  std::uint32_t first = 0, count = 0;
-};
-
 // The table's rows: the broken URLs, most hits first, and their
 // referrers, in one array in the groups' order, most hits first within
 // each. One flat array rather than a list per URL: a log's many URLs with
 // a referrer or two would each have one (docs/performance.md, "The
 // referrers' report").
-struct Rows {
+struct ReferrerRows {
+  // One counted key's referrer: views of the key's text in the tally,
+  // which stays as it is while the rows are kept.
+  struct Entry {
+    std::string_view referrer;
+    std::uint32_t group;  // its broken URL's, in groups
+    int hits;
+    char kind;
+  };
+  // A broken URL, with its referrers (entries first to first + count).
+  struct Group {
+    std::string_view status, url;
+    long long hits = 0;
+    std::uint32_t first = 0, count = 0;
+  };
   std::vector<Group> groups;
   std::vector<Entry> entries;
 };
+
+namespace {
+
+using Entry = ReferrerRows::Entry;
+using Group = ReferrerRows::Group;
+using Rows = ReferrerRows;
 
 String Text(std::string_view s) { return String(s.data(), static_cast<int>(s.size())); }
 
@@ -208,9 +210,17 @@ ReportRow::Referrer KindOf(char kind) {
 
 }  // namespace
 
+std::shared_ptr<const ReferrerRows> Referrers::Grouped() {
+  if (grouped_ == nullptr) grouped_ = std::make_shared<const ReferrerRows>(Groups(counts));
+  return grouped_;
+}
+
 void Referrers::OutputHTML(std::ostream& os, ParamTable& params) {
   DataGraph graph;
   graph.LoadParams(params);
+  const std::shared_ptr<const ReferrerRows> grouped = Grouped();
+  // The page is the last use of the rows, listed for it before.
+  grouped_.reset();
   LinkedList<String> labels, urls, referrers, hits;
   Add(labels, String("#"));
   Add(urls, String("Broken URL:"));
@@ -220,7 +230,7 @@ void Referrers::OutputHTML(std::ostream& os, ParamTable& params) {
   // scale and the closing line).
   const std::size_t whole = graph.topRows >= 0 ? static_cast<std::size_t>(graph.topRows) : static_cast<std::size_t>(-1);
   std::size_t row = 0;
-  ForEachRow(Groups(counts), [&](const Group& g, const Entry* e, std::size_t i, long long rest) {
+  ForEachRow(*grouped, [&](const Group& g, const Entry* e, std::size_t i, long long rest) {
     // The hits column alone runs on past the rows shown: the table's rows
     // are those of its longest column.
     Add(hits, String::IntToStr(e != nullptr ? e->hits : static_cast<int>(rest)));
@@ -248,7 +258,7 @@ void Referrers::OutputHTML(std::ostream& os, ParamTable& params) {
 
 void Referrers::ListRows(std::vector<ReportRow>& rows, std::size_t most) {
   if (most == 0) return;
-  ForEachRow(Groups(counts), [&](const Group& g, const Entry* e, std::size_t i, long long rest) {
+  ForEachRow(*Grouped(), [&](const Group& g, const Entry* e, std::size_t i, long long rest) {
     ReportRow r;
     r.status = StdText(g.status);
     r.url = StdText(g.url);
