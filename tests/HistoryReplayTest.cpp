@@ -340,3 +340,27 @@ TEST(HistoryKeptTest, AStateThatHoldsAHistoryKeepsItInEveryRunNamedOrNot) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Now" is the day of the last record of all runs, whatever its status:
+// the same with one thread as with four, where the history has a thread
+// of its own.
+TEST(HistoryNowTest, NowIsTheLastRecordsDayAtAnyThreadCount) {
+  for (const char* threads : {"1", "4"}) {
+    TempDir dir;
+    std::string log;
+    for (int i = 0; i < 3000; ++i) log += "10.0.0.1 - - [20/Dec/2026:10:00:00 +0000] \"GET /a HTTP/1.1\" 404 5\n";
+    for (int i = 0; i < 3000; ++i) log += "10.0.0.1 - - [22/Dec/2026:10:00:00 +0000] \"GET /ok HTTP/1.1\" 200 5\n";
+    dir.Write("a.log", log);
+    const ProgramResult r =
+        RunProgram(TARNWELL_BIN,
+                   {"--plugin", TARNWELL_MODULE_PATH, "-q", "--history", "-j", threads, "-s", dir.Path("state"), "-o",
+                    dir.Path("r.html"), "--json", dir.Path("r.json"), dir.Path("a.log")},
+                   dir.path());
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_NE(std::string::npos, dir.Read("r.json").find("\"history\": {\"now\": \"2026-12-22\"")) << "-j " << threads;
+  }
+}
+
+}  // namespace

@@ -188,10 +188,13 @@ bool InstanceSet::HasSecondLane() const {
 
 void InstanceSet::EnableSecondLane(bool enabled) {
   laneInstances_.clear();
+  laneSeesEveryRecord_ = false;
   secondLane_ = enabled && HasSecondLane();
   if (!secondLane_) return;
   for (const auto& instance : instances_) {
-    if (instance->otherPlugin) laneInstances_.push_back(instance.get());
+    if (!instance->otherPlugin) continue;
+    laneInstances_.push_back(instance.get());
+    laneSeesEveryRecord_ = laneSeesEveryRecord_ || instance->history;
   }
 }
 

@@ -124,6 +124,9 @@ class InstanceSet {
   bool HasSecondLane() const;
   void EnableSecondLane(bool enabled);
   void DispatchSecondLane(AccessFormatPlugin& record);
+  // Whether the lane's instances need every record (the history's, whose
+  // day is that of the last one), not only the failures (the referrers').
+  bool LaneSeesEveryRecord() const { return laneSeesEveryRecord_; }
   // Restores the states that LoadStatesWhenNeeded left for the first
   // record, now: before the second lane's thread touches its instances.
   void RestoreNow() { states_.Restore(instances_); }
@@ -196,6 +199,7 @@ class InstanceSet {
   std::size_t unnumbered_ = 0;  // instances whose id is not a table's number (the history's)
   bool secondLane_ = false;
   std::vector<Instance*> laneInstances_;  // the second lane's, while it is enabled
+  bool laneSeesEveryRecord_ = false;
 };
 
 #endif  // TARNWELL_APP_TALLY_INSTANCESET_H_
