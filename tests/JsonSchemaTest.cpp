@@ -71,6 +71,9 @@ std::map<std::string, Field> DocumentedFields() {
     if (path.rfind("TOTALS.", 0) == 0) {
       fields["run" + path.substr(6)] = f;
       fields["all_runs" + path.substr(6)] = f;
+    } else if (path.rfind("HLIST.", 0) == 0) {
+      for (const char* list : {"history.new", "history.rising", "history.quiet"}) fields[list + path.substr(5)] = f;
+      for (const char* list : {"history.new", "history.rising", "history.quiet"}) fields[list] = {{"object"}, false};
     } else {
       fields[path] = f;
     }
@@ -203,8 +206,16 @@ TEST_F(JsonSchemaTest, EveryFieldIsTheManualsOfItsTypeInATableOfEveryKind) {
   SchemaWalk walk(fields);
   // With a state, a window and a crawler choice, run twice; and without.
   std::vector<std::string> kept = kEveryTable;
-  kept.insert(kept.end(),
-              {"--state", dir.Path("state"), "--since", "2026-12-01", "--until", "2027-01-31", "--crawlers", "drop"});
+  kept.insert(kept.end(), {"--state", dir.Path("state"), "--history", "--since", "2026-12-01", "--until", "2027-01-31",
+                           "--crawlers", "drop"});
+  // A pair that failed in the week before the last and then went quiet,
+  // so that each of the history's lists has a row.
+  for (int i = 0; i < 5; ++i) {
+    dir.Append("a.log",
+               "a.example 10.0.0.1 - - [10/Dec/2026:10:00:00 +0000] \"GET /quiet HTTP/1.1\" 500 5 \"-\" "
+               "\"Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0\"\n");
+    dir.Append("a.log", Line("a.example", 502, "/rising", "-"));
+  }
   Json(kept);
   dir.Append("a.log", Line("a.example", 404, "/img/y.png", "-"));
   const simdjson::dom::element withState = Json(kept);

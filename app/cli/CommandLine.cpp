@@ -3,6 +3,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "app/common/UsageError.h"
 #include "app/common/Wording.h"
 #include "app/input/LogSource.h"
+#include "app/output/ChangeSummary.h"
 #include "app/output/ReportPage.h"
 #include "app/parse/LogTime.h"
 #include "app/run/RunTables.h"
@@ -233,6 +235,30 @@ void OnSite(const char* value, Given& given) {
 
 void OnChartAll(const char*, Given& given) { given.options.chartAll = true; }
 
+void OnHistory(const char*, Given& given) { given.options.history = true; }
+void OnNoHistory(const char*, Given& given) { given.options.noHistory = true; }
+
+void OnAlert(const char* value, Given& given) {
+  const std::string list = value;
+  for (std::size_t at = 0; at <= list.size();) {
+    const std::size_t comma = std::min(list.find(',', at), list.size());
+    const std::string name = list.substr(at, comma - at);
+    if (!IsAlertName(name)) {
+      BadUsage("--alert wants a list of new, new-4xx, new-5xx, rising, rising-4xx and rising-5xx, not '" + name + "'");
+    }
+    given.options.alerts.push_back(name);
+    at = comma + 1;
+  }
+}
+
+void OnSummary(const char* value, Given& given) {
+  if (*value == '\0') BadUsage("--summary wants a file, or - for standard output");
+  given.options.summaryPath = value;
+}
+void OnHistoryDays(const char* value, Given& given) {
+  given.options.historyKeepDays = static_cast<long>(Number(value, "--history-days", 1, 100000));
+}
+
 void OnJson(const char* value, Given& given) { given.options.jsonPath = value; }
 void OnCsv(const char* value, Given& given) { given.options.csvPath = value; }
 void OnMetrics(const char* value, Given& given) { given.options.metricsPath = value; }
@@ -360,6 +386,15 @@ void CheckTablesAndState(RunOptions& options) {
   selection.crawlers = options.crawlers;
   options.instances.selection = selection.Text();
   if (options.reprocess && !options.useState) BadUsage("--reprocess and --no-state do not go together");
+  const bool tellsChanges = !options.alerts.empty() || !options.summaryPath.empty();
+  if ((tellsChanges || options.history) && (!options.useState || options.noHistory)) {
+    BadUsage(std::string(!options.alerts.empty()        ? "--alert"
+                         : !options.summaryPath.empty() ? "--summary"
+                                                        : "--history") +
+             " keeps the history of the failures in the state, which " +
+             (options.useState ? "--no-history" : "--no-state") + " leaves out");
+  }
+  options.history = options.history || tellsChanges;
   if (!options.removeTables.empty() && (options.reprocess || !options.useState)) {
     BadUsage(std::string("--remove-table removes a table from the state, which ") +
              (options.useState ? "--reprocess forgets whole" : "--no-state does not use"));

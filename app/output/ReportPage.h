@@ -2,6 +2,7 @@
 #define TARNWELL_APP_OUTPUT_REPORTPAGE_H_
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -9,8 +10,17 @@
 #include "app/input/InputSummary.h"
 #include "app/state/RunTotals.h"
 #include "app/state/TableFigures.h"
+#include "host/HistorySource.h"
 
 class TableReports;
+
+// The history of the failures as its plug-in gives it: the lists of what
+// changed and, for the outputs for programs, every pair it keeps (sorted
+// by status, then URL).
+struct HistoryData {
+  HistoryReport report;
+  std::vector<HistoryRow> keys;
+};
 
 // The report page: one complete HTML5 page in UTF-8, with its own style
 // sheet, no script and nothing loaded from elsewhere (a content security
@@ -28,7 +38,9 @@ struct PageContent {
   std::vector<InputSummary> inputs;
   std::vector<TableFigures> tables;  // each table's rows and hits
   std::vector<std::size_t> order;    // of `tables`, as the page shows them
-  std::string lastLine;              // what the page ends with, after its markup
+  // The history's lists; null without one (none is kept without a state).
+  std::shared_ptr<const HistoryData> history;
+  std::string lastLine;  // what the page ends with, after its markup
   // A follow's page: written again every this many seconds, and reloaded
   // by the browser as often; 0: a page that stays as it is.
   int liveSeconds = 0;

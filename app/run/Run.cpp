@@ -25,8 +25,7 @@ int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err)
   run.Load(loaded);
   RunStages::ReadResult counted = run.Read(loaded);
   if (run.NothingNew(loaded, counted)) {
-    run.FinishUnchanged(loaded, counted);
-    return 0;
+    return run.FinishUnchanged(loaded, counted);
   }
   std::future<void> stored = run.Store(loaded, counted);
   const RunStages::Rows rows = run.WritePage(loaded, counted, std::move(stored));

@@ -15,6 +15,10 @@
 // What one run of the host program is asked to do, as the command line
 // gave it: load the plug-in, restore the state, read the inputs, dispatch
 // each record to the instances, save the state and write the report page.
+// The exit status of a run that matched an alert and had nothing else to
+// tell (0 otherwise): apart from a failure's 1 and a usage error's 2.
+const int kAlertStatus = 3;
+
 struct RunOptions {
   std::vector<std::string> inputs;  // "-" is standard input
   LineFormat format = LineFormat::Named(FormatKind::kAuto);
@@ -35,6 +39,20 @@ struct RunOptions {
   std::string csvPath;      // the tables' rows as CSV; empty: none
   std::string modulePath;   // empty: installed beside the program
   bool referrers = false;   // the referrer plug-in's table too (tarnwell-referrers.so, beside the module)
+  // The history of the failures (tarnwell-history.so, beside the module),
+  // kept in the state: asked for (--history, --alert, --summary), or
+  // already in the state, which keeps it in every run; `noHistory`
+  // (--no-history) leaves it out of the run. A pair not seen for
+  // `historyKeepDays` days is dropped from it.
+  bool history = false;
+  bool noHistory = false;
+  long historyKeepDays = 400;
+  // Alerts on the history's lists (--alert: new, new-4xx, rising, ...):
+  // a run that matches one ends with kAlertStatus once everything is
+  // written. The summary of what changed (--summary), "-" for standard
+  // output; empty: none.
+  std::vector<std::string> alerts;
+  std::string summaryPath;
   // Crawlers told from people by their user agents (--crawlers), by
   // uap-core's rules in `uapRegexes`; instances.selection names a choice
   // that leaves records out.

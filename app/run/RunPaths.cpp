@@ -99,8 +99,9 @@ std::vector<std::pair<std::string, std::string>> OtherFiles(const RunPaths& path
     others.emplace_back("state file's backup", StateFile::BackupPath(paths.state));
     others.emplace_back("state file's lock", StateLock::LockPath(paths.state));
   }
-  for (const auto& [role, path] : {std::make_pair("metrics file", &paths.metrics),
-                                   std::make_pair("JSON file", &paths.json), std::make_pair("CSV file", &paths.csv)}) {
+  for (const auto& [role, path] :
+       {std::make_pair("metrics file", &paths.metrics), std::make_pair("JSON file", &paths.json),
+        std::make_pair("CSV file", &paths.csv), std::make_pair("summary file", &paths.summary)}) {
     if (!path->empty()) others.emplace_back(role, *path);
   }
   return others;
@@ -193,5 +194,8 @@ RunPaths RunPaths::Check(const std::string& pagePath, const std::string& statePa
     CheckReplaced("metrics file", "--metrics", replaced.metrics, paths, inputs, paths.metrics);
   if (!replaced.json.empty()) CheckReplaced("JSON file", "--json", replaced.json, paths, inputs, paths.json);
   if (!replaced.csv.empty()) CheckReplaced("CSV file", "--csv", replaced.csv, paths, inputs, paths.csv);
+  if (!replaced.summary.empty()) {
+    CheckReplaced("summary file", "--summary", replaced.summary, paths, inputs, paths.summary);
+  }
   return paths;
 }

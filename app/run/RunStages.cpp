@@ -11,8 +11,10 @@
 #include <memory>
 
 #include "app/common/Wording.h"
+#include "app/files/Env.h"
 #include "app/files/FileIO.h"
 #include "app/input/InputLedger.h"
+#include "app/output/ChangeSummary.h"
 #include "app/output/Metrics.h"
 #include "app/output/ReportPage.h"
 #include "app/run/PhaseClock.h"
@@ -46,6 +48,24 @@ const PluginDesc& LoadPlugin(const std::string& path, const char* name) {
 
 // The referrer plug-in's module, installed beside the error plug-in's.
 std::string ReferrersModule(const std::string& module) { return FolderOf(module) + "/tarnwell-referrers.so"; }
+
+// Whether the state holds a history of the failures (the history
+// plug-in's instance, "0History" and the records' selection): it is kept
+// in every run on it, as its tables are.
+bool HoldsAHistory(const std::vector<StateFile::Entry>& entries) {
+  for (const StateFile::Entry& e : entries) {
+    if (e.kind == StateFile::kInstance && e.name.compare(0, 8, "0History") == 0) return true;
+  }
+  return false;
+}
+
+// The history plug-in's module: beside the error plug-in's, or, for a
+// --plugin module without one beside it, beside the program's own.
+std::string HistoryModule(const std::string& module) {
+  const std::string beside = FolderOf(module) + "/tarnwell-history.so";
+  if (Env::Get().Access(beside, F_OK) == 0) return beside;
+  return FolderOf(DefaultModulePath()) + "/tarnwell-history.so";
+}
 
 // A removed table's figures, as its own plug-in reads its state: the
 // referrer plug-in's module is loaded for one of its tables.
@@ -203,11 +223,20 @@ RunTotals AllRuns(const RunStages::EarlierRuns& earlier) {
   return all;
 }
 
+// Each table's figures in the page's order, and the history's lists (with
+// every pair it keeps for the JSON and CSV files).
+void FillTables(RunStages::Loaded& loaded, PageContent& page) {
+  page.tables = loaded.tables->Figures();
+  page.order = loaded.tables->PageOrder(page.tables);
+  page.history = loaded.tables->History(!loaded.paths.json.empty() || !loaded.paths.csv.empty());
+}
+
 // Each table's start, made this run for a table the state has none of,
 // and what the page says of it.
 void NoteTableStarts(const InstanceSet& instances, RunStages::EarlierRuns& earlier, PageContent& page) {
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
   for (std::size_t i = 0; i < instances.size() && i < page.tables.size(); ++i) {
+    if (page.tables[i].history) continue;  // not a table: what it says of its days is its own
     if (instances.ThisRunOnly(i)) {
       page.tables[i].since = "This run's failures only: not kept in the state";
       continue;
@@ -228,14 +257,20 @@ void NoteTableStarts(const InstanceSet& instances, RunStages::EarlierRuns& earli
 // Checks the paths, loads the plug-in, takes the lock and restores what
 // earlier runs stored, before any input is read.
 void RunStages::Load(Loaded& loaded) {
-  loaded.paths = RunPaths::Check(options_.outputPath, options_.useState ? options_.statePath : std::string(),
-                                 options_.inputs, {options_.metricsPath, options_.jsonPath, options_.csvPath});
+  const std::string summaryFile = options_.summaryPath == "-" ? std::string() : options_.summaryPath;
+  loaded.paths =
+      RunPaths::Check(options_.outputPath, options_.useState ? options_.statePath : std::string(), options_.inputs,
+                      {options_.metricsPath, options_.jsonPath, options_.csvPath, summaryFile});
   const std::string module = options_.modulePath.empty() ? DefaultModulePath() : options_.modulePath;
   const PluginDesc& desc = LoadPlugin(module, "Tarnwell");
   LoadState(loaded, desc, module);
   // The other plug-ins are installed beside it, each known by its name.
   const PluginDesc* referrers =
       options_.referrers ? &LoadPlugin(ReferrersModule(module), "TarnwellReferrers") : nullptr;
+  if (!options_.noHistory && options_.useState && (options_.history || HoldsAHistory(loaded.earlier.entries))) {
+    options_.instances.history = &LoadPlugin(HistoryModule(module), "TarnwellHistory");
+    options_.instances.historyKeepDays = options_.historyKeepDays;
+  }
   if (options_.crawlers != CrawlerChoice::kNotAsked) {
     loaded.crawlers = std::make_unique<CrawlerClassifier>(UapRegexes::Load(options_.uapRegexes),
                                                           "the user-agent rules " + options_.uapRegexes);
@@ -350,7 +385,7 @@ bool RunStages::NothingNew(const Loaded& loaded, const ReadResult& counted) cons
 
 // Leaves page and state as they are; the metrics, JSON and CSV files still
 // tell of the run.
-void RunStages::FinishUnchanged(Loaded& loaded, ReadResult& counted) {
+int RunStages::FinishUnchanged(Loaded& loaded, ReadResult& counted) {
   const RunPaths& paths = loaded.paths;
   PageContent& page = counted.page;
   // Everything the files tell is made before the first of them is
@@ -360,21 +395,46 @@ void RunStages::FinishUnchanged(Loaded& loaded, ReadResult& counted) {
     page.all = AllRuns(loaded.earlier);
     page.accumulated = true;
     StampNow(page);
-    page.tables = loaded.tables->Figures();
-    page.order = loaded.tables->PageOrder(page.tables);
+    FillTables(loaded, page);
     NoteTableStarts(*loaded.instances, loaded.earlier, page);
     rows = &loaded.tables->AllRows();
+  } else if (!paths.metrics.empty() || TellsChanges()) {
+    page.history = loaded.tables->History(false);
   }
   if (!paths.metrics.empty()) {
     WriteMetrics(paths.metrics, page.run, loaded.earlier.all, true, loaded.earlier.lastPage.tables, page.inputs,
-                 started_);
+                 started_, page.history);
   }
   if (rows != nullptr) WriteReportData(paths, page, *rows);
+  TellChanges(paths, page);
   if (options_.timings) PrintTimings(err_, clock_, counted.inputBytes);
   if (!options_.quiet) {
     out_ << "tarnwell: nothing new in " << page.run.inputs << (page.run.inputs == 1 ? " input" : " inputs")
          << " since the last run; the report " << options_.outputPath << " and the state are as they were\n";
   }
+  return WithAlerts(0, page);
+}
+
+bool RunStages::TellsChanges() const { return !options_.summaryPath.empty() || !options_.alerts.empty(); }
+
+void RunStages::TellChanges(const RunPaths& paths, const PageContent& page) {
+  if (options_.summaryPath.empty() || page.history == nullptr) return;
+  if (!paths.summary.empty()) {
+    WriteSummaryFile(paths, *page.history);
+    return;
+  }
+  // With the page on standard output, the summary must not be mixed into it.
+  (paths.pageKind == RunPaths::kStandardOutput ? err_ : out_) << ChangeSummary(page.history->report);
+}
+
+int RunStages::WithAlerts(int status, const PageContent& page) {
+  if (options_.alerts.empty() || page.history == nullptr) return status;
+  const std::vector<std::string> matched = MatchedAlerts(options_.alerts, page.history->report);
+  if (matched.empty()) return status;
+  std::string names;
+  for (const std::string& name : matched) names += (names.empty() ? "" : ", ") + name;
+  err_ << "tarnwell: alert: " << names << " (see the summary of what changed, --summary -)\n";
+  return status == 0 ? kAlertStatus : status;
 }
 
 // Everything the new state holds: the instances' tallies, the states of
@@ -385,8 +445,7 @@ std::vector<StateFile::Entry> RunStages::EntriesToStore(Loaded& loaded, PageCont
   EarlierRuns& earlier = loaded.earlier;
   std::vector<StateFile::Entry> entries;
   instances.SaveStates(entries);
-  page.tables = loaded.tables->Figures();
-  page.order = loaded.tables->PageOrder(page.tables);
+  FillTables(loaded, page);
   NoteTableStarts(instances, earlier, page);
   entries.push_back(earlier.starts.ToEntry());
   KeepUnclaimed(earlier.entries, instances, entries);
@@ -413,8 +472,7 @@ std::future<void> RunStages::Store(Loaded& loaded, ReadResult& counted) {
   page.accumulated = options_.useState;
   StampNow(page);
   if (!options_.useState) {
-    page.tables = loaded.tables->Figures();
-    page.order = loaded.tables->PageOrder(page.tables);
+    FillTables(loaded, page);
     return std::future<void>();
   }
   std::vector<StateFile::Entry> entries = EntriesToStore(loaded, page);
@@ -487,12 +545,14 @@ int RunStages::Finish(const Loaded& loaded, const ReadResult& counted, const Row
   const RunPaths& paths = loaded.paths;
   const PageContent& page = counted.page;
   if (options_.timings) PrintTimings(err_, clock_, counted.inputBytes);
-  if (!paths.metrics.empty() || !paths.json.empty() || !paths.csv.empty()) {
+  if (!paths.metrics.empty() || !paths.json.empty() || !paths.csv.empty() || TellsChanges()) {
     try {
       if (!paths.metrics.empty()) {
-        WriteMetrics(paths.metrics, page.run, page.all, options_.useState, TablesOf(page), page.inputs, started_);
+        WriteMetrics(paths.metrics, page.run, page.all, options_.useState, TablesOf(page), page.inputs, started_,
+                     page.history);
       }
       WriteReportData(paths, page, rows);
+      TellChanges(paths, page);
     } catch (...) {
       // Memory running out here too must not read "nothing was written".
       throw HostError(Describe(std::current_exception()) + " (the state and the report were saved)");
@@ -510,5 +570,5 @@ int RunStages::Finish(const Loaded& loaded, const ReadResult& counted, const Row
   // Told last, so that a run from cron ends with what needs doing.
   for (const std::string& why : counted.refused) err_ << "tarnwell: " << why << "\n";
   for (const InputSummary& missing : loaded.inputs.missing) err_ << "tarnwell: " << MissingMessage(missing) << "\n";
-  return counted.refused.empty() && loaded.inputs.missing.empty() ? 0 : 1;
+  return WithAlerts(counted.refused.empty() && loaded.inputs.missing.empty() ? 0 : 1, page);
 }

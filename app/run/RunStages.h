@@ -100,12 +100,13 @@ class RunStages {
   // Nothing new, and the page of the last run still in place: making page
   // and state again would change nothing they tell.
   bool NothingNew(const Loaded& loaded, const ReadResult& counted) const;
-  void FinishUnchanged(Loaded& loaded, ReadResult& counted);
+  // Its exit status: 0, or kAlertStatus for a run that matched an alert.
+  int FinishUnchanged(Loaded& loaded, ReadResult& counted);
   // The state as it is being stored (none without a state).
   std::future<void> Store(Loaded& loaded, ReadResult& counted);
   Rows WritePage(Loaded& loaded, const ReadResult& counted, std::future<void> stateStored);
   // The metrics and the closing lines; 1 when an input was refused or
-  // could not be opened, else 0.
+  // could not be opened, else kAlertStatus when an alert matched, else 0.
   int Finish(const Loaded& loaded, const ReadResult& counted, const Rows& rows);
 
  private:
@@ -116,6 +117,12 @@ class RunStages {
   // The instances the run counts with, the states they restore taken.
   std::unique_ptr<InstanceSet> MakeInstances(const PluginDesc& desc, const PluginDesc* referrers,
                                              const EarlierRuns& earlier, const std::string& statePath);
+  // The summary of what changed (--summary), and the alerts (--alert):
+  // whether the run has either; writing the one; `status` made
+  // kAlertStatus when it is 0 and an alert matched, which is told.
+  bool TellsChanges() const;
+  void TellChanges(const RunPaths& paths, const PageContent& page);
+  int WithAlerts(int status, const PageContent& page);
   void TellWhenNoRecordHasAHost(const RunTotals& run, std::uint64_t hostRecords);
   void TellWhenNoRecordHasAnAgent(const RunTotals& run);
   std::vector<StateFile::Entry> EntriesToStore(Loaded& loaded, PageContent& page);
