@@ -369,6 +369,7 @@ void WriteReportPage(std::ostream& os, const PageContent& c, TableReports& table
     os << ".";
   }
   os << "</p>\n";
+  WriteMergeSection(os, c.merge);
   Summary(os, c);
   tables.WriteReports(os, c.tables);
   os << "</main>\n</body>\n</html>\n" << c.lastLine;
