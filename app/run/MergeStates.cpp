@@ -22,6 +22,7 @@ struct Source {
   std::vector<StateFile::Entry> entries;
   std::vector<ServerMark> marks;
   std::string label;  // its servers' names, for the table of each failing URL's servers
+  std::uint64_t runs = 0;
 };
 
 // Reads the state at `path` whole and checks every part the merge adds:
@@ -33,6 +34,7 @@ Source LoadSource(const std::string& path, const CurrentStream& current) {
   if (!StateFile::Load(path, s.entries)) throw HostError("state file " + path + " is not there");
   s.marks = ServerMark::FromEntries(s.entries, path);
   const RunTotals totals = RunTotals::FromEntries(s.entries, path);
+  s.runs = totals.runs;
   static_cast<void>(TableStarts::FromEntries(s.entries, path));
   static_cast<void>(VhostListFromEntries(s.entries, path));
   if (s.marks.empty()) s.marks.push_back({path, 0, totals.hasPeriod, totals.last});
@@ -48,14 +50,24 @@ const ServerMark& MarkOf(const Source& s, const std::string& name) {
   return *std::find_if(s.marks.begin(), s.marks.end(), [&name](const ServerMark& m) { return m.name == name; });
 }
 
-// Which source holds each server's newest counts: the latest written; of
-// two written at once (one state given twice), the first.
+// Whether `a`'s counts of the server `name` are newer than `b`'s: written
+// later; written in the same second, those of the merge of more servers
+// (which holds that very state), then those of more runs.
+bool Newer(const Source& a, const Source& b, const std::string& name) {
+  const std::int64_t at = MarkOf(a, name).writtenAt, bt = MarkOf(b, name).writtenAt;
+  if (at != bt) return at > bt;
+  if (a.marks.size() != b.marks.size()) return a.marks.size() > b.marks.size();
+  return a.runs > b.runs;
+}
+
+// Which source holds each server's newest counts; of two alike (one state
+// given twice), the first.
 std::map<std::string, std::size_t> NewestOfEach(const std::vector<Source>& sources) {
   std::map<std::string, std::size_t> newest;
   for (std::size_t i = 0; i < sources.size(); ++i) {
     for (const ServerMark& m : sources[i].marks) {
       const auto found = newest.find(m.name);
-      if (found == newest.end() || m.writtenAt > MarkOf(sources[found->second], m.name).writtenAt) newest[m.name] = i;
+      if (found == newest.end() || Newer(sources[i], sources[found->second], m.name)) newest[m.name] = i;
     }
   }
   return newest;
