@@ -60,6 +60,13 @@ RunTotals TotalsOf(const std::string& bytes) {
 // page shows them.
 std::string JsonTables(const std::string& json) { return json.substr(json.find("\"tables\"")); }
 
+// A report without when its tables began: the time their first state
+// began them, which a log's pieces counted later have of their own.
+std::string WithoutStarts(const std::string& text) {
+  static const std::regex kStarts("\"since\": \\{[^}]*\\}, |<p class=\"tw-since\">[^<]*</p>\n");
+  return std::regex_replace(text, kStarts, "");
+}
+
 class MergeTest : public ::testing::Test {
  protected:
   // The options every table kind needs: referrers, a filter, a status
@@ -224,8 +231,9 @@ TEST_F(MergeTest, PiecesOfALogCountedApartMergeToTheWholeLogsCounts) {
   const std::string onePage = dir.Read("merged.html"), oneJson = dir.Read("merged.json");
   ASSERT_EQ(0, Merge(pieces, {"-s", dir.Path("many.state")}).status);
   const std::string manyPage = dir.Read("merged.html");
-  EXPECT_EQ(JsonTables(oneJson), JsonTables(dir.Read("merged.json")));
-  EXPECT_EQ(onePage.substr(onePage.find("<section")), manyPage.substr(manyPage.find("<section")));
+  EXPECT_EQ(WithoutStarts(JsonTables(oneJson)), WithoutStarts(JsonTables(dir.Read("merged.json"))));
+  EXPECT_EQ(WithoutStarts(onePage.substr(onePage.find("<section"))),
+            WithoutStarts(manyPage.substr(manyPage.find("<section"))));
   EXPECT_EQ(TablesOf(dir.Read("one.state")), TablesOf(dir.Read("many.state")));
   ASSERT_EQ(0, Count("run.state", {"whole.log"}).status);
   EXPECT_EQ(TablesOf(dir.Read("run.state")), TablesOf(dir.Read("many.state")));
