@@ -243,13 +243,20 @@ void RunStages::AppendServerMarks(const EarlierRuns& earlier, std::vector<StateF
   entries.push_back(OwnMark(earlier.servers, options_.hostName, now, all.hasPeriod, all.last).ToEntry());
 }
 
+// The paths of the run, checked; a state on standard output is none of
+// its files.
+RunPaths RunStages::CheckPaths() const {
+  const bool checkedState = options_.useState && !StateToStandardOutput();
+  RunPaths paths = RunPaths::Check(options_.outputPath, checkedState ? options_.statePath : std::string(),
+                                   options_.inputs, {options_.metricsPath, options_.jsonPath, options_.csvPath});
+  if (StateToStandardOutput()) paths.state = "-";
+  return paths;
+}
+
 // Checks the paths, loads the plug-in, takes the lock and restores what
 // earlier runs stored, before any input is read.
 void RunStages::Load(Loaded& loaded) {
-  const bool checkedState = options_.useState && !StateToStandardOutput();
-  loaded.paths = RunPaths::Check(options_.outputPath, checkedState ? options_.statePath : std::string(),
-                                 options_.inputs, {options_.metricsPath, options_.jsonPath, options_.csvPath});
-  if (StateToStandardOutput()) loaded.paths.state = "-";
+  loaded.paths = CheckPaths();
   const std::string module = options_.modulePath.empty() ? DefaultModulePath() : options_.modulePath;
   const PluginDesc& desc = LoadPlugin(module, "Tarnwell");
   LoadState(loaded, desc, module);
@@ -312,10 +319,8 @@ std::unique_ptr<InstanceSet> RunStages::MakeInstances(const PluginDesc& desc, co
 }
 
 RunStages::ReadResult RunStages::LoadMerged(Loaded& loaded) {
+  loaded.paths = CheckPaths();
   const bool checkedState = options_.useState && !StateToStandardOutput();
-  loaded.paths = RunPaths::Check(options_.outputPath, checkedState ? options_.statePath : std::string(),
-                                 options_.inputs, {options_.metricsPath, options_.jsonPath, options_.csvPath});
-  if (StateToStandardOutput()) loaded.paths.state = "-";
   const std::string module = options_.modulePath.empty() ? DefaultModulePath() : options_.modulePath;
   const PluginDesc& desc = LoadPlugin(module, "Tarnwell");
   const CurrentStream current = [&desc, &module](const KeptTable& table, const StateFile::Entry& e,

@@ -134,6 +134,7 @@ class RunStages {
   // Whether the state goes to standard output (--state -): counts with no
   // ledger, for a merge to add up.
   bool StateToStandardOutput() const { return options_.useState && options_.statePath == "-"; }
+  RunPaths CheckPaths() const;
   // The entries that tell whose counts the state holds.
   void AppendServerMarks(const EarlierRuns& earlier, std::vector<StateFile::Entry>& entries) const;
   void CommitPage(Loaded& loaded, const PageContent& page, std::unique_ptr<StagedFile>& pageFile,
