@@ -252,4 +252,23 @@ TEST_F(MergeTest, ARunRefusesAMergedStateAndStandardOutputTakesOneOfStateAndPage
   EXPECT_EQ(2, RunProgram(TARNWELL_BIN, {"-s", "-", "-o", "-", dir.Path("s1.log")}, dir.path()).status);
 }
 
+TEST_F(MergeTest, AMergedStateThatWouldReplaceAStateMergedIsRefused) {
+  WriteServerLogs();
+  ASSERT_EQ(0, Count("s1.state", {"s1.log"}, {"--host-name", "web1"}).status);
+  ASSERT_EQ(0, Count("s2.state", {"s2.log"}, {"--host-name", "web2"}).status);
+  dir.Write("old.state.bak", dir.Read("s2.state"));
+  ASSERT_EQ(0, symlink("s1.state", dir.Path("link.state").c_str()));
+  const std::string before = dir.Read("s1.state");
+  for (const std::pair<const char*, const char*>& given :
+       {std::make_pair("s1.state", "s1.state"), std::make_pair("link.state", "s1.state"),
+        std::make_pair("old.state", "old.state.bak")}) {
+    const ProgramResult refused = Merge({"s2.state", given.second}, {"-s", dir.Path(given.first)});
+    EXPECT_EQ(2, refused.status) << given.first;
+    EXPECT_NE(std::string::npos, refused.err.find("is the same file as the input")) << refused.err;
+  }
+  EXPECT_EQ(before, dir.Read("s1.state"));
+  EXPECT_EQ(dir.Read("s2.state"), dir.Read("old.state.bak"));
+  EXPECT_FALSE(dir.Exists("merged.html"));
+}
+
 }  // namespace
