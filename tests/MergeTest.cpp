@@ -252,6 +252,31 @@ TEST_F(MergeTest, ARunRefusesAMergedStateAndStandardOutputTakesOneOfStateAndPage
   EXPECT_EQ(2, RunProgram(TARNWELL_BIN, {"-s", "-", "-o", "-", dir.Path("s1.log")}, dir.path()).status);
 }
 
+// A state of the format before servers were named merges under its path,
+// and its next run names it by this machine's host name.
+TEST_F(MergeTest, AStateOfTheFormatBeforeMarksIsItsOwnServerUntilItsNextRun) {
+  WriteServerLogs();
+  ASSERT_EQ(0, Count("s1.state", {"s1.log"}).status);
+  ASSERT_EQ(0, Count("s2.state", {"s2.log"}, {"--host-name", "web2"}).status);
+  const std::string bytes = dir.Read("s1.state");
+  std::vector<StateFile::Entry> older;
+  for (const StateFile::Entry& e : StateFile::Decode(std::vector<unsigned char>(bytes.begin(), bytes.end()), "s"))
+    if (e.kind != StateFile::kServer) older.push_back(e);
+  const std::vector<unsigned char> v5 = StateFile::Encode(older, 5);
+  dir.Write("old.state", std::string(v5.begin(), v5.end()));
+  ASSERT_EQ(0, Merge({"old.state", "s2.state"}, {"-s", dir.Path("merged.state")}).status);
+  const std::string page = dir.Read("merged.html");
+  EXPECT_NE(std::string::npos, page.find("<tr><td>" + dir.Path("old.state") + "</td>")) << page.substr(0, 3000);
+  EXPECT_NE(std::string::npos, page.find("not known (an older state format)"));
+  EXPECT_EQ(TablesOf(bytes).at("0Tarnwell"), TablesOf(dir.Read("old.state")).at("0Tarnwell"));
+  dir.Write("s1.log", ServerLog(1) + ServerLog(2));
+  ASSERT_EQ(0, Count("old.state", {"s1.log"}).status);
+  ASSERT_EQ(0, Merge({"old.state"}).status);
+  char host[256] = {};
+  ASSERT_EQ(0, gethostname(host, sizeof host - 1));
+  EXPECT_NE(std::string::npos, dir.Read("merged.html").find("<tr><td>" + std::string(host) + "</td>"));
+}
+
 TEST_F(MergeTest, AMergedStateThatWouldReplaceAStateMergedIsRefused) {
   WriteServerLogs();
   ASSERT_EQ(0, Count("s1.state", {"s1.log"}, {"--host-name", "web1"}).status);
