@@ -8,11 +8,11 @@
 
 #include <algorithm>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "app/state/RunTotals.h"
+#include "app/state/ServerMarks.h"
 #include "app/state/StateFile.h"
 #include "app/tally/TableMerge.h"
 #include "tests/ProgramRunner.h"
@@ -62,9 +62,16 @@ std::string JsonTables(const std::string& json) { return json.substr(json.find("
 
 // A report without when its tables began: the time their first state
 // began them, which a log's pieces counted later have of their own.
-std::string WithoutStarts(const std::string& text) {
-  static const std::regex kStarts("\"since\": \\{[^}]*\\}, |<p class=\"tw-since\">[^<]*</p>\n");
-  return std::regex_replace(text, kStarts, "");
+std::string WithoutStarts(std::string text) {
+  for (const auto& [from, to] : {std::make_pair(std::string("\"since\": {"), std::string("}, ")),
+                                 std::make_pair(std::string("<p class=\"tw-since\">"), std::string("</p>\n"))}) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+      const std::size_t end = text.find(to, at);
+      if (end == std::string::npos) break;
+      text.erase(at, end + to.size() - at);
+    }
+  }
+  return text;
 }
 
 class MergeTest : public ::testing::Test {
@@ -250,6 +257,34 @@ TEST_F(MergeTest, ARunRefusesAMergedStateAndStandardOutputTakesOneOfStateAndPage
   EXPECT_NE(std::string::npos, run.err.find("merged counts of 2 servers")) << run.err;
   EXPECT_EQ(before, dir.Read("merged.state"));
   EXPECT_EQ(2, RunProgram(TARNWELL_BIN, {"-s", "-", "-o", "-", dir.Path("s1.log")}, dir.path()).status);
+}
+
+// The page says up to when each server counted, and flags a state written
+// more than a day before the newest.
+TEST_F(MergeTest, AStateOlderThanTheNewestByMoreThanADayIsFlagged) {
+  WriteServerLogs();
+  ASSERT_EQ(0, Count("s1.state", {"s1.log"}, {"--host-name", "web1"}).status);
+  ASSERT_EQ(0, Count("s2.state", {"s2.log"}, {"--host-name", "web2"}).status);
+  const std::string bytes = dir.Read("s1.state");
+  for (const std::int64_t back : {std::int64_t(86400) - 60, std::int64_t(86400) + 60}) {
+    std::vector<StateFile::Entry> entries =
+        StateFile::Decode(std::vector<unsigned char>(bytes.begin(), bytes.end()), "s");
+    for (StateFile::Entry& e : entries) {
+      if (e.kind != StateFile::kServer) continue;
+      std::vector<ServerMark> marks = ServerMark::FromEntries({e}, "s");
+      marks[0].writtenAt -= back;
+      e = marks[0].ToEntry();
+    }
+    const std::vector<unsigned char> aged = StateFile::Encode(entries);
+    dir.Write("aged.state", std::string(aged.begin(), aged.end()));
+    ASSERT_EQ(0, Merge({"aged.state", "s2.state"}).status);
+    const std::string page = dir.Read("merged.html");
+    const std::string web1 = page.substr(page.find("<tr><td>web1</td>"));
+    EXPECT_EQ(back > 86400, web1.find("older than the newest state by more than a day") < web1.find("</tr>")) << back;
+    EXPECT_EQ(std::string::npos, page.substr(page.find("<tr><td>web2</td>")).find("older than the newest"));
+    // Up to when each counted: its latest request.
+    EXPECT_NE(std::string::npos, web1.substr(0, web1.find("</tr>")).find("2026-12-22 10:"));
+  }
 }
 
 // A state of the format before servers were named merges under its path,
