@@ -58,7 +58,10 @@ RunTotals TotalsOf(const std::string& bytes) {
 
 // The "tables" part of a JSON report, each table's rows in the order the
 // page shows them.
-std::string JsonTables(const std::string& json) { return json.substr(json.find("\"tables\"")); }
+std::string JsonTables(const std::string& json) {
+  const std::size_t from = json.find("\"tables\"");
+  return json.substr(from, json.find("\"merge\"") - from);
+}
 
 // A report without when its tables began: the time their first state
 // began them, which a log's pieces counted later have of their own.
@@ -157,7 +160,10 @@ TEST_F(MergeTest, AStateGivenTwiceOrTwoDaysCopiesOfItCountOnce) {
     ASSERT_EQ(0, merged.status) << given[0] << ": " << merged.err;
     EXPECT_EQ(JsonTables(once), JsonTables(dir.Read("merged.json"))) << given[0] << ", " << given[1];
     EXPECT_EQ(TablesOf(dir.Read("once.state")), TablesOf(dir.Read("again.state")));
-    EXPECT_NE(std::string::npos, dir.Read("merged.html").find("is left out")) << given[0];
+    const std::string page = dir.Read("merged.html");
+    EXPECT_TRUE(page.find("is left out") != std::string::npos ||
+                page.find("is given more than once: its counts are taken once") != std::string::npos)
+        << given[0];
   }
 }
 

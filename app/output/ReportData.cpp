@@ -395,6 +395,52 @@ void CsvField(std::ostream& os, const std::string& text) {
 
 }  // namespace
 
+// What a merge merged: its servers, its notes and, with --by-server, each
+// failing URL's servers.
+void MergeJson(std::ostream& os, const MergeContent& merge) {
+  if (!merge.merged) {
+    os << "null";
+    return;
+  }
+  os << "{\"servers\": [";
+  for (std::size_t i = 0; i < merge.servers.size(); ++i) {
+    const MergeContent::Server& s = merge.servers[i];
+    os << (i == 0 ? "" : ", ") << "{\"name\": ";
+    JsonBytes(os, s.name);
+    os << ", \"state\": ";
+    JsonBytes(os, s.state);
+    os << ", \"written\": ";
+    TimeOrNull(os, s.writtenAt != 0, s.writtenAt);
+    os << ", \"latest_request\": ";
+    TimeOrNull(os, s.hasLast, s.last);
+    os << ", \"stale\": " << (s.stale ? "true" : "false") << "}";
+  }
+  os << "], \"notes\": [";
+  for (std::size_t i = 0; i < merge.notes.size(); ++i) {
+    os << (i == 0 ? "" : ", ");
+    JsonString(os, merge.notes[i]);
+  }
+  os << "], \"by_server\": ";
+  if (!merge.byServer) {
+    os << "null}";
+    return;
+  }
+  os << "[";
+  for (std::size_t i = 0; i < merge.failing.size(); ++i) {
+    const MergeContent::FailingUrl& url = merge.failing[i];
+    os << (i == 0 ? "\n      " : ",\n      ") << "{\"status\": " << url.status << ", \"url\": ";
+    JsonBytes(os, url.url);
+    os << ", \"hits\": " << url.hits << ", \"servers\": [";
+    for (std::size_t k = 0; k < url.servers.size(); ++k) {
+      os << (k == 0 ? "" : ", ") << "{\"name\": ";
+      JsonBytes(os, url.servers[k].first);
+      os << ", \"hits\": " << url.servers[k].second << "}";
+    }
+    os << "]}";
+  }
+  os << "]}";
+}
+
 void WriteReportJson(std::ostream& os, const PageContent& page, const std::vector<TableRows>& rows) {
   os << "{\n  \"schema\": " << kReportJsonSchema << ",\n  \"title\": ";
   JsonString(os, page.title);
@@ -424,7 +470,9 @@ void WriteReportJson(std::ostream& os, const PageContent& page, const std::vecto
     os << (i == 0 ? "\n    " : ",\n    ");
     TableJson(os, page.tables[t], t < rows.size() ? rows[t] : TableRows());
   }
-  os << (page.order.empty() ? "]" : "\n  ]") << "\n}\n";
+  os << (page.order.empty() ? "]" : "\n  ]") << ",\n  \"merge\": ";
+  MergeJson(os, page.merge);
+  os << "\n}\n";
 }
 
 void WriteReportCsv(std::ostream& os, const PageContent& page, const std::vector<TableRows>& rows) {

@@ -87,6 +87,8 @@ std::vector<Source> TakeEachServerOnce(std::vector<Source> sources, std::vector<
     const std::string& other = paths[newest.at(sources[i].marks.front().name)];
     if (mine == sources[i].marks.size()) {
       kept.push_back(std::move(sources[i]));
+    } else if (mine == 0 && other == sources[i].path) {
+      notes.push_back("State " + other + " is given more than once: its counts are taken once");
     } else if (mine == 0) {
       notes.push_back("State " + sources[i].path + " is left out: the counts of " + sources[i].label +
                       " are taken from " + other + ", as new or newer (each server is counted once)");
