@@ -395,50 +395,56 @@ void CsvField(std::ostream& os, const std::string& text) {
 
 }  // namespace
 
-// What a merge merged: its servers, its notes and, with --by-server, each
-// failing URL's servers.
-void MergeJson(std::ostream& os, const MergeContent& merge) {
-  if (!merge.merged) {
-    os << "null";
-    return;
-  }
-  os << "{\"servers\": [";
-  for (std::size_t i = 0; i < merge.servers.size(); ++i) {
-    const MergeContent::Server& s = merge.servers[i];
+// Each server a merge took, and up to when it counted.
+void ServersJson(std::ostream& os, const std::vector<MergeContent::Server>& servers) {
+  os << "[";
+  for (std::size_t i = 0; i < servers.size(); ++i) {
     os << (i == 0 ? "" : ", ") << "{\"name\": ";
-    JsonBytes(os, s.name);
+    JsonBytes(os, servers[i].name);
     os << ", \"state\": ";
-    JsonBytes(os, s.state);
+    JsonBytes(os, servers[i].state);
     os << ", \"written\": ";
-    TimeOrNull(os, s.writtenAt != 0, s.writtenAt);
+    TimeOrNull(os, servers[i].writtenAt != 0, servers[i].writtenAt);
     os << ", \"latest_request\": ";
-    TimeOrNull(os, s.hasLast, s.last);
-    os << ", \"stale\": " << (s.stale ? "true" : "false") << "}";
+    TimeOrNull(os, servers[i].hasLast, servers[i].last);
+    os << ", \"stale\": " << (servers[i].stale ? "true" : "false") << "}";
   }
-  os << "], \"notes\": [";
+  os << "]";
+}
+
+// Each failing URL, with the servers it fails on (--by-server).
+void FailingJson(std::ostream& os, const std::vector<MergeContent::FailingUrl>& failing) {
+  os << "[";
+  for (std::size_t i = 0; i < failing.size(); ++i) {
+    os << (i == 0 ? "\n      " : ",\n      ") << "{\"status\": " << failing[i].status << ", \"url\": ";
+    JsonBytes(os, failing[i].url);
+    os << ", \"hits\": " << failing[i].hits << ", \"servers\": [";
+    for (std::size_t k = 0; k < failing[i].servers.size(); ++k) {
+      os << (k == 0 ? "" : ", ") << "{\"name\": ";
+      JsonBytes(os, failing[i].servers[k].first);
+      os << ", \"hits\": " << failing[i].servers[k].second << "}";
+    }
+    os << "]}";
+  }
+  os << "]";
+}
+
+// What a merge merged.
+void MergeJson(std::ostream& os, const MergeContent& merge) {
+  os << "{\"servers\": ";
+  ServersJson(os, merge.servers);
+  os << ", \"notes\": [";
   for (std::size_t i = 0; i < merge.notes.size(); ++i) {
     os << (i == 0 ? "" : ", ");
     JsonString(os, merge.notes[i]);
   }
   os << "], \"by_server\": ";
-  if (!merge.byServer) {
-    os << "null}";
-    return;
+  if (merge.byServer) {
+    FailingJson(os, merge.failing);
+  } else {
+    os << "null";
   }
-  os << "[";
-  for (std::size_t i = 0; i < merge.failing.size(); ++i) {
-    const MergeContent::FailingUrl& url = merge.failing[i];
-    os << (i == 0 ? "\n      " : ",\n      ") << "{\"status\": " << url.status << ", \"url\": ";
-    JsonBytes(os, url.url);
-    os << ", \"hits\": " << url.hits << ", \"servers\": [";
-    for (std::size_t k = 0; k < url.servers.size(); ++k) {
-      os << (k == 0 ? "" : ", ") << "{\"name\": ";
-      JsonBytes(os, url.servers[k].first);
-      os << ", \"hits\": " << url.servers[k].second << "}";
-    }
-    os << "]}";
-  }
-  os << "]}";
+  os << "}";
 }
 
 void WriteReportJson(std::ostream& os, const PageContent& page, const std::vector<TableRows>& rows) {
@@ -471,7 +477,11 @@ void WriteReportJson(std::ostream& os, const PageContent& page, const std::vecto
     TableJson(os, page.tables[t], t < rows.size() ? rows[t] : TableRows());
   }
   os << (page.order.empty() ? "]" : "\n  ]") << ",\n  \"merge\": ";
-  MergeJson(os, page.merge);
+  if (page.merge.merged) {
+    MergeJson(os, page.merge);
+  } else {
+    os << "null";  // a run's
+  }
   os << "\n}\n";
 }
 
