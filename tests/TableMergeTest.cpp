@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/state/ServerMarks.h"
+#include "containers/Table.h"
 #include "containers/TableStream.h"
 #include "host/HostError.h"
 #include "host/Serialize.h"
@@ -85,6 +86,49 @@ TEST(TableMergeTest, WhatNoCountHoldsOrNoStreamReadsBackIsRefusedNamingTheState)
     EXPECT_NE(std::string::npos, message.find("state " + std::to_string(c.streams.size() - 1))) << message;
   }
   EXPECT_EQ("", MessageOf({Stream(100, {{"404\t/a", INT_MAX - 1}}), Stream(100, {{"404\t/a", 1}})}));
+}
+
+// The tally a plug-in keeps (Tarnwell's: hashed by String::Hash from 17
+// buckets), saved with its version.
+std::vector<unsigned char> Saved(Table<String, int>& tally) {
+  Serialize out;
+  const std::int32_t version = 100;
+  out.Write(0, &version, 4);
+  out << tally;
+  return out.TakeBytes();
+}
+
+// Shards of one count, each listing its keys in the order it first counted
+// them and added in the order of their records, merge to the very tally of
+// one instance that counted every record: the same keys in the same order
+// of its table, so the same rows of equal hits in the same order.
+TEST(TableMergeTest, ShardsOfOneCountMergeToTheTallyOfOneInstance) {
+  std::vector<std::string> records;
+  for (int i = 0; i < 4000; ++i) records.push_back("404\t/p/" + std::to_string((i * 7919) % 1201));
+  Table<String, int> one(&String::Hash, 17);
+  one.SetDefault(0);
+  for (const std::string& key : records) ++one[String(key.data(), static_cast<int>(key.size()))];
+
+  for (const std::size_t shards : {std::size_t(1), std::size_t(3), std::size_t(8)}) {
+    std::unique_ptr<TableMerge> merge = MergeOf(KeptTable::kAll, KeyOrder::kFirstAdded);
+    for (std::size_t s = 0; s < shards; ++s) {
+      std::vector<std::pair<std::string, int>> counted;  // in the order first counted
+      for (std::size_t i = records.size() * s / shards; i < records.size() * (s + 1) / shards; ++i) {
+        auto found = std::find_if(counted.begin(), counted.end(), [&](const auto& p) { return p.first == records[i]; });
+        if (found == counted.end()) found = counted.insert(counted.end(), {records[i], 0});
+        ++found->second;
+      }
+      merge->Add(Stream(100, counted), "shard");
+    }
+    Table<String, int> restored(&String::Hash, 17);
+    restored.SetDefault(0);
+    const std::vector<unsigned char> merged = merge->Result();
+    Serialize in = Serialize::Borrowing(merged);
+    std::int32_t version = 0;
+    in.Read(0, &version, 4);
+    in >> restored;
+    EXPECT_EQ(Saved(one), Saved(restored)) << shards << " shards";
+  }
 }
 
 TEST(ServerMarkTest, MarksReadBackAndADamagedOneIsRefused) {

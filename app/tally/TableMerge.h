@@ -28,14 +28,27 @@ class TableMerge {
   // of another version than the first one added, or a sum that no count
   // of the plug-in holds; what was added before stays.
   virtual void Add(const std::vector<unsigned char>& stream, const std::string& from) = 0;
-  // The merged table's state stream, its keys in the order of their
-  // bytes: the same whichever order the states were added in.
+  // The merged table's state stream, its keys in the merge's KeyOrder.
   virtual std::vector<unsigned char> Result() const = 0;
+};
+
+// The order of the merged stream's keys, which is the order a plug-in
+// restoring it adds them in, and so the order of its rows of equal hits.
+enum class KeyOrder {
+  // The order of their bytes: the same whichever order the states were
+  // added in and however their records were split among them. States'
+  // streams list their keys in their tallies' own order.
+  kByBytes,
+  // The order first added, the first stream's first: the very tally of one
+  // instance that counted all the records, when each stream lists its keys
+  // in the order first counted and the streams are added in the order of
+  // their records (shards of one count).
+  kFirstAdded,
 };
 
 // The merge of the tables of `kind`: the error plug-in's tables and the
 // referrer plug-in's are both tallies of hits by a text key.
-std::unique_ptr<TableMerge> MergeOf(KeptTable::Kind kind);
+std::unique_ptr<TableMerge> MergeOf(KeptTable::Kind kind, KeyOrder order = KeyOrder::kByBytes);
 
 // The hits by key of a tally's state stream, and its version word. Throws
 // HostError naming `from` as Add does.
