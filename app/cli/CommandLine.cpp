@@ -256,6 +256,10 @@ void OnCsv(const char* value, Given& given) { given.options.csvPath = value; }
 void OnMetrics(const char* value, Given& given) { given.options.metricsPath = value; }
 void OnPlugin(const char* value, Given& given) { given.options.modulePath = value; }
 
+void OnFollow(const char* value, Given& given) {
+  given.options.followSeconds = value == nullptr ? 10 : static_cast<int>(Number(value, "--follow", 1, 86400));
+}
+
 void OnMaxLine(const char* value, Given& given) {
   given.options.maxLine = static_cast<std::size_t>(Number(value, "--max-line", 64, 1 << 30));
 }
@@ -286,7 +290,7 @@ void OnQuiet(const char*, Given& given) { given.options.quiet = true; }
 struct Option {
   const char* name;  // the long form, without its dashes
   char letter;       // the short form; 0: none
-  bool takesValue;
+  int takesValue;    // 0: none; 1: one; 2: one that may be left out
   void (*handle)(const char* value, Given& given);
 };
 
@@ -305,8 +309,11 @@ std::vector<option> GetoptTable() {
   std::vector<option> table;
   for (int i = 0; i < kCount; ++i) {
     const Option& o = kOptions[i];
-    table.push_back(
-        {o.name, o.takesValue ? required_argument : no_argument, nullptr, o.letter != 0 ? o.letter : kLongOnly + i});
+    table.push_back({o.name,
+                     o.takesValue == 2 ? optional_argument
+                     : o.takesValue    ? required_argument
+                                       : no_argument,
+                     nullptr, o.letter != 0 ? o.letter : kLongOnly + i});
   }
   table.push_back({nullptr, 0, nullptr, 0});
   return table;
@@ -390,13 +397,42 @@ void CheckMergeAndStandardOutput(Given& given) {
           "--merge adds up the tables the states hold, and counts no log: --reprocess, --remove-table, --since, "
           "--until, --filter, --status, --this-run, --crawlers and --host-name do not go with it");
     }
+    if (o.followSeconds != 0) BadUsage("--follow follows logs; a merge reads states once: they do not go together");
     if (!given.stateGiven) o.useState = false;
   } else if (o.byServer || o.skipDamaged) {
     BadUsage(std::string(o.byServer ? "--by-server" : "--skip-damaged") + " goes with --merge");
   }
   if (o.useState && o.statePath == "-") {
     if (o.outputPath == "-") BadUsage("--state - and --output - would both write to standard output; name a file");
+    if (o.followSeconds != 0) BadUsage("--follow keeps its read points in a state file: it does not go with --state -");
     if (!given.outputGiven) o.outputPath = "/dev/null";
+  }
+}
+
+// The words of the command line, an optional value spelt as a word of its
+// own joined to its option ("--follow 5": "--follow=5") where it is a
+// number; after "--" every word is an input.
+std::vector<std::string> JoinOptionalValues(int argc, char** argv) {
+  std::vector<std::string> words(argv, argv + argc);
+  for (std::size_t i = 1; i + 1 < words.size() && words[i] != "--"; ++i) {
+    const std::string& next = words[i + 1];
+    const bool number = !next.empty() && next.find_first_not_of("0123456789") == std::string::npos;
+    if (words[i] != "--follow" || !number) continue;
+    words[i] += "=" + next;
+    words.erase(words.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+  }
+  return words;
+}
+
+// A follow reads on from its read points, which only a state keeps, and
+// replaces its page, which standard output cannot take again.
+void CheckFollow(const RunOptions& options) {
+  if (options.followSeconds == 0) return;
+  if (!options.useState) BadUsage("--follow keeps its read points in the state: it does not go with --no-state");
+  if (options.reprocess) BadUsage("--follow and --reprocess do not go together: run --reprocess alone first");
+  if (options.outputPath == "-") BadUsage("--follow replaces its page every interval: give it a file with -o");
+  for (const std::string& input : options.inputs) {
+    if (input == "-") BadUsage("--follow follows log files by their names; standard input has none");
   }
 }
 
@@ -405,6 +441,14 @@ void CheckMergeAndStandardOutput(Given& given) {
 RunOptions ParseCommandLine(int argc, char** argv) {
   static const std::vector<option> table = GetoptTable();
   static const std::string letters = ShortOptions();
+  static std::vector<std::string> words;
+  words = JoinOptionalValues(argc, argv);
+  static std::vector<char*> joined;
+  joined.clear();
+  for (std::string& word : words) joined.push_back(&word[0]);
+  joined.push_back(nullptr);
+  argc = static_cast<int>(words.size());
+  argv = joined.data();
   Given given;
   opterr = 0;
   int c;
@@ -412,7 +456,7 @@ RunOptions ParseCommandLine(int argc, char** argv) {
     if (c == ':') BadUsage(std::string("option ") + argv[optind - 1] + " wants a value");
     const Option* o = OptionFor(c);
     if (o == nullptr) BadUsage(std::string("unknown option ") + argv[optind - 1]);
-    o->handle(o->takesValue ? optarg : nullptr, given);
+    o->handle(o->takesValue != 0 ? optarg : nullptr, given);
   }
   CheckFormat(given);
   RunOptions& options = given.options;
@@ -423,6 +467,7 @@ RunOptions ParseCommandLine(int argc, char** argv) {
     BadUsage(options.merge ? "--merge wants the state files to merge"
                            : "no input given; name one or more log files, or - for standard input");
   }
+  CheckFollow(options);
   options.progress = ::isatty(2) == 1;
   return options;
 }

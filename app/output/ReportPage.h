@@ -55,6 +55,9 @@ struct PageContent {
   std::vector<std::size_t> order;    // of `tables`, as the page shows them
   std::string lastLine;              // what the page ends with, after its markup
   MergeContent merge;                // for a page of merged states
+  // A follow's page: written again every this many seconds, and reloaded
+  // by the browser as often; 0: a page that stays as it is.
+  int liveSeconds = 0;
 };
 
 // The part of the page that tells of merged states (nothing for a run's

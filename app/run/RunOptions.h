@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,19 @@ struct RunOptions {
   bool merge = false;
   bool byServer = false;     // each failing URL's servers, on a merge's page
   bool skipDamaged = false;  // a merge goes on without the states it cannot read, saying so
+  // --follow: the program keeps running and reads what the logs get,
+  // every `followSeconds` seconds; 0: one run.
+  int followSeconds = 0;
+  // A follow holds the state's lock for all its runs, which then take none
+  // of their own.
+  bool lockHeld = false;
+  // The page of a follow's run says that it is live and reloads itself
+  // after this many seconds; 0: the page of a run that ends.
+  int liveSeconds = 0;
+  // The names inputs are told by where their paths are not theirs: a
+  // follow's file renamed or deleted, read through the descriptor it keeps
+  // (/proc/self/fd/N), is known by the name it was followed under.
+  std::map<std::string, std::string> inputNames;
 };
 
 #endif  // TARNWELL_APP_RUN_RUNOPTIONS_H_
