@@ -262,7 +262,13 @@ TEST_F(MergeTest, ARunRefusesAMergedStateAndStandardOutputTakesOneOfStateAndPage
   EXPECT_EQ(1, run.status);
   EXPECT_NE(std::string::npos, run.err.find("merged counts of 2 servers")) << run.err;
   EXPECT_EQ(before, dir.Read("merged.state"));
-  EXPECT_EQ(2, RunProgram(TARNWELL_BIN, {"-s", "-", "-o", "-", dir.Path("s1.log")}, dir.path()).status);
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"-s", "-", "-o", "-", dir.Path("s1.log")},
+                                             {"-s", "-", "--follow", "5", dir.Path("s1.log")},
+                                             {"--merge", "--follow", "5", dir.Path("s1.state")},
+                                             {"--by-server", dir.Path("s1.log")}}) {
+    EXPECT_EQ(2, RunProgram(TARNWELL_BIN, args, dir.path()).status) << args[0] << " " << args[2];
+  }
 }
 
 // The page says up to when each server counted, and flags a state written
