@@ -8,7 +8,13 @@
 set -euo pipefail
 tarnwell=$1
 module=$2
-command -v parallel >/dev/null || { echo "SKIPPED: GNU parallel (Debian's parallel) is needed"; exit 77; }
+# Without parallel the test is skipped (exit 77), unless
+# TARNWELL_REQUIRE_PARALLEL=1 (CI, whose setup installs it).
+if ! command -v parallel >/dev/null; then
+  echo "SKIPPED: GNU parallel (Debian's parallel) is needed"
+  [ "${TARNWELL_REQUIRE_PARALLEL:-0}" = 1 ] && exit 1
+  exit 77
+fi
 command -v python3 >/dev/null || { echo "SKIPPED: python3 is needed"; exit 77; }
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
