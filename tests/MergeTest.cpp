@@ -136,6 +136,7 @@ TEST_F(MergeTest, ThreeServersMergedCountAsOneRunOverTheirLogsTogether) {
   EXPECT_EQ(one.last, all.last);
   // The page names each server.
   const std::string page = dir.Read("merged.html");
+  EXPECT_NE(std::string::npos, page.find("Period of the servers' counts")) << "a merge is no run";
   for (const char* server : {"<td>web1</td>", "<td>web2</td>", "<td>web3</td>"})
     EXPECT_NE(std::string::npos, page.find(server)) << server;
 }

@@ -24,7 +24,7 @@ void Cells(std::ostream& os, const std::vector<std::string>& cells) {
 // more than a day before the newest is flagged, since its counts stop
 // earlier than the others'.
 void ServerTable(std::ostream& os, const MergeContent& merge) {
-  os << "<h2 id=\"servers\">Servers merged</h2>\n<table class=\"tw-servers\">\n"
+  os << "<h2 id=\"servers\">Servers merged</h2>\n<table class=\"tw-statuses tw-servers\">\n"
         "<thead><tr><th>Server</th><th>State</th><th>Written</th><th>Latest request</th><th></th></tr></thead>\n"
         "<tbody>\n";
   for (const MergeContent::Server& s : merge.servers) {
@@ -42,7 +42,7 @@ std::string ServersOf(const MergeContent::FailingUrl& url) {
 }
 
 void FailingTable(std::ostream& os, const MergeContent& merge) {
-  os << "<h2 id=\"by-server\">Failing URLs by server</h2>\n<table class=\"tw-by-server\">\n"
+  os << "<h2 id=\"by-server\">Failing URLs by server</h2>\n<table class=\"tw-statuses tw-by-server\">\n"
         "<thead><tr><th>Status</th><th>URL</th><th>Hits</th><th>Servers (hits)</th></tr></thead>\n<tbody>\n";
   for (const MergeContent::FailingUrl& url : merge.failing) {
     Cells(os, {url.status, url.url, Grouped(url.hits), ServersOf(url)});
