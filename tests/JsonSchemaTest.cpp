@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -173,7 +174,7 @@ class JsonSchemaTest : public ::testing::Test {
     std::vector<std::string> args = {"--plugin", TARNWELL_MODULE_PATH, "-q", "-o", dir.Path("r.html"),
                                      "--json",   dir.Path("r.json")};
     args.insert(args.end(), options.begin(), options.end());
-    args.push_back(dir.Path("a.log"));
+    if (std::find(options.begin(), options.end(), "--merge") == options.end()) args.push_back(dir.Path("a.log"));
     const ProgramResult r = RunProgram(TARNWELL_BIN, args, dir.path());
     EXPECT_EQ(0, r.status) << r.err;
     simdjson::dom::element doc;
@@ -223,6 +224,15 @@ TEST_F(JsonSchemaTest, EveryFieldIsTheManualsOfItsTypeInATableOfEveryKind) {
   std::vector<std::string> once = kEveryTable;
   once.push_back("--no-state");
   walk.Walk(Json(once), "");
+  // A merge of the state with itself and a copy under another name, one
+  // of them seen as older, every merge field there.
+  dir.Write("copy.state", dir.Read("state"));
+  const ProgramResult renamed = RunProgram(TARNWELL_BIN,
+                                           {"--plugin", TARNWELL_MODULE_PATH, "-q", "-o", dir.Path("c.html"),
+                                            "--host-name", "copy", "-s", dir.Path("copy.state"), dir.Path("a.log")},
+                                           dir.path());
+  ASSERT_EQ(0, renamed.status) << renamed.err;
+  walk.Walk(Json({"--merge", "--by-server", dir.Path("state"), dir.Path("state"), dir.Path("copy.state")}), "");
   EXPECT_EQ(3, int64_t(withState["schema"]));
   std::set<std::string> kinds;
   for (simdjson::dom::element t : withState["tables"].get_array()) {

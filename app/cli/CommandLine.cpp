@@ -37,6 +37,7 @@ namespace {
 struct Given {
   RunOptions options;
   bool formatGiven = false;
+  bool stateGiven = false, outputGiven = false;
   std::string mapped;  // the --field options, as the format's identity keeps them
   JsonFields fields;
 };
@@ -146,8 +147,16 @@ CrawlerChoice Crawlers(const std::string& choice) {
 // The handlers, one per option of docs/options.txt (OptionTable.inc names
 // them), in its order; `value` is null for an option that takes none.
 
-void OnOutput(const char* value, Given& given) { given.options.outputPath = value; }
-void OnState(const char* value, Given& given) { given.options.statePath = value; }
+void OnOutput(const char* value, Given& given) {
+  given.options.outputPath = value;
+  given.outputGiven = true;
+}
+
+void OnState(const char* value, Given& given) {
+  given.options.statePath = value;
+  given.stateGiven = true;
+}
+
 void OnNoState(const char*, Given& given) { given.options.useState = false; }
 void OnReprocess(const char*, Given& given) { given.options.reprocess = true; }
 
@@ -257,6 +266,15 @@ void OnSummary(const char* value, Given& given) {
 }
 void OnHistoryDays(const char* value, Given& given) {
   given.options.historyKeepDays = static_cast<long>(Number(value, "--history-days", 1, 100000));
+}
+
+void OnMerge(const char*, Given& given) { given.options.merge = true; }
+void OnByServer(const char*, Given& given) { given.options.byServer = true; }
+void OnSkipDamaged(const char*, Given& given) { given.options.skipDamaged = true; }
+
+void OnHostName(const char* value, Given& given) {
+  if (*value == '\0') BadUsage("--host-name wants the name the state gives its server");
+  given.options.hostName = value;
 }
 
 void OnJson(const char* value, Given& given) { given.options.jsonPath = value; }
@@ -401,6 +419,31 @@ void CheckTablesAndState(RunOptions& options) {
   }
 }
 
+// A merge's inputs are states: it counts no log, and its tables are
+// theirs. The merged state goes only where --state names it; counts on
+// standard output need no page.
+void CheckMergeAndStandardOutput(Given& given) {
+  RunOptions& o = given.options;
+  if (o.merge) {
+    if (o.reprocess || !o.removeTables.empty() || o.hasSince || o.hasUntil || !o.instances.filters.empty() ||
+        !o.instances.statusTables.empty() || o.instances.thisRunTable || o.crawlers != CrawlerChoice::kNotAsked ||
+        !o.hostName.empty()) {
+      BadUsage(
+          "--merge adds up the tables the states hold, and counts no log: --reprocess, --remove-table, --since, "
+          "--until, --filter, --status, --this-run, --crawlers and --host-name do not go with it");
+    }
+    if (o.followSeconds != 0) BadUsage("--follow follows logs; a merge reads states once: they do not go together");
+    if (!given.stateGiven) o.useState = false;
+  } else if (o.byServer || o.skipDamaged) {
+    BadUsage(std::string(o.byServer ? "--by-server" : "--skip-damaged") + " goes with --merge");
+  }
+  if (o.useState && o.statePath == "-") {
+    if (o.outputPath == "-") BadUsage("--state - and --output - would both write to standard output; name a file");
+    if (o.followSeconds != 0) BadUsage("--follow keeps its read points in a state file: it does not go with --state -");
+    if (!given.outputGiven) o.outputPath = "/dev/null";
+  }
+}
+
 // The words of the command line, an optional value spelt as a word of its
 // own joined to its option ("--follow 5": "--follow=5") where it is a
 // number; after "--" every word is an input.
@@ -453,8 +496,12 @@ RunOptions ParseCommandLine(int argc, char** argv) {
   CheckFormat(given);
   RunOptions& options = given.options;
   CheckTablesAndState(options);
+  CheckMergeAndStandardOutput(given);
   for (int i = optind; i < argc; ++i) options.inputs.push_back(argv[i]);
-  if (options.inputs.empty()) BadUsage("no input given; name one or more log files, or - for standard input");
+  if (options.inputs.empty()) {
+    BadUsage(options.merge ? "--merge wants the state files to merge"
+                           : "no input given; name one or more log files, or - for standard input");
+  }
   CheckFollow(options);
   options.progress = ::isatty(2) == 1;
   return options;

@@ -469,6 +469,58 @@ void HistoryCsv(std::ostream& os, const HistoryReport& r) {
 
 }  // namespace
 
+// Each server a merge took, and up to when it counted.
+void ServersJson(std::ostream& os, const std::vector<MergeContent::Server>& servers) {
+  os << "[";
+  for (std::size_t i = 0; i < servers.size(); ++i) {
+    os << (i == 0 ? "" : ", ") << "{\"name\": ";
+    JsonBytes(os, servers[i].name);
+    os << ", \"state\": ";
+    JsonBytes(os, servers[i].state);
+    os << ", \"written\": ";
+    TimeOrNull(os, servers[i].writtenAt != 0, servers[i].writtenAt);
+    os << ", \"latest_request\": ";
+    TimeOrNull(os, servers[i].hasLast, servers[i].last);
+    os << ", \"stale\": " << (servers[i].stale ? "true" : "false") << "}";
+  }
+  os << "]";
+}
+
+// Each failing URL, with the servers it fails on (--by-server).
+void FailingJson(std::ostream& os, const std::vector<MergeContent::FailingUrl>& failing) {
+  os << "[";
+  for (std::size_t i = 0; i < failing.size(); ++i) {
+    os << (i == 0 ? "\n      " : ",\n      ") << "{\"status\": " << failing[i].status << ", \"url\": ";
+    JsonBytes(os, failing[i].url);
+    os << ", \"hits\": " << failing[i].hits << ", \"servers\": [";
+    for (std::size_t k = 0; k < failing[i].servers.size(); ++k) {
+      os << (k == 0 ? "" : ", ") << "{\"name\": ";
+      JsonBytes(os, failing[i].servers[k].first);
+      os << ", \"hits\": " << failing[i].servers[k].second << "}";
+    }
+    os << "]}";
+  }
+  os << "]";
+}
+
+// What a merge merged.
+void MergeJson(std::ostream& os, const MergeContent& merge) {
+  os << "{\"servers\": ";
+  ServersJson(os, merge.servers);
+  os << ", \"notes\": [";
+  for (std::size_t i = 0; i < merge.notes.size(); ++i) {
+    os << (i == 0 ? "" : ", ");
+    JsonString(os, merge.notes[i]);
+  }
+  os << "], \"by_server\": ";
+  if (merge.byServer) {
+    FailingJson(os, merge.failing);
+  } else {
+    os << "null";
+  }
+  os << "}";
+}
+
 void WriteReportJson(std::ostream& os, const PageContent& page, const std::vector<TableRows>& rows) {
   os << "{\n  \"schema\": " << kReportJsonSchema << ",\n  \"title\": ";
   JsonString(os, page.title);
@@ -506,6 +558,12 @@ void WriteReportJson(std::ostream& os, const PageContent& page, const std::vecto
     HistoryJson(os, *page.history);
   } else {
     os << "null";
+  }
+  os << ",\n  \"merge\": ";
+  if (page.merge.merged) {
+    MergeJson(os, page.merge);
+  } else {
+    os << "null";  // a run's
   }
   os << "\n}\n";
 }

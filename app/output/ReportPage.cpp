@@ -224,7 +224,7 @@ void SummaryItems(std::ostream& os, const PageContent& c) {
   Item(os, "Requests", Grouped(c.run.records));
   Item(os, "Responses above 200", Grouped(c.run.errorHits));
   Item(os, "Lines skipped", Grouped(c.run.skipped));
-  Item(os, "Period of this run", Period(c.run));
+  Item(os, c.merge.merged ? "Period of the servers' counts" : "Period of this run", Period(c.run));
   // Shown only when it happened, so that a reader sees them at once.
   std::uint64_t changed = 0, refused = 0, missing = 0;
   for (const InputSummary& in : c.inputs) {
@@ -385,6 +385,7 @@ void WriteReportPage(std::ostream& os, const PageContent& c, TableReports& table
     os << ".";
   }
   os << "</p>\n";
+  WriteMergeSection(os, c.merge);
   Summary(os, c);
   tables.WriteReports(os, c.tables);
   os << "</main>\n</body>\n</html>\n" << c.lastLine;

@@ -22,6 +22,31 @@ struct HistoryData {
   std::vector<HistoryRow> keys;
 };
 
+// What a page of merged states says of them: which servers' counts it
+// adds up, up to when each counted, what was left out or not found in
+// every state, and, with --by-server, the servers each failing URL fails
+// on.
+struct MergeContent {
+  struct Server {
+    std::string name;
+    std::string state;           // the state file its counts were taken from
+    std::int64_t writtenAt = 0;  // when its state was written; 0: not known (an older format)
+    bool hasLast = false;
+    std::int64_t last = 0;  // its latest record
+    bool stale = false;     // written more than a day before the newest state
+  };
+  struct FailingUrl {
+    std::string status, url;
+    std::uint64_t hits = 0;
+    std::vector<std::pair<std::string, std::uint64_t>> servers;  // each server's hits, most first
+  };
+  bool merged = false;
+  std::vector<Server> servers;
+  std::vector<std::string> notes;  // a table some states lack, a state taken once, a state refused
+  bool byServer = false;
+  std::vector<FailingUrl> failing;  // of the table of all requests, most hits first
+};
+
 // The report page: one complete HTML5 page in UTF-8, with its own style
 // sheet, no script and nothing loaded from elsewhere (a content security
 // policy forbids both), holding a summary and each instance's table.
@@ -41,10 +66,15 @@ struct PageContent {
   // The history's lists; null without one (none is kept without a state).
   std::shared_ptr<const HistoryData> history;
   std::string lastLine;  // what the page ends with, after its markup
+  MergeContent merge;    // for a page of merged states
   // A follow's page: written again every this many seconds, and reloaded
   // by the browser as often; 0: a page that stays as it is.
   int liveSeconds = 0;
 };
+
+// The part of the page that tells of merged states (nothing for a run's
+// page).
+void WriteMergeSection(std::ostream& os, const MergeContent& merge);
 
 // Each table's part comes from `tables`, in the order `content.order`.
 void WriteReportPage(std::ostream& os, const PageContent& content, TableReports& tables);

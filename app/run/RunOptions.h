@@ -27,7 +27,10 @@ struct RunOptions {
   // since 1970 (UTC), both ends in it; instances.window names it.
   bool hasSince = false, hasUntil = false;
   std::int64_t since = 0, until = 0;
-  std::string statePath = "tarnwell.state";
+  std::string statePath = "tarnwell.state";  // "-": the counts go to standard output, with no ledger
+  // The server's name in its state (--host-name); empty: the one the state
+  // has, or at a first run this machine's host name.
+  std::string hostName;
   bool useState = true;
   bool reprocess = false;  // forget what earlier runs counted
   // Tables to take out of the state, with their counts, by their captions
@@ -80,6 +83,11 @@ struct RunOptions {
   // the tallies they hold, are then left to the system instead of being
   // freed node by node.
   bool leaveInstancesAtExit = false;
+  // The inputs are servers' states, merged into one report (--merge); the
+  // merged state is written only to a --state given.
+  bool merge = false;
+  bool byServer = false;     // each failing URL's servers, on a merge's page
+  bool skipDamaged = false;  // a merge goes on without the states it cannot read, saying so
   // --follow: the program keeps running and reads what the logs get,
   // every `followSeconds` seconds; 0: one run.
   int followSeconds = 0;

@@ -120,6 +120,18 @@ void RefuseOneOf(const std::string& role, const std::string& given, const std::s
   }
 }
 
+// The state, its backup and its lock are replaced or made: none of them
+// may be an input (a state that a merge reads).
+void RefuseStateAsInput(const std::string& given, const std::string& state, const std::vector<std::string>& inputs) {
+  std::vector<std::pair<std::string, std::string>> others;
+  for (const std::string& input : inputs) {
+    if (input != "-") others.emplace_back("input", input);
+  }
+  RefuseOneOf("state file", given, state, others, "--state");
+  RefuseOneOf("state file's backup", StateFile::BackupPath(given), StateFile::BackupPath(state), others, "--state");
+  RefuseOneOf("state file's lock", StateLock::LockPath(given), StateLock::LockPath(state), others, "--state");
+}
+
 // The metrics, JSON and CSV files are replaced whole, as a program that
 // reads them must find them: never standard output, a FIFO or a device,
 // which the page may be. `role` names it ("metrics file"), `option` its
@@ -181,6 +193,7 @@ RunPaths RunPaths::Check(const std::string& pagePath, const std::string& statePa
   if (!statePath.empty()) {
     paths.state = FollowLinks(statePath);
     CheckStateKind(statePath, paths.state);
+    RefuseStateAsInput(statePath, paths.state, inputs);
   }
   if (pagePath == "-") {
     paths.page = "-";

@@ -17,6 +17,7 @@
 #include "app/output/ChangeSummary.h"
 #include "app/output/Metrics.h"
 #include "app/output/ReportPage.h"
+#include "app/run/MergeStates.h"
 #include "app/run/PhaseClock.h"
 #include "app/run/ReadStage.h"
 #include "app/run/Run.h"
@@ -252,15 +253,43 @@ void NoteTableStarts(const InstanceSet& instances, RunStages::EarlierRuns& earli
   }
 }
 
+// Writes the state's bytes to `out` (standard output), whole: a failure
+// there is the run's.
+void WriteStateTo(std::ostream& out, std::vector<StateFile::Entry> entries) {
+  const std::vector<unsigned char> bytes = StateFile::Encode(entries);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.flush();
+  if (!out) throw HostError("cannot write the state to standard output; nothing of this run is saved");
+}
+
 }  // namespace
+
+void RunStages::AppendServerMarks(const EarlierRuns& earlier, std::vector<StateFile::Entry>& entries) const {
+  if (options_.merge) {
+    for (const ServerMark& mark : earlier.servers) entries.push_back(mark.ToEntry());
+    return;
+  }
+  const RunTotals& all = earlier.all;
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  entries.push_back(OwnMark(earlier.servers, options_.hostName, now, all.hasPeriod, all.last).ToEntry());
+}
+
+// The paths of the run, checked; a state on standard output is none of
+// its files.
+RunPaths RunStages::CheckPaths() const {
+  const bool checkedState = options_.useState && !StateToStandardOutput();
+  const std::string summaryFile = options_.summaryPath == "-" ? std::string() : options_.summaryPath;
+  RunPaths paths =
+      RunPaths::Check(options_.outputPath, checkedState ? options_.statePath : std::string(), options_.inputs,
+                      {options_.metricsPath, options_.jsonPath, options_.csvPath, summaryFile});
+  if (StateToStandardOutput()) paths.state = "-";
+  return paths;
+}
 
 // Checks the paths, loads the plug-in, takes the lock and restores what
 // earlier runs stored, before any input is read.
 void RunStages::Load(Loaded& loaded) {
-  const std::string summaryFile = options_.summaryPath == "-" ? std::string() : options_.summaryPath;
-  loaded.paths =
-      RunPaths::Check(options_.outputPath, options_.useState ? options_.statePath : std::string(), options_.inputs,
-                      {options_.metricsPath, options_.jsonPath, options_.csvPath, summaryFile});
+  loaded.paths = CheckPaths();
   const std::string module = options_.modulePath.empty() ? DefaultModulePath() : options_.modulePath;
   const PluginDesc& desc = LoadPlugin(module, "Tarnwell");
   LoadState(loaded, desc, module);
@@ -282,6 +311,11 @@ void RunStages::Load(Loaded& loaded) {
   earlier.all = RunTotals::FromEntries(earlier.entries, state);
   earlier.lastPage = PageRecord::FromEntries(earlier.entries, state);
   earlier.knownVhosts = VhostListFromEntries(earlier.entries, state);
+  earlier.servers = ServerMark::FromEntries(earlier.entries, state);
+  if (earlier.servers.size() > 1) {
+    throw HostError("state file " + state + " holds the merged counts of " + std::to_string(earlier.servers.size()) +
+                    " servers; a run counts a server's own logs into its own state; the file was left unchanged");
+  }
   loaded.instances = MakeInstances(desc, referrers, earlier, state);
   loaded.tables = std::make_unique<TableReports>(*loaded.instances);
   loaded.inputs = SortInputs(options_.inputs);
@@ -291,7 +325,7 @@ void RunStages::Load(Loaded& loaded) {
 void RunStages::LoadState(Loaded& loaded, const PluginDesc& desc, const std::string& module) {
   const std::string& state = loaded.paths.state;
   std::vector<StateFile::Entry>& entries = loaded.earlier.entries;
-  if (options_.useState) {
+  if (options_.useState && !StateToStandardOutput()) {
     if (!options_.lockHeld) loaded.lock = std::make_unique<StateLock>(state);
     RemoveStaleTemporaries(state);
     RemoveStaleTemporaries(StateFile::BackupPath(state));
@@ -319,6 +353,53 @@ std::unique_ptr<InstanceSet> RunStages::MakeInstances(const PluginDesc& desc, co
   auto instances = std::make_unique<InstanceSet>(desc, settings);
   instances->LoadStatesWhenNeeded(earlier.entries, statePath);
   return instances;
+}
+
+RunStages::ReadResult RunStages::LoadMerged(Loaded& loaded) {
+  loaded.paths = CheckPaths();
+  const bool checkedState = options_.useState && !StateToStandardOutput();
+  const std::string module = options_.modulePath.empty() ? DefaultModulePath() : options_.modulePath;
+  const PluginDesc& desc = LoadPlugin(module, "Tarnwell");
+  const CurrentStream current = [&desc, &module](const KeptTable& table, const StateFile::Entry& e,
+                                                 const std::string& state) {
+    const bool referrers = table.kind == KeptTable::kReferrers;
+    return InstanceStates::CurrentStream(referrers ? LoadPlugin(ReferrersModule(module), "TarnwellReferrers") : desc, e,
+                                         state);
+  };
+  MergedStates merged =
+      MergeStates({options_.inputs, options_.skipDamaged, options_.byServer, options_.instances.top}, current);
+  if (checkedState) {
+    loaded.lock = std::make_unique<StateLock>(loaded.paths.state);
+    RemoveStaleTemporaries(loaded.paths.state);
+    RemoveStaleTemporaries(StateFile::BackupPath(loaded.paths.state));
+  }
+  RemoveStaleOutputs(loaded.paths);
+  TakeMerged(loaded, desc, module, std::move(merged.entries));
+  ReadResult counted;
+  counted.page = StartPage(options_, 0, loaded.earlier.all);
+  counted.page.run = loaded.earlier.all;
+  counted.page.merge = std::move(merged.content);
+  counted.refused = std::move(merged.refused);
+  clock_.Lap("merging the states");
+  return counted;
+}
+
+void RunStages::TakeMerged(Loaded& loaded, const PluginDesc& desc, const std::string& module,
+                           std::vector<StateFile::Entry> entries) {
+  // What the messages of a restored table name, while the instances are
+  // there.
+  static const std::string kMerged = "of the merged states";
+  EarlierRuns& earlier = loaded.earlier;
+  earlier.entries = std::move(entries);
+  earlier.starts = TableStarts::FromEntries(earlier.entries, kMerged);
+  TakeStateTables(earlier.entries, kMerged, options_);
+  const PluginDesc* referrers =
+      options_.referrers ? &LoadPlugin(ReferrersModule(module), "TarnwellReferrers") : nullptr;
+  earlier.all = RunTotals::FromEntries(earlier.entries, kMerged);
+  earlier.knownVhosts = VhostListFromEntries(earlier.entries, kMerged);
+  earlier.servers = ServerMark::FromEntries(earlier.entries, kMerged);
+  loaded.instances = MakeInstances(desc, referrers, earlier, kMerged);
+  loaded.tables = std::make_unique<TableReports>(*loaded.instances);
 }
 
 // Reads every input and counts its new records.
@@ -449,13 +530,15 @@ std::vector<StateFile::Entry> RunStages::EntriesToStore(Loaded& loaded, PageCont
   NoteTableStarts(instances, earlier, page);
   entries.push_back(earlier.starts.ToEntry());
   KeepUnclaimed(earlier.entries, instances, entries);
-  earlier.ledger.AppendEntries(entries);
+  // Counts for a merge need no ledger: no later run reads on from them.
+  if (!StateToStandardOutput()) earlier.ledger.AppendEntries(entries);
   earlier.all.AppendEntries(entries);
+  AppendServerMarks(earlier, entries);
   // The hosts with tables of their own stay known, also through a run
   // that does not ask for them.
   const std::vector<std::string>& hosts = options_.instances.byVhost ? instances.vhosts() : earlier.knownVhosts;
   if (!hosts.empty()) entries.push_back(VhostListEntry(hosts));
-  if (loaded.paths.pageKind == RunPaths::kReplaced) {
+  if (loaded.paths.pageKind == RunPaths::kReplaced && !StateToStandardOutput() && !options_.merge) {
     const PageRecord record{PageRecord::NewToken(), PageSettings(options_), loaded.paths.page, TablesOf(page)};
     page.lastLine = PageRecord::LastLine(record.token);
     entries.push_back(record.ToEntry());
@@ -467,9 +550,10 @@ std::vector<StateFile::Entry> RunStages::EntriesToStore(Loaded& loaded, PageCont
 // its own while the page is made.
 std::future<void> RunStages::Store(Loaded& loaded, ReadResult& counted) {
   PageContent& page = counted.page;
-  loaded.earlier.all.Add(page.run, loaded.paths.state);
+  // A merge's counts are its states' together: they are the page's.
+  if (!options_.merge) loaded.earlier.all.Add(page.run, loaded.paths.state);
   page.all = AllRuns(loaded.earlier);
-  page.accumulated = options_.useState;
+  page.accumulated = options_.useState && !options_.merge;
   StampNow(page);
   if (!options_.useState) {
     FillTables(loaded, page);
@@ -477,6 +561,11 @@ std::future<void> RunStages::Store(Loaded& loaded, ReadResult& counted) {
   }
   std::vector<StateFile::Entry> entries = EntriesToStore(loaded, page);
   std::vector<StateFile::Entry>().swap(loaded.earlier.entries);  // kept from here on only in `entries`
+  if (StateToStandardOutput()) {
+    WriteStateTo(out_, std::move(entries));
+    clock_.Lap("saving the state");
+    return std::future<void>();
+  }
   std::future<void> stored = StoreBeside(loaded.paths.state, std::move(entries));
   clock_.Lap("saving the state");
   return stored;
@@ -559,12 +648,13 @@ int RunStages::Finish(const Loaded& loaded, const ReadResult& counted, const Row
     }
   }
   // With the page on standard output, the summary must not be mixed into it.
-  const bool toStandardOutput = paths.pageKind == RunPaths::kStandardOutput;
+  const bool toStandardOutput = paths.pageKind == RunPaths::kStandardOutput || StateToStandardOutput();
   if (!options_.quiet) {
     std::ostream& summary = toStandardOutput ? err_ : out_;
     summary << "tarnwell: " << ClosingLine(page) << "\n"
             << "tarnwell: report written to "
-            << (toStandardOutput ? std::string("standard output") : options_.outputPath) << "\n";
+            << (paths.pageKind == RunPaths::kStandardOutput ? std::string("standard output") : options_.outputPath)
+            << "\n";
   }
   for (const std::string& removal : loaded.removed) err_ << "tarnwell: " << removal << "\n";
   // Told last, so that a run from cron ends with what needs doing.

@@ -22,6 +22,7 @@
 #include "app/run/StateLock.h"
 #include "app/state/PageRecord.h"
 #include "app/state/RunTotals.h"
+#include "app/state/ServerMarks.h"
 #include "app/state/StateFile.h"
 #include "app/state/TableStarts.h"
 #include "app/tally/InstanceSet.h"
@@ -56,6 +57,7 @@ class RunStages {
     TableStarts starts;
     PageRecord lastPage;
     std::vector<std::string> knownVhosts;  // the hosts with tables of their own
+    std::vector<ServerMark> servers;       // whose counts they are: one server's, or those a merge put together
   };
 
   // What loading leaves for the stages after it: where the run writes, what
@@ -97,6 +99,10 @@ class RunStages {
   // Fills `loaded`, made empty by the caller, who keeps it in place.
   void Load(Loaded& loaded);
   ReadResult Read(Loaded& loaded);
+  // A merge's stages in place of Load and Read: the inputs are states,
+  // merged and taken as the earlier runs; the merged counts are the page's.
+  // Fills `loaded`, made empty by the caller, who keeps it in place.
+  ReadResult LoadMerged(Loaded& loaded);
   // Nothing new, and the page of the last run still in place: making page
   // and state again would change nothing they tell.
   bool NothingNew(const Loaded& loaded, const ReadResult& counted) const;
@@ -123,11 +129,21 @@ class RunStages {
   bool TellsChanges() const;
   void TellChanges(const RunPaths& paths, const PageContent& page);
   int WithAlerts(int status, const PageContent& page);
+  // Takes the merged entries as the earlier runs' and makes the
+  // instances that show them.
+  void TakeMerged(Loaded& loaded, const PluginDesc& desc, const std::string& module,
+                  std::vector<StateFile::Entry> entries);
   void TellWhenNoRecordHasAHost(const RunTotals& run, std::uint64_t hostRecords);
   void TellWhenNoRecordHasAnAgent(const RunTotals& run);
   std::vector<StateFile::Entry> EntriesToStore(Loaded& loaded, PageContent& page);
   // Puts the page in place, or writes it to a pipe or device; takes the
   // rows listed for it into `rows`.
+  // Whether the state goes to standard output (--state -): counts with no
+  // ledger, for a merge to add up.
+  bool StateToStandardOutput() const { return options_.useState && options_.statePath == "-"; }
+  RunPaths CheckPaths() const;
+  // The entries that tell whose counts the state holds.
+  void AppendServerMarks(const EarlierRuns& earlier, std::vector<StateFile::Entry>& entries) const;
   void CommitPage(Loaded& loaded, const PageContent& page, std::unique_ptr<StagedFile>& pageFile,
                   const std::exception_ptr& pageError, Rows& rows);
 
