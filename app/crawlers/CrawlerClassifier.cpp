@@ -3,6 +3,9 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
+
+#include "app/crawlers/RequiredLiterals.h"
 #include "host/HostError.h"
 
 namespace {
@@ -37,7 +40,10 @@ std::string Substitute(const std::string& family, const char* text, const std::s
 }  // namespace
 
 CrawlerClassifier::CrawlerClassifier(const UapRegexes& rules, const std::string& fileName)
-    : agents_(Compile(rules.agents, fileName)), devices_(Compile(rules.devices, fileName)) {}
+    : agents_(Compile(rules.agents, fileName, literals_, agentFilter_)),
+      devices_(Compile(rules.devices, fileName, literals_, deviceFilter_)) {
+  literals_.Finish();
+}
 
 CrawlerClassifier::~CrawlerClassifier() {
   for (std::vector<Compiled>* list : {&agents_, &devices_}) {
@@ -45,8 +51,17 @@ CrawlerClassifier::~CrawlerClassifier() {
   }
 }
 
+std::size_t CrawlerClassifier::unindexedRules() const {
+  std::size_t n = 0;
+  for (const std::vector<std::uint32_t>* filter : {&agentFilter_, &deviceFilter_}) {
+    for (std::size_t at = 0; at < filter->size(); at += 1 + (*filter)[at]) n += (*filter)[at] == 0 ? 1 : 0;
+  }
+  return n;
+}
+
 std::vector<CrawlerClassifier::Compiled> CrawlerClassifier::Compile(const std::vector<UapRule>& rules,
-                                                                    const std::string& fileName) {
+                                                                    const std::string& fileName, LiteralIndex& literals,
+                                                                    std::vector<std::uint32_t>& filter) {
   std::size_t used = 0;
   for (std::size_t i = 0; i < rules.size(); ++i) {
     if (MayNameSpider(rules[i])) used = i + 1;
@@ -72,6 +87,13 @@ std::vector<CrawlerClassifier::Compiled> CrawlerClassifier::Compile(const std::v
       c.jit = pcre2_jit_compile(c.code, PCRE2_JIT_COMPLETE) == 0;
       c.hasFamily = rule.hasFamily;
       c.family = rule.family;
+      const std::size_t words = filter.size();
+      filter.push_back(0);
+      for (const std::vector<std::string>& clause : RequiredLiterals(rule.regex)) {
+        filter.push_back(static_cast<std::uint32_t>(clause.size()));
+        for (const std::string& text : clause) filter.push_back(literals.Add(text));
+      }
+      filter[words] = static_cast<std::uint32_t>(filter.size() - words - 1);
       compiled.push_back(std::move(c));
     }
   } catch (...) {
@@ -97,6 +119,7 @@ CrawlerClassifier::Matcher::Matcher(const CrawlerClassifier& classifier)
   pcre2_set_match_limit(context_, 200000);
   pcre2_set_depth_limit(context_, 10000);
   if (stack_ != nullptr) pcre2_jit_stack_assign(context_, nullptr, stack_);
+  seen_.assign(classifier_.literals_.size(), 0);
 }
 
 CrawlerClassifier::Matcher::~Matcher() {
@@ -107,20 +130,64 @@ CrawlerClassifier::Matcher::~Matcher() {
 
 bool CrawlerClassifier::Matcher::IsCrawler(const char* text, std::size_t length) {
   if (length > kAgentBytes) length = kAgentBytes;
-  return FirstNamesSpider(classifier_.devices_, text, length) || FirstNamesSpider(classifier_.agents_, text, length);
+  Look(text, length);
+  const std::vector<Compiled>& devices = classifier_.devices_;
+  const std::vector<Compiled>& agents = classifier_.agents_;
+  // In this order: each reads the groups of the match just made.
+  return NamesSpider(devices, FirstMatch(devices, classifier_.deviceFilter_, text, length, false), text) ||
+         NamesSpider(agents, FirstMatch(agents, classifier_.agentFilter_, text, length, false), text);
 }
 
-bool CrawlerClassifier::Matcher::FirstNamesSpider(const std::vector<Compiled>& rules, const char* text,
-                                                  std::size_t length) {
-  const PCRE2_SPTR subject = reinterpret_cast<PCRE2_SPTR>(text);
-  for (const Compiled& rule : rules) {
-    const int rc = rule.jit ? pcre2_jit_match(rule.code, subject, length, 0, 0, data_, context_)
-                            : pcre2_match(rule.code, subject, length, 0, 0, data_, context_);
-    if (rc < 0) continue;                 // no match, or a limit reached
-    const int pairs = rc == 0 ? 10 : rc;  // 0: more groups than the match data holds
-    const std::size_t* groups = pcre2_get_ovector_pointer(data_);
-    if (rule.hasFamily) return Substitute(rule.family, text, groups, pairs) == kSpider;
-    return pairs > 1 && groups[2] != PCRE2_UNSET && Substitute("$1", text, groups, pairs) == kSpider;
+std::pair<int, int> CrawlerClassifier::Matcher::FirstRules(const char* text, std::size_t length, bool everyRule) {
+  if (length > kAgentBytes) length = kAgentBytes;
+  Look(text, length);
+  const int device = FirstMatch(classifier_.devices_, classifier_.deviceFilter_, text, length, everyRule);
+  return {device, FirstMatch(classifier_.agents_, classifier_.agentFilter_, text, length, everyRule)};
+}
+
+void CrawlerClassifier::Matcher::Look(const char* text, std::size_t length) {
+  lowered_.assign(text, length);
+  for (char& c : lowered_) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  if (++look_ == 0) {  // wrapped: the old marks would read as this look's
+    std::fill(seen_.begin(), seen_.end(), 0);
+    look_ = 1;
   }
-  return false;
+  classifier_.literals_.Find(lowered_.data(), length, [this](std::uint32_t n) { seen_[n] = look_; });
+}
+
+bool CrawlerClassifier::Matcher::MayMatch(const std::uint32_t*& filter) const {
+  const std::uint32_t* end = filter + 1 + filter[0];
+  for (const std::uint32_t* clause = filter + 1; clause < end; clause += 1 + clause[0]) {
+    bool held = false;
+    for (std::uint32_t k = 1; k <= clause[0] && !held; ++k) held = seen_[clause[k]] == look_;
+    if (!held) {
+      filter = end;
+      return false;
+    }
+  }
+  filter = end;
+  return true;
+}
+
+int CrawlerClassifier::Matcher::FirstMatch(const std::vector<Compiled>& rules, const std::vector<std::uint32_t>& filter,
+                                           const char* text, std::size_t length, bool everyRule) {
+  const PCRE2_SPTR subject = reinterpret_cast<PCRE2_SPTR>(text);
+  const std::uint32_t* next = filter.data();
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    if (!MayMatch(next) && !everyRule) continue;
+    const Compiled& rule = rules[i];
+    rc_ = rule.jit ? pcre2_jit_match(rule.code, subject, length, 0, 0, data_, context_)
+                   : pcre2_match(rule.code, subject, length, 0, 0, data_, context_);
+    if (rc_ >= 0) return static_cast<int>(i);  // else no match, or a limit reached
+  }
+  return -1;
+}
+
+bool CrawlerClassifier::Matcher::NamesSpider(const std::vector<Compiled>& rules, int first, const char* text) const {
+  if (first < 0) return false;
+  const Compiled& rule = rules[static_cast<std::size_t>(first)];
+  const int pairs = rc_ == 0 ? 10 : rc_;  // 0: more groups than the match data holds
+  const std::size_t* groups = pcre2_get_ovector_pointer(data_);
+  if (rule.hasFamily) return Substitute(rule.family, text, groups, pairs) == kSpider;
+  return pairs > 1 && groups[2] != PCRE2_UNSET && Substitute("$1", text, groups, pairs) == kSpider;
 }

@@ -2,9 +2,12 @@
 #define TARNWELL_APP_CRAWLERS_CRAWLERCLASSIFIER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/crawlers/LiteralIndex.h"
 #include "app/crawlers/UapRegexes.h"
 
 typedef struct pcre2_real_code_8 pcre2_code_8;
@@ -19,6 +22,10 @@ typedef struct pcre2_real_jit_stack_8 pcre2_jit_stack_8;
 //
 // The rules are compiled once, with PCRE2's JIT, and only as far as a list
 // may still name "Spider": the rules after the last one that can are never
+// run. Nor is a rule run on an agent that lacks a text every match of the
+// rule holds (RequiredLiterals): the agent is looked up once in the index
+// of all the rules' texts, and only the rules it may match are run, in
+// order, so the first that matches is the one it would be had every rule
 // run. Made once per run, then used by any number of threads at once, each
 // through a Matcher of its own.
 class CrawlerClassifier {
@@ -45,6 +52,9 @@ class CrawlerClassifier {
   // The rules that are run, of each list.
   std::size_t agentRules() const { return agents_.size(); }
   std::size_t deviceRules() const { return devices_.size(); }
+  // Those of both lists that every agent is run through: no text is known
+  // that each of their matches holds.
+  std::size_t unindexedRules() const;
 
   // One thread's means of matching: PCRE2's match data and JIT stack.
   class Matcher {
@@ -57,19 +67,45 @@ class CrawlerClassifier {
     // Whether the agent `text` (`length` bytes, any bytes) is a crawler's.
     bool IsCrawler(const char* text, std::size_t length);
 
+    // The numbers of the first device rule and the first user-agent rule
+    // that match `text`, -1 where none does; `everyRule`: every rule run,
+    // none passed over for its texts. What the two ways must agree on.
+    std::pair<int, int> FirstRules(const char* text, std::size_t length, bool everyRule);
+
    private:
-    // Whether the first rule of `rules` that matches names "Spider".
-    bool FirstNamesSpider(const std::vector<Compiled>& rules, const char* text, std::size_t length);
+    // Notes which of the rules' texts `text` holds, for MayMatch.
+    void Look(const char* text, std::size_t length);
+    // Whether the rule whose filter starts at `filter` may match; moves
+    // `filter` to the next rule's.
+    bool MayMatch(const std::uint32_t*& filter) const;
+    // The number of the first rule of `rules` that matches, -1 if none;
+    // its groups are left in data_, `rc_` their count.
+    int FirstMatch(const std::vector<Compiled>& rules, const std::vector<std::uint32_t>& filter, const char* text,
+                   std::size_t length, bool everyRule);
+    // Whether rules[first], just matched, names "Spider".
+    bool NamesSpider(const std::vector<Compiled>& rules, int first, const char* text) const;
 
     const CrawlerClassifier& classifier_;
     pcre2_match_data_8* data_;
     pcre2_match_context_8* context_;
     pcre2_jit_stack_8* stack_;
+    int rc_ = 0;
+    std::string lowered_;              // the agent, folded to lower case
+    std::vector<std::uint32_t> seen_;  // by text: the look that found it
+    std::uint32_t look_ = 0;
   };
 
  private:
-  static std::vector<Compiled> Compile(const std::vector<UapRule>& rules, const std::string& fileName);
+  // Compiles `rules` and appends their filter to `filter`.
+  static std::vector<Compiled> Compile(const std::vector<UapRule>& rules, const std::string& fileName,
+                                       LiteralIndex& literals, std::vector<std::uint32_t>& filter);
 
+  LiteralIndex literals_;  // first: the lists' rules are indexed into it
+  // Of each list, one rule after another, the texts an agent must hold
+  // for the rule to match: the count of words that follow, then its
+  // clauses, each its count of texts and their numbers in literals_; one
+  // array, walked in the order the rules are tried.
+  std::vector<std::uint32_t> agentFilter_, deviceFilter_;
   std::vector<Compiled> agents_;
   std::vector<Compiled> devices_;
 };
