@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/crawlers/AgentCache.h"
@@ -67,7 +70,8 @@ TEST(CrawlerClassifierTest, TellsRealAgentsApartAsUapCoreDoes) {
 // The cache answers as the rules do, runs them once per agent, reads a
 // W3C agent's "+" as a blank and takes no agent for a person's.
 TEST(CrawlerClassifierTest, TheCacheAnswersAsTheRulesOncePerAgent) {
-  AgentCache cache(Installed());
+  KnownAgents known;
+  AgentCache cache(Installed(), known);
   const std::string bot = kGooglebot, person = kChrome;
   for (int i = 0; i < 3; ++i) {
     EXPECT_TRUE(cache.IsCrawler(bot.data(), bot.size(), false));
@@ -84,6 +88,38 @@ TEST(CrawlerClassifierTest, TheCacheAnswersAsTheRulesOncePerAgent) {
   // A hostile agent of a megabyte is classified by its first bytes.
   const std::string huge = bot + std::string(1 << 20, 'x');
   EXPECT_TRUE(cache.IsCrawler(huge.data(), huge.size(), false));
+}
+
+// The parsing threads share what they classified: an agent is classified
+// once for all of them, and the same on every thread.
+TEST(CrawlerClassifierTest, ThreadsShareTheAgentsTheyClassified) {
+  KnownAgents known;
+  const std::vector<std::string> agents = {kGooglebot, kChrome, kBingbot, kIphone};
+  std::vector<std::unique_ptr<AgentCache>> caches;
+  for (int i = 0; i < 4; ++i) caches.push_back(std::make_unique<AgentCache>(Installed(), known));
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (auto& cache : caches) {
+    threads.emplace_back([&agents, &wrong, &cache] {
+      for (int round = 0; round < 200; ++round) {
+        for (std::size_t i = 0; i < agents.size(); ++i) {
+          const std::string& a = agents[(i + round) % agents.size()];
+          if (cache->IsCrawler(a.data(), a.size(), false) != (a == kGooglebot || a == kBingbot)) ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(0, wrong.load());
+  std::size_t classified = 0;
+  for (auto& cache : caches) classified += cache->classified();
+  // Two threads may classify one agent at once, before either has told.
+  EXPECT_GE(classified, agents.size());
+  EXPECT_LE(classified, agents.size() * caches.size());
+  // After that, no thread classifies them again.
+  AgentCache late(Installed(), known);
+  for (const std::string& a : agents) late.IsCrawler(a.data(), a.size(), false);
+  EXPECT_EQ(0u, late.classified());
 }
 
 // A list is read as uap-core says: the first rule that matches names the

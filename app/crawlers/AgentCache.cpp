@@ -2,22 +2,27 @@
 
 #include <algorithm>
 
+AgentCache::AgentCache(const CrawlerClassifier& classifier, KnownAgents& known)
+    : matcher_(classifier), known_(known), recent_(kRecent) {}
+
 bool AgentCache::IsCrawler(const char* text, std::size_t length, bool plusBlanks) {
   if (length == 0) return false;
   // Rules see at most the classifier's first bytes; so does the key, and
   // a "+" logged for a blank is a blank again before either sees it.
   key_.assign(text, std::min(length, CrawlerClassifier::kAgentBytes));
   if (plusBlanks) std::replace(key_.begin(), key_.end(), '+', ' ');
-  const auto found = known_.find(key_);
-  if (found != known_.end()) return found->second;
-  const bool crawler = matcher_.IsCrawler(key_.data(), key_.size());
-  ++classified_;
-  const std::size_t cost = key_.size() + 64;  // the text and the node around it
-  if (bytes_ + cost > kMostBytes) {
-    known_.clear();
-    bytes_ = 0;
+  const std::size_t hash = KnownAgents::Hash(key_);
+  Recent& slot = recent_[hash % kRecent];
+  if (slot.held && slot.hash == hash && slot.agent == key_) return slot.crawler;
+  bool crawler = false;
+  if (!known_.Find(key_, hash, &crawler)) {
+    crawler = matcher_.IsCrawler(key_.data(), key_.size());
+    ++classified_;
+    known_.Add(key_, hash, crawler);
   }
-  known_.emplace(key_, crawler);
-  bytes_ += cost;
+  slot.held = true;
+  slot.hash = hash;
+  slot.agent.swap(key_);
+  slot.crawler = crawler;
   return crawler;
 }

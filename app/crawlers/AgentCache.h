@@ -3,9 +3,10 @@
 
 #include <cstddef>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "app/crawlers/CrawlerClassifier.h"
+#include "app/crawlers/KnownAgents.h"
 
 // What the --crawlers option asks of a run.
 enum class CrawlerChoice {
@@ -15,29 +16,39 @@ enum class CrawlerChoice {
   kOnly,      // the tables count crawlers' requests only
 };
 
-// One thread's answers of a CrawlerClassifier, by agent text: agents
-// repeat, and a classification runs hundreds of rules. The cache holds at
-// most kMostBytes of agents and starts again empty when it would hold
-// more, so a log of ever new agents costs time, never unbounded memory.
-// Not thread-safe: each parsing thread has its own.
+// One thread's way to the answers of a CrawlerClassifier, by agent text:
+// agents repeat, and a classification runs rules. An agent is classified
+// once for all the threads that share `known`, then looked up there; the
+// agents the thread asked for lately are kept here too (one of each hash
+// slot), since most lines carry one of a few agents and `known`'s locks
+// would be the threads' to share.
+// Not thread-safe: each parsing thread has its own; `classifier` and
+// `known` must outlive it.
 class AgentCache {
  public:
-  static constexpr std::size_t kMostBytes = 8 << 20;
+  static constexpr std::size_t kRecent = 4096;
 
-  explicit AgentCache(const CrawlerClassifier& classifier) : matcher_(classifier) {}
+  AgentCache(const CrawlerClassifier& classifier, KnownAgents& known);
 
   // Whether the agent `text` is a crawler's; `plusBlanks`: its blanks are
   // logged as "+". No agent (length 0) is a person's, as uap-core has it.
   bool IsCrawler(const char* text, std::size_t length, bool plusBlanks);
 
-  // Classifications run, for tests and the timings.
+  // Classifications this thread ran, for tests and the timings.
   std::size_t classified() const { return classified_; }
 
  private:
   CrawlerClassifier::Matcher matcher_;
-  std::unordered_map<std::string, bool> known_;
+  KnownAgents& known_;
+  struct Recent {
+    std::size_t hash = 0;
+    std::string agent;
+    bool held = false;
+    bool crawler = false;
+  };
+
   std::string key_;  // the agent looked up, kept to spare an allocation each time
-  std::size_t bytes_ = 0;
+  std::vector<Recent> recent_;
   std::size_t classified_ = 0;
 };
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "app/crawlers/RequiredLiterals.h"
 #include "host/HostError.h"
 
 namespace {
@@ -40,9 +39,8 @@ std::string Substitute(const std::string& family, const char* text, const std::s
 }  // namespace
 
 CrawlerClassifier::CrawlerClassifier(const UapRegexes& rules, const std::string& fileName)
-    : agents_(Compile(rules.agents, fileName, literals_, agentFilter_)),
-      devices_(Compile(rules.devices, fileName, literals_, deviceFilter_)) {
-  literals_.Finish();
+    : agents_(Compile(rules.agents, fileName, filter_)), devices_(Compile(rules.devices, fileName, filter_)) {
+  filter_.Finish();
 }
 
 CrawlerClassifier::~CrawlerClassifier() {
@@ -51,17 +49,8 @@ CrawlerClassifier::~CrawlerClassifier() {
   }
 }
 
-std::size_t CrawlerClassifier::unindexedRules() const {
-  std::size_t n = 0;
-  for (const std::vector<std::uint32_t>* filter : {&agentFilter_, &deviceFilter_}) {
-    for (std::size_t at = 0; at < filter->size(); at += 1 + (*filter)[at]) n += (*filter)[at] == 0 ? 1 : 0;
-  }
-  return n;
-}
-
 std::vector<CrawlerClassifier::Compiled> CrawlerClassifier::Compile(const std::vector<UapRule>& rules,
-                                                                    const std::string& fileName, LiteralIndex& literals,
-                                                                    std::vector<std::uint32_t>& filter) {
+                                                                    const std::string& fileName, RuleFilter& filter) {
   std::size_t used = 0;
   for (std::size_t i = 0; i < rules.size(); ++i) {
     if (MayNameSpider(rules[i])) used = i + 1;
@@ -87,13 +76,7 @@ std::vector<CrawlerClassifier::Compiled> CrawlerClassifier::Compile(const std::v
       c.jit = pcre2_jit_compile(c.code, PCRE2_JIT_COMPLETE) == 0;
       c.hasFamily = rule.hasFamily;
       c.family = rule.family;
-      const std::size_t words = filter.size();
-      filter.push_back(0);
-      for (const std::vector<std::string>& clause : RequiredLiterals(rule.regex)) {
-        filter.push_back(static_cast<std::uint32_t>(clause.size()));
-        for (const std::string& text : clause) filter.push_back(literals.Add(text));
-      }
-      filter[words] = static_cast<std::uint32_t>(filter.size() - words - 1);
+      filter.Add(rule.regex);
       compiled.push_back(std::move(c));
     }
   } catch (...) {
@@ -107,7 +90,8 @@ CrawlerClassifier::Matcher::Matcher(const CrawlerClassifier& classifier)
     : classifier_(classifier),
       data_(pcre2_match_data_create(10, nullptr)),
       context_(pcre2_match_context_create(nullptr)),
-      stack_(pcre2_jit_stack_create(32 * 1024, 1024 * 1024, nullptr)) {
+      stack_(pcre2_jit_stack_create(32 * 1024, 1024 * 1024, nullptr)),
+      pass_(classifier.filter_) {
   if (data_ == nullptr || context_ == nullptr) {
     pcre2_match_data_free(data_);
     pcre2_match_context_free(context_);
@@ -119,7 +103,6 @@ CrawlerClassifier::Matcher::Matcher(const CrawlerClassifier& classifier)
   pcre2_set_match_limit(context_, 200000);
   pcre2_set_depth_limit(context_, 10000);
   if (stack_ != nullptr) pcre2_jit_stack_assign(context_, nullptr, stack_);
-  seen_.assign(classifier_.literals_.size(), 0);
 }
 
 CrawlerClassifier::Matcher::~Matcher() {
@@ -130,51 +113,33 @@ CrawlerClassifier::Matcher::~Matcher() {
 
 bool CrawlerClassifier::Matcher::IsCrawler(const char* text, std::size_t length) {
   if (length > kAgentBytes) length = kAgentBytes;
-  Look(text, length);
+  mayMatch_ = &pass_.Rules(text, length);
   const std::vector<Compiled>& devices = classifier_.devices_;
   const std::vector<Compiled>& agents = classifier_.agents_;
+  const std::uint32_t firstDevice = static_cast<std::uint32_t>(agents.size());
   // In this order: each reads the groups of the match just made.
-  return NamesSpider(devices, FirstMatch(devices, classifier_.deviceFilter_, text, length, false), text) ||
-         NamesSpider(agents, FirstMatch(agents, classifier_.agentFilter_, text, length, false), text);
+  return NamesSpider(devices, FirstMatch(devices, firstDevice, text, length, false), text) ||
+         NamesSpider(agents, FirstMatch(agents, 0, text, length, false), text);
 }
 
 std::pair<int, int> CrawlerClassifier::Matcher::FirstRules(const char* text, std::size_t length, bool everyRule) {
   if (length > kAgentBytes) length = kAgentBytes;
-  Look(text, length);
-  const int device = FirstMatch(classifier_.devices_, classifier_.deviceFilter_, text, length, everyRule);
-  return {device, FirstMatch(classifier_.agents_, classifier_.agentFilter_, text, length, everyRule)};
+  mayMatch_ = &pass_.Rules(text, length);
+  const std::uint32_t firstDevice = static_cast<std::uint32_t>(classifier_.agents_.size());
+  const int device = FirstMatch(classifier_.devices_, firstDevice, text, length, everyRule);
+  return {device, FirstMatch(classifier_.agents_, 0, text, length, everyRule)};
 }
 
-void CrawlerClassifier::Matcher::Look(const char* text, std::size_t length) {
-  lowered_.assign(text, length);
-  for (char& c : lowered_) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  if (++look_ == 0) {  // wrapped: the old marks would read as this look's
-    std::fill(seen_.begin(), seen_.end(), 0);
-    look_ = 1;
-  }
-  classifier_.literals_.Find(lowered_.data(), length, [this](std::uint32_t n) { seen_[n] = look_; });
-}
-
-bool CrawlerClassifier::Matcher::MayMatch(const std::uint32_t*& filter) const {
-  const std::uint32_t* end = filter + 1 + filter[0];
-  for (const std::uint32_t* clause = filter + 1; clause < end; clause += 1 + clause[0]) {
-    bool held = false;
-    for (std::uint32_t k = 1; k <= clause[0] && !held; ++k) held = seen_[clause[k]] == look_;
-    if (!held) {
-      filter = end;
-      return false;
-    }
-  }
-  filter = end;
-  return true;
-}
-
-int CrawlerClassifier::Matcher::FirstMatch(const std::vector<Compiled>& rules, const std::vector<std::uint32_t>& filter,
-                                           const char* text, std::size_t length, bool everyRule) {
+int CrawlerClassifier::Matcher::FirstMatch(const std::vector<Compiled>& rules, std::uint32_t first, const char* text,
+                                           std::size_t length, bool everyRule) {
   const PCRE2_SPTR subject = reinterpret_cast<PCRE2_SPTR>(text);
-  const std::uint32_t* next = filter.data();
-  for (std::size_t i = 0; i < rules.size(); ++i) {
-    if (!MayMatch(next) && !everyRule) continue;
+  const std::vector<std::uint32_t>& may = *mayMatch_;
+  auto next = std::lower_bound(may.begin(), may.end(), first);
+  for (std::uint32_t i = 0; i < rules.size(); ++i) {
+    if (!everyRule) {
+      if (next == may.end() || *next >= first + rules.size()) break;
+      i = *next++ - first;
+    }
     const Compiled& rule = rules[i];
     rc_ = rule.jit ? pcre2_jit_match(rule.code, subject, length, 0, 0, data_, context_)
                    : pcre2_match(rule.code, subject, length, 0, 0, data_, context_);

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/crawlers/LiteralIndex.h"
+#include "app/crawlers/RuleFilter.h"
 #include "app/crawlers/UapRegexes.h"
 
 typedef struct pcre2_real_code_8 pcre2_code_8;
@@ -22,12 +22,10 @@ typedef struct pcre2_real_jit_stack_8 pcre2_jit_stack_8;
 //
 // The rules are compiled once, with PCRE2's JIT, and only as far as a list
 // may still name "Spider": the rules after the last one that can are never
-// run. Nor is a rule run on an agent that lacks a text every match of the
-// rule holds (RequiredLiterals): the agent is looked up once in the index
-// of all the rules' texts, and only the rules it may match are run, in
-// order, so the first that matches is the one it would be had every rule
-// run. Made once per run, then used by any number of threads at once, each
-// through a Matcher of its own.
+// run. Nor is a rule run on an agent that RuleFilter says it cannot match:
+// only the rules it may match are run, in order, so the first that
+// matches is the one it would be had every rule run. Made once per run, then used by any number of threads at once,
+// each through a Matcher of its own.
 class CrawlerClassifier {
   struct Compiled {
     pcre2_code_8* code = nullptr;
@@ -54,9 +52,10 @@ class CrawlerClassifier {
   std::size_t deviceRules() const { return devices_.size(); }
   // Those of both lists that every agent is run through: no text is known
   // that each of their matches holds.
-  std::size_t unindexedRules() const;
+  std::size_t unindexedRules() const { return filter_.unindexed(); }
 
-  // One thread's means of matching: PCRE2's match data and JIT stack.
+  // One thread's means of matching: PCRE2's match data and JIT stack,
+  // and the filter's pass.
   class Matcher {
    public:
     explicit Matcher(const CrawlerClassifier& classifier);
@@ -73,15 +72,11 @@ class CrawlerClassifier {
     std::pair<int, int> FirstRules(const char* text, std::size_t length, bool everyRule);
 
    private:
-    // Notes which of the rules' texts `text` holds, for MayMatch.
-    void Look(const char* text, std::size_t length);
-    // Whether the rule whose filter starts at `filter` may match; moves
-    // `filter` to the next rule's.
-    bool MayMatch(const std::uint32_t*& filter) const;
-    // The number of the first rule of `rules` that matches, -1 if none;
-    // its groups are left in data_, `rc_` their count.
-    int FirstMatch(const std::vector<Compiled>& rules, const std::vector<std::uint32_t>& filter, const char* text,
-                   std::size_t length, bool everyRule);
+    // The number of the first rule of `rules`, which are the filter's
+    // from `first` on, that matches, -1 if none; its groups are left in
+    // data_, `rc_` their count. `everyRule`: the filter not asked.
+    int FirstMatch(const std::vector<Compiled>& rules, std::uint32_t first, const char* text, std::size_t length,
+                   bool everyRule);
     // Whether rules[first], just matched, names "Spider".
     bool NamesSpider(const std::vector<Compiled>& rules, int first, const char* text) const;
 
@@ -90,22 +85,17 @@ class CrawlerClassifier {
     pcre2_match_context_8* context_;
     pcre2_jit_stack_8* stack_;
     int rc_ = 0;
-    std::string lowered_;              // the agent, folded to lower case
-    std::vector<std::uint32_t> seen_;  // by text: the look that found it
-    std::uint32_t look_ = 0;
+    RuleFilter::Pass pass_;
+    const std::vector<std::uint32_t>* mayMatch_ = nullptr;  // of the agent classified, by pass_
   };
 
  private:
-  // Compiles `rules` and appends their filter to `filter`.
+  // Compiles `rules`, as far as they are run, into the list and adds
+  // them to `filter`.
   static std::vector<Compiled> Compile(const std::vector<UapRule>& rules, const std::string& fileName,
-                                       LiteralIndex& literals, std::vector<std::uint32_t>& filter);
+                                       RuleFilter& filter);
 
-  LiteralIndex literals_;  // first: the lists' rules are indexed into it
-  // Of each list, one rule after another, the texts an agent must hold
-  // for the rule to match: the count of words that follow, then its
-  // clauses, each its count of texts and their numbers in literals_; one
-  // array, walked in the order the rules are tried.
-  std::vector<std::uint32_t> agentFilter_, deviceFilter_;
+  RuleFilter filter_;  // first: the lists' rules are added to it, the agents' then the devices'
   std::vector<Compiled> agents_;
   std::vector<Compiled> devices_;
 };

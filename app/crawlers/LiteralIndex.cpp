@@ -13,6 +13,11 @@ std::uint32_t LiteralIndex::Add(const std::string& text) {
 void LiteralIndex::Finish() {
   numbers_.clear();
   bucketStarts_.assign((1 << 16) + 1, 0);
+  starting_.assign((1 << 16) / 64, 0);
+  for (std::uint32_t start : starts_) {
+    const std::size_t pair = Pair(bytes_[start], bytes_[start + 1]);
+    starting_[pair >> 6] |= std::uint64_t{1} << (pair & 63);
+  }
   for (std::uint32_t start : starts_) ++bucketStarts_[Pair(bytes_[start], bytes_[start + 1]) + 1];
   for (std::size_t p = 1; p < bucketStarts_.size(); ++p) bucketStarts_[p] += bucketStarts_[p - 1];
   buckets_.resize(starts_.size());

@@ -27,6 +27,7 @@ class LiteralIndex {
   void Find(const char* text, std::size_t length, Found&& found) const {
     for (std::size_t i = 0; i + 1 < length; ++i) {
       const std::size_t pair = Pair(text[i], text[i + 1]);
+      if ((starting_[pair >> 6] >> (pair & 63) & 1) == 0) continue;
       for (std::uint32_t k = bucketStarts_[pair]; k < bucketStarts_[pair + 1]; ++k) {
         const std::uint32_t n = buckets_[k];
         const std::size_t size = lengths_[n];
@@ -48,6 +49,9 @@ class LiteralIndex {
 
   std::string bytes_;  // the texts one after another
   std::vector<std::uint32_t> starts_, lengths_;
+  // The texts' first two bytes, one bit each: a small table that spares
+  // most positions a look into the large one.
+  std::vector<std::uint64_t> starting_;
   std::vector<std::uint32_t> bucketStarts_;                 // by first two bytes, into buckets_; one past the last too
   std::vector<std::uint32_t> buckets_;                      // the texts' numbers
   std::unordered_map<std::string, std::uint32_t> numbers_;  // while filled
