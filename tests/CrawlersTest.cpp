@@ -90,6 +90,60 @@ TEST(CrawlerClassifierTest, TheCacheAnswersAsTheRulesOncePerAgent) {
   EXPECT_TRUE(cache.IsCrawler(huge.data(), huge.size(), false));
 }
 
+// A batch's agents are answered in the order asked, each distinct one
+// classified once, a "+" for a blank read as a blank.
+TEST(CrawlerClassifierTest, ABatchClassifiesEachDistinctAgentOnce) {
+  KnownAgents known;
+  AgentCache cache(Installed(), known);
+  const std::string datanyze = "Mozilla/5.0 (X11; Datanyze; Linux x86_64) AppleWebKit/537.36";
+  std::string plus = datanyze;
+  for (char& c : plus) c = c == ' ' ? '+' : c;
+  const struct {
+    std::string agent;
+    bool plusBlanks;
+    bool crawler;
+  } asked[] = {
+      {kChrome, false, false}, {kGooglebot, false, true}, {"", false, false},        {kChrome, false, false},
+      {plus, true, true},      {datanyze, false, true},   {kGooglebot, false, true}, {plus, false, false},
+  };
+  cache.Begin();
+  for (const auto& a : asked) cache.Ask(a.agent.data(), a.agent.size(), a.plusBlanks);
+  cache.Classify();
+  for (std::size_t i = 0; i < sizeof asked / sizeof *asked; ++i) EXPECT_EQ(asked[i].crawler, cache.Answer(i)) << i;
+  // Chrome, Googlebot, Datanyze's, and Datanyze's with its "+" kept.
+  EXPECT_EQ(4u, cache.classified());
+}
+
+// The shared table holds at most its bytes: past them, a shard starts
+// again, and what it answers is still each agent's own class.
+TEST(CrawlerClassifierTest, TheSharedTableForgetsButNeverMistakes) {
+  KnownAgents known;
+  const std::size_t count = KnownAgents::kMostBytes / 1000 * 3 / 2;  // half as many bytes again
+  std::vector<std::string> agents;
+  for (std::size_t i = 0; i < count; ++i) agents.push_back(std::to_string(i) + std::string(1000, 'a' + i % 7));
+  std::vector<KnownAgents::Query> queries;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string& a = agents[i];
+    KnownAgents::Query q{a.data(), a.size(), KnownAgents::Hash(a.data(), a.size()), i};
+    q.crawler = i % 3 == 0;
+    queries.push_back(q);
+  }
+  std::sort(queries.begin(), queries.end(), [](const KnownAgents::Query& x, const KnownAgents::Query& y) {
+    return KnownAgents::ShardOf(x.hash) < KnownAgents::ShardOf(y.hash);
+  });
+  known.Add(queries.data(), queries.size());
+  for (KnownAgents::Query& q : queries) q.known = q.crawler = false;
+  known.Find(queries.data(), queries.size());
+  std::size_t held = 0;
+  for (const KnownAgents::Query& q : queries) {
+    if (!q.known) continue;
+    ++held;
+    EXPECT_EQ(q.index % 3 == 0, q.crawler) << q.index;
+  }
+  EXPECT_LT(held, count);
+  EXPECT_GT(held, count / 4);
+}
+
 // The parsing threads share what they classified: an agent is classified
 // once for all of them, and the same on every thread.
 TEST(CrawlerClassifierTest, ThreadsShareTheAgentsTheyClassified) {

@@ -17,11 +17,11 @@ enum class CrawlerChoice {
 };
 
 // One thread's way to the answers of a CrawlerClassifier, by agent text:
-// agents repeat, and a classification runs rules. An agent is classified
-// once for all the threads that share `known`, then looked up there; the
+// agents repeat, and a classification runs rules. A batch's agents are
+// asked for at once: each distinct agent of it is classified once, for
+// all the threads that share `known`, and then looked up there. The
 // agents the thread asked for lately are kept here too (one of each hash
-// slot), since most lines carry one of a few agents and `known`'s locks
-// would be the threads' to share.
+// slot), since most lines carry one of a few agents.
 // Not thread-safe: each parsing thread has its own; `classifier` and
 // `known` must outlive it.
 class AgentCache {
@@ -30,16 +30,28 @@ class AgentCache {
 
   AgentCache(const CrawlerClassifier& classifier, KnownAgents& known);
 
-  // Whether the agent `text` is a crawler's; `plusBlanks`: its blanks are
-  // logged as "+". No agent (length 0) is a person's, as uap-core has it.
+  // A batch: Begin, Ask for each agent, Classify, then Answer by the
+  // order asked. `text` must stay until Classify; `plusBlanks`: its
+  // blanks are logged as "+". No agent (length 0) is a person's, as
+  // uap-core has it.
+  void Begin();
+  void Ask(const char* text, std::size_t length, bool plusBlanks);
+  void Classify();
+  bool Answer(std::size_t asked) const { return asked_[asked].crawler; }
+
+  // A batch of one.
   bool IsCrawler(const char* text, std::size_t length, bool plusBlanks);
 
   // Classifications this thread ran, for tests and the timings.
   std::size_t classified() const { return classified_; }
 
  private:
-  CrawlerClassifier::Matcher matcher_;
-  KnownAgents& known_;
+  struct Asked {
+    const char* text;
+    std::size_t length;    // at most the classifier's kAgentBytes
+    std::size_t blanksAt;  // with "+" for blanks: where in blanks_ it is, as read
+    bool crawler;
+  };
   struct Recent {
     std::size_t hash = 0;
     std::string agent;
@@ -47,7 +59,17 @@ class AgentCache {
     bool crawler = false;
   };
 
-  std::string key_;  // the agent looked up, kept to spare an allocation each time
+  // Whether the agent of `q` is the one of `slot`.
+  static bool Holds(const Recent& slot, const KnownAgents::Query& q);
+  // Classifies the queries that `known_` did not know, each distinct
+  // agent once.
+  void ClassifyUnknown();
+
+  CrawlerClassifier::Matcher matcher_;
+  KnownAgents& known_;
+  std::vector<Asked> asked_;
+  std::string blanks_;                       // the batch's agents logged with "+", as read
+  std::vector<KnownAgents::Query> queries_;  // of the agents not found in recent_
   std::vector<Recent> recent_;
   std::size_t classified_ = 0;
 };

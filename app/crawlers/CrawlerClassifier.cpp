@@ -71,9 +71,7 @@ std::vector<CrawlerClassifier::Compiled> CrawlerClassifier::Compile(const std::v
         throw HostError(fileName + ": line " + std::to_string(rule.line) + ": the regex does not compile (" +
                         reinterpret_cast<const char*>(message) + " at offset " + std::to_string(offset) + ")");
       }
-      // Without the JIT (a platform PCRE2 has none for) the rule is
-      // interpreted: slower, the same result.
-      c.jit = pcre2_jit_compile(c.code, PCRE2_JIT_COMPLETE) == 0;
+      c.jit = std::make_unique<Jit>();
       c.hasFamily = rule.hasFamily;
       c.family = rule.family;
       filter.Add(rule.regex);
@@ -141,8 +139,12 @@ int CrawlerClassifier::Matcher::FirstMatch(const std::vector<Compiled>& rules, s
       i = *next++ - first;
     }
     const Compiled& rule = rules[i];
-    rc_ = rule.jit ? pcre2_jit_match(rule.code, subject, length, 0, 0, data_, context_)
-                   : pcre2_match(rule.code, subject, length, 0, 0, data_, context_);
+    // Without the JIT (a platform PCRE2 has none for) the rule is
+    // interpreted: slower, the same result.
+    std::call_once(rule.jit->once,
+                   [&rule] { rule.jit->compiled = pcre2_jit_compile(rule.code, PCRE2_JIT_COMPLETE) == 0; });
+    rc_ = rule.jit->compiled ? pcre2_jit_match(rule.code, subject, length, 0, 0, data_, context_)
+                             : pcre2_match(rule.code, subject, length, 0, 0, data_, context_);
     if (rc_ >= 0) return static_cast<int>(i);  // else no match, or a limit reached
   }
   return -1;

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,16 +22,22 @@ typedef struct pcre2_real_jit_stack_8 pcre2_jit_stack_8;
 // or whose user-agent family is "Spider". Each list is read as uap-core
 // says: its rules in order, the first that matches names the family.
 //
-// The rules are compiled once, with PCRE2's JIT, and only as far as a list
-// may still name "Spider": the rules after the last one that can are never
-// run. Nor is a rule run on an agent that RuleFilter says it cannot match:
-// only the rules it may match are run, in order, so the first that
-// matches is the one it would be had every rule run. Made once per run, then used by any number of threads at once,
-// each through a Matcher of its own.
+// The rules are compiled once, and only as far as a list may still name
+// "Spider": the rules after the last one that can are never run. Nor is
+// a rule run on an agent that RuleFilter says it cannot match: only the
+// rules it may match are run, in order, so the first that matches is the
+// one it would be had every rule run. Most rules are never run on a
+// log's agents, so each is compiled for PCRE2's JIT when first run, not
+// at start. Made once per run, then used by any number of threads at
+// once, each through a Matcher of its own.
 class CrawlerClassifier {
+  struct Jit {
+    std::once_flag once;  // the first thread to run the rule compiles it
+    bool compiled = false;
+  };
   struct Compiled {
     pcre2_code_8* code = nullptr;
-    bool jit = false;  // compiled for PCRE2's JIT
+    std::unique_ptr<Jit> jit;  // read after its call_once only
     bool hasFamily = false;
     std::string family;
   };
