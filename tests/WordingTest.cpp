@@ -2,8 +2,8 @@
 // nothing else an error: the closing line's first figure is the failures,
 // and neither the terminal nor the page's text names a redirect or a
 // partial content an error. End to end: the real program and module on the
-// bundled sample and on a log of mostly redirects, with the figures
-// counted here from the logs' text.
+// bundled sample, on logs real servers wrote and on a log of mostly
+// redirects, with the figures counted here from the logs' text.
 
 #include <gtest/gtest.h>
 
@@ -91,12 +91,20 @@ std::vector<std::string> ErrorsNamed(const std::string& text) {
   return found;
 }
 
+// A log by its name in the cases below: the bundled sample, one a server
+// wrote (its fixture's name), or the made one of mostly redirects.
+std::string LogNamed(const std::string& which) {
+  if (which == "sample") return Slurp(TARNWELL_SAMPLE_LOG);
+  if (which == "mostly_redirects") return MostlyRedirects();
+  return Slurp(std::string(TARNWELL_FORMATS_DIR) + "/" + which + ".log");
+}
+
 class WordingTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(WordingTest, TheFailuresComeFirstAndNoRedirectIsCalledAnError) {
   TempDir dir;
   const std::string which = GetParam();
-  const std::string log = which == "sample" ? Slurp(TARNWELL_SAMPLE_LOG) : MostlyRedirects();
+  const std::string log = LogNamed(which);
   ASSERT_FALSE(log.empty());
   dir.Write("a.log", log);
   const Statuses expected = CountStatuses(log);
@@ -123,6 +131,43 @@ TEST_P(WordingTest, TheFailuresComeFirstAndNoRedirectIsCalledAnError) {
   EXPECT_EQ(std::vector<std::string>(), ErrorsNamed(VisibleText(page)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Logs, WordingTest, ::testing::Values("sample", "mostly_redirects"));
+// At the default options the page opens on the failures: its first table
+// is the failures' with every 4xx and 5xx of the log, and the chart and its
+// numbers by day draw no 2xx or 3xx.
+TEST_P(WordingTest, TheDefaultPageOpensOnTheFailuresAndItsChartDrawsOnlyThem) {
+  TempDir dir;
+  const std::string log = LogNamed(GetParam());
+  ASSERT_FALSE(log.empty());
+  dir.Write("a.log", log);
+  const Statuses expected = CountStatuses(log);
+  const ProgramResult r = RunProgram(
+      TARNWELL_BIN, {"--plugin", TARNWELL_MODULE_PATH, "--no-state", "-o", dir.Path("report.html"), dir.Path("a.log")},
+      dir.path());
+  ASSERT_EQ(0, r.status) << r.err;
+  const unsigned failures = expected.clientErrors + expected.serverErrors;
+  EXPECT_EQ(0u, r.out.find("tarnwell: " + std::to_string(failures) + " failure")) << r.out;
+
+  const std::string page = dir.Read("report.html");
+  const std::vector<std::string> tables = html_probe::InstanceTables(page);
+  ASSERT_FALSE(tables.empty());
+  EXPECT_NE(std::string::npos, tables[0].find("<caption>Failures (4xx, 5xx)</caption>")) << tables[0];
+  unsigned hits = 0;
+  for (const auto& cells : html_probe::BodyRows("<table>" + tables[0] + "</table>")) {
+    if (cells.size() < 3) continue;
+    const std::string key = html_probe::TextOf(cells[1]);
+    EXPECT_TRUE(key[0] == '4' || key[0] == '5') << key;
+    hits += static_cast<unsigned>(std::stoul(html_probe::TextOf(cells[2])));
+  }
+  EXPECT_EQ(failures, hits);
+
+  const std::vector<std::string> charts = html_probe::Elements(page, "figure");
+  ASSERT_EQ(1u, charts.size());
+  EXPECT_EQ(std::string::npos, charts[0].find(">2xx<")) << charts[0];
+  EXPECT_EQ(std::string::npos, charts[0].find(">3xx<")) << charts[0];
+  EXPECT_NE(std::string::npos, charts[0].find("<th class=\"tw-count\">5xx</th><th class=\"tw-count\">4xx</th></tr>"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, WordingTest,
+                         ::testing::Values("sample", "apache-combined", "nginx-combined", "mostly_redirects"));
 
 }  // namespace

@@ -332,7 +332,7 @@ void CheckFormat(Given& given) {
   if (options.uapRegexes != UapRegexes::kDefaultPath && options.crawlers == CrawlerChoice::kNotAsked) {
     BadUsage("--uap-regexes names the rules --crawlers uses: give --crawlers too");
   }
-  if (options.referrers || options.crawlers != CrawlerChoice::kNotAsked) options.format.ReadCombinedFields();
+  ReadCombinedFieldsAsNeeded(options);
 }
 
 // The tables, the window and the state: what options given together

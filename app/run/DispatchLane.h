@@ -25,7 +25,10 @@ inline void FillRecord(AccessFormatPlugin& record, const LogRecord& r) {
 // hands it each batch with the lines it passes on, passes them to the
 // other instances itself, and waits for the lane before the next batch:
 // every instance still sees every record in the log's order, from one
-// thread at a time, and the two plug-ins share no object.
+// thread at a time, and the two plug-ins share no object. The referrer
+// table counts broken links only, so the reading stage hands the lane the
+// failures (4xx, 5xx) alone, whose referrers are the only ones the format
+// reads when no other table needs them (LineFormat::ReadCombinedFields).
 //
 // The lane owns its thread and its record; the instances and each batch
 // are its user's.

@@ -63,4 +63,15 @@ struct RunOptions {
   bool leaveInstancesAtExit = false;
 };
 
+// Has --format auto read the referrer and the user agent where the run's
+// tables use them: of every record for --crawlers, of the failures for the
+// referrer table alone, of none otherwise.
+inline void ReadCombinedFieldsAsNeeded(RunOptions& options) {
+  if (options.crawlers != CrawlerChoice::kNotAsked) {
+    options.format.ReadCombinedFields(LineFormat::CombinedFieldsFor::kEveryRecord);
+  } else if (options.referrers) {
+    options.format.ReadCombinedFields(LineFormat::CombinedFieldsFor::kFailures);
+  }
+}
+
 #endif  // TARNWELL_APP_RUN_RUNOPTIONS_H_
