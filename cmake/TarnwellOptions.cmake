@@ -40,16 +40,19 @@ function(tarnwell_read_options source synopses descriptions)
 endfunction()
 
 # The option table's lines for one synopsis: each long option it names,
-# with its short form, whether it takes a value (the last form has one),
-# and its handler, On followed by its name in CamelCase (--no-state:
-# OnNoState), which the program must define.
+# with its short form, whether it takes a value (1: the last form has
+# one; 2: an optional one, in brackets), and its handler, On followed by
+# its name in CamelCase (--no-state: OnNoState), which the program must
+# define.
 function(tarnwell_option_entries synopsis out)
   string(REPLACE ", " ";" forms "${synopsis}")
   list(GET forms -1 last)
-  if(last MATCHES " ")
-    set(value "true")
+  if(last MATCHES " \\[")
+    set(value "2")
+  elseif(last MATCHES " ")
+    set(value "1")
   else()
-    set(value "false")
+    set(value "0")
   endif()
   set(short "0")
   set(longs "")

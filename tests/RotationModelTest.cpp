@@ -18,6 +18,14 @@
 // header), so that only what follows those lines, or the file, tells the
 // logs apart. A few named sequences pin what the random ones reach only
 // now and then.
+//
+// The same sequences run again with a following process (--follow) that
+// starts, stops and is killed between their steps: while it runs, the
+// steps happen under it, it reads at its interval whatever it finds, and a
+// run is a SIGHUP and the store it makes; while it does not, runs are
+// batch runs. A line it may have seen whole between two runs may be
+// counted once, never more; a line that a run could see whole is counted,
+// once.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -28,12 +36,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/FollowRunner.h"
 #include "tests/HtmlProbe.h"
 #include "tests/ProgramRunner.h"
 #include "tests/TempDir.h"
@@ -44,6 +54,12 @@
 // for one sequence alone.
 #ifndef TARNWELL_MODEL_FAMILY_SEQUENCES
 #define TARNWELL_MODEL_FAMILY_SEQUENCES 1000
+#endif
+
+// The sequences with a follow, shared out alike; TARNWELL_MODEL_FOLLOW_SEQUENCES
+// asks for another number.
+#ifndef TARNWELL_MODEL_FOLLOW_SEQUENCES
+#define TARNWELL_MODEL_FOLLOW_SEQUENCES 300
 #endif
 
 namespace {
@@ -59,7 +75,10 @@ enum class Step {
   kRecreate,
   kReplace,
   kRestart,
-  kRun
+  kRun,
+  kStartFollow,
+  kStopFollow,  // SIGTERM
+  kKillFollow,  // SIGHUP, then at once SIGKILL
 };
 
 struct Op {
@@ -121,13 +140,19 @@ std::string DescribeStep(const Op& op) {
       return "the server restarts: a new header, its #Fields: in the other order";
     case Step::kRun:
       return "run";
+    case Step::kStartFollow:
+      return "start following";
+    case Step::kStopFollow:
+      return "stop following (SIGTERM)";
+    case Step::kKillFollow:
+      return "SIGHUP, then kill the follow (SIGKILL)";
   }
   return "?";
 }
 
 // A step, with the log it acts on where there are several.
 std::string Describe(const Op& op, const LogSet& logs) {
-  if (logs.families.size() == 1 || op.step == Step::kRun) return DescribeStep(op);
+  if (logs.families.size() == 1 || op.step == Step::kRun || op.step >= Step::kStartFollow) return DescribeStep(op);
   if (Rotates(op.step)) return "every log: " + DescribeStep(op);
   return logs.families[static_cast<std::size_t>(op.family)].name + ": " + DescribeStep(op);
 }
@@ -213,7 +238,7 @@ class Sequence {
     for (const Op& op : ops) {
       if (!Do(op, why)) return false;
     }
-    return Do(Op{Step::kRun}, why) && Check(why);
+    return Do(Op{Step::kRun}, why) && Do(Op{Step::kStopFollow}, why) && Check(why);
   }
 
  private:
@@ -246,7 +271,14 @@ class Sequence {
         Restart(op.family);
         return true;
       case Step::kRun:
-        return Run(why);
+        return follow_ ? Sync(why) : Run(why);
+      case Step::kStartFollow:
+        return StartFollow(why);
+      case Step::kStopFollow:
+        return StopFollow(why);
+      case Step::kKillFollow:
+        KillFollow();
+        return true;
     }
     return false;
   }
@@ -473,25 +505,81 @@ class Sequence {
     files_[to] = lines;
   }
 
-  bool Run(std::string& why) {
-    std::vector<std::string> args = {
-        "--plugin", TARNWELL_MODULE_PATH,    "-q", "--top", "all", "--state", dir_.Path("state"),
-        "-o",       dir_.Path("report.html")};
-    for (const auto& [name, file] : files_) {
-      args.push_back(dir_.Path(name));
-      visible_.insert(file.lines.begin(), file.lines.end());
+  std::vector<std::string> Args() const {
+    return {"--plugin", TARNWELL_MODULE_PATH, "--top", "all",
+            "--state",  dir_.Path("state"),   "-o",    dir_.Path("report.html")};
+  }
+
+  // Every line of the files there now is one a run sees whole.
+  void SeeAll() {
+    for (const auto& entry : files_) visible_.insert(entry.second.lines.begin(), entry.second.lines.end());
+  }
+
+  // What the run said may be counted twice: "up to N lines may be ...".
+  void TakeDoubt(const std::string& said) {
+    for (std::size_t at = said.find("up to "); at != std::string::npos; at = said.find("up to ", at + 1)) {
+      doubt_ += std::stoi(said.substr(at + 6));
     }
+  }
+
+  bool Run(std::string& why) {
+    std::vector<std::string> args = Args();
+    args.push_back("-q");
+    for (const auto& entry : files_) args.push_back(dir_.Path(entry.first));
+    SeeAll();
     const ProgramResult r = RunProgram(TARNWELL_BIN, args, dir_.path());
     said_ = r.err;
     if (r.status != 0) {
       why = "a run exited " + std::to_string(r.status) + ": " + r.err;
       return false;
     }
-    // What the run said may be counted twice: "up to N lines may be ...".
-    for (std::size_t at = r.err.find("up to "); at != std::string::npos; at = r.err.find("up to ", at + 1)) {
-      doubt_ += std::stoi(r.err.substr(at + 6));
-    }
+    TakeDoubt(r.err);
     return true;
+  }
+
+  // A follow names every log and every rotated copy, there or not yet,
+  // as a shell's log* would name them once they are there.
+  bool StartFollow(std::string& why) {
+    if (follow_) return true;
+    std::vector<std::string> args = Args();
+    args.push_back("--follow=1");
+    for (const Family& family : logs_.families) {
+      for (const char* suffix : {"", ".1", ".1.gz", ".2.gz", ".3.gz"}) args.push_back(dir_.Path(family.name + suffix));
+    }
+    followed_ = true;
+    SeeAll();
+    follow_ = std::make_unique<Following>(TARNWELL_BIN, args, dir_.path());
+    if (follow_->WaitForStores(1, "(the start)")) return true;
+    why = "the follow did not start: " + follow_->Said();
+    return false;
+  }
+
+  bool Sync(std::string& why) {
+    SeeAll();
+    if (follow_->LookAgain()) return true;
+    why = "the follow made no store after SIGHUP: " + follow_->Said();
+    return false;
+  }
+
+  bool StopFollow(std::string& why) {
+    if (!follow_) return true;
+    SeeAll();
+    const ProgramResult r = follow_->Stop();
+    follow_.reset();
+    said_ = r.err;
+    TakeDoubt(r.err);
+    if (r.status == 0) return true;
+    why = "the follow exited " + std::to_string(r.status) + " on SIGTERM: " + r.err;
+    return false;
+  }
+
+  // What it stored before the kill is what the next run goes on from.
+  void KillFollow() {
+    if (!follow_) return;
+    kill(follow_->pid(), SIGHUP);
+    const ProgramResult r = follow_->Kill();
+    follow_.reset();
+    TakeDoubt(r.err);
   }
 
   // The hits the page gives each URL of the table of all requests.
@@ -511,10 +599,14 @@ class Sequence {
   // to twice where the runs said that lines might be, never more than they
   // said; no other URL counted.
   bool Check(std::string& why) {
-    std::map<std::string, int> expected;
+    std::map<std::string, int> expected, most;
     for (const int n : visible_) {
       const std::string& url = lines_[static_cast<std::size_t>(n)].url;
       if (!url.empty()) ++expected[url];
+    }
+    // A follow may have seen any line whole, between two runs.
+    for (const Line& line : lines_) {
+      if (!line.url.empty() && followed_) ++most[line.url];
     }
     std::map<std::string, int> counted = Counted();
     for (const auto& entry : expected) counted.emplace(entry.first, 0);
@@ -522,8 +614,10 @@ class Sequence {
     int differences = 0, twice = 0;
     for (const auto& [url, got] : counted) {
       const int want = expected.count(url) ? expected[url] : 0;
-      if (got > want && got <= 2 * want) {
-        twice += got - want;
+      const int may = std::max(want, most.count(url) ? most[url] : 0);
+      if (got >= want && got <= may) continue;
+      if (got > may && got <= may + want) {
+        twice += got - may;
         continue;
       }
       if (got != want && differences++ < 5) wrong << " " << url << ": " << got << " hits, not " << want << ";";
@@ -544,8 +638,10 @@ class Sequence {
   std::vector<bool> fresh_;  // of each server: its live log is the one a rotation began, not yet written to
   int generation_ = 0;       // rotations so far
   std::set<int> visible_;
-  long doubt_ = 0;    // lines the runs said might be counted twice
-  std::string said_;  // by the last run, on standard error
+  long doubt_ = 0;                     // lines the runs said might be counted twice
+  std::string said_;                   // by the last run, on standard error
+  std::unique_ptr<Following> follow_;  // while one runs
+  bool followed_ = false;              // a follow ran in the sequence
 };
 
 // How often each kind of step comes, as the bounds, below 100, of the
@@ -605,6 +701,25 @@ std::vector<Op> RandomOps(unsigned seed, int count, const LogSet& logs) {
     }
   }
   if (open >= 0) ops.push_back(Op{Step::kFinishLine, 0, false, open});
+  return ops;
+}
+
+// The steps of RandomOps with a follow started, stopped and killed
+// between them: it starts first, and then every few steps one of the
+// three comes (a stop or a kill where one runs). Never while a line is
+// half written, so that the sequence can be cut down alike.
+std::vector<Op> FollowingOps(unsigned seed, int count, const LogSet& logs) {
+  const std::vector<Op> steps = RandomOps(seed, count, logs);
+  std::mt19937 random(seed ^ 0x5bd1e995u);
+  std::vector<Op> ops = {Op{Step::kStartFollow}};
+  bool following = true, open = false;
+  for (const Op& op : steps) {
+    ops.push_back(op);
+    open = (open || op.step == Step::kStartLine) && op.step != Step::kFinishLine;
+    if (open || random() % 6 != 0) continue;
+    ops.push_back(Op{following ? (random() % 3 == 0 ? Step::kKillFollow : Step::kStopFollow) : Step::kStartFollow});
+    following = !following;
+  }
   return ops;
 }
 
@@ -669,11 +784,12 @@ unsigned FromEnvironment(const char* name, unsigned otherwise) {
 }
 
 // TARNWELL_MODEL_SEED runs that one sequence alone (in the first slice).
-void ExpectSeedsPass(unsigned first, unsigned last, const LogSet& logs, int steps) {
+void ExpectSeedsPass(unsigned first, unsigned last, const LogSet& logs, int steps, bool following = false) {
   const unsigned only = FromEnvironment("TARNWELL_MODEL_SEED", 0);
   if (only != 0) first = last = first == 1 ? only : 0;
   for (unsigned seed = first; seed != 0 && seed <= last; ++seed) {
-    ExpectPasses(RandomOps(seed, steps, logs), logs, "seed " + std::to_string(seed));
+    const std::vector<Op> ops = following ? FollowingOps(seed, steps, logs) : RandomOps(seed, steps, logs);
+    ExpectPasses(ops, logs, (following ? "following, seed " : "seed ") + std::to_string(seed));
   }
 }
 
@@ -727,5 +843,23 @@ TEST_P(RotationModelSlice, LogsThatBeginWithTheSameLinesCountEveryVisibleLineOnc
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RotationModelSlice, testing::Range(0u, kSlices));
+
+// The sequences again, with a follow: a third of them of several servers'
+// logs, in slices of their own.
+class RotationModelFollowSlice : public testing::TestWithParam<unsigned> {};
+
+TEST_P(RotationModelFollowSlice, AFollowAndBatchRunsCountEveryVisibleLineOnce) {
+  const unsigned all = FromEnvironment("TARNWELL_MODEL_FOLLOW_SEQUENCES", TARNWELL_MODEL_FOLLOW_SEQUENCES);
+  const unsigned first = all * GetParam() / kSlices + 1, last = all * (GetParam() + 1) / kSlices;
+  for (unsigned seed = first; seed <= last; ++seed) {
+    if (seed % 3 == 0) {
+      ExpectSeedsPass(seed, seed, kFourServers, 20, true);
+    } else {
+      ExpectSeedsPass(seed, seed, kOneLog, 16, true);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RotationModelFollowSlice, testing::Range(0u, kSlices));
 
 }  // namespace

@@ -238,6 +238,10 @@ void OnCsv(const char* value, Given& given) { given.options.csvPath = value; }
 void OnMetrics(const char* value, Given& given) { given.options.metricsPath = value; }
 void OnPlugin(const char* value, Given& given) { given.options.modulePath = value; }
 
+void OnFollow(const char* value, Given& given) {
+  given.options.followSeconds = value == nullptr ? 10 : static_cast<int>(Number(value, "--follow", 1, 86400));
+}
+
 void OnMaxLine(const char* value, Given& given) {
   given.options.maxLine = static_cast<std::size_t>(Number(value, "--max-line", 64, 1 << 30));
 }
@@ -268,7 +272,7 @@ void OnQuiet(const char*, Given& given) { given.options.quiet = true; }
 struct Option {
   const char* name;  // the long form, without its dashes
   char letter;       // the short form; 0: none
-  bool takesValue;
+  int takesValue;    // 0: none; 1: one; 2: one that may be left out
   void (*handle)(const char* value, Given& given);
 };
 
@@ -287,8 +291,11 @@ std::vector<option> GetoptTable() {
   std::vector<option> table;
   for (int i = 0; i < kCount; ++i) {
     const Option& o = kOptions[i];
-    table.push_back(
-        {o.name, o.takesValue ? required_argument : no_argument, nullptr, o.letter != 0 ? o.letter : kLongOnly + i});
+    table.push_back({o.name,
+                     o.takesValue == 2 ? optional_argument
+                     : o.takesValue    ? required_argument
+                                       : no_argument,
+                     nullptr, o.letter != 0 ? o.letter : kLongOnly + i});
   }
   table.push_back({nullptr, 0, nullptr, 0});
   return table;
@@ -359,11 +366,46 @@ void CheckTablesAndState(RunOptions& options) {
   }
 }
 
+// The words of the command line, an optional value spelt as a word of its
+// own joined to its option ("--follow 5": "--follow=5") where it is a
+// number; after "--" every word is an input.
+std::vector<std::string> JoinOptionalValues(int argc, char** argv) {
+  std::vector<std::string> words(argv, argv + argc);
+  for (std::size_t i = 1; i + 1 < words.size() && words[i] != "--"; ++i) {
+    const std::string& next = words[i + 1];
+    const bool number = !next.empty() && next.find_first_not_of("0123456789") == std::string::npos;
+    if (words[i] != "--follow" || !number) continue;
+    words[i] += "=" + next;
+    words.erase(words.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+  }
+  return words;
+}
+
+// A follow reads on from its read points, which only a state keeps, and
+// replaces its page, which standard output cannot take again.
+void CheckFollow(const RunOptions& options) {
+  if (options.followSeconds == 0) return;
+  if (!options.useState) BadUsage("--follow keeps its read points in the state: it does not go with --no-state");
+  if (options.reprocess) BadUsage("--follow and --reprocess do not go together: run --reprocess alone first");
+  if (options.outputPath == "-") BadUsage("--follow replaces its page every interval: give it a file with -o");
+  for (const std::string& input : options.inputs) {
+    if (input == "-") BadUsage("--follow follows log files by their names; standard input has none");
+  }
+}
+
 }  // namespace
 
 RunOptions ParseCommandLine(int argc, char** argv) {
   static const std::vector<option> table = GetoptTable();
   static const std::string letters = ShortOptions();
+  static std::vector<std::string> words;
+  words = JoinOptionalValues(argc, argv);
+  static std::vector<char*> joined;
+  joined.clear();
+  for (std::string& word : words) joined.push_back(&word[0]);
+  joined.push_back(nullptr);
+  argc = static_cast<int>(words.size());
+  argv = joined.data();
   Given given;
   opterr = 0;
   int c;
@@ -371,13 +413,14 @@ RunOptions ParseCommandLine(int argc, char** argv) {
     if (c == ':') BadUsage(std::string("option ") + argv[optind - 1] + " wants a value");
     const Option* o = OptionFor(c);
     if (o == nullptr) BadUsage(std::string("unknown option ") + argv[optind - 1]);
-    o->handle(o->takesValue ? optarg : nullptr, given);
+    o->handle(o->takesValue != 0 ? optarg : nullptr, given);
   }
   CheckFormat(given);
   RunOptions& options = given.options;
   CheckTablesAndState(options);
   for (int i = optind; i < argc; ++i) options.inputs.push_back(argv[i]);
   if (options.inputs.empty()) BadUsage("no input given; name one or more log files, or - for standard input");
+  CheckFollow(options);
   options.progress = ::isatty(2) == 1;
   return options;
 }

@@ -7,6 +7,7 @@
 #include "app/cli/Allocator.h"
 #include "app/cli/CommandLine.h"
 #include "app/common/UsageError.h"
+#include "app/run/Follow.h"
 #include "app/run/Run.h"
 #include "host/HostError.h"
 
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   RunOptions options = ParseCommandLine(argc, argv);
   options.leaveInstancesAtExit = LeaveMemoryAtExit();
   try {
+    if (options.followSeconds > 0) return FollowLogs(options, std::cout, std::cerr);
     return RunTarnwell(options, std::cout, std::cerr);
   } catch (const UsageError& e) {
     std::cerr << "tarnwell: " << e.what() << "\n";

@@ -24,8 +24,13 @@ void LogInput::Chunk::DropLastLine() {
   unterminated = false;
 }
 
-LogInput::LogInput(const std::string& path, std::size_t maxLine)
-    : name_(Display(path)), maxLine_(maxLine), mayGrow_(false), eof_(false), offset_(0), pending_(0) {
+LogInput::LogInput(const std::string& path, std::size_t maxLine, const std::string& name)
+    : name_(name.empty() ? Display(path) : name),
+      maxLine_(maxLine),
+      mayGrow_(false),
+      eof_(false),
+      offset_(0),
+      pending_(0) {
   bool regular = false;
   source_ = OpenLogSource(path, name_, regular, fileSize_);
   // Only a plain regular file can still be growing; a compressed file or a

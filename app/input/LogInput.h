@@ -55,7 +55,10 @@ class LogInput {
   static const std::size_t kDefaultMaxLine = 1 << 20;
   static const std::size_t kPrefixLength = 1024;
 
-  explicit LogInput(const std::string& path, std::size_t maxLine = kDefaultMaxLine);
+  // `name`, where given, is how messages and the ledger know the input
+  // instead of its path (a file read through a descriptor kept open).
+  explicit LogInput(const std::string& path, std::size_t maxLine = kDefaultMaxLine,
+                    const std::string& name = std::string());
   ~LogInput();
   LogInput(const LogInput&) = delete;
   LogInput& operator=(const LogInput&) = delete;

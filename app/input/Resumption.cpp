@@ -178,7 +178,7 @@ void Resumer::CutBack() {
 
 void Resumer::ReopenAt(std::uint64_t offset) {
   r_.bytesLeft += in().RawBytesRead();
-  r_.input = std::make_unique<LogInput>(path_, in().maxLine());
+  r_.input = std::make_unique<LogInput>(path_, in().maxLine(), in().name());
   in().Prefix();
   if (!in().Skip(offset)) ChangedWhileRead(in());
   r_.offset = offset;

@@ -345,6 +345,9 @@ void Head(std::ostream& os, const PageContent& c) {
     Text(os, base);
     os << "\">\n";
   }
+  // A follow's page reloads itself without script, which the policy
+  // does not allow.
+  if (c.liveSeconds > 0) os << "<meta http-equiv=\"refresh\" content=\"" << c.liveSeconds << "\">\n";
   os << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
      << "<meta name=\"referrer\" content=\"no-referrer\">\n<title>";
   Text(os, c.title);
@@ -360,6 +363,11 @@ void WriteReportPage(std::ostream& os, const PageContent& c, TableReports& table
   os << "</h1>\n<p class=\"tw-generated\">Generated ";
   Text(os, c.generated);
   os << " by Tarnwell. ";
+  if (c.liveSeconds > 0) {
+    os << "<strong class=\"tw-live\">Live:</strong> Tarnwell follows the logs and writes this page again every "
+       << Counted(static_cast<std::uint64_t>(c.liveSeconds), "second")
+       << " while they grow; it reloads itself as often. ";
+  }
   if (c.site.empty()) {
     os << "Links are relative to the site that logged the requests: they open where the page is served by that "
           "site, or with --site.";

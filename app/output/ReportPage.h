@@ -29,6 +29,9 @@ struct PageContent {
   std::vector<TableFigures> tables;  // each table's rows and hits
   std::vector<std::size_t> order;    // of `tables`, as the page shows them
   std::string lastLine;              // what the page ends with, after its markup
+  // A follow's page: written again every this many seconds, and reloaded
+  // by the browser as often; 0: a page that stays as it is.
+  int liveSeconds = 0;
 };
 
 // Each table's part comes from `tables`, in the order `content.order`.

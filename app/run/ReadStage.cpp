@@ -217,7 +217,7 @@ InputLedger::Probe ReadStage::ProbeOf(const std::string& path, const InputLedger
   struct stat st;
   if (path == "-" || Env::Get().Stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return probe;
   try {
-    LogInput input(path, options_.maxLine);
+    LogInput input(path, options_.maxLine, NameOf(path));
     probe.name = input.name();
     probe.file = FileId::Of(input.Descriptor());
     probe.size = static_cast<std::uint64_t>(st.st_size);
@@ -263,7 +263,7 @@ void ReadStage::ReadAhead(std::size_t position, InputLedger& ledger) {
   try {
     auto ahead = std::make_unique<Ahead>();
     ahead->position = position;
-    ahead->input = std::make_unique<LogInput>(path, options_.maxLine);
+    ahead->input = std::make_unique<LogInput>(path, options_.maxLine, NameOf(path));
     LogInput& input = *ahead->input;
     ahead->file = FileId::Of(input.Descriptor());
     ahead->name = input.name();
@@ -335,7 +335,7 @@ InputSummary ReadStage::Read(const std::string& path, InstanceSet& instances, In
   ReadAhead(position + 1, ledger);
   if (ahead != nullptr && ahead->stream != nullptr) return ReadNew(std::move(ahead), instances, ledger, run);
   const bool opened = ahead != nullptr;
-  auto input = opened ? std::move(ahead->input) : std::make_unique<LogInput>(path, options_.maxLine);
+  auto input = opened ? std::move(ahead->input) : std::make_unique<LogInput>(path, options_.maxLine, NameOf(path));
   InputSummary summary;
   summary.name = input->name();
   // A compressed log read to its end does not change: known by its size,

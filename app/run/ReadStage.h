@@ -78,6 +78,12 @@ class ReadStage {
   // The layout of a W3C log at where `in` is: its last #Fields: line
   // before there; null when it has none.
   std::shared_ptr<const W3cFields> FieldsBefore(const std::string& path, LogInput& in);
+  // The name the input at `path` is told by, where it is not its path;
+  // empty otherwise.
+  std::string NameOf(const std::string& path) const {
+    const auto told = options_.inputNames.find(path);
+    return told == options_.inputNames.end() ? std::string() : told->second;
+  }
   // What the ledger is told of an input before any is read; the bytes it
   // takes are counted as the inputs' own.
   InputLedger::Probe ProbeOf(const std::string& path, const InputLedger& ledger);

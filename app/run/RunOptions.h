@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,19 @@ struct RunOptions {
   // the tallies they hold, are then left to the system instead of being
   // freed node by node.
   bool leaveInstancesAtExit = false;
+  // --follow: the program keeps running and reads what the logs get,
+  // every `followSeconds` seconds; 0: one run.
+  int followSeconds = 0;
+  // A follow holds the state's lock for all its runs, which then take none
+  // of their own.
+  bool lockHeld = false;
+  // The page of a follow's run says that it is live and reloads itself
+  // after this many seconds; 0: the page of a run that ends.
+  int liveSeconds = 0;
+  // The names inputs are told by where their paths are not theirs: a
+  // follow's file renamed or deleted, read through the descriptor it keeps
+  // (/proc/self/fd/N), is known by the name it was followed under.
+  std::map<std::string, std::string> inputNames;
 };
 
 // Has --format auto read the referrer and the user agent where the run's

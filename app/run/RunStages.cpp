@@ -112,6 +112,7 @@ std::uint64_t PageSettings(const RunOptions& options) {
   texts.push_back(options.instances.selection);
   texts.push_back(options.crawlers == CrawlerChoice::kNotAsked ? "-" : "crawlers");
   texts.push_back(options.referrers ? "referrers" : "-");
+  texts.push_back(options.liveSeconds > 0 ? "live " + std::to_string(options.liveSeconds) : "-");
   for (const InstanceSet::AskedTable& which : options.instances.order) {
     if (which.kind == InstanceSet::AskedTable::kFilter) {
       texts.push_back(options.instances.filters[which.index]);
@@ -172,6 +173,7 @@ PageContent StartPage(const RunOptions& options, std::size_t inputs, const RunTo
   page.title = options.title;
   page.site = options.site;
   page.chartAll = options.chartAll;
+  page.liveSeconds = options.liveSeconds;
   page.run.runs = 1;
   page.run.inputs = inputs;
   page.run.hasStatuses = true;
@@ -255,7 +257,7 @@ void RunStages::LoadState(Loaded& loaded, const PluginDesc& desc, const std::str
   const std::string& state = loaded.paths.state;
   std::vector<StateFile::Entry>& entries = loaded.earlier.entries;
   if (options_.useState) {
-    loaded.lock = std::make_unique<StateLock>(state);
+    if (!options_.lockHeld) loaded.lock = std::make_unique<StateLock>(state);
     RemoveStaleTemporaries(state);
     RemoveStaleTemporaries(StateFile::BackupPath(state));
     if (!options_.reprocess) StateFile::Load(state, entries);

@@ -55,6 +55,14 @@ bool StillAt(int fd, const std::string& path) {
          open.st_ino == named.st_ino;
 }
 
+// What the run that holds the lock on `fd` wrote in it of itself, as the
+// end of a message; empty where it wrote nothing.
+std::string HoldersNote(int fd) {
+  char note[512];
+  const ssize_t got = Env::Get().Pread(fd, note, sizeof note, 0);
+  return got > 0 ? "; " + std::string(note, static_cast<std::size_t>(got)) : std::string();
+}
+
 // A run that loses the race to a removal this many times in a row gives up.
 const int kLockAttempts = 5;
 
@@ -91,11 +99,12 @@ bool StateLock::TryLock(const std::string& statePath, const std::string& lockPat
   ShareWithTheState(fd_, statePath, created);
   if (env.Flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
+    const std::string note = error == EWOULDBLOCK ? HoldersNote(fd_) : std::string();
     env.Close(fd_);
     fd_ = -1;
     if (error == EWOULDBLOCK) {
       throw HostError("state file " + statePath + " is in use by another tarnwell run (" + lockPath +
-                      " is locked); run again when it has finished");
+                      " is locked); run again when it has finished" + note);
     }
     throw HostError("cannot lock state file " + statePath + ": " + std::strerror(error));
   }
@@ -105,7 +114,15 @@ bool StateLock::TryLock(const std::string& statePath, const std::string& lockPat
     return false;
   }
   created_ = created;
+  // What a holder that was killed said of itself is no longer true.
+  struct stat held;
+  if (env.Fstat(fd_, &held) == 0 && held.st_size > 0) static_cast<void>(::ftruncate(fd_, 0));
   return true;
+}
+
+void StateLock::Announce(const std::string& note) {
+  if (::ftruncate(fd_, 0) != 0) return;
+  static_cast<void>(::pwrite(fd_, note.data(), note.size(), 0));
 }
 
 StateLock::~StateLock() {

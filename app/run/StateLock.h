@@ -24,6 +24,12 @@ class StateLock {
 
   static std::string LockPath(const std::string& statePath) { return statePath + ".lock"; }
 
+  // Writes `note` in the lock file: what a run refused by this lock is
+  // told of who holds it and how to end that (a follow, which holds it for
+  // long). The next holder empties it. Nothing where the file may not be
+  // written.
+  void Announce(const std::string& note);
+
  private:
   // Opens and locks the lock file; false when the locked file is no
   // longer the one at the path (removed by the run that held it).

@@ -1,0 +1,316 @@
+// The program following its logs (--follow): what it stores and writes
+// while they grow and rotate, what its signals do, that a batch run on its
+// state is refused while it runs, and that a follow killed loses nothing
+// the next run does not count again.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/FollowRunner.h"
+#include "tests/HtmlProbe.h"
+#include "tests/ProgramRunner.h"
+#include "tests/TempDir.h"
+
+namespace {
+
+std::string Line(const std::string& url) {
+  return "10.0.0.1 - - [22/Dec/2026:10:00:00 +0000] \"GET " + url + " HTTP/1.1\" 404 7 \"-\" \"agent\"\n";
+}
+
+// The hits the page's table of all requests gives `url`; -1 for none.
+int HitsOf(const TempDir& dir, const std::string& url) {
+  const std::vector<std::string> tables = html_probe::InstanceTables(dir.Read("report.html"));
+  if (tables.empty()) return -1;
+  for (const auto& cells : html_probe::BodyRows("<table>" + tables[0] + "</table>")) {
+    if (cells.size() >= 3 && html_probe::ReadAnchor(cells[1]).text == url)
+      return std::stoi(html_probe::TextOf(cells[2]));
+  }
+  return -1;
+}
+
+std::vector<std::string> Args(const TempDir& dir, const std::vector<std::string>& logs, const std::string& follow) {
+  std::vector<std::string> args = {"--plugin", TARNWELL_MODULE_PATH,   "-s", dir.Path("state"),
+                                   "-o",       dir.Path("report.html")};
+  if (!follow.empty()) args.push_back("--follow=" + follow);
+  for (const std::string& log : logs) args.push_back(dir.Path(log));
+  return args;
+}
+
+ProgramResult Batch(const TempDir& dir, const std::vector<std::string>& logs) {
+  return RunProgram(TARNWELL_BIN, Args(dir, logs, ""), dir.path());
+}
+
+// Each URL of `urls` counted once on the page.
+void ExpectEachOnce(const TempDir& dir, const std::vector<std::string>& urls) {
+  for (const std::string& url : urls) EXPECT_EQ(1, HitsOf(dir, url)) << url;
+}
+
+TEST(FollowTest, SigtermStoresWhatCameAndEndsWithAPageThatIsNoLongerLive) {
+  TempDir dir;
+  dir.Write("access.log", Line("/a"));
+  Following follow(TARNWELL_BIN, Args(dir, {"access.log"}, "3600"), dir.path());
+  ASSERT_TRUE(follow.WaitForStores(1)) << follow.Said();
+  EXPECT_NE(std::string::npos, dir.Read("report.html").find("http-equiv=\"refresh\" content=\"3600\""));
+  EXPECT_NE(std::string::npos, dir.Read("report.html").find("Live:"));
+  dir.Append("access.log", Line("/b"));
+  const ProgramResult r = follow.Stop(SIGTERM);
+  EXPECT_EQ(0, r.status) << r.err;
+  ExpectEachOnce(dir, {"/a", "/b"});
+  EXPECT_EQ(std::string::npos, dir.Read("report.html").find("http-equiv=\"refresh\""));
+  // The stored read points are where the follow ended.
+  const ProgramResult after = Batch(dir, {"access.log"});
+  EXPECT_EQ(0, after.status) << after.err;
+  EXPECT_NE(std::string::npos, after.out.find("nothing new")) << after.out;
+}
+
+TEST(FollowTest, SigintEndsItAsSigtermDoes) {
+  TempDir dir;
+  dir.Write("access.log", Line("/a"));
+  // Its interval as a word of its own.
+  std::vector<std::string> args = Args(dir, {}, "");
+  args.insert(args.end(), {"--follow", "3600", dir.Path("access.log")});
+  Following follow(TARNWELL_BIN, args, dir.path());
+  ASSERT_TRUE(follow.WaitForStores(1)) << follow.Said();
+  dir.Append("access.log", Line("/b"));
+  EXPECT_EQ(0, follow.Stop(SIGINT).status);
+  ExpectEachOnce(dir, {"/a", "/b"});
+}
+
+// SIGHUP, by inotify and by looks alike: the renamed log is read to its
+// end, the new one at its name from its start, at once.
+TEST(FollowTest, SighupReadsARenamedLogToItsEndAndTheNewOneAtOnce) {
+  for (const char* poll : {"0", "1"}) {
+    SCOPED_TRACE(std::string("TARNWELL_FOLLOW_POLL=") + poll);
+    TempDir dir;
+    dir.Write("access.log", Line("/a"));
+    setenv("TARNWELL_FOLLOW_POLL", poll, 1);
+    Following follow(TARNWELL_BIN, Args(dir, {"access.log"}, "3600"), dir.path());
+    unsetenv("TARNWELL_FOLLOW_POLL");
+    ASSERT_TRUE(follow.WaitForStores(1)) << follow.Said();
+    ASSERT_EQ(0, std::rename(dir.Path("access.log").c_str(), dir.Path("access.log-20261222").c_str()));
+    dir.Write("access.log", Line("/new"));
+    // The server writes on into the renamed file until it opens the name again.
+    dir.Append("access.log-20261222", Line("/late"));
+    ASSERT_TRUE(follow.LookAgain()) << follow.Said();
+    ExpectEachOnce(dir, {"/a", "/late", "/new"});
+    EXPECT_EQ(0, follow.Stop().status);
+  }
+}
+
+// What happens to a followed log while the follow runs, each case a way
+// a log is rotated or made: every line written is counted once, and a
+// batch run after the follow finds nothing new.
+TEST(FollowTest, RotationsWhileFollowingCountEveryLineOnce) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> logs;  // followed
+    void (*rotate)(const TempDir& dir);
+  };
+  const Case cases[] = {
+      {"rename and a new file",
+       {"access.log"},
+       [](const TempDir& d) {
+         std::rename(d.Path("access.log").c_str(), d.Path("access.log.1").c_str());
+         d.Append("access.log.1", Line("/late"));
+         d.Write("access.log", Line("/new"));
+       }},
+      {"copytruncate",
+       {"access.log", "access.log.1"},
+       [](const TempDir& d) {
+         d.Append("access.log", Line("/late"));
+         d.Write("access.log.1", d.Read("access.log"));
+         truncate(d.Path("access.log").c_str(), 0);
+         d.Append("access.log", Line("/new"));
+       }},
+      {"deleted and made again",
+       {"access.log"},
+       [](const TempDir& d) {
+         d.Append("access.log", Line("/late"));
+         std::remove(d.Path("access.log").c_str());
+         d.Write("access.log", Line("/new"));
+       }},
+      {"a log that is not there yet",
+       {"access.log", "other.log"},
+       [](const TempDir& d) {
+         d.Append("access.log", Line("/late"));
+         d.Write("other.log", Line("/new"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("access.log", Line("/a"));
+    Following follow(TARNWELL_BIN, Args(dir, c.logs, "1"), dir.path());
+    ASSERT_TRUE(follow.WaitForStores(1)) << follow.Said();
+    c.rotate(dir);
+    // Seen by inotify, stored at the interval.
+    ASSERT_TRUE(follow.WaitForStores(1, "(the logs grew)", 20)) << follow.Said();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((HitsOf(dir, "/late") < 1 || HitsOf(dir, "/new") < 1) && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ExpectEachOnce(dir, {"/a", "/late", "/new"});
+    EXPECT_EQ(0, follow.Stop().status);
+    ExpectEachOnce(dir, {"/a", "/late", "/new"});
+    const ProgramResult after = Batch(dir, c.logs);
+    EXPECT_NE(std::string::npos, after.out.find("nothing new")) << after.out << after.err;
+  }
+}
+
+TEST(FollowTest, KilledItLosesOnlyWhatTheNextRunCountsAgain) {
+  TempDir dir;
+  dir.Write("access.log", Line("/a"));
+  {
+    Following follow(TARNWELL_BIN, Args(dir, {"access.log"}, "1"), dir.path());
+    ASSERT_TRUE(follow.WaitForStores(1)) << follow.Said();
+    dir.Append("access.log", Line("/b"));
+    ASSERT_TRUE(follow.WaitForStores(2)) << follow.Said();
+    dir.Append("access.log", Line("/c"));
+    follow.LookAgain();
+    dir.Append("access.log", Line("/d"));
+    kill(follow.pid(), SIGHUP);
+    EXPECT_EQ(-1, follow.Kill().status);
+  }
+  // The next follow goes on from the last store, wherever the kill fell.
+  Following again(TARNWELL_BIN, Args(dir, {"access.log"}, "3600"), dir.path(), "again");
+  ASSERT_TRUE(again.WaitForStores(1)) << again.Said();
+  ExpectEachOnce(dir, {"/a", "/b", "/c", "/d"});
+  EXPECT_EQ(0, again.Stop().status);
+}
+
+TEST(FollowTest, ABatchRunOnItsStateIsRefusedWithTheWayToStopIt) {
+  TempDir dir;
+  dir.Write("access.log", Line("/a"));
+  Following follow(TARNWELL_BIN, Args(dir, {"access.log"}, "3600"), dir.path());
+  ASSERT_TRUE(follow.WaitForStores(1)) << follow.Said();
+  const std::string state = dir.Read("state");
+  dir.Append("access.log", Line("/b"));
+  for (const char* extra : {"", "--reprocess"}) {
+    std::vector<std::string> args = Args(dir, {"access.log"}, "");
+    if (*extra != '\0') args.push_back(extra);
+    const ProgramResult refused = RunProgram(TARNWELL_BIN, args, dir.path());
+    EXPECT_EQ(1, refused.status);
+    EXPECT_NE(std::string::npos, refused.err.find("in use by another tarnwell run")) << refused.err;
+    EXPECT_NE(std::string::npos, refused.err.find("tarnwell --follow, process " + std::to_string(follow.pid())))
+        << refused.err;
+    EXPECT_NE(std::string::npos, refused.err.find("kill -TERM " + std::to_string(follow.pid()))) << refused.err;
+    EXPECT_EQ(state, dir.Read("state"));
+  }
+  // A second follow is refused alike.
+  const ProgramResult second = RunProgram(TARNWELL_BIN, Args(dir, {"access.log"}, "5"), dir.path());
+  EXPECT_EQ(1, second.status);
+  EXPECT_NE(std::string::npos, second.err.find("tarnwell --follow, process")) << second.err;
+  EXPECT_EQ(0, follow.Stop().status);
+  // Stopped, it leaves the lock to the next run, which is not told of it.
+  dir.Append("access.log", Line("/c"));
+  const ProgramResult after = Batch(dir, {"access.log"});
+  EXPECT_EQ(0, after.status) << after.err;
+  ExpectEachOnce(dir, {"/a", "/b", "/c"});
+}
+
+TEST(FollowTest, ALineAppendedIsOnThePageWithinTheIntervalAndIdleRewritesNothing) {
+  TempDir dir;
+  dir.Write("access.log", Line("/a"));
+  Following follow(TARNWELL_BIN, Args(dir, {"access.log"}, "1"), dir.path());
+  ASSERT_TRUE(follow.WaitForStores(1)) << follow.Said();
+  const auto appended = std::chrono::steady_clock::now();
+  dir.Append("access.log", Line("/b"));
+  while (HitsOf(dir, "/b") != 1 && std::chrono::steady_clock::now() - appended < std::chrono::seconds(20)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // A generous bound: the target, SECONDS + 1, is the bench's.
+  EXPECT_LT(std::chrono::steady_clock::now() - appended, std::chrono::seconds(10));
+  EXPECT_EQ(1, HitsOf(dir, "/b"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  struct stat page, state;
+  ASSERT_EQ(0, stat(dir.Path("report.html").c_str(), &page));
+  ASSERT_EQ(0, stat(dir.Path("state").c_str(), &state));
+  const int stores = follow.Stores();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  struct stat pageLater, stateLater;
+  ASSERT_EQ(0, stat(dir.Path("report.html").c_str(), &pageLater));
+  ASSERT_EQ(0, stat(dir.Path("state").c_str(), &stateLater));
+  EXPECT_EQ(page.st_ino, pageLater.st_ino);
+  EXPECT_EQ(page.st_mtim.tv_nsec, pageLater.st_mtim.tv_nsec);
+  EXPECT_EQ(state.st_ino, stateLater.st_ino);
+  EXPECT_EQ(stores, follow.Stores()) << follow.Said();
+  EXPECT_EQ(0, follow.Stop().status);
+}
+
+// The notices a service of Type=notify gets, in order, as datagrams on
+// the socket NOTIFY_SOCKET names; at most `count`, each within 5 s.
+std::vector<std::string> Notices(int socket, int count) {
+  std::vector<std::string> got;
+  pollfd wait = {socket, POLLIN, 0};
+  while (static_cast<int>(got.size()) < count && poll(&wait, 1, 5000) == 1) {
+    char notice[256];
+    const ssize_t n = recv(socket, notice, sizeof notice, 0);
+    if (n > 0) got.emplace_back(notice, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+TEST(FollowTest, AsAServiceItTellsSystemdItIsReadyAliveAndStopping) {
+  TempDir dir;
+  dir.Write("access.log", Line("/a"));
+  const int socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(socket, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = dir.Path("notify");
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  ASSERT_EQ(0, bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+  setenv("NOTIFY_SOCKET", path.c_str(), 1);
+  setenv("WATCHDOG_USEC", "200000", 1);
+  Following follow(TARNWELL_BIN, Args(dir, {"access.log"}, "3600"), dir.path());
+  unsetenv("NOTIFY_SOCKET");
+  unsetenv("WATCHDOG_USEC");
+  // Ready once its first store is made; then alive, idle as it is, at
+  // least every half period.
+  const std::vector<std::string> first = Notices(socket, 3);
+  ASSERT_EQ(3u, first.size());
+  EXPECT_EQ("READY=1", first[0]);
+  EXPECT_EQ(1, follow.Stores());
+  EXPECT_EQ("WATCHDOG=1", first[1]);
+  EXPECT_EQ("WATCHDOG=1", first[2]);
+  kill(follow.pid(), SIGTERM);
+  std::vector<std::string> next = Notices(socket, 1);
+  for (int alive = 0; !next.empty() && next[0] == "WATCHDOG=1" && alive < 20; ++alive) next = Notices(socket, 1);
+  ASSERT_FALSE(next.empty());
+  EXPECT_EQ("STOPPING=1", next[0]);
+  EXPECT_EQ(0, follow.Stop().status);
+  close(socket);
+}
+
+TEST(FollowTest, WhatCannotBeFollowedIsRefusedAsUsage) {
+  TempDir dir;
+  dir.Write("access.log", Line("/a"));
+  const struct {
+    std::vector<std::string> args;
+    const char* said;
+  } cases[] = {
+      {{"--follow", "--no-state", dir.Path("access.log")}, "does not go with --no-state"},
+      {{"--follow", "-o", "-", dir.Path("access.log")}, "give it a file with -o"},
+      {{"--follow", "-"}, "standard input has none"},
+      {{"--follow=0", dir.Path("access.log")}, "--follow wants a whole number"},
+  };
+  for (const auto& c : cases) {
+    const ProgramResult r = RunProgram(TARNWELL_BIN, c.args, dir.path());
+    EXPECT_EQ(2, r.status) << c.said;
+    EXPECT_NE(std::string::npos, r.err.find(c.said)) << r.err;
+  }
+}
+
+}  // namespace
