@@ -85,6 +85,7 @@ TEST(CrawlerClassifierTest, TheCacheAnswersAsTheRulesOncePerAgent) {
   EXPECT_TRUE(cache.IsCrawler(blanks.data(), blanks.size(), false));
   EXPECT_TRUE(cache.IsCrawler(plus.data(), plus.size(), true));
   EXPECT_FALSE(cache.IsCrawler(nullptr, 0, false));
+  EXPECT_FALSE(cache.IsCrawler(nullptr, 0, true));
   // A hostile agent of a megabyte is classified by its first bytes.
   const std::string huge = bot + std::string(1 << 20, 'x');
   EXPECT_TRUE(cache.IsCrawler(huge.data(), huge.size(), false));

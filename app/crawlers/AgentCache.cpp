@@ -16,7 +16,7 @@ void AgentCache::Ask(const char* text, std::size_t length, bool plusBlanks) {
   // a "+" logged for a blank is a blank again before either sees it.
   length = std::min(length, CrawlerClassifier::kAgentBytes);
   std::size_t blanksAt = std::string::npos;
-  if (plusBlanks && std::memchr(text, '+', length) != nullptr) {
+  if (plusBlanks && length > 0 && std::memchr(text, '+', length) != nullptr) {
     blanksAt = blanks_.size();
     blanks_.append(text, length);
     std::replace(blanks_.begin() + static_cast<std::ptrdiff_t>(blanksAt), blanks_.end(), '+', ' ');
