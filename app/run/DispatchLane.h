@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/parse/ParsePipeline.h"
+#include "app/state/DayFigures.h"
 #include "app/tally/InstanceSet.h"
 #include "host/AccessFormatPlugin.h"
 
@@ -17,6 +18,7 @@ inline void FillRecord(AccessFormatPlugin& record, const LogRecord& r) {
   record.Set(r.status, r.url, r.urlLength, r.query, r.queryLength);
   record.SetReferrer(r.referrer != nullptr ? r.referrer : "", r.referrerLength);
   record.SetVhost(r.vhost != nullptr ? r.vhost : "", r.vhostLength);
+  record.SetDay(r.hasTime, r.hasTime ? DayFigures::DayOf(r.time, r.zone) : 0);
 }
 
 // A thread of its own for the instances of the set's second lane (those

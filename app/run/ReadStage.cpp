@@ -160,10 +160,13 @@ void ReadStage::DispatchSelected(const LineBatch& batch, InstanceSet& instances)
       laneRefused_ = true;  // no thread to be had: this thread passes records to every instance
     }
   }
-  // The second lane's table counts broken links: it is handed the
-  // failures alone, and a batch with none does not wake its thread.
-  DispatchLane* const lane = failures_.empty() ? nullptr : lane_.get();
-  if (lane != nullptr) lane->Start(batch, failures_);
+  // The referrer table counts broken links: a lane of it alone is handed
+  // the failures, and a batch with none does not wake its thread. The
+  // history's "now" is the last record's day, whatever its status: a lane
+  // with the history is handed every record.
+  const std::vector<std::uint32_t>& handed = instances.LaneSeesEveryRecord() ? selected_ : failures_;
+  DispatchLane* const lane = handed.empty() ? nullptr : lane_.get();
+  if (lane != nullptr) lane->Start(batch, handed);
   LaneWait wait(lane);
   for (std::size_t k = 0; k < selected_.size(); ++k) {
     // A worker on another core parsed these lines, so the URL bytes that a
