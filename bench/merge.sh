@@ -122,6 +122,10 @@ merged_bytes=$(stat -c %s "$work/merged.state")
 first_rows=$(grep -c '^"All requests"' "$work/first.csv")
 echo "== $servers servers' states of $keys keys each, merged (page and state written)"
 echo "rows of the table of all requests: merged $merged_rows, the one run $first_rows"
+# Each server's log reaches nearly all of its keys: a merge of far fewer
+# would time another question.
+[ "$merged_rows" -ge $((servers * keys * 95 / 100)) ] ||
+  { echo "merge.sh: the merged table has $merged_rows rows, not about $((servers * keys))" >&2; exit 1; }
 header
 row "A/A: one first run over 1M keys / itself" $(pairs "$work/run-first $whole" "$work/run-first $whole")
 row "merge of 100 states / one first run, 1M keys" $(pairs "$work/run-first $whole" "$work/run-merge fleet") "(target: at most 1)"
@@ -151,7 +155,10 @@ chmod +x "$work/run-one" "$work/run-pieces"
 $pin "$work/run-one" --csv "$work/one.csv"
 $pin "$work/run-pieces" --csv "$work/pieces.csv"
 pieces=$(ls "$work/pieces" | wc -l)
-if cmp -s <(sort "$work/one.csv") <(sort "$work/pieces.csv"); then same="the same rows"; else same="ROWS DIFFER"; fi
+if cmp -s <(sort "$work/one.csv") <(sort "$work/pieces.csv"); then same="the same rows"; else
+  echo "merge.sh: the pieces' merged rows differ from the one run's ($work/one.csv, $work/pieces.csv)" >&2
+  exit 1
+fi
 echo "== $lines requests: $pieces pieces at once and merged, against one run with -j 1"
 echo "tables (--csv, rows sorted): $same ($(($(wc -l <"$work/one.csv") - 1)) rows)"
 header
