@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -217,6 +218,27 @@ TEST(FollowTest, ABatchRunOnItsStateIsRefusedWithTheWayToStopIt) {
   const ProgramResult after = Batch(dir, {"access.log"});
   EXPECT_EQ(0, after.status) << after.err;
   ExpectEachOnce(dir, {"/a", "/b", "/c"});
+}
+
+// The state named through a link is locked where the runs lock it: at the
+// file the link leads to.
+TEST(FollowTest, ABatchRunIsRefusedAlsoWhereTheStateIsNamedThroughALink) {
+  TempDir dir;
+  dir.Write("access.log", Line("/a"));
+  ASSERT_EQ(0, mkdir(dir.Path("real").c_str(), 0700));
+  ASSERT_EQ(0, symlink("real/state", dir.Path("state").c_str()));
+  Following follow(TARNWELL_BIN, Args(dir, {"access.log"}, "3600"), dir.path());
+  ASSERT_TRUE(follow.WaitForStores(1)) << follow.Said();
+  const std::string state = dir.Read("real/state");
+  dir.Append("access.log", Line("/b"));
+  const ProgramResult refused = Batch(dir, {"access.log"});
+  EXPECT_EQ(1, refused.status);
+  EXPECT_NE(std::string::npos, refused.err.find("tarnwell --follow, process " + std::to_string(follow.pid())))
+      << refused.err;
+  EXPECT_TRUE(state == dir.Read("real/state")) << "the state changed";
+  EXPECT_FALSE(dir.Exists("state.lock"));
+  EXPECT_EQ(0, follow.Stop().status);
+  ExpectEachOnce(dir, {"/a", "/b"});
 }
 
 TEST(FollowTest, ALineAppendedIsOnThePageWithinTheIntervalAndIdleRewritesNothing) {

@@ -15,6 +15,7 @@
 #include "app/run/FollowedLogs.h"
 #include "app/run/LogWatch.h"
 #include "app/run/Run.h"
+#include "app/run/RunPaths.h"
 #include "app/run/ServiceNotice.h"
 #include "app/run/StateLock.h"
 #include "app/state/StateFile.h"
@@ -44,7 +45,7 @@ class Follower {
         err_(err),
         interval_(options.followSeconds),
         watch_(options.inputs),
-        lock_(options.statePath),
+        lock_(FollowLinks(options.statePath)),
         logs_(options.inputs) {
     options_.lockHeld = true;
     options_.quiet = true;
@@ -78,6 +79,7 @@ class Follower {
   const bool quiet_ = options_.quiet;
   const std::chrono::seconds interval_;
   LogWatch watch_;  // first: the signals are blocked before any thread starts
+  // Of the file the state's name leads to, which its runs lock too.
   StateLock lock_;
   FollowedLogs logs_;
   const ServiceNotice notice_;
