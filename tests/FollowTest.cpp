@@ -12,12 +12,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/run/FollowedLogs.h"
 #include "tests/FollowRunner.h"
 #include "tests/HtmlProbe.h"
 #include "tests/ProgramRunner.h"
@@ -166,6 +168,35 @@ TEST(FollowTest, RotationsWhileFollowingCountEveryLineOnce) {
     ExpectEachOnce(dir, {"/a", "/late", "/new"});
     const ProgramResult after = Batch(dir, c.logs);
     EXPECT_NE(std::string::npos, after.out.find("nothing new")) << after.out << after.err;
+  }
+}
+
+// A log rotated while the runs read it may get the server's last lines
+// after they read it: the follow keeps it open, and the next runs read it
+// on under its new name, or through its descriptor once it is deleted.
+TEST(FollowTest, ALogRotatedWhileTheRunsReadItIsReadOnByTheNext) {
+  for (const bool deleted : {false, true}) {
+    TempDir dir;
+    dir.Write("access.log", Line("/a"));
+    FollowedLogs logs({dir.Path("access.log")});
+    logs.Look();
+    ASSERT_EQ(std::vector<std::string>{dir.Path("access.log")}, logs.Next().present);
+    // During the runs.
+    ASSERT_EQ(0, rename(dir.Path("access.log").c_str(), dir.Path("access.log.1").c_str()));
+    dir.Append("access.log.1", Line("/b"));
+    if (deleted) {
+      ASSERT_EQ(0, unlink(dir.Path("access.log.1").c_str()));
+    }
+    dir.Write("access.log", Line("/c"));
+    logs.AfterRuns();
+    logs.Look();
+    const FollowedLogs::Inputs next = logs.Next();
+    const std::vector<std::string>& old = deleted ? next.gone : next.present;
+    EXPECT_EQ(1, std::count_if(old.begin(), old.end(),
+                               [&](const std::string& path) {
+                                 return deleted ? path.find("/proc/self/fd/") == 0 : path == dir.Path("access.log.1");
+                               }))
+        << (deleted ? "deleted" : "renamed");
   }
 }
 

@@ -148,8 +148,10 @@ void FollowedLogs::AfterRuns() {
     const std::uint64_t size = SizeOf(held.fd);
     const bool grew = size != held.sizeAtRuns;
     held.sizeAtRuns = size;
+    // One that left its name while the runs read it may have got the
+    // server's last lines after they did: the next runs read it on.
     const bool renamed = !held.path.empty();
-    if (held.gone || (renamed && !grew) || (!renamed && !AtAName(held))) {
+    if (held.gone || (renamed && !grew)) {
       Close(held);
       continue;
     }
