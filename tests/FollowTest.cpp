@@ -200,6 +200,33 @@ TEST(FollowTest, ALogRotatedWhileTheRunsReadItIsReadOnByTheNext) {
   }
 }
 
+// A write that fails is made again at the next interval, also where the
+// follow looks at the logs every second and sees them as they were.
+TEST(FollowTest, AWriteThatFailedIsMadeAgainAtTheNextInterval) {
+  TempDir dir;
+  dir.Write("access.log", Line("/a"));
+  ASSERT_EQ(0, mkdir(dir.Path("data").c_str(), 0700));
+  std::vector<std::string> args = Args(dir, {"access.log"}, "1");
+  args.insert(args.begin(), {"--json", dir.Path("data/report.json")});
+  setenv("TARNWELL_FOLLOW_POLL", "1", 1);
+  Following follow(TARNWELL_BIN, args, dir.path());
+  unsetenv("TARNWELL_FOLLOW_POLL");
+  ASSERT_TRUE(follow.WaitForStores(1)) << follow.Said();
+  ASSERT_EQ(0, unlink(dir.Path("data/report.json").c_str()));
+  ASSERT_EQ(0, rmdir(dir.Path("data").c_str()));
+  dir.Append("access.log", Line("/b"));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (follow.Said().find("trying again") == std::string::npos && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_NE(std::string::npos, follow.Said().find("trying again in 1 second")) << follow.Said();
+  ASSERT_EQ(0, mkdir(dir.Path("data").c_str(), 0700));
+  EXPECT_TRUE(follow.WaitForStores(1, "(the logs grew)", 10)) << follow.Said();
+  EXPECT_TRUE(dir.Exists("data/report.json"));
+  EXPECT_EQ(0, follow.Stop().status);
+  ExpectEachOnce(dir, {"/a", "/b"});
+}
+
 TEST(FollowTest, KilledItLosesOnlyWhatTheNextRunCountsAgain) {
   TempDir dir;
   dir.Write("access.log", Line("/a"));

@@ -127,6 +127,9 @@ void Follower::TryRuns(const char* why) {
     throw;
   } catch (const std::exception& e) {
     err_ << "tarnwell: follow: " << e.what() << "; trying again in " << Counted(interval_.count(), "second") << "\n";
+    // No signature is empty: each look until the runs are made sees the
+    // logs as changed.
+    signatureAtRuns_.clear();
     changed_ = true;
   }
 }
