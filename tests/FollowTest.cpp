@@ -227,6 +227,35 @@ TEST(FollowTest, AWriteThatFailedIsMadeAgainAtTheNextInterval) {
   ExpectEachOnce(dir, {"/a", "/b"});
 }
 
+// The folder of the logs moved away or deleted, and made again: inotify
+// watched the one that went, so the follow looks at the names instead.
+TEST(FollowTest, ALogInAFolderMadeAgainIsStillFollowed) {
+  for (const bool deleted : {false, true}) {
+    TempDir dir;
+    ASSERT_EQ(0, mkdir(dir.Path("logs").c_str(), 0700));
+    dir.Write("logs/access.log", Line("/a"));
+    Following follow(TARNWELL_BIN, Args(dir, {"logs/access.log"}, "1"), dir.path());
+    ASSERT_TRUE(follow.WaitForStores(1)) << follow.Said();
+    if (deleted) {
+      ASSERT_EQ(0, unlink(dir.Path("logs/access.log").c_str()));
+      ASSERT_EQ(0, rmdir(dir.Path("logs").c_str()));
+    } else {
+      ASSERT_EQ(0, rename(dir.Path("logs").c_str(), dir.Path("logs.old").c_str()));
+    }
+    ASSERT_EQ(0, mkdir(dir.Path("logs").c_str(), 0700));
+    dir.Write("logs/access.log", Line("/b"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    dir.Append("logs/access.log", Line("/c"));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (HitsOf(dir, "/c") != 1 && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(1, HitsOf(dir, "/c")) << (deleted ? "deleted" : "moved") << "\n" << follow.Said();
+    EXPECT_EQ(0, follow.Stop().status);
+    ExpectEachOnce(dir, {"/a", "/b", "/c"});
+  }
+}
+
 TEST(FollowTest, KilledItLosesOnlyWhatTheNextRunCountsAgain) {
   TempDir dir;
   dir.Write("access.log", Line("/a"));
