@@ -300,6 +300,9 @@ TEST(FollowTest, ABatchRunOnItsStateIsRefusedWithTheWayToStopIt) {
   EXPECT_EQ(1, second.status);
   EXPECT_NE(std::string::npos, second.err.find("tarnwell --follow, process")) << second.err;
   EXPECT_EQ(0, follow.Stop().status);
+  // Stopped, it takes back what it said of itself: a run refused by the
+  // next holder is not sent to a process that is gone.
+  EXPECT_EQ("", dir.Read("state.lock"));
   // Stopped, it leaves the lock to the next run, which is not told of it.
   dir.Append("access.log", Line("/c"));
   const ProgramResult after = Batch(dir, {"access.log"});
