@@ -256,6 +256,26 @@ TEST(FollowTest, ALogInAFolderMadeAgainIsStillFollowed) {
   }
 }
 
+// Whoever may write in the logs' folder may put a link to the page at a
+// log's name: the runs refuse it while it is there, and the follow goes on.
+TEST(FollowTest, ALinkToThePageAtALogsNameDoesNotEndIt) {
+  TempDir dir;
+  dir.Write("access.log", Line("/a"));
+  Following follow(TARNWELL_BIN, Args(dir, {"access.log"}, "1"), dir.path());
+  ASSERT_TRUE(follow.WaitForStores(1)) << follow.Said();
+  ASSERT_EQ(0, unlink(dir.Path("access.log").c_str()));
+  ASSERT_EQ(0, symlink("report.html", dir.Path("access.log").c_str()));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (follow.Said().find("trying again") == std::string::npos && !follow.Ended() &&
+         std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_NE(std::string::npos, follow.Said().find("is the same file as the input")) << follow.Said();
+  ASSERT_FALSE(follow.Ended()) << follow.Said();
+  // The last run is refused too while the link is there.
+  EXPECT_EQ(2, follow.Stop().status);
+}
+
 TEST(FollowTest, KilledItLosesOnlyWhatTheNextRunCountsAgain) {
   TempDir dir;
   dir.Write("access.log", Line("/a"));

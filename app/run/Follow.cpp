@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "app/common/UsageError.h"
 #include "app/common/Wording.h"
 #include "app/run/FollowedLogs.h"
 #include "app/run/LogWatch.h"
@@ -121,10 +120,13 @@ void Follower::Runs(bool live, const char* why) {
 }
 
 void Follower::TryRuns(const char* why) {
+  // The first runs found the options sound: what a later one refuses
+  // (an output that became a folder, a link to the page put at a log's
+  // name by whoever writes in the logs' folder) is one of the files
+  // changed since, and may change back, as a batch run from cron would
+  // find at its next start.
   try {
     Runs(true, why);
-  } catch (const UsageError&) {
-    throw;
   } catch (const std::exception& e) {
     err_ << "tarnwell: follow: " << e.what() << "; trying again in " << Counted(interval_.count(), "second") << "\n";
     // No signature is empty: each look until the runs are made sees the
