@@ -178,7 +178,7 @@ TEST(FollowTest, ALogRotatedWhileTheRunsReadItIsReadOnByTheNext) {
   for (const bool deleted : {false, true}) {
     TempDir dir;
     dir.Write("access.log", Line("/a"));
-    FollowedLogs logs({dir.Path("access.log")});
+    FollowedLogs logs({dir.Path("access.log")}, {});
     logs.Look();
     ASSERT_EQ(std::vector<std::string>{dir.Path("access.log")}, logs.Next().present);
     // During the runs.
@@ -257,7 +257,9 @@ TEST(FollowTest, ALogInAFolderMadeAgainIsStillFollowed) {
 }
 
 // Whoever may write in the logs' folder may put a link to the page at a
-// log's name: the runs refuse it while it is there, and the follow goes on.
+// log's name: the runs refuse it while it is there, the follow goes on,
+// and reads nothing of it once it is gone (the page is in the logs'
+// folder here, where a renamed log would be looked for).
 TEST(FollowTest, ALinkToThePageAtALogsNameDoesNotEndIt) {
   TempDir dir;
   dir.Write("access.log", Line("/a"));
@@ -272,8 +274,11 @@ TEST(FollowTest, ALinkToThePageAtALogsNameDoesNotEndIt) {
   }
   EXPECT_NE(std::string::npos, follow.Said().find("is the same file as the input")) << follow.Said();
   ASSERT_FALSE(follow.Ended()) << follow.Said();
-  // The last run is refused too while the link is there.
-  EXPECT_EQ(2, follow.Stop().status);
+  ASSERT_EQ(0, unlink(dir.Path("access.log").c_str()));
+  dir.Write("access.log", Line("/b"));
+  EXPECT_TRUE(follow.WaitForStores(1, "(the logs grew)", 10)) << follow.Said();
+  EXPECT_EQ(0, follow.Stop().status);
+  ExpectEachOnce(dir, {"/a", "/b"});
 }
 
 TEST(FollowTest, KilledItLosesOnlyWhatTheNextRunCountsAgain) {

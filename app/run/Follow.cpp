@@ -33,6 +33,16 @@ int MillisecondsUntil(Clock::time_point then) {
   return static_cast<int>(std::max<long long>(0, left) + 1);
 }
 
+// The files the runs write, which no log is.
+std::vector<std::string> OwnFiles(const RunOptions& options) {
+  std::vector<std::string> own = {options.statePath, StateFile::BackupPath(options.statePath),
+                                  StateLock::LockPath(options.statePath)};
+  for (const std::string* path : {&options.outputPath, &options.jsonPath, &options.csvPath, &options.metricsPath}) {
+    if (!path->empty()) own.push_back(*path);
+  }
+  return own;
+}
+
 // One follow, from its first runs to its last: the options of each run
 // (the follow's own, with the lock held and quiet), the lock, the files it
 // keeps open and what it waits with. Lives on the stack of FollowLogs.
@@ -45,7 +55,7 @@ class Follower {
         interval_(options.followSeconds),
         watch_(options.inputs),
         lock_(FollowLinks(options.statePath)),
-        logs_(options.inputs) {
+        logs_(options.inputs, OwnFiles(options)) {
     options_.lockHeld = true;
     options_.quiet = true;
     options_.progress = false;
