@@ -2,15 +2,25 @@
 // output, for benchmarks and load tests. The same options always give the
 // same bytes, on any machine.
 //
-//   tarnwell-loggen --lines N [--urls U] [--error-keys K [--shuffled]] [--seed S] [--json]
+//   tarnwell-loggen --lines N [--urls U] [--agents A] [--error-keys K [--shuffled]] [--seed S] [--json]
+//   tarnwell-loggen --classic --lines N [--urls U] [--error-keys K [--shuffled]] [--seed S] [--json]
 //
 // With --json the same requests are written as JSON lines, in the flat
 // layout of an nginx escape=json log_format (time, remote_addr, method,
 // uri, status, body_bytes_sent, http_referer, http_user_agent).
 //
-// URLs are drawn from U paths with a long-tailed (Zipf-like) popularity,
-// some with query strings; statuses are a realistic mix with about a
-// quarter above 200. With --error-keys K every record above 200 instead
+// The requests look like a site's real traffic (bench/Traffic.h): A
+// distinct user agents (default 4,000; 200,000 for the extreme of a log
+// full of made-up agents) with a long-tailed popularity, crawlers among
+// them; referrers from the site's own pages, search engines, other sites
+// and spam, or none; the site's U pages (default 20,000) by popularity,
+// some with long query strings; failures on probes, old pages and made-up
+// paths; statuses in the mix of a site's log, about a quarter above 200.
+// --classic writes the log of the earlier benchmarks instead (five agents,
+// referrers from the site only, shorter URLs), byte for byte, so that the
+// figures of docs/performance-archive.md can be measured again.
+//
+// With --error-keys K every record above 200 instead
 // takes the next of exactly K distinct URLs, in turn, so that the log holds
 // K distinct error keys however many lines it has. With --shuffled as well
 // each round through the K keys visits them in an order of its own, drawn
@@ -27,29 +37,17 @@
 #include <string>
 #include <vector>
 
+#include "Traffic.h"
+
 namespace {
 
-// xorshift64*: small, fast and the same everywhere, unlike std:: engines'
-// distributions, whose output the standard leaves to the library.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed ? seed : 0x9e3779b97f4a7c15ULL) {}
-  std::uint64_t Next() {
-    state_ ^= state_ >> 12;
-    state_ ^= state_ << 25;
-    state_ ^= state_ >> 27;
-    return state_ * 0x2545f4914f6cdd1dULL;
-  }
-  std::uint32_t Below(std::uint32_t n) { return static_cast<std::uint32_t>((Next() >> 32) * n >> 32); }
-  double Unit() { return (Next() >> 11) * (1.0 / 9007199254740992.0); }
-
- private:
-  std::uint64_t state_;
-};
+using traffic::Random;
 
 struct Options {
   std::uint64_t lines = 100000;
   std::uint32_t urls = 20000;
+  std::uint32_t agents = 4000;
+  bool classic = false;
   std::uint64_t errorKeys = 0;
   bool shuffled = false;
   bool json = false;
@@ -103,7 +101,7 @@ std::uint32_t Rank(const std::vector<double>& cdf, double u) {
 }
 
 // A status from a mix close to a busy site's: 200 about three quarters.
-int Status(Random& r) {
+int ClassicStatus(Random& r) {
   static const struct {
     int status;
     int perMille;
@@ -145,8 +143,9 @@ bool ParseCount(const char* text, std::uint64_t& value) {
 
 bool ParseOptions(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--shuffled") == 0 || std::strcmp(argv[i], "--json") == 0) {
-      (argv[i][2] == 's' ? o.shuffled : o.json) = true;
+    if (std::strcmp(argv[i], "--shuffled") == 0 || std::strcmp(argv[i], "--json") == 0 ||
+        std::strcmp(argv[i], "--classic") == 0) {
+      (argv[i][2] == 's' ? o.shuffled : argv[i][2] == 'j' ? o.json : o.classic) = true;
       continue;
     }
     std::uint64_t v = 0;
@@ -155,6 +154,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.lines = v;
     else if (std::strcmp(argv[i], "--urls") == 0 && v > 0 && v < (1u << 31))
       o.urls = static_cast<std::uint32_t>(v);
+    else if (std::strcmp(argv[i], "--agents") == 0 && v > 0 && v < (1u << 31))
+      o.agents = static_cast<std::uint32_t>(v);
     else if (std::strcmp(argv[i], "--error-keys") == 0)
       o.errorKeys = v;
     else if (std::strcmp(argv[i], "--seed") == 0)
@@ -166,38 +167,89 @@ bool ParseOptions(int argc, char** argv, Options& o) {
   return !o.shuffled || o.errorKeys > 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  Options o;
-  if (!ParseOptions(argc, argv, o)) {
-    std::fprintf(stderr,
-                 "usage: tarnwell-loggen --lines N [--urls U] [--error-keys K [--shuffled]] [--seed S] [--json]\n");
-    return 2;
+// The error keys of --error-keys, in turn or shuffled round by round.
+class ErrorKeys {
+ public:
+  explicit ErrorKeys(const Options& o) : o_(o), shuffle_(o.errorKeys, o.seed) {}
+  bool On() const { return o_.errorKeys > 0; }
+  // The next key's URL into `path`; returns its status, which follows the
+  // URL, so that each key is one status and URL.
+  int Next(char* path, std::size_t room) {
+    static const int kErrors[] = {301, 302, 304, 403, 404, 404, 404, 500};
+    const std::uint64_t key = o_.shuffled ? shuffle_.At(next_, round_) : next_;
+    std::snprintf(path, room, "/missing/%llu.html", static_cast<unsigned long long>(key));
+    if (++next_ == o_.errorKeys) {
+      next_ = 0;
+      ++round_;
+    }
+    return kErrors[key % 8];
   }
-  static char out[1 << 16];
-  std::setvbuf(stdout, out, _IOFBF, sizeof out);
+
+ private:
+  const Options& o_;
+  const Shuffle shuffle_;
+  std::uint64_t next_ = 0, round_ = 0;
+};
+
+struct Request {
+  int status = 200;
+  std::string path, referer;
+  const char* agent = "-";
+};
+
+// What every request has besides its URL, referrer and agent.
+struct Peer {
+  unsigned a, b, c, d, bytes;
+  const char* method;
+};
+
+Peer DrawPeer(Random& r, int status) {
+  // Each draw in its own statement: the order of a call's arguments is
+  // the compiler's choice, and the output must not depend on it.
+  Peer p;
+  p.a = 10 + r.Below(200);
+  p.b = r.Below(256);
+  p.c = r.Below(256);
+  p.d = 1 + r.Below(254);
+  p.method = kMethods[r.Below(8)];
+  p.bytes = status == 304 ? 0 : 200 + r.Below(40000);
+  return p;
+}
+
+void Print(const Options& o, std::uint64_t seconds, const Peer& p, const Request& q) {
+  const unsigned long long day = seconds / 86400 % 28 + 1, hms = seconds % 86400;
+  const unsigned long long month = seconds / (86400 * 28) % 12;
+  const char* path = q.path.c_str();
+  const char* referer = q.referer.c_str();
+  if (o.json) {
+    std::printf(
+        "{\"time\":\"2026-%02llu-%02lluT%02llu:%02llu:%02llu+00:00\",\"remote_addr\":\"%u.%u.%u.%u\","
+        "\"method\":\"%s\",\"uri\":\"%s\",\"status\":%d,\"body_bytes_sent\":%u,\"http_referer\":\"%s\","
+        "\"http_user_agent\":\"%s\"}\n",
+        month + 1, day, hms / 3600, hms / 60 % 60, hms % 60, p.a, p.b, p.c, p.d, p.method, path, q.status, p.bytes,
+        referer[0] == '-' && !referer[1] ? "" : referer, q.agent[0] == '-' && !q.agent[1] ? "" : q.agent);
+    return;
+  }
+  std::printf("%u.%u.%u.%u - - [%02llu/%s/2026:%02llu:%02llu:%02llu +0000] \"%s %s HTTP/1.1\" %d %u \"%s\" \"%s\"\n",
+              p.a, p.b, p.c, p.d, day, kMonths[month], hms / 3600, hms / 60 % 60, hms % 60, p.method, path, q.status,
+              p.bytes, referer, q.agent);
+}
+
+// The log of the earlier benchmarks, in the order of its draws then.
+void WriteClassic(const Options& o) {
   Random r(o.seed);
   const std::vector<double> cdf = ZipfTable(o.urls);
-  const Shuffle shuffle(o.errorKeys, o.seed);
-  std::uint64_t seconds = 0, nextError = 0, round = 0;
+  ErrorKeys keys(o);
+  std::uint64_t seconds = 0;
   char path[160], referer[200];
+  Request q;
   for (std::uint64_t i = 0; i < o.lines; ++i) {
     seconds += r.Below(3);
-    int status = Status(r);
-    if (o.errorKeys > 0 && status > 200) {
-      // The status follows the URL, so that each key is one status and URL.
-      static const int kErrors[] = {301, 302, 304, 403, 404, 404, 404, 500};
-      const std::uint64_t key = o.shuffled ? shuffle.At(nextError, round) : nextError;
-      status = kErrors[key % 8];
-      std::snprintf(path, sizeof path, "/missing/%llu.html", static_cast<unsigned long long>(key));
-      if (++nextError == o.errorKeys) {
-        nextError = 0;
-        ++round;
-      }
-    } else {
+    q.status = ClassicStatus(r);
+    if (keys.On() && q.status > 200)
+      q.status = keys.Next(path, sizeof path);
+    else
       Path(path, sizeof path, Rank(cdf, r.Unit()), r);
-    }
     if (r.Below(3) == 0) {
       std::strcpy(referer, "-");
     } else {
@@ -205,27 +257,55 @@ int main(int argc, char** argv) {
       Path(other, sizeof other, Rank(cdf, r.Unit()), r);
       std::snprintf(referer, sizeof referer, "https://www.example.com%s", other);
     }
-    // Each draw in its own statement: the order of a call's arguments is
-    // the compiler's choice, and the output must not depend on it.
-    const unsigned a = 10 + r.Below(200), b = r.Below(256);
-    const unsigned c = r.Below(256), d = 1 + r.Below(254);
-    const char* method = kMethods[r.Below(8)];
-    const unsigned bytes = status == 304 ? 0 : 200 + r.Below(40000);
-    const char* agent = kAgents[r.Below(5)];
-    const unsigned long long day = seconds / 86400 % 28 + 1, hms = seconds % 86400;
-    const unsigned long long month = seconds / (86400 * 28) % 12;
-    if (o.json) {
-      std::printf(
-          "{\"time\":\"2026-%02llu-%02lluT%02llu:%02llu:%02llu+00:00\",\"remote_addr\":\"%u.%u.%u.%u\","
-          "\"method\":\"%s\",\"uri\":\"%s\",\"status\":%d,\"body_bytes_sent\":%u,\"http_referer\":\"%s\","
-          "\"http_user_agent\":\"%s\"}\n",
-          month + 1, day, hms / 3600, hms / 60 % 60, hms % 60, a, b, c, d, method, path, status, bytes,
-          referer[0] == '-' ? "" : referer, agent);
-      continue;
-    }
-    std::printf("%u.%u.%u.%u - - [%02llu/%s/2026:%02llu:%02llu:%02llu +0000] \"%s %s HTTP/1.1\" %d %u \"%s\" \"%s\"\n",
-                a, b, c, d, day, kMonths[month], hms / 3600, hms / 60 % 60, hms % 60, method, path, status, bytes,
-                referer, agent);
+    q.path = path;
+    q.referer = referer;
+    const Peer peer = DrawPeer(r, q.status);
+    q.agent = kAgents[r.Below(5)];
+    Print(o, seconds, peer, q);
   }
+}
+
+void WriteRealistic(const Options& o) {
+  Random r(o.seed);
+  traffic::AgentPool agents(o.agents, o.lines, o.seed);
+  const traffic::Site site(o.urls);
+  ErrorKeys keys(o);
+  std::uint64_t seconds = 0;
+  char path[160];
+  Request q;
+  for (std::uint64_t i = 0; i < o.lines; ++i) {
+    seconds += r.Below(3);
+    const traffic::Agent& agent = agents.Draw(r);
+    q.agent = agent.text.c_str();
+    q.status = traffic::Status(r);
+    if (keys.On() && q.status > 200) {
+      q.status = keys.Next(path, sizeof path);
+      q.path = path;
+    } else if (keys.On()) {
+      q.path = site.Page(r);
+    } else {
+      q.path = traffic::UrlFor(q.status, site, r);
+    }
+    q.referer = traffic::Referrer(agent.kind, site, r);
+    Print(o, seconds, DrawPeer(r, q.status), q);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!ParseOptions(argc, argv, o)) {
+    std::fprintf(stderr,
+                 "usage: tarnwell-loggen [--classic] --lines N [--urls U] [--agents A] [--error-keys K [--shuffled]] "
+                 "[--seed S] [--json]\n");
+    return 2;
+  }
+  static char out[1 << 16];
+  std::setvbuf(stdout, out, _IOFBF, sizeof out);
+  if (o.classic)
+    WriteClassic(o);
+  else
+    WriteRealistic(o);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

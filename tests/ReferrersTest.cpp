@@ -395,4 +395,41 @@ TEST_F(ReferrersTest, ItsOwnThreadChangesNothingOfWhatIsCounted) {
   EXPECT_NE(std::string::npos, one.second.find("Referrers of broken links (4xx)"));
 }
 
+// The referrer and the user agent are read for the failures only when no
+// other table needs them: every 4xx of every status and line shape has
+// its referrer counted, the same as when every record's fields are read
+// (--crawlers keep), on one thread and on four.
+TEST_F(ReferrersTest, EveryBrokenLinksReferrerIsReadWhateverElseTheRunReads) {
+  std::string log;
+  std::multiset<std::tuple<std::string, std::string, std::string, std::string>> expected;
+  for (int status = 100; status <= 599; ++status) {
+    const std::string url = "/s" + std::to_string(status),
+                      referrer = "https://r" + std::to_string(status) + ".example/";
+    const bool counted = status >= 400 && status <= 499;
+    // A plain line, one of a virtual host, one with a field after the
+    // agent, and one whose referrer holds an escaped quote.
+    log += Line(status, url, referrer) + Line(status, url, referrer, "v.example");
+    std::string more = Line(status, url, referrer);
+    more.insert(more.size() - 1, " 0.004");
+    log += more + Line(status, url, referrer + "a\\\"b");
+    // One whose agent never ends: a Common line with text after it.
+    log += "10.0.0.1 - - [22/Dec/2026:10:00:00 +0000] \"GET " + url + " HTTP/1.1\" " + std::to_string(status) +
+           " 5 \"" + referrer + "\" \"agent\n";
+    if (!counted) continue;
+    expected.insert({url, referrer, "other", "3"});
+    expected.insert({url, referrer + "a\\\"b", "other", "1"});
+    expected.insert({url, "", "none", "1"});
+  }
+  dir.Write("a.log", log);
+  for (const char* threads : {"1", "4"}) {
+    for (const bool everyRecord : {false, true}) {
+      std::remove(dir.Path("state").c_str());
+      std::vector<std::string> extra = {"--threads", threads, "--json", dir.Path("r.json")};
+      if (everyRecord) extra.insert(extra.end(), {"--crawlers", "keep"});
+      ASSERT_EQ(0, Run(extra).status) << threads << (everyRecord ? " --crawlers keep" : "");
+      EXPECT_EQ(expected, JsonEntries()) << threads << (everyRecord ? " --crawlers keep" : "");
+    }
+  }
+}
+
 }  // namespace

@@ -497,4 +497,33 @@ TEST(TableRowsTest, AKeyWhoseStatusIsNoNumberKeepsItWholeInTheUrl) {
   EXPECT_EQ((std::vector<std::string>{"All requests", "404", "/y", "1", "", "", "all"}), records[2]);
 }
 
+// The referrer table makes its rows once for the page and its data, and
+// makes them again once the tally changes: rows listed, then more records
+// counted or the tally reset, list what it holds then.
+TEST(TableRowsTest, TheReferrerTablesRowsFollowItsTallyAfterTheyWereListed) {
+  Referrers plugin;
+  AccessFormatPlugin record;
+  const auto count = [&](int status, const char* url) {
+    record.Set(status, url, static_cast<int>(std::char_traits<char>::length(url)), nullptr, 0);
+    record.SetReferrer("https://x.example/", 18);
+    record.SetVhost("", 0);
+    plugin.ProcessAccess(record);
+  };
+  const auto listed = [&]() {
+    std::vector<ReportRow> rows;
+    plugin.ListRows(rows, 100);
+    std::vector<std::pair<std::string, std::uint64_t>> seen;
+    for (const ReportRow& r : rows) seen.emplace_back(r.status + " " + r.url, r.hits);
+    return seen;
+  };
+  typedef std::vector<std::pair<std::string, std::uint64_t>> Seen;
+  count(404, "/a");
+  EXPECT_EQ((Seen{{"404 /a", 1}}), listed());
+  count(404, "/a");
+  count(410, "/b");
+  EXPECT_EQ((Seen{{"404 /a", 2}, {"410 /b", 1}}), listed());
+  plugin.ResetState();
+  EXPECT_EQ(Seen(), listed());
+}
+
 }  // namespace

@@ -14,15 +14,18 @@ bool IsMethodChar(char ch) { return (ch >= 'A' && ch <= 'Z') || ch == '-' || ch 
 
 // The end of a quoted field's content: its closing quote, with a
 // backslash and the byte after it skipped over; null when there is none.
+// A quote closes the field unless an odd run of backslashes stands just
+// before it, which is what reading it byte by byte from `p` finds; memchr
+// finds the quotes of a long user agent many bytes at a time.
 const char* ClosingQuote(const char* p, const char* end) {
+  const char* const start = p;
   while (p != end) {
-    if (*p == '\\' && p + 1 != end) {
-      p += 2;
-    } else if (*p == '"') {
-      return p;
-    } else {
-      ++p;
-    }
+    const char* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+    if (quote == nullptr) return nullptr;
+    const char* run = quote;
+    while (run != start && run[-1] == '\\') --run;
+    if ((quote - run) % 2 == 0) return quote;
+    p = quote + 1;
   }
   return nullptr;
 }
@@ -151,6 +154,7 @@ const char* LineLayout::Match(const char* line, std::size_t length, LogRecord& r
     reached = i;
     const LayoutField& f = fields[i];
     if (i >= optionalFrom && p == end) return nullptr;
+    if (i == lazyFrom && (record.status < 400 || record.status > 599) && p != end && *p == ' ') return nullptr;
     if (!Literal(f.before, p, end)) return f.missing;
     const char* stop = FieldEnd(f, p, end);
     // Before fields a line may leave out, the line's end ends a field too.

@@ -52,7 +52,12 @@ class LineLayout {
   std::vector<LayoutField> fields;
   std::string after;  // the literal after the last field
   Rest rest = kAfterBlank;
-  std::size_t optionalFrom = std::string::npos;         // a line may end just before this field
+  std::size_t optionalFrom = std::string::npos;  // a line may end just before this field
+  // The fields from this one on are read for failures only (status 400 to
+  // 599): another record ends before them when a blank or the line's end
+  // follows, as a layout that ends there with kAfterBlank would read it.
+  // REQUIRES: the status is a field before it.
+  std::size_t lazyFrom = std::string::npos;
   const char* textAfter = "text after the last field";  // reasons for what Rest refuses
   const char* textJoined = "text joined to the last field";
   const char* refuse = nullptr;  // set: every line is refused with it (a layout that is not there yet)

@@ -66,14 +66,24 @@ bool LineFormat::MayHaveAgents() const {
   return true;
 }
 
-void LineFormat::ReadCombinedFields() {
+void LineFormat::ReadCombinedFields(CombinedFieldsFor which) {
   if (kind_ != FormatKind::kAuto) return;
+  if (combinedRead_) {
+    if (which == CombinedFieldsFor::kEveryRecord) {
+      for (LineLayout& layout : layouts_) layout.lazyFrom = std::string::npos;
+    }
+    return;
+  }
+  combinedRead_ = true;
   // Combined first, its two fields optional, then Common with anything
   // after a blank, as before; each with and without a virtual host.
   std::vector<LineLayout> layouts;
   for (const char* combined : {kCombinedFormatString, kVhostCombinedFormatString}) {
     LineLayout layout = Layout(combined, LineLayout::kAfterBlank);
     layout.optionalFrom = layout.fields.size() - 2;
+    // A line whose last two fields are not read is what the Common
+    // layout after it would make of it: the same record without them.
+    if (which == CombinedFieldsFor::kFailures) layout.lazyFrom = layout.optionalFrom;
     layouts.push_back(layout);
   }
   layouts.insert(layouts.begin() + 1, layouts_[0]);

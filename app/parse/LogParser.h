@@ -47,8 +47,13 @@ class LineFormat {
 
   // For --format auto: read the referrer and the user agent of a Combined
   // line too, which costs a look at its last two fields that counting
-  // alone does not need.
-  void ReadCombinedFields();
+  // alone does not need: of every record (for --crawlers), or of the
+  // failures only (4xx and 5xx, which the referrer table counts). A record
+  // whose fields are not read gets neither, and is the same record
+  // otherwise. Called again, it reads them for every record that either
+  // call asked for.
+  enum class CombinedFieldsFor { kFailures, kEveryRecord };
+  void ReadCombinedFields(CombinedFieldsFor which = CombinedFieldsFor::kEveryRecord);
   // Whether its records may name a user agent: false for the Common Log
   // Format and a format string without one.
   bool MayHaveAgents() const;
@@ -86,6 +91,7 @@ class LineFormat {
   std::string name_;
   std::string identity_;
   std::vector<LineLayout> layouts_;
+  bool combinedRead_ = false;  // ReadCombinedFields made its layouts
   std::shared_ptr<const JsonFields> json_;
 };
 

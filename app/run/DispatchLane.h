@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/parse/ParsePipeline.h"
+#include "app/state/DayFigures.h"
 #include "app/tally/InstanceSet.h"
 #include "host/AccessFormatPlugin.h"
 
@@ -17,6 +18,7 @@ inline void FillRecord(AccessFormatPlugin& record, const LogRecord& r) {
   record.Set(r.status, r.url, r.urlLength, r.query, r.queryLength);
   record.SetReferrer(r.referrer != nullptr ? r.referrer : "", r.referrerLength);
   record.SetVhost(r.vhost != nullptr ? r.vhost : "", r.vhostLength);
+  record.SetDay(r.hasTime, r.hasTime ? DayFigures::DayOf(r.time, r.zone) : 0);
 }
 
 // A thread of its own for the instances of the set's second lane (those
@@ -25,7 +27,10 @@ inline void FillRecord(AccessFormatPlugin& record, const LogRecord& r) {
 // hands it each batch with the lines it passes on, passes them to the
 // other instances itself, and waits for the lane before the next batch:
 // every instance still sees every record in the log's order, from one
-// thread at a time, and the two plug-ins share no object.
+// thread at a time, and the two plug-ins share no object. The referrer
+// table counts broken links only, so the reading stage hands the lane the
+// failures (4xx, 5xx) alone, whose referrers are the only ones the format
+// reads when no other table needs them (LineFormat::ReadCombinedFields).
 //
 // The lane owns its thread and its record; the instances and each batch
 // are its user's.

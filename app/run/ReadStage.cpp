@@ -105,6 +105,7 @@ void ReadStage::CountLines(const LineBatch& batch, const std::string& name, RunT
   std::int64_t day = 0;
   DayFigures::Counts* dayCounts = nullptr;  // of `day`: records come in the order of their times
   selected_.clear();
+  failures_.clear();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const LineBatch::Line& line = lines[i];
     if (line.reason != nullptr) {
@@ -136,6 +137,7 @@ void ReadStage::CountLines(const LineBatch& batch, const std::string& name, RunT
     }
     hostRecords += r.vhostLength > 0;
     selected_.push_back(static_cast<std::uint32_t>(i));
+    if (r.status >= 400 && r.status <= 599) failures_.push_back(static_cast<std::uint32_t>(i));
   }
   // The run's requests are those of its window; the others are told apart.
   run.records += records - outsideWindow;
@@ -158,8 +160,14 @@ void ReadStage::DispatchSelected(const LineBatch& batch, InstanceSet& instances)
       laneRefused_ = true;  // no thread to be had: this thread passes records to every instance
     }
   }
-  if (lane_ != nullptr) lane_->Start(batch, selected_);
-  LaneWait wait(lane_.get());
+  // The referrer table counts broken links: a lane of it alone is handed
+  // the failures, and a batch with none does not wake its thread. The
+  // history's "now" is the last record's day, whatever its status: a lane
+  // with the history is handed every record.
+  const std::vector<std::uint32_t>& handed = instances.LaneSeesEveryRecord() ? selected_ : failures_;
+  DispatchLane* const lane = handed.empty() ? nullptr : lane_.get();
+  if (lane != nullptr) lane->Start(batch, handed);
+  LaneWait wait(lane);
   for (std::size_t k = 0; k < selected_.size(); ++k) {
     // A worker on another core parsed these lines, so the URL bytes that a
     // plug-in copies are in that core's cache: ask for them a few records

@@ -181,6 +181,7 @@ class ReadStage {
   std::unique_ptr<Ahead> ahead_;
   AccessFormatPlugin record_;
   std::vector<std::uint32_t> selected_;  // of the batch being drained: the lines whose records go on
+  std::vector<std::uint32_t> failures_;  // those of them with a status of 400 to 599, for the second lane
   // The second lane's thread (another plug-in's instances), made at the
   // first record when the run has threads to spare; it goes before the
   // streams, whose batches it reads.

@@ -66,7 +66,7 @@ void TakeKeptTables(const std::vector<KeptTable>& kept, const std::string& fileN
   }
   if (asked.empty()) CountTheRecordsOf(counted, options);
   AddKeptTables(kept, options.instances, options.referrers);
-  if (options.referrers || options.crawlers != CrawlerChoice::kNotAsked) options.format.ReadCombinedFields();
+  ReadCombinedFieldsAsNeeded(options);
 }
 
 }  // namespace

@@ -92,6 +92,7 @@ InstanceSet::InstanceSet(const PluginDesc& desc, const Settings& settings)
     instances_.back()->failures = true;
     instances_.back()->offPage = !settings.allTable;
   }
+  if (settings.history != nullptr) AddHistory(*settings.history, settings.historyKeepDays);
   if (!hosts_.byVhost) return;
   // The hosts seen before keep their tables, whether or not they come again.
   for (const std::string& host : settings.knownVhosts) HostTable(host);
@@ -152,6 +153,23 @@ void InstanceSet::Add(const PluginDesc& desc, Filter* filter, const std::string&
   instances_.push_back(std::move(instance));
 }
 
+void InstanceSet::AddHistory(const PluginDesc& desc, long keepDays) {
+  Add(desc, nullptr, "What changed", top_, instances_.size());
+  Instance& history = *instances_.back();
+  history.history = true;
+  history.id = "history";
+  ++unnumbered_;  // the hosts' tables, made after it, keep their numbers
+  history.Set("KeepDays", std::to_string(keepDays));
+  history.plugin->LoadSettings(history.params.get());
+}
+
+TallyInstance* InstanceSet::HistoryInstance() {
+  for (const auto& instance : instances_) {
+    if (instance->history) return instance.get();
+  }
+  return nullptr;
+}
+
 void InstanceSet::DispatchByFilter(AccessFormatPlugin& record) {
   for (const auto& instance : instances_) {
     if (instance->routed || (secondLane_ && instance->otherPlugin)) continue;
@@ -170,10 +188,13 @@ bool InstanceSet::HasSecondLane() const {
 
 void InstanceSet::EnableSecondLane(bool enabled) {
   laneInstances_.clear();
+  laneSeesEveryRecord_ = false;
   secondLane_ = enabled && HasSecondLane();
   if (!secondLane_) return;
   for (const auto& instance : instances_) {
-    if (instance->otherPlugin) laneInstances_.push_back(instance.get());
+    if (!instance->otherPlugin) continue;
+    laneInstances_.push_back(instance.get());
+    laneSeesEveryRecord_ = laneSeesEveryRecord_ || instance->history;
   }
 }
 
@@ -209,7 +230,7 @@ InstanceSet::Instance& InstanceSet::HostTable(const std::string& host) {
   const std::string text = own ? "[vhost " + host + "]" : "[vhost *]";
   Add(desc_, new Filter(String(text.data(), static_cast<int>(text.size()))),
       own ? "Host " + host : "Other hosts (after the first " + std::to_string(hosts_.most) + ")", top_,
-      instances_.size());
+      instances_.size() - unnumbered_);
   Instance& table = *instances_.back();
   table.routed = true;
   if (own) hosts_.named.push_back(host);

@@ -82,6 +82,11 @@ class InstanceSet {
     const PluginDesc* referrers = nullptr;
     std::string referrersNote;
     std::string site;
+    // The history plug-in, for what changed (new, rising and quiet
+    // failures), first on the page; null for none. `historyKeepDays` is
+    // its "KeepDays".
+    const PluginDesc* history = nullptr;
+    long historyKeepDays = 400;
     // One table per virtual host, for the first `maxVhosts` hosts ever seen
     // (`knownVhosts`, from the state, in the order they were first seen),
     // and one for the hosts after them.
@@ -119,6 +124,9 @@ class InstanceSet {
   bool HasSecondLane() const;
   void EnableSecondLane(bool enabled);
   void DispatchSecondLane(AccessFormatPlugin& record);
+  // Whether the lane's instances need every record (the history's, whose
+  // day is that of the last one), not only the failures (the referrers').
+  bool LaneSeesEveryRecord() const { return laneSeesEveryRecord_; }
   // Restores the states that LoadStatesWhenNeeded left for the first
   // record, now: before the second lane's thread touches its instances.
   void RestoreNow() { states_.Restore(instances_); }
@@ -152,6 +160,8 @@ class InstanceSet {
 
   std::size_t size() const { return instances_.size(); }
   const std::string& FullName(std::size_t i) const { return instances_[i]->fullName; }
+  // The history's instance; null without one. The set keeps it.
+  TallyInstance* HistoryInstance();
 
  private:
   typedef TallyInstance Instance;
@@ -162,6 +172,7 @@ class InstanceSet {
   // Throws HostError when a run of `settings` may make more instances of
   // `desc` than its record allows.
   static void RefuseMoreThanAllowed(const PluginDesc& desc, const Settings& settings);
+  void AddHistory(const PluginDesc& desc, long keepDays);
   void DispatchByFilter(AccessFormatPlugin& record);
   void DispatchToHost(AccessFormatPlugin& record, const char* vhost, std::size_t length);
   // The table of `host` (lower case), made, with its state, when it has none.
@@ -185,8 +196,10 @@ class InstanceSet {
   int top_;
   std::string selection_;  // of the records, in every table's name; empty: every record
   Hosts hosts_;
+  std::size_t unnumbered_ = 0;  // instances whose id is not a table's number (the history's)
   bool secondLane_ = false;
   std::vector<Instance*> laneInstances_;  // the second lane's, while it is enabled
+  bool laneSeesEveryRecord_ = false;
 };
 
 #endif  // TARNWELL_APP_TALLY_INSTANCESET_H_

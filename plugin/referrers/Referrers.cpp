@@ -86,6 +86,11 @@ Referrers::Referrers()
 
 Referrers::~Referrers() = default;
 
+void Referrers::ResetState() {
+  TallyPagePlugin<Referrers>::ResetState();
+  grouped_.reset();
+}
+
 void Referrers::LoadSettings(ParamTable* params) {
   PagePlugin::LoadSettings(params);
   const CSString key("Site");
@@ -108,6 +113,7 @@ void Referrers::LoadSettings(ParamTable* params) {
 void Referrers::ProcessAccess(AccessFormatPlugin& record) {
   const int status = record.GetStatusCode();
   if (status < 400 || status > 499) return;
+  if (grouped_ != nullptr) grouped_.reset();
   const String& url = record.GetURL();
   const int n = record.ReferrerLength();
   const char* referrer = n > 0 ? record.ReferrerChars() : "";

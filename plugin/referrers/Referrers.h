@@ -2,6 +2,7 @@
 #define TARNWELL_PLUGIN_REFERRERS_REFERRERS_H_
 
 #include <cstddef>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 
 class AccessFormatPlugin;
 class Serialize;
+struct ReferrerRows;
 
 // One name of the site: its host in lower case, a leading "www." left out
 // (www.example.com and example.com are one site), and its port, 0 for its
@@ -54,11 +56,14 @@ class Referrers : public TallyPagePlugin<Referrers> {
   void LoadSettings(ParamTable* params) override;
   // Reads either version (TallyPagePlugin saves today's).
   void LoadState(Serialize& stream) override;
+  void ResetState() override;
   void ProcessAccess(AccessFormatPlugin& record) override;
   void GetFullName(ParamTable& params, String& fullName, int number) override;
   // Its table, and its rows as data (RowSource), from the same walk of the
   // groups: each row of a URL carries the URL, the second and later ones
-  // `continued`.
+  // `continued`. The groups are made once for both (the host lists a
+  // table's rows before it writes it), and dropped once the table is
+  // written or the tally changes.
   void OutputHTML(std::ostream& os, ParamTable& params) override;
   void ListRows(std::vector<ReportRow>& rows, std::size_t most) override;
 
@@ -72,6 +77,11 @@ class Referrers : public TallyPagePlugin<Referrers> {
   // Whether the referrer whose host lies at [start, end) of its `length`
   // bytes is on one of the site's names.
   bool OnSite(const char* referrer, int start, int end, int length) const;
+
+  // The tally's rows in their order, made by Grouped when first asked for;
+  // null once the tally changes.
+  std::shared_ptr<const ReferrerRows> Grouped();
+  std::shared_ptr<const ReferrerRows> grouped_;
 
   std::vector<SiteName> sites_;  // from the "Site" setting; none without it
 };

@@ -2,9 +2,9 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "containers/LinkedList.h"
@@ -13,23 +13,35 @@
 #include "plugin/referrers/ReferrerKey.h"
 #include "plugin/referrers/Referrers.h"
 
+// The table's rows: the broken URLs, most hits first, and their
+// referrers, in one array in the groups' order, most hits first within
+// each. One flat array rather than a list per URL: a log's many URLs with
+// a referrer or two would each have one (docs/performance.md, "The
+// referrers' report").
+struct ReferrerRows {
+  // One counted key's referrer: views of the key's text in the tally,
+  // which stays as it is while the rows are kept.
+  struct Entry {
+    std::string_view referrer;
+    std::uint32_t group;  // its broken URL's, in groups
+    int hits;
+    char kind;
+  };
+  // A broken URL, with its referrers (entries first to first + count).
+  struct Group {
+    std::string_view status, url;
+    long long hits = 0;
+    std::uint32_t first = 0, count = 0;
+  };
+  std::vector<Group> groups;
+  std::vector<Entry> entries;
+};
+
 namespace {
 
-// One counted key, taken apart: views of the key's text in the tally,
-// which stays as it is while the report is made.
-struct Entry {
-  std::string_view status, url, referrer;
-  std::string_view group;  // the key's status and URL, one text for each pair
-  char kind;
-  int hits;
-};
-
-// A broken URL with its referrers, most hits first.
-struct Group {
-  std::string_view status, url;
-  long long hits = 0;
-  std::vector<Entry> referrers;
-};
+using Entry = ReferrerRows::Entry;
+using Group = ReferrerRows::Group;
+using Rows = ReferrerRows;
 
 String Text(std::string_view s) { return String(s.data(), static_cast<int>(s.size())); }
 
@@ -66,61 +78,95 @@ void ContinuedUrl(String& cell, const Group& g) {
   cell.append(kClose, sizeof kClose - 1);
 }
 
-bool ParseKey(const String& key, int hits, Entry& e) {
-  referrer_key::Parts parts;
-  if (!referrer_key::Parse(std::string_view(key.chars(), static_cast<std::size_t>(key.length())), parts)) return false;
-  e.status = parts.status;
-  e.url = parts.url;
-  e.group = parts.group;
-  e.kind = parts.kind;
-  e.referrer = parts.referrer;
-  e.hits = hits;
-  return true;
+// The status and URL of a key, as one text (its start): a group's name.
+std::string_view NameOf(const Group& g) {
+  return std::string_view(g.status.data(), static_cast<std::size_t>(g.url.data() + g.url.size() - g.status.data()));
 }
 
-// The status and URL of a key, as one text (its start): a group's name.
-struct GroupName {
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+// The groups by their names, in open addressing: a slot holds a group's
+// number plus one, 0 for none.
+class GroupIndex {
+ public:
+  explicit GroupIndex(std::size_t most) {
+    std::size_t n = 16;
+    while (n < 2 * most) n *= 2;
+    slots_.assign(n, 0);
+  }
+  // The number of the group named `name`, made at the end of `groups`
+  // when there is none.
+  std::uint32_t Find(std::string_view name, const referrer_key::Parts& parts, std::vector<Group>& groups) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = std::hash<std::string_view>()(name) & mask;; at = (at + 1) & mask) {
+      if (slots_[at] == 0) {
+        groups.emplace_back();
+        groups.back().status = parts.status;
+        groups.back().url = parts.url;
+        slots_[at] = static_cast<std::uint32_t>(groups.size());
+        return slots_[at] - 1;
+      }
+      if (NameOf(groups[slots_[at] - 1]) == name) return slots_[at] - 1;
+    }
+  }
+
+ private:
+  std::vector<std::uint32_t> slots_;
 };
 
-std::vector<Group> Groups(Table<String, int>& counts) {
-  // Grouped by a hash of their status and URL, in one pass: a sort of
-  // every key by its text cost as much as the rest of the report
-  // (docs/performance.md, "The referrers' report").
-  std::vector<Group> groups;
-  std::unordered_map<std::string_view, std::size_t, GroupName> index;
-  index.reserve(static_cast<std::size_t>(counts.hashTable.entryCount));
+// Every key taken apart into its group and its entry, in one pass.
+Rows Gather(Table<String, int>& counts) {
+  Rows rows;
+  const std::size_t keys = static_cast<std::size_t>(counts.hashTable.entryCount);
+  rows.entries.reserve(keys);
+  GroupIndex index(keys);
   // The keys lie all over the heap: a cursor ahead fetches them early.
   TableLookAhead<String, int> ahead(counts.hashTable, 8);
   for (TableIterator<String, int> it(counts.hashTable); !it.AtEnd(); it.Advance()) {
     ahead.Step();
-    Entry e;
-    if (!ParseKey(it.Current().primary, it.Current().secondary, e)) continue;
-    const auto found = index.emplace(e.group, groups.size());
-    if (found.second) {
-      groups.emplace_back();
-      groups.back().status = e.status;
-      groups.back().url = e.url;
-    }
-    Group& g = groups[found.first->second];
-    g.hits += e.hits;
-    g.referrers.push_back(e);
+    const String& key = it.Current().primary;
+    referrer_key::Parts parts;
+    if (!referrer_key::Parse(std::string_view(key.chars(), static_cast<std::size_t>(key.length())), parts)) continue;
+    const std::uint32_t g = index.Find(parts.group, parts, rows.groups);
+    rows.groups[g].hits += it.Current().secondary;
+    rows.entries.push_back({parts.referrer, g, it.Current().secondary, parts.kind});
   }
-  // The site's own broken links first, then the others, then no referrer;
-  // most hits first within each.
-  const auto rank = [](char kind) { return kind == Referrers::kSameSite ? 0 : kind == Referrers::kElsewhere ? 1 : 2; };
-  for (Group& g : groups) {
-    std::sort(g.referrers.begin(), g.referrers.end(), [&rank](const Entry& x, const Entry& y) {
-      if (rank(x.kind) != rank(y.kind)) return rank(x.kind) < rank(y.kind);
-      return x.hits != y.hits ? x.hits > y.hits : x.referrer < y.referrer;
-    });
-  }
+  return rows;
+}
+
+Rows Groups(Table<String, int>& counts) {
+  // Grouped by a hash of their status and URL, in one pass: a sort of
+  // every key by its text cost as much as the rest of the report
+  // (docs/performance.md, "The referrers' report").
+  Rows rows = Gather(counts);
   // Most hits first; among equals, by status, then URL.
-  std::sort(groups.begin(), groups.end(), [](const Group& x, const Group& y) {
+  std::vector<std::uint32_t> order(rows.groups.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  const std::vector<Group>& groups = rows.groups;
+  std::sort(order.begin(), order.end(), [&groups](std::uint32_t a, std::uint32_t b) {
+    const Group &x = groups[a], &y = groups[b];
     if (x.hits != y.hits) return x.hits > y.hits;
     return x.status != y.status ? x.status < y.status : x.url < y.url;
   });
-  return groups;
+  std::vector<std::uint32_t> place(order.size());
+  std::vector<Group> sorted(order.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) {
+    place[order[i]] = i;
+    sorted[i] = groups[order[i]];
+  }
+  rows.groups.swap(sorted);
+  for (Entry& e : rows.entries) e.group = place[e.group];
+  // In the groups' order; within each, the site's own broken links
+  // first, then the others, then no referrer, most hits first within each.
+  const auto rank = [](char kind) { return kind == Referrers::kSameSite ? 0 : kind == Referrers::kElsewhere ? 1 : 2; };
+  std::sort(rows.entries.begin(), rows.entries.end(), [&rank](const Entry& x, const Entry& y) {
+    if (x.group != y.group) return x.group < y.group;
+    if (rank(x.kind) != rank(y.kind)) return rank(x.kind) < rank(y.kind);
+    return x.hits != y.hits ? x.hits > y.hits : x.referrer < y.referrer;
+  });
+  for (std::uint32_t i = 0; i < rows.entries.size(); ++i) {
+    Group& g = rows.groups[rows.entries[i].group];
+    if (g.count++ == 0) g.first = i;
+  }
+  return rows;
 }
 
 String ReferrerCell(const Entry& e) {
@@ -140,18 +186,19 @@ std::string StdText(std::string_view s) { return std::string(s.data(), s.size())
 // has more, a row of the rest (`e` null, `rest` their hits, `i` how many).
 // `row` returns false to end the walk.
 template <typename F>
-void ForEachRow(const std::vector<Group>& groups, F row) {
+void ForEachRow(const Rows& rows, F row) {
   const std::size_t shown = static_cast<std::size_t>(Referrers::kShownReferrers);
-  for (const Group& g : groups) {
+  for (const Group& g : rows.groups) {
     long long rest = 0;
-    for (std::size_t i = 0; i < g.referrers.size(); ++i) {
+    for (std::size_t i = 0; i < g.count; ++i) {
+      const Entry& e = rows.entries[g.first + i];
       if (i >= shown) {
-        rest += g.referrers[i].hits;
-      } else if (!row(g, &g.referrers[i], i, 0LL)) {
+        rest += e.hits;
+      } else if (!row(g, &e, i, 0LL)) {
         return;
       }
     }
-    if (rest > 0 && !row(g, nullptr, g.referrers.size() - shown, std::min<long long>(rest, 2147483647LL))) return;
+    if (rest > 0 && !row(g, nullptr, g.count - shown, std::min<long long>(rest, 2147483647LL))) return;
   }
 }
 
@@ -163,9 +210,17 @@ ReportRow::Referrer KindOf(char kind) {
 
 }  // namespace
 
+std::shared_ptr<const ReferrerRows> Referrers::Grouped() {
+  if (grouped_ == nullptr) grouped_ = std::make_shared<const ReferrerRows>(Groups(counts));
+  return grouped_;
+}
+
 void Referrers::OutputHTML(std::ostream& os, ParamTable& params) {
   DataGraph graph;
   graph.LoadParams(params);
+  const std::shared_ptr<const ReferrerRows> grouped = Grouped();
+  // The page is the last use of the rows, listed for it before.
+  grouped_.reset();
   LinkedList<String> labels, urls, referrers, hits;
   Add(labels, String("#"));
   Add(urls, String("Broken URL:"));
@@ -175,25 +230,21 @@ void Referrers::OutputHTML(std::ostream& os, ParamTable& params) {
   // scale and the closing line).
   const std::size_t whole = graph.topRows >= 0 ? static_cast<std::size_t>(graph.topRows) : static_cast<std::size_t>(-1);
   std::size_t row = 0;
-  ForEachRow(Groups(counts), [&](const Group& g, const Entry* e, std::size_t i, long long rest) {
-    const bool cells = row++ < whole;
+  ForEachRow(*grouped, [&](const Group& g, const Entry* e, std::size_t i, long long rest) {
+    // The hits column alone runs on past the rows shown: the table's rows
+    // are those of its longest column.
+    Add(hits, String::IntToStr(e != nullptr ? e->hits : static_cast<int>(rest)));
+    if (row++ >= whole) return true;
     String url;
-    if (cells && e != nullptr && i == 0) {
+    if (e != nullptr && i == 0) {
       AppendEscapedHtml(url, Text(g.status));
       url.append(" -  ", 4);
       url.cat(Link(g.url), -1);
-    } else if (cells) {
+    } else {
       ContinuedUrl(url, g);
     }
     Add(urls, url);
-    if (!cells) {
-      Add(referrers, String());
-    } else if (e != nullptr) {
-      Add(referrers, ReferrerCell(*e));
-    } else {
-      Add(referrers, Text(std::to_string(i) + " more referrers"));
-    }
-    Add(hits, String::IntToStr(e != nullptr ? e->hits : static_cast<int>(rest)));
+    Add(referrers, e != nullptr ? ReferrerCell(*e) : Text(std::to_string(i) + " more referrers"));
     return true;
   });
   graph.graphKind = 1;
@@ -207,7 +258,7 @@ void Referrers::OutputHTML(std::ostream& os, ParamTable& params) {
 
 void Referrers::ListRows(std::vector<ReportRow>& rows, std::size_t most) {
   if (most == 0) return;
-  ForEachRow(Groups(counts), [&](const Group& g, const Entry* e, std::size_t i, long long rest) {
+  ForEachRow(*Grouped(), [&](const Group& g, const Entry* e, std::size_t i, long long rest) {
     ReportRow r;
     r.status = StdText(g.status);
     r.url = StdText(g.url);
