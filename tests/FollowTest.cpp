@@ -256,29 +256,31 @@ TEST(FollowTest, ALogInAFolderMadeAgainIsStillFollowed) {
   }
 }
 
-// Whoever may write in the logs' folder may put a link to the page at a
-// log's name: the runs refuse it while it is there, the follow goes on,
-// and reads nothing of it once it is gone (the page is in the logs'
+// Whoever may write in the logs' folder may put a link to the page or the
+// state at a log's name: the runs refuse it while it is there, the follow
+// goes on, and reads nothing of it once it is gone (they are in the logs'
 // folder here, where a renamed log would be looked for).
-TEST(FollowTest, ALinkToThePageAtALogsNameDoesNotEndIt) {
-  TempDir dir;
-  dir.Write("access.log", Line("/a"));
-  Following follow(TARNWELL_BIN, Args(dir, {"access.log"}, "1"), dir.path());
-  ASSERT_TRUE(follow.WaitForStores(1)) << follow.Said();
-  ASSERT_EQ(0, unlink(dir.Path("access.log").c_str()));
-  ASSERT_EQ(0, symlink("report.html", dir.Path("access.log").c_str()));
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (follow.Said().find("trying again") == std::string::npos && !follow.Ended() &&
-         std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+TEST(FollowTest, ALinkToItsOwnFilesAtALogsNameDoesNotEndIt) {
+  for (const char* own : {"report.html", "state"}) {
+    TempDir dir;
+    dir.Write("access.log", Line("/a"));
+    Following follow(TARNWELL_BIN, Args(dir, {"access.log"}, "1"), dir.path());
+    ASSERT_TRUE(follow.WaitForStores(1)) << follow.Said();
+    ASSERT_EQ(0, unlink(dir.Path("access.log").c_str()));
+    ASSERT_EQ(0, symlink(own, dir.Path("access.log").c_str()));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (follow.Said().find("trying again") == std::string::npos && !follow.Ended() &&
+           std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_NE(std::string::npos, follow.Said().find("is the same file as the input")) << follow.Said();
+    ASSERT_FALSE(follow.Ended()) << follow.Said();
+    ASSERT_EQ(0, unlink(dir.Path("access.log").c_str()));
+    dir.Write("access.log", Line("/b"));
+    EXPECT_TRUE(follow.WaitForStores(1, "(the logs grew)", 10)) << own << "\n" << follow.Said();
+    EXPECT_EQ(0, follow.Stop().status) << own;
+    ExpectEachOnce(dir, {"/a", "/b"});
   }
-  EXPECT_NE(std::string::npos, follow.Said().find("is the same file as the input")) << follow.Said();
-  ASSERT_FALSE(follow.Ended()) << follow.Said();
-  ASSERT_EQ(0, unlink(dir.Path("access.log").c_str()));
-  dir.Write("access.log", Line("/b"));
-  EXPECT_TRUE(follow.WaitForStores(1, "(the logs grew)", 10)) << follow.Said();
-  EXPECT_EQ(0, follow.Stop().status);
-  ExpectEachOnce(dir, {"/a", "/b"});
 }
 
 TEST(FollowTest, KilledItLosesOnlyWhatTheNextRunCountsAgain) {
