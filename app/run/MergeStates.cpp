@@ -8,6 +8,7 @@
 #include "app/state/ServerMarks.h"
 #include "app/state/TableStarts.h"
 #include "app/state/VhostList.h"
+#include "app/tally/HistoryMerge.h"
 #include "app/tally/TableMerge.h"
 #include "host/HostError.h"
 
@@ -126,11 +127,38 @@ std::string Labels(const std::vector<Source>& kept, const std::vector<std::size_
   return text;
 }
 
-// Each table added up per key; the hits of the table of all requests by
-// server, for the table of each failing URL's servers.
-void MergeTables(const std::vector<Source>& kept, MergedStates& merged, std::map<std::string, HitsByKey>& byServer) {
+// The history of the failures of the states that hold one, through its
+// plug-in; the page says whose it is when some states hold none, and that
+// it is left out when the merge leaves it out.
+void MergeHistory(const std::vector<Source>& kept, const std::string& name, const std::vector<std::size_t>& holders,
+                  const HistoryMergeMaker& history, MergedStates& merged) {
+  std::unique_ptr<TableMerge> merge = history ? history() : nullptr;
+  if (merge == nullptr) {
+    merged.content.notes.push_back("The history of the failures of " + Labels(kept, holders) +
+                                   " is left out (--no-history)");
+    return;
+  }
+  for (const std::size_t i : holders) merge->Add(TableEntry(kept[i], name).payload, "state file " + kept[i].path);
+  merged.entries.push_back({StateFile::kInstance, name, merge->Result()});
+  if (holders.size() == kept.size()) return;
+  std::vector<std::size_t> lacking;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (std::find(holders.begin(), holders.end(), i) == holders.end()) lacking.push_back(i);
+  }
+  merged.content.notes.push_back("The history of the failures (What changed) is that of " + Labels(kept, holders) +
+                                 " only: the states of " + Labels(kept, lacking) + " hold none");
+}
+
+// Each table added up per key, and the history; the hits of the table of
+// all requests by server, for the table of each failing URL's servers.
+void MergeTables(const std::vector<Source>& kept, const HistoryMergeMaker& history, MergedStates& merged,
+                 std::map<std::string, HitsByKey>& byServer) {
   bool allTaken = false;
   for (const auto& [name, holders] : TablesOf(kept)) {
+    if (IsHistoryName(name)) {
+      MergeHistory(kept, name, holders, history, merged);
+      continue;
+    }
     KeptTable table;
     if (!KeptTable::FromName(name, table)) {
       merged.content.notes.push_back("The state entry " + name + " of " + Labels(kept, holders) +
@@ -238,13 +266,13 @@ std::vector<Source> LoadSources(const MergeRequest& request, const CurrentStream
 
 }  // namespace
 
-MergedStates MergeStates(const MergeRequest& request, const CurrentStream& current) {
+MergedStates MergeStates(const MergeRequest& request, const CurrentStream& current, const HistoryMergeMaker& history) {
   MergedStates merged;
   merged.content.merged = true;
   merged.content.byServer = request.byServer;
   std::vector<Source> kept = TakeEachServerOnce(LoadSources(request, current, merged), merged.content.notes);
   std::map<std::string, HitsByKey> byServer;
-  MergeTables(kept, merged, byServer);
+  MergeTables(kept, history, merged, byServer);
   MergeTotals(kept, merged);
   MergeMarks(kept, merged);
   if (request.byServer) merged.content.failing = FailingByServer(byServer, request.top);
