@@ -249,6 +249,9 @@ TEST_F(MergeTest, HistoriesMergeToTheHistoryOfOneRunOverAllTheLogs) {
   const ProgramResult alerted = Merge({"merged.state"}, {"--alert", "new-5xx", "--summary", dir.Path("summary.txt")});
   EXPECT_EQ(3, alerted.status) << alerted.err;
   EXPECT_NE(std::string::npos, dir.Read("summary.txt").find("\n  503 /fresh: 1 hit")) << dir.Read("summary.txt");
+  const ProgramResult none = Merge({"bare.state"}, {"--alert", "new"});
+  EXPECT_EQ(0, none.status);
+  EXPECT_NE(std::string::npos, none.err.find("--alert: no state merged holds a history of the failures")) << none.err;
   ASSERT_EQ(0, Merge({"merged.state"}, {"--no-history"}).status);
   EXPECT_NE(std::string::npos, dir.Read("merged.json").find("\"history\": null"));
   EXPECT_NE(std::string::npos,

@@ -513,6 +513,12 @@ int RunStages::FinishUnchanged(Loaded& loaded, ReadResult& counted) {
 bool RunStages::TellsChanges() const { return !options_.summaryPath.empty() || !options_.alerts.empty(); }
 
 void RunStages::TellChanges(const RunPaths& paths, const PageContent& page) {
+  // A run keeps a history when asked to tell of it; a merge has one only
+  // when its states hold one, and says when none does.
+  if (page.history == nullptr && TellsChanges()) {
+    err_ << "tarnwell: " << (options_.alerts.empty() ? "--summary" : "--alert")
+         << ": no state merged holds a history of the failures (a server keeps one with --history): nothing to tell\n";
+  }
   if (options_.summaryPath.empty() || page.history == nullptr) return;
   if (!paths.summary.empty()) {
     WriteSummaryFile(paths, *page.history, page.merge.merged);
