@@ -245,6 +245,22 @@ TEST_F(MergeTest, HistoriesMergeToTheHistoryOfOneRunOverAllTheLogs) {
     ASSERT_EQ(0, Merge({"again.state"}).status) << given;
     EXPECT_EQ(one, JsonHistory(dir.Read("merged.json"))) << given;
   }
+  // A state whose history does not read back is refused by its name.
+  const std::string bytes = dir.Read("h1.state");
+  std::vector<StateFile::Entry> entries =
+      StateFile::Decode(std::vector<unsigned char>(bytes.begin(), bytes.end()), "s");
+  for (StateFile::Entry& e : entries) {
+    if (e.name == "0History") e.payload.pop_back();
+  }
+  const std::vector<unsigned char> damaged = StateFile::Encode(entries);
+  dir.Write("damaged.state", std::string(damaged.begin(), damaged.end()));
+  const ProgramResult refused = Merge({"damaged.state", "h2.state"});
+  EXPECT_EQ(1, refused.status);
+  EXPECT_NE(std::string::npos, refused.err.find("state file " + dir.Path("damaged.state") +
+                                                ": the history of the failures cannot be merged"))
+      << refused.err;
+  EXPECT_EQ(1, Merge({"damaged.state", "h2.state"}, {"--skip-damaged"}).status);
+  EXPECT_NE(std::string::npos, dir.Read("merged.html").find("Not merged: state file " + dir.Path("damaged.state")));
   // A merge alerts and sums up what changed; --no-history leaves it out.
   const ProgramResult alerted = Merge({"merged.state"}, {"--alert", "new-5xx", "--summary", dir.Path("summary.txt")});
   EXPECT_EQ(3, alerted.status) << alerted.err;

@@ -27,9 +27,10 @@ struct Source {
 };
 
 // Reads the state at `path` whole and checks every part the merge adds:
-// the file, its totals and each table's stream. A state of a format
-// before marks is its own server, named by its path.
-Source LoadSource(const std::string& path, const CurrentStream& current) {
+// the file, its totals, each table's stream and its history, which its
+// plug-in reads back (a merge of it alone). A state of a format before
+// marks is its own server, named by its path.
+Source LoadSource(const std::string& path, const CurrentStream& current, const HistoryMergeMaker& history) {
   Source s;
   s.path = path;
   if (!StateFile::Load(path, s.entries)) throw HostError("state file " + path + " is not there");
@@ -42,6 +43,11 @@ Source LoadSource(const std::string& path, const CurrentStream& current) {
   for (StateFile::Entry& e : s.entries) {
     KeptTable table;
     if (e.kind == StateFile::kInstance && KeptTable::FromName(e.name, table)) e.payload = current(table, e, path);
+    std::unique_ptr<TableMerge> alone =
+        e.kind == StateFile::kInstance && IsHistoryName(e.name) && history ? history() : nullptr;
+    if (alone == nullptr) continue;
+    alone->Add(e.payload, "state file " + path);
+    e.payload = alone->Result();
   }
   for (const ServerMark& m : s.marks) s.label += (s.label.empty() ? "" : "+") + m.name;
   return s;
@@ -245,11 +251,12 @@ std::vector<MergeContent::FailingUrl> FailingByServer(const std::map<std::string
   return rows;
 }
 
-std::vector<Source> LoadSources(const MergeRequest& request, const CurrentStream& current, MergedStates& merged) {
+std::vector<Source> LoadSources(const MergeRequest& request, const CurrentStream& current,
+                                const HistoryMergeMaker& history, MergedStates& merged) {
   std::vector<Source> sources;
   for (const std::string& path : request.states) {
     try {
-      sources.push_back(LoadSource(path, current));
+      sources.push_back(LoadSource(path, current, history));
     } catch (const HostError& e) {
       merged.refused.push_back(e.what());
     }
@@ -270,7 +277,7 @@ MergedStates MergeStates(const MergeRequest& request, const CurrentStream& curre
   MergedStates merged;
   merged.content.merged = true;
   merged.content.byServer = request.byServer;
-  std::vector<Source> kept = TakeEachServerOnce(LoadSources(request, current, merged), merged.content.notes);
+  std::vector<Source> kept = TakeEachServerOnce(LoadSources(request, current, history, merged), merged.content.notes);
   std::map<std::string, HitsByKey> byServer;
   MergeTables(kept, history, merged, byServer);
   MergeTotals(kept, merged);

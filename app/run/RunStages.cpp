@@ -368,9 +368,11 @@ RunStages::ReadResult RunStages::LoadMerged(Loaded& loaded) {
                                          state);
   };
   // The history plug-in is loaded only for a state that holds a history.
-  const HistoryMergeMaker history = [this, &module]() -> std::unique_ptr<TableMerge> {
+  const PluginDesc* historyPlugin = nullptr;
+  const HistoryMergeMaker history = [this, &module, &historyPlugin]() -> std::unique_ptr<TableMerge> {
     if (options_.noHistory) return nullptr;
-    return HistoryMergeOf(LoadPlugin(HistoryModule(module), "TarnwellHistory"));
+    if (historyPlugin == nullptr) historyPlugin = &LoadPlugin(HistoryModule(module), "TarnwellHistory");
+    return HistoryMergeOf(*historyPlugin);
   };
   MergedStates merged =
       MergeStates({options_.inputs, options_.skipDamaged, options_.byServer, options_.instances.top}, current, history);
