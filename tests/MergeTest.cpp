@@ -274,6 +274,29 @@ TEST_F(MergeTest, HistoriesMergeToTheHistoryOfOneRunOverAllTheLogs) {
             dir.Read("merged.html").find("The history of the failures of web1+web2+web3 is left out"));
 }
 
+// A merge drops the pairs not seen for --history-days, as a run does, and
+// only those: a server's longer history stays whole under a merge's as long.
+TEST_F(MergeTest, AMergesHistoryDaysBoundItsHistoryAsARunsDo) {
+  dir.Write("k.log", "www.example 10.0.0.1 - - [01/Jan/2025:10:00:00 +0000] \"GET /old HTTP/1.1\" 404 5 \"-\" \"a\"\n" +
+                         DayLine(22, 404, "/new"));
+  ASSERT_EQ(0, Count("k.state", {"k.log"}, {"--history", "--history-days", "1000", "--host-name", "k"}).status);
+  const struct {
+    std::vector<std::string> options;
+    const char* kept;
+  } cases[] = {
+      {{}, "\"pairs\": 1, \"dropped\": 1,"},
+      {{"--history-days", "1000"}, "\"pairs\": 2, \"dropped\": 0,"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> options = c.options;
+    options.insert(options.end(), {"-s", dir.Path("merged.state")});
+    ASSERT_EQ(0, Merge({"k.state"}, options).status);
+    EXPECT_NE(std::string::npos, dir.Read("merged.json").find(c.kept)) << c.kept;
+    ASSERT_EQ(0, Merge({"merged.state"}, c.options).status);
+    EXPECT_NE(std::string::npos, dir.Read("merged.json").find(c.kept)) << "merged again: " << c.kept;
+  }
+}
+
 TEST_F(MergeTest, AStateGivenTwiceOrTwoDaysCopiesOfItCountOnce) {
   WriteServerLogs();
   ASSERT_EQ(0, Count("s1.state", {"s1.log"}).status);

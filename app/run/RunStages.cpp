@@ -372,7 +372,7 @@ RunStages::ReadResult RunStages::LoadMerged(Loaded& loaded) {
   const HistoryMergeMaker history = [this, &module, &historyPlugin]() -> std::unique_ptr<TableMerge> {
     if (options_.noHistory) return nullptr;
     if (historyPlugin == nullptr) historyPlugin = &LoadPlugin(HistoryModule(module), "TarnwellHistory");
-    return HistoryMergeOf(*historyPlugin);
+    return HistoryMergeOf(*historyPlugin, options_.historyKeepDays);
   };
   MergedStates merged =
       MergeStates({options_.inputs, options_.skipDamaged, options_.byServer, options_.instances.top}, current, history);
