@@ -517,7 +517,7 @@ bool RunStages::TellsChanges() const { return !options_.summaryPath.empty() || !
 void RunStages::TellChanges(const RunPaths& paths, const PageContent& page) {
   // A run keeps a history when asked to tell of it; a merge has one only
   // when its states hold one, and says when none does.
-  if (page.history == nullptr && TellsChanges()) {
+  if (page.history == nullptr && options_.merge && TellsChanges()) {
     err_ << "tarnwell: " << (options_.alerts.empty() ? "--summary" : "--alert")
          << ": no state merged holds a history of the failures (a server keeps one with --history): nothing to tell\n";
   }
