@@ -175,7 +175,7 @@ class InstanceSet {
   // Throws HostError when a run of `settings` may make more instances of
   // `desc` than its record allows.
   static void RefuseMoreThanAllowed(const PluginDesc& desc, const Settings& settings);
-  void AddHistory(const PluginDesc& desc, long keepDays, bool ofMerge);
+  void AddHistory(const PluginDesc& desc, long keepDays, bool referrerTable, bool ofMerge);
   void DispatchByFilter(AccessFormatPlugin& record);
   void DispatchToHost(AccessFormatPlugin& record, const char* vhost, std::size_t length);
   // The table of `host` (lower case), made, with its state, when it has none.
