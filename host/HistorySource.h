@@ -71,4 +71,20 @@ class TARNWELL_API HistorySource {
   virtual ~HistorySource();
 };
 
+// A history whose states add up, for the merge of servers' states: an
+// interface a history plug-in may offer beside HistorySource (the host
+// finds it with dynamic_cast; a module without it is left out of the
+// merge, never misread). Called from one thread at a time.
+class TARNWELL_API HistoryMerging {
+ public:
+  // Adds `other`'s pairs to these: each pair first seen the earliest,
+  // last seen the latest, its days' hits summed; "now" the later. False,
+  // with nothing changed, when `other` is no instance of this plug-in.
+  virtual bool AddHistory(HistoryMerging& other) = 0;
+
+ protected:
+  // Never deleted through the interface: the host deletes the plug-in.
+  virtual ~HistoryMerging();
+};
+
 #endif  // TARNWELL_HOST_HISTORYSOURCE_H_

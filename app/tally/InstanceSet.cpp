@@ -92,8 +92,9 @@ InstanceSet::InstanceSet(const PluginDesc& desc, const Settings& settings)
     instances_.back()->failures = true;
     instances_.back()->offPage = !settings.allTable;
   }
-  if (settings.history != nullptr)
-    AddHistory(*settings.history, settings.historyKeepDays, settings.referrers != nullptr);
+  if (settings.history != nullptr) {
+    AddHistory(*settings.history, settings.historyKeepDays, settings.referrers != nullptr, settings.historyOfMerge);
+  }
   if (!hosts_.byVhost) return;
   // The hosts seen before keep their tables, whether or not they come again.
   for (const std::string& host : settings.knownVhosts) HostTable(host);
@@ -154,7 +155,7 @@ void InstanceSet::Add(const PluginDesc& desc, Filter* filter, const std::string&
   instances_.push_back(std::move(instance));
 }
 
-void InstanceSet::AddHistory(const PluginDesc& desc, long keepDays, bool referrerTable) {
+void InstanceSet::AddHistory(const PluginDesc& desc, long keepDays, bool referrerTable, bool ofMerge) {
   Add(desc, nullptr, "What changed", top_, instances_.size());
   Instance& history = *instances_.back();
   history.history = true;
@@ -163,6 +164,7 @@ void InstanceSet::AddHistory(const PluginDesc& desc, long keepDays, bool referre
   history.Set("KeepDays", std::to_string(keepDays));
   // Its new 4xx link to their rows in the referrer table, when the page has one.
   if (referrerTable) history.Set("ReferrerTable", "1");
+  if (ofMerge) history.Set("Merged", "1");
   history.plugin->LoadSettings(history.params.get());
 }
 

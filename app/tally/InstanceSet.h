@@ -87,6 +87,9 @@ class InstanceSet {
     // its "KeepDays".
     const PluginDesc* history = nullptr;
     long historyKeepDays = 400;
+    // Whether the history restored is the merge of servers' states (its
+    // "Merged"): its new failures are then those of the last day.
+    bool historyOfMerge = false;
     // One table per virtual host, for the first `maxVhosts` hosts ever seen
     // (`knownVhosts`, from the state, in the order they were first seen),
     // and one for the hosts after them.
@@ -172,7 +175,7 @@ class InstanceSet {
   // Throws HostError when a run of `settings` may make more instances of
   // `desc` than its record allows.
   static void RefuseMoreThanAllowed(const PluginDesc& desc, const Settings& settings);
-  void AddHistory(const PluginDesc& desc, long keepDays, bool referrerTable);
+  void AddHistory(const PluginDesc& desc, long keepDays, bool referrerTable, bool ofMerge);
   void DispatchByFilter(AccessFormatPlugin& record);
   void DispatchToHost(AccessFormatPlugin& record, const char* vhost, std::size_t length);
   // The table of `host` (lower case), made, with its state, when it has none.

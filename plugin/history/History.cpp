@@ -83,6 +83,7 @@ void History::LoadSettings(ParamTable* params) {
     const long long days = std::atoll(text.chars());
     if (days > 0) keepDays_ = days;
   }
+  if (VTExp* merged = (*params)[CSString("Merged")]) merged_ = merged->ToString() == String("1");
 }
 
 void History::ResetState() {
@@ -211,4 +212,11 @@ void History::Add(const History& other) {
   if (other.hasNow_ && (!hasNow_ || other.now_ > now_)) now_ = other.now_;
   hasNow_ = hasNow_ || other.hasNow_;
   dropped_ += other.dropped_;
+}
+
+bool History::AddHistory(HistoryMerging& other) {
+  const History* history = dynamic_cast<const History*>(&other);
+  if (history == nullptr) return false;
+  Add(*history);
+  return true;
 }

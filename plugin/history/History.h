@@ -30,7 +30,7 @@ class Serialize;
 // table keeps it.
 //
 // The host owns each instance and calls it from one thread at a time.
-class History : public PluginTemplate<PagePlugin, History>, public HistorySource {
+class History : public PluginTemplate<PagePlugin, History>, public HistorySource, public HistoryMerging {
  public:
   static const int kStateVersion = 1;
   static const int kDefaultKeepDays = 400;
@@ -41,7 +41,8 @@ class History : public PluginTemplate<PagePlugin, History>, public HistorySource
   History();
   ~History() override;
 
-  // Reads "KeepDays".
+  // Reads "KeepDays", and "Merged" (1: the state restored is a merge of
+  // servers' states, whose new failures are those of the last day).
   void LoadSettings(ParamTable* params) override;
   void LoadState(Serialize& stream) override;
   void SaveState(Serialize& stream) override;
@@ -53,6 +54,7 @@ class History : public PluginTemplate<PagePlugin, History>, public HistorySource
 
   HistoryReport Report(std::size_t most) override;
   void ListKeys(std::vector<HistoryRow>& rows) override;
+  bool AddHistory(HistoryMerging& other) override;
 
   // Adds `other`'s pairs to these: each pair's history added (KeyHistory's
   // Add), "now" the later one, the dropped summed. For a merge of states.
@@ -77,6 +79,7 @@ class History : public PluginTemplate<PagePlugin, History>, public HistorySource
   bool earlierNow_ = false;  // whether the state restored held a record
   std::uint64_t dropped_ = 0;
   std::int64_t keepDays_ = kDefaultKeepDays;
+  bool merged_ = false;  // "Merged"
 };
 
 #endif  // TARNWELL_PLUGIN_HISTORY_HISTORY_H_

@@ -55,7 +55,9 @@ HistoryReport History::Report(std::size_t most) {
   reportedMost_ = most;
   report.hasNow = hasNow_;
   report.now = now_;
-  report.sinceEarlierRun = earlierNow_;
+  // A merge counts no record of its own: nothing is new since a run of it.
+  const bool sinceEarlierRun = earlierNow_ && !merged_;
+  report.sinceEarlierRun = sinceEarlierRun;
   report.floor = kFloor;
   report.keys = keys_.size();
   report.dropped = dropped_;
@@ -66,7 +68,7 @@ HistoryReport History::Report(std::size_t most) {
   std::vector<Candidate> fresh, rising, quiet;
   for (const auto& [key, h] : keys_) {
     const std::uint64_t lastWeek = h.Between(now - 6, now), before = h.Between(now - 13, now - 7);
-    if (earlierNow_ ? h.fresh : h.first == now) fresh.push_back({h.hits, &key, &h});
+    if (sinceEarlierRun ? h.fresh : h.first == now) fresh.push_back({h.hits, &key, &h});
     if (lastWeek >= kFloor && lastWeek >= 2 * before) rising.push_back({lastWeek, &key, &h});
     if (lastWeek == 0 && before >= kFloor) quiet.push_back({before, &key, &h});
   }
