@@ -149,22 +149,29 @@ void ReadStage::CountLines(const LineBatch& batch, const std::string& name, RunT
   }
 }
 
+void ReadStage::StartLanes(InstanceSet& instances) {
+  lanesTried_ = true;
+  const std::vector<int> lanes = instances.Lanes();
+  if (!workers_.Threaded() || lanes.empty()) return;
+  instances.RestoreNow();
+  try {
+    for (const int lane : lanes) lanes_.push_back(std::make_unique<DispatchLane>(instances, lane));
+    instances.EnableLanes(true);
+  } catch (const std::system_error&) {
+    lanes_.clear();  // no thread to be had: this thread passes records to every instance
+  }
+}
+
 void ReadStage::DispatchSelected(const LineBatch& batch, InstanceSet& instances) {
   const LineBatch::Lines& lines = batch.lines;
-  if (lane_ == nullptr && !laneRefused_ && workers_.Threaded() && instances.HasSecondLane()) {
-    instances.RestoreNow();
-    try {
-      lane_ = std::make_unique<DispatchLane>(instances);
-      instances.EnableSecondLane(true);
-    } catch (const std::system_error&) {
-      laneRefused_ = true;  // no thread to be had: this thread passes records to every instance
-    }
+  if (!lanesTried_) StartLanes(instances);
+  // The lanes' tables count failures alone: they are handed those, and a
+  // batch with none does not wake their threads.
+  const bool toLanes = !failures_.empty() && !lanes_.empty();
+  if (toLanes) {
+    for (const auto& lane : lanes_) lane->Start(batch, failures_);
   }
-  // The second lane's table counts broken links: it is handed the
-  // failures alone, and a batch with none does not wake its thread.
-  DispatchLane* const lane = failures_.empty() ? nullptr : lane_.get();
-  if (lane != nullptr) lane->Start(batch, failures_);
-  LaneWait wait(lane);
+  LaneWait wait(toLanes ? &lanes_ : nullptr);
   for (std::size_t k = 0; k < selected_.size(); ++k) {
     // A worker on another core parsed these lines, so the URL bytes that a
     // plug-in copies are in that core's cache: ask for them a few records

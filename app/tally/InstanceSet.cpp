@@ -154,32 +154,45 @@ void InstanceSet::Add(const PluginDesc& desc, Filter* filter, const std::string&
 
 void InstanceSet::DispatchByFilter(AccessFormatPlugin& record) {
   for (const auto& instance : instances_) {
-    if (instance->routed || (secondLane_ && instance->otherPlugin)) continue;
+    if (instance->routed || instance->lane != 0) continue;
     if (instance->filter == nullptr || instance->filter->Accepts(record)) {
       instance->plugin->ProcessAccess(record);
     }
   }
 }
 
-bool InstanceSet::HasSecondLane() const {
-  for (const auto& instance : instances_) {
-    if (instance->otherPlugin) return true;
-  }
-  return false;
+int InstanceSet::LaneOf(const Instance& instance) {
+  // The lanes are handed failures alone: an instance goes to one only if
+  // it counts nothing else (the referrer plug-in counts broken links).
+  if (instance.otherPlugin) return 1;
+  if (!instance.routed && (instance.failures || instance.thisRun)) return 2;
+  return 0;
 }
 
-void InstanceSet::EnableSecondLane(bool enabled) {
-  laneInstances_.clear();
-  secondLane_ = enabled && HasSecondLane();
-  if (!secondLane_) return;
+std::vector<int> InstanceSet::Lanes() const {
+  std::vector<int> lanes;
+  for (int lane = 1; lane < kLanes; ++lane) {
+    for (const auto& instance : instances_) {
+      if (LaneOf(*instance) != lane) continue;
+      lanes.push_back(lane);
+      break;
+    }
+  }
+  return lanes;
+}
+
+void InstanceSet::EnableLanes(bool enabled) {
+  secondLane_ = enabled && !Lanes().empty();
+  for (std::vector<Instance*>& lane : laneInstances_) lane.clear();
   for (const auto& instance : instances_) {
-    if (instance->otherPlugin) laneInstances_.push_back(instance.get());
+    instance->lane = secondLane_ ? LaneOf(*instance) : 0;
+    if (instance->lane != 0) laneInstances_[instance->lane].push_back(instance.get());
   }
 }
 
-void InstanceSet::DispatchSecondLane(AccessFormatPlugin& record) {
+void InstanceSet::DispatchInLane(int lane, AccessFormatPlugin& record) {
   // Not instances_: the other thread may add a host's table to it meanwhile.
-  for (Instance* instance : laneInstances_) {
+  for (Instance* instance : laneInstances_[lane]) {
     if (instance->filter == nullptr || instance->filter->Accepts(record)) {
       instance->plugin->ProcessAccess(record);
     }

@@ -110,17 +110,23 @@ class InstanceSet {
     if (hosts_.byVhost && vhostLength > 0) DispatchToHost(record, vhost, static_cast<std::size_t>(vhostLength));
   }
 
-  // The second lane: the instances of another plug-in than the error
-  // table's (the referrer table), which a thread of their own may be given
-  // (DispatchLane). Once it is enabled, Dispatch passes records to the
-  // other instances only, and DispatchSecondLane to these.
-  // The lane's instances are fixed when it is enabled: the hosts' tables,
-  // which Dispatch may add while the lane runs, are never among them.
-  bool HasSecondLane() const;
-  void EnableSecondLane(bool enabled);
-  void DispatchSecondLane(AccessFormatPlugin& record);
+  // The lanes: sets of instances that count failures (4xx, 5xx) only,
+  // each of which a thread of its own may be given (DispatchLane), beside
+  // the thread that passes records to the others. Lane 1 holds the
+  // instances of other plug-ins than the error table's (the referrer
+  // table); lane 2 the error plug-in's tables of failures (the failures'
+  // table, this run's). Lanes() names those that hold any instance. Once
+  // they are enabled, Dispatch passes records to the other instances
+  // only, and DispatchInLane(lane, ...) to that lane's. Each lane's
+  // instances are fixed when they are enabled: the hosts' tables, which
+  // Dispatch may add while the lanes run, are never among them.
+  static const int kLanes = 3;  // lane 0 is the thread that calls Dispatch
+  std::vector<int> Lanes() const;
+  void EnableLanes(bool enabled);
+  // REQUIRES: 0 < lane < kLanes.
+  void DispatchInLane(int lane, AccessFormatPlugin& record);
   // Restores the states that LoadStatesWhenNeeded left for the first
-  // record, now: before the second lane's thread touches its instances.
+  // record, now: before the lanes' threads touch their instances.
   void RestoreNow() { states_.Restore(instances_); }
 
   // Whether table `i` holds this run's requests only, and is not kept.
@@ -163,6 +169,8 @@ class InstanceSet {
   // `desc` than its record allows.
   static void RefuseMoreThanAllowed(const PluginDesc& desc, const Settings& settings);
   void DispatchByFilter(AccessFormatPlugin& record);
+  // The lane `instance` is counted in (0: the reading stage's own).
+  static int LaneOf(const Instance& instance);
   void DispatchToHost(AccessFormatPlugin& record, const char* vhost, std::size_t length);
   // The table of `host` (lower case), made, with its state, when it has none.
   Instance& HostTable(const std::string& host);
@@ -186,7 +194,7 @@ class InstanceSet {
   std::string selection_;  // of the records, in every table's name; empty: every record
   Hosts hosts_;
   bool secondLane_ = false;
-  std::vector<Instance*> laneInstances_;  // the second lane's, while it is enabled
+  std::vector<Instance*> laneInstances_[kLanes];  // each lane's (none in lane 0), while they are enabled
 };
 
 #endif  // TARNWELL_APP_TALLY_INSTANCESET_H_
