@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -1346,10 +1345,20 @@ std::string HostsLog(int lines, unsigned seed) {
   return log;
 }
 
-// A JSON report without the times of the run (those of the log stay).
-std::string WithoutRunTimes(const std::string& json) {
-  static const std::regex now("\"(?!2026-12-22)[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z\"");
-  return std::regex_replace(json, now, "\"\"");
+// A JSON report without the times of the run ("2027-01-01T01:53:50Z");
+// those of the log, on 2026-12-22, stay.
+std::string WithoutRunTimes(std::string json) {
+  const std::string shape = "\"0000-00-00T00:00:00Z\"";
+  for (std::size_t at = json.find('"'); at != std::string::npos && at + shape.size() <= json.size();
+       at = json.find('"', at + 1)) {
+    bool time = json.compare(at + 1, 10, "2026-12-22") != 0;
+    for (std::size_t k = 0; k < shape.size() && time; ++k) {
+      const char c = json[at + k];
+      time = shape[k] == '0' ? c >= '0' && c <= '9' : c == shape[k];
+    }
+    if (time) json.erase(at + 1, shape.size() - 2);
+  }
+  return json;
 }
 
 }  // namespace
