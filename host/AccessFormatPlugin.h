@@ -1,6 +1,8 @@
 #ifndef TARNWELL_HOST_ACCESSFORMATPLUGIN_H_
 #define TARNWELL_HOST_ACCESSFORMATPLUGIN_H_
 
+#include <cstdint>
+
 #include "host/Export.h"
 #include "host/String.h"
 
@@ -58,6 +60,16 @@ class TARNWELL_API AccessFormatPlugin {
   const char* VhostChars() const { return vhostChars_; }
   int VhostLength() const { return vhostLength_; }
 
+  // The day of the record's time as logged (days since 1970-01-01 in the
+  // zone the log wrote, as the chart by day counts them); none for a
+  // record without a time. Set after Set, for each record.
+  void SetDay(bool known, std::int64_t day) {
+    hasDay_ = known;
+    day_ = day;
+  }
+  bool HasDay() const { return hasDay_; }
+  std::int64_t Day() const { return day_; }
+
   // The URL bytes, without making a String where the log wrote it whole.
   const char* UrlChars() { return queryLength_ > 0 ? GetURL().chars() : urlChars_; }
   int UrlLength() { return queryLength_ > 0 ? GetURL().length() : urlLength_; }
@@ -74,6 +86,10 @@ class TARNWELL_API AccessFormatPlugin {
   int vhostLength_ = 0;
   bool urlMade_ = false;
   String url_;
+  // After every member a module built before them reads, so that those
+  // keep their places.
+  bool hasDay_ = false;
+  std::int64_t day_ = 0;
 };
 
 #endif  // TARNWELL_HOST_ACCESSFORMATPLUGIN_H_

@@ -71,15 +71,25 @@ inline std::vector<std::string> Elements(const std::string& html, const std::str
 }
 
 // The report's instance tables, without its summary of error hits by
-// status.
+// status and the history's lists (HistoryLists has those).
 inline std::vector<std::string> InstanceTables(const std::string& html) {
   std::vector<std::string> tables;
   for (const std::string& t : Elements(html, "table")) {
+    if (t.find("<th>Status (class)</th>") != std::string::npos) continue;
     if (t.find("class=\"tw-status\"") == std::string::npos && t.find("<th>Status</th>") == std::string::npos) {
       tables.push_back(t);
     }
   }
   return tables;
+}
+
+// The history's lists (New failures, Rising, Gone quiet), those that have rows.
+inline std::vector<std::string> HistoryLists(const std::string& html) {
+  std::vector<std::string> lists;
+  for (const std::string& t : Elements(html, "table")) {
+    if (t.find("<th>Status (class)</th>") != std::string::npos) lists.push_back(t);
+  }
+  return lists;
 }
 
 inline int Count(const std::string& html, const std::string& what) {

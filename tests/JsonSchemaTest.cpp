@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -71,6 +72,9 @@ std::map<std::string, Field> DocumentedFields() {
     if (path.rfind("TOTALS.", 0) == 0) {
       fields["run" + path.substr(6)] = f;
       fields["all_runs" + path.substr(6)] = f;
+    } else if (path.rfind("HLIST.", 0) == 0) {
+      for (const char* list : {"history.new", "history.rising", "history.quiet"}) fields[list + path.substr(5)] = f;
+      for (const char* list : {"history.new", "history.rising", "history.quiet"}) fields[list] = {{"object"}, false};
     } else {
       fields[path] = f;
     }
@@ -170,7 +174,7 @@ class JsonSchemaTest : public ::testing::Test {
     std::vector<std::string> args = {"--plugin", TARNWELL_MODULE_PATH, "-q", "-o", dir.Path("r.html"),
                                      "--json",   dir.Path("r.json")};
     args.insert(args.end(), options.begin(), options.end());
-    args.push_back(dir.Path("a.log"));
+    if (std::find(options.begin(), options.end(), "--merge") == options.end()) args.push_back(dir.Path("a.log"));
     const ProgramResult r = RunProgram(TARNWELL_BIN, args, dir.path());
     EXPECT_EQ(0, r.status) << r.err;
     simdjson::dom::element doc;
@@ -203,8 +207,16 @@ TEST_F(JsonSchemaTest, EveryFieldIsTheManualsOfItsTypeInATableOfEveryKind) {
   SchemaWalk walk(fields);
   // With a state, a window and a crawler choice, run twice; and without.
   std::vector<std::string> kept = kEveryTable;
-  kept.insert(kept.end(),
-              {"--state", dir.Path("state"), "--since", "2026-12-01", "--until", "2027-01-31", "--crawlers", "drop"});
+  kept.insert(kept.end(), {"--state", dir.Path("state"), "--history", "--since", "2026-12-01", "--until", "2027-01-31",
+                           "--crawlers", "drop"});
+  // A pair that failed in the week before the last and then went quiet,
+  // so that each of the history's lists has a row.
+  for (int i = 0; i < 5; ++i) {
+    dir.Append("a.log",
+               "a.example 10.0.0.1 - - [10/Dec/2026:10:00:00 +0000] \"GET /quiet HTTP/1.1\" 500 5 \"-\" "
+               "\"Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0\"\n");
+    dir.Append("a.log", Line("a.example", 502, "/rising", "-"));
+  }
   Json(kept);
   dir.Append("a.log", Line("a.example", 404, "/img/y.png", "-"));
   const simdjson::dom::element withState = Json(kept);
@@ -212,6 +224,15 @@ TEST_F(JsonSchemaTest, EveryFieldIsTheManualsOfItsTypeInATableOfEveryKind) {
   std::vector<std::string> once = kEveryTable;
   once.push_back("--no-state");
   walk.Walk(Json(once), "");
+  // A merge of the state with itself and a copy under another name, one
+  // of them seen as older, every merge field there.
+  dir.Write("copy.state", dir.Read("state"));
+  const ProgramResult renamed = RunProgram(TARNWELL_BIN,
+                                           {"--plugin", TARNWELL_MODULE_PATH, "-q", "-o", dir.Path("c.html"),
+                                            "--host-name", "copy", "-s", dir.Path("copy.state"), dir.Path("a.log")},
+                                           dir.path());
+  ASSERT_EQ(0, renamed.status) << renamed.err;
+  walk.Walk(Json({"--merge", "--by-server", dir.Path("state"), dir.Path("state"), dir.Path("copy.state")}), "");
   EXPECT_EQ(3, int64_t(withState["schema"]));
   std::set<std::string> kinds;
   for (simdjson::dom::element t : withState["tables"].get_array()) {

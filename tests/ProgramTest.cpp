@@ -1364,7 +1364,8 @@ std::string WithoutRunTimes(std::string json) {
 }  // namespace
 
 // Each kind of table, some counted on threads of their own beside the
-// thread that counts the others, gives at every thread count exactly what
+// thread that counts the others (the failures', the referrers', the
+// history), gives at every thread count exactly what
 // one thread gives: the page, the JSON and CSV files, the state and the
 // messages, on a first run and on one more run on that state.
 TEST(ProgramThreadsTest, EveryKindOfTableGivesExactlyWhatOneThreadGives) {
@@ -1378,6 +1379,7 @@ TEST(ProgramThreadsTest, EveryKindOfTableGivesExactlyWhatOneThreadGives) {
       {"--by-vhost", "--max-vhosts", "4", "--referrers"},
       {"--since", "2026-12-22T10:10", "--until", "2026-12-22T10:40", "--this-run", "--referrers"},
       {"--no-all-table", "--status", "4xx"},
+      {"--history", "--referrers", "--this-run"},
   };
   const char* threadCounts[] = {"1", "2", "5"};
   for (std::size_t c = 0; c < choices.size(); ++c) {

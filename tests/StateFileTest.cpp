@@ -111,7 +111,7 @@ TEST(StateFileTest, LargePayloadsAreWrittenFromTheirOwnMemory) {
 
 TEST(StateFileTest, StartsWithMagicAndVersionAndEndsWithTheChecksum) {
   const std::vector<unsigned char> bytes = StateFile::Encode({});
-  const std::vector<unsigned char> header = {'T', 'A', 'R', 'N', 'W', 'E', 'L', 'L', 5, 0, 0, 0, 0, 0, 0, 0};
+  const std::vector<unsigned char> header = {'T', 'A', 'R', 'N', 'W', 'E', 'L', 'L', 6, 0, 0, 0, 0, 0, 0, 0};
   ASSERT_EQ(header.size() + 4, bytes.size());
   EXPECT_TRUE(std::equal(header.begin(), header.end(), bytes.begin()));
 }
@@ -127,7 +127,7 @@ TEST(StateFileTest, AStateOfOneEntryIsTheseBytes) {
       'E',
       'L',
       'L',  // the magic
-      5,
+      6,
       0,
       0,
       0,  // the format version
@@ -221,8 +221,8 @@ TEST(StateFileTest, ForeignNewerAndStructurallyBadFilesAreRefusedClearly) {
   longName[20] = 0xff;
   EXPECT_NE(std::string::npos, messageOf(Reseal(longName)).find("runs past the end"));
   std::vector<unsigned char> badKind = StateFile::Encode(Sample());
-  badKind[16] = 14;
-  EXPECT_NE(std::string::npos, messageOf(Reseal(badKind)).find("unknown entry kind 14"));
+  badKind[16] = 15;
+  EXPECT_NE(std::string::npos, messageOf(Reseal(badKind)).find("unknown entry kind 15"));
   std::vector<Entry> twice = Sample();
   twice.push_back(twice[0]);
   EXPECT_NE(std::string::npos, messageOf(StateFile::Encode(twice)).find("appears twice"));

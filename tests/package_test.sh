@@ -51,6 +51,8 @@ if grep -qE 'usr/include/.*(internal/|PluginRegistry|TextArena|SeesEveryBlock|Pr
 fi
 grep -q 'lib/[^/]*/tarnwell/tarnwell-referrers\.so$' <<<"$contents" ||
   { echo "package_test.sh: the package has no referrer module" >&2; exit 1; }
+grep -q 'lib/[^/]*/tarnwell/tarnwell-history\.so$' <<<"$contents" ||
+  { echo "package_test.sh: the package has no history module" >&2; exit 1; }
 for file in usr/share/doc/tarnwell/copyright usr/share/doc/tarnwell/changelog.gz usr/share/man/man1/tarnwell.1.gz; do
   grep -q " \./$file\$" <<<"$contents" || { echo "package_test.sh: the package has no $file" >&2; exit 1; }
 done

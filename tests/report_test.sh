@@ -93,7 +93,7 @@ cp "$module" in/plugin.so
 printf "user_agent_parsers: []\ndevice_parsers:\n  - regex: 'crawly'\n    device_replacement: 'Spider'\n" >in/rules.yaml
 declare -A holds=(
   [--output]='<!DOCTYPE html>' [--state]='TARNWELL' [--json]='"tables"' [--csv]='"table","status","url","hits"'
-  [--metrics]='tarnwell_run_lines_read' [--plugin]='/a' [--uap-regexes]='/crawled'
+  [--metrics]='tarnwell_run_lines_read' [--plugin]='/a' [--uap-regexes]='/crawled' [--summary]='New failures:'
 )
 declare -A input=([--plugin]=in/plugin.so [--uap-regexes]=in/rules.yaml)
 declare -A extra=([--uap-regexes]='--crawlers only')

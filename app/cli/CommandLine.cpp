@@ -3,6 +3,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "app/common/UsageError.h"
 #include "app/common/Wording.h"
 #include "app/input/LogSource.h"
+#include "app/output/ChangeSummary.h"
 #include "app/output/ReportPage.h"
 #include "app/parse/LogTime.h"
 #include "app/run/RunTables.h"
@@ -35,6 +37,7 @@ namespace {
 struct Given {
   RunOptions options;
   bool formatGiven = false;
+  bool stateGiven = false, outputGiven = false;
   std::string mapped;  // the --field options, as the format's identity keeps them
   JsonFields fields;
 };
@@ -144,8 +147,16 @@ CrawlerChoice Crawlers(const std::string& choice) {
 // The handlers, one per option of docs/options.txt (OptionTable.inc names
 // them), in its order; `value` is null for an option that takes none.
 
-void OnOutput(const char* value, Given& given) { given.options.outputPath = value; }
-void OnState(const char* value, Given& given) { given.options.statePath = value; }
+void OnOutput(const char* value, Given& given) {
+  given.options.outputPath = value;
+  given.outputGiven = true;
+}
+
+void OnState(const char* value, Given& given) {
+  given.options.statePath = value;
+  given.stateGiven = true;
+}
+
 void OnNoState(const char*, Given& given) { given.options.useState = false; }
 void OnReprocess(const char*, Given& given) { given.options.reprocess = true; }
 
@@ -232,6 +243,39 @@ void OnSite(const char* value, Given& given) {
 }
 
 void OnChartAll(const char*, Given& given) { given.options.chartAll = true; }
+
+void OnHistory(const char*, Given& given) { given.options.history = true; }
+void OnNoHistory(const char*, Given& given) { given.options.noHistory = true; }
+
+void OnAlert(const char* value, Given& given) {
+  const std::string list = value;
+  for (std::size_t at = 0; at <= list.size();) {
+    const std::size_t comma = std::min(list.find(',', at), list.size());
+    const std::string name = list.substr(at, comma - at);
+    if (!IsAlertName(name)) {
+      BadUsage("--alert wants a list of new, new-4xx, new-5xx, rising, rising-4xx and rising-5xx, not '" + name + "'");
+    }
+    given.options.alerts.push_back(name);
+    at = comma + 1;
+  }
+}
+
+void OnSummary(const char* value, Given& given) {
+  if (*value == '\0') BadUsage("--summary wants a file, or - for standard output");
+  given.options.summaryPath = value;
+}
+void OnHistoryDays(const char* value, Given& given) {
+  given.options.historyKeepDays = static_cast<long>(Number(value, "--history-days", 1, 100000));
+}
+
+void OnMerge(const char*, Given& given) { given.options.merge = true; }
+void OnByServer(const char*, Given& given) { given.options.byServer = true; }
+void OnSkipDamaged(const char*, Given& given) { given.options.skipDamaged = true; }
+
+void OnHostName(const char* value, Given& given) {
+  if (*value == '\0') BadUsage("--host-name wants the name the state gives its server");
+  given.options.hostName = value;
+}
 
 void OnJson(const char* value, Given& given) { given.options.jsonPath = value; }
 void OnCsv(const char* value, Given& given) { given.options.csvPath = value; }
@@ -360,9 +404,43 @@ void CheckTablesAndState(RunOptions& options) {
   selection.crawlers = options.crawlers;
   options.instances.selection = selection.Text();
   if (options.reprocess && !options.useState) BadUsage("--reprocess and --no-state do not go together");
+  const bool tellsChanges = !options.alerts.empty() || !options.summaryPath.empty();
+  if ((tellsChanges || options.history) && (!options.useState || options.noHistory)) {
+    BadUsage(std::string(!options.alerts.empty()        ? "--alert"
+                         : !options.summaryPath.empty() ? "--summary"
+                                                        : "--history") +
+             " keeps the history of the failures in the state, which " +
+             (options.useState ? "--no-history" : "--no-state") + " leaves out");
+  }
+  options.history = options.history || tellsChanges;
   if (!options.removeTables.empty() && (options.reprocess || !options.useState)) {
     BadUsage(std::string("--remove-table removes a table from the state, which ") +
              (options.useState ? "--reprocess forgets whole" : "--no-state does not use"));
+  }
+}
+
+// A merge's inputs are states: it counts no log, and its tables are
+// theirs. The merged state goes only where --state names it; counts on
+// standard output need no page.
+void CheckMergeAndStandardOutput(Given& given) {
+  RunOptions& o = given.options;
+  if (o.merge) {
+    if (o.reprocess || !o.removeTables.empty() || o.hasSince || o.hasUntil || !o.instances.filters.empty() ||
+        !o.instances.statusTables.empty() || o.instances.thisRunTable || o.crawlers != CrawlerChoice::kNotAsked ||
+        !o.hostName.empty()) {
+      BadUsage(
+          "--merge adds up the tables the states hold, and counts no log: --reprocess, --remove-table, --since, "
+          "--until, --filter, --status, --this-run, --crawlers and --host-name do not go with it");
+    }
+    if (o.followSeconds != 0) BadUsage("--follow follows logs; a merge reads states once: they do not go together");
+    if (!given.stateGiven) o.useState = false;
+  } else if (o.byServer || o.skipDamaged) {
+    BadUsage(std::string(o.byServer ? "--by-server" : "--skip-damaged") + " goes with --merge");
+  }
+  if (o.useState && o.statePath == "-") {
+    if (o.outputPath == "-") BadUsage("--state - and --output - would both write to standard output; name a file");
+    if (o.followSeconds != 0) BadUsage("--follow keeps its read points in a state file: it does not go with --state -");
+    if (!given.outputGiven) o.outputPath = "/dev/null";
   }
 }
 
@@ -418,8 +496,12 @@ RunOptions ParseCommandLine(int argc, char** argv) {
   CheckFormat(given);
   RunOptions& options = given.options;
   CheckTablesAndState(options);
+  CheckMergeAndStandardOutput(given);
   for (int i = optind; i < argc; ++i) options.inputs.push_back(argv[i]);
-  if (options.inputs.empty()) BadUsage("no input given; name one or more log files, or - for standard input");
+  if (options.inputs.empty()) {
+    BadUsage(options.merge ? "--merge wants the state files to merge"
+                           : "no input given; name one or more log files, or - for standard input");
+  }
   CheckFollow(options);
   options.progress = ::isatty(2) == 1;
   return options;

@@ -15,6 +15,7 @@ const HelpOption kOptions[] = {
 
 const char kIntro[] =
     "Usage: tarnwell [OPTION]... LOG...\n"
+    "  or:  tarnwell --merge [OPTION]... STATE...\n"
     "Count the requests of web-server access logs with a status above 200 by\n"
     "status and URL, add them to the counts of earlier runs, and write an HTML\n"
     "report, highest count first, that leads with the failures (4xx, 5xx). LOG is\n"

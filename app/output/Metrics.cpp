@@ -182,6 +182,33 @@ void Tables(std::string& out, const std::vector<TableFigures>& tables) {
   }
 }
 
+// The history's lists, each by class: how many failing URLs are new,
+// rising or gone quiet (HistoryReport), which an alert on new failures
+// reads.
+void HistorySeries(std::string& out, const HistoryReport& r) {
+  const struct {
+    const char* name;
+    const char* help;
+    const HistoryList& list;
+  } lists[] = {
+      {"tarnwell_history_new_failures",
+       "Failing status and URL pairs first seen since the last record of the run before (a first run: on the "
+       "last day), by class.",
+       r.fresh},
+      {"tarnwell_history_rising_failures",
+       "Failing status and URL pairs with at least twice the hits of the 7 days before in the last 7 (and at "
+       "least the page's floor), by class.",
+       r.rising},
+      {"tarnwell_history_quiet_failures",
+       "Failing status and URL pairs with no hit in the last 7 days after failing in the 7 before, by class.", r.quiet},
+  };
+  for (const auto& l : lists) {
+    Family(out, l.name, "gauge", l.help);
+    Sample(out, l.name, "class=\"4xx\"", l.list.of4xx);
+    Sample(out, l.name, "class=\"5xx\"", l.list.of5xx);
+  }
+}
+
 }  // namespace
 
 std::string RunMetrics::Text() const {
@@ -217,5 +244,6 @@ std::string RunMetrics::Text() const {
   Sample(out, "tarnwell_run_end_timestamp_seconds", "", endedAt);
   if (accumulated) AllRuns(out, all);
   Tables(out, tables);
+  if (history != nullptr) HistorySeries(out, history->report);
   return out;
 }

@@ -1,9 +1,11 @@
 #ifndef TARNWELL_APP_OUTPUT_METRICS_H_
 #define TARNWELL_APP_OUTPUT_METRICS_H_
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/output/ReportPage.h"
 #include "app/state/RunTotals.h"
 #include "app/state/TableFigures.h"
 
@@ -18,7 +20,8 @@
 // duration and end; the same hits, requests and lines of all runs; and
 // each table's rows and hits. An alert on failures reads the failures'
 // own series, which redirects never raise. One series per class, status
-// and table, never one per URL.
+// and table, never one per URL; the history's new, rising and gone-quiet
+// failing URLs are counted by class.
 struct RunMetrics {
   RunTotals run;
   RunTotals all;
@@ -29,6 +32,9 @@ struct RunMetrics {
   std::size_t missingInputs = 0;  // inputs that could not be opened: not there, or not readable
   double seconds = 0;             // how long the run took
   double endedAt = 0;             // seconds since 1970
+  // The history's lists (new, rising, gone quiet), counted by class; null
+  // without a history, which then has no series.
+  std::shared_ptr<const HistoryData> history;
 
   std::string Text() const;
 };

@@ -393,7 +393,133 @@ void CsvField(std::ostream& os, const std::string& text) {
   os << '"';
 }
 
+// A pair of the history: its status, URL, days and hits; with `window`,
+// its hits of the last two weeks, else its days with hits.
+void HistoryRowJson(std::ostream& os, const HistoryRow& row, bool window) {
+  os << "{\"status\": " << (row.status.empty() ? "null" : row.status) << ", \"url\": ";
+  JsonBytes(os, row.url);
+  os << ", \"first_seen\": \"" << DateOf(row.firstDay) << "\", \"last_seen\": \"" << DateOf(row.lastDay)
+     << "\", \"hits\": " << row.hits;
+  if (window) {
+    os << ", \"last_7_days\": " << row.lastWeek << ", \"previous_7_days\": " << row.weekBefore << "}";
+    return;
+  }
+  os << ", \"days\": [";
+  for (std::size_t i = 0; i < row.days.size(); ++i) {
+    os << (i == 0 ? "" : ", ") << "{\"date\": \"" << DateOf(row.days[i].first) << "\", \"hits\": " << row.days[i].second
+       << "}";
+  }
+  os << "]}";
+}
+
+void HistoryListJson(std::ostream& os, const char* name, const HistoryList& list) {
+  os << ",\n    \"" << name << "\": {\"count\": " << list.Total() << ", \"4xx\": " << list.of4xx
+     << ", \"5xx\": " << list.of5xx << ", \"more\": " << list.more << ", \"rows\": [";
+  for (std::size_t i = 0; i < list.rows.size(); ++i) {
+    os << (i == 0 ? "\n      " : ",\n      ");
+    HistoryRowJson(os, list.rows[i], true);
+  }
+  os << (list.rows.empty() ? "]}" : "\n    ]}");
+}
+
+void HistoryJson(std::ostream& os, const HistoryData& h) {
+  const HistoryReport& r = h.report;
+  os << "{\"now\": ";
+  if (r.hasNow) {
+    os << '"' << DateOf(r.now) << '"';
+  } else {
+    os << "null";
+  }
+  os << ", \"new_since\": \"" << (r.sinceEarlierRun ? "previous_run" : "last_day") << "\", \"floor\": " << r.floor
+     << ", \"pairs\": " << r.keys << ", \"dropped\": " << r.dropped << ", \"keep_days\": " << r.keepDays
+     << ", \"day_window\": " << r.dayWindow;
+  HistoryListJson(os, "new", r.fresh);
+  HistoryListJson(os, "rising", r.rising);
+  HistoryListJson(os, "quiet", r.quiet);
+  os << ",\n    \"entries\": [";
+  for (std::size_t i = 0; i < h.keys.size(); ++i) {
+    os << (i == 0 ? "\n      " : ",\n      ");
+    HistoryRowJson(os, h.keys[i], false);
+  }
+  os << (h.keys.empty() ? "]}" : "\n    ]}");
+}
+
+// The history's lists as rows of the CSV's columns: the list's name as
+// the table, its id (history-new, history-rising, history-quiet), no
+// referrer; their first and last days are the JSON's.
+void HistoryCsv(std::ostream& os, const HistoryReport& r) {
+  const struct {
+    const char* caption;
+    const char* id;
+    const HistoryList& list;
+  } lists[] = {{"New failures", "history-new", r.fresh},
+               {"Rising", "history-rising", r.rising},
+               {"Gone quiet", "history-quiet", r.quiet}};
+  for (const auto& l : lists) {
+    for (const HistoryRow& row : l.list.rows) {
+      CsvField(os, l.caption);
+      os << ',';
+      CsvField(os, row.status);
+      os << ',';
+      CsvField(os, row.url);
+      os << ",\"" << row.hits << "\",\"\",\"\",\"" << l.id << "\"\r\n";
+    }
+  }
+}
+
 }  // namespace
+
+// Each server a merge took, and up to when it counted.
+void ServersJson(std::ostream& os, const std::vector<MergeContent::Server>& servers) {
+  os << "[";
+  for (std::size_t i = 0; i < servers.size(); ++i) {
+    os << (i == 0 ? "" : ", ") << "{\"name\": ";
+    JsonBytes(os, servers[i].name);
+    os << ", \"state\": ";
+    JsonBytes(os, servers[i].state);
+    os << ", \"written\": ";
+    TimeOrNull(os, servers[i].writtenAt != 0, servers[i].writtenAt);
+    os << ", \"latest_request\": ";
+    TimeOrNull(os, servers[i].hasLast, servers[i].last);
+    os << ", \"stale\": " << (servers[i].stale ? "true" : "false") << "}";
+  }
+  os << "]";
+}
+
+// Each failing URL, with the servers it fails on (--by-server).
+void FailingJson(std::ostream& os, const std::vector<MergeContent::FailingUrl>& failing) {
+  os << "[";
+  for (std::size_t i = 0; i < failing.size(); ++i) {
+    os << (i == 0 ? "\n      " : ",\n      ") << "{\"status\": " << failing[i].status << ", \"url\": ";
+    JsonBytes(os, failing[i].url);
+    os << ", \"hits\": " << failing[i].hits << ", \"servers\": [";
+    for (std::size_t k = 0; k < failing[i].servers.size(); ++k) {
+      os << (k == 0 ? "" : ", ") << "{\"name\": ";
+      JsonBytes(os, failing[i].servers[k].first);
+      os << ", \"hits\": " << failing[i].servers[k].second << "}";
+    }
+    os << "]}";
+  }
+  os << "]";
+}
+
+// What a merge merged.
+void MergeJson(std::ostream& os, const MergeContent& merge) {
+  os << "{\"servers\": ";
+  ServersJson(os, merge.servers);
+  os << ", \"notes\": [";
+  for (std::size_t i = 0; i < merge.notes.size(); ++i) {
+    os << (i == 0 ? "" : ", ");
+    JsonString(os, merge.notes[i]);
+  }
+  os << "], \"by_server\": ";
+  if (merge.byServer) {
+    FailingJson(os, merge.failing);
+  } else {
+    os << "null";
+  }
+  os << "}";
+}
 
 void WriteReportJson(std::ostream& os, const PageContent& page, const std::vector<TableRows>& rows) {
   os << "{\n  \"schema\": " << kReportJsonSchema << ",\n  \"title\": ";
@@ -419,19 +545,34 @@ void WriteReportJson(std::ostream& os, const PageContent& page, const std::vecto
     os << "}";
   }
   os << (page.inputs.empty() ? "]" : "\n  ]") << ",\n  \"tables\": [";
-  for (std::size_t i = 0; i < page.order.size(); ++i) {
-    const std::size_t t = page.order[i];
-    os << (i == 0 ? "\n    " : ",\n    ");
+  bool first = true;
+  for (const std::size_t t : page.order) {
+    if (page.tables[t].history) continue;  // not a table: "history" has it
+    os << (first ? "\n    " : ",\n    ");
+    first = false;
     TableJson(os, page.tables[t], t < rows.size() ? rows[t] : TableRows());
   }
-  os << (page.order.empty() ? "]" : "\n  ]") << "\n}\n";
+  os << (first ? "]" : "\n  ]");
+  os << ",\n  \"history\": ";
+  if (page.history != nullptr) {
+    HistoryJson(os, *page.history);
+  } else {
+    os << "null";
+  }
+  os << ",\n  \"merge\": ";
+  if (page.merge.merged) {
+    MergeJson(os, page.merge);
+  } else {
+    os << "null";  // a run's
+  }
+  os << "\n}\n";
 }
 
 void WriteReportCsv(std::ostream& os, const PageContent& page, const std::vector<TableRows>& rows) {
   for (std::size_t i = 0; i < kCsvColumns.size(); ++i) os << (i == 0 ? "\"" : ",\"") << kCsvColumns[i] << '"';
   os << "\r\n";
   for (const std::size_t t : page.order) {
-    if (t >= rows.size()) continue;
+    if (t >= rows.size() || page.tables[t].history) continue;
     const std::string id = IdOf(DefinitionOf(page.tables[t]));
     for (const ReportRow& r : rows[t].rows) {
       const RowKey key = KeyOf(r);
@@ -449,4 +590,5 @@ void WriteReportCsv(std::ostream& os, const PageContent& page, const std::vector
       os << "\r\n";
     }
   }
+  if (page.history != nullptr) HistoryCsv(os, page.history->report);
 }

@@ -68,6 +68,10 @@ tr.tw-c5 > td:first-child::after { display: inline-block; width: 2.2rem; margin-
 .tw-days rect.tw-c4 { fill: var(--c4); } .tw-days rect.tw-c5 { fill: var(--c5); }
 .tw-days rect.tw-axis { fill: var(--line); }
 .tw-days summary { color: var(--muted); font-size: .9rem; cursor: pointer; }
+.tw-history td { vertical-align: middle; } .tw-history .tw-url { overflow-wrap: anywhere; min-width: 11rem; }
+.tw-class { color: var(--muted); font-size: .8rem; } .tw-window, .tw-none { color: var(--muted); font-size: .9rem; }
+.tw-history .tw-date { white-space: nowrap; } .tw-spark { display: block; } .tw-spark rect { fill: var(--c4); }
+.tw-spark-5xx rect { fill: var(--c5); } .tw-spark rect.tw-spark-none { fill: var(--line); }
 tr.tw-c2 > td:first-child::after { content: "2xx"; background: var(--c2); }
 tr.tw-c3 > td:first-child::after { content: "3xx"; background: var(--c3); }
 tr.tw-c4 > td:first-child::after { content: "4xx"; background: var(--c4); }
@@ -220,7 +224,7 @@ void SummaryItems(std::ostream& os, const PageContent& c) {
   Item(os, "Requests", Grouped(c.run.records));
   Item(os, "Responses above 200", Grouped(c.run.errorHits));
   Item(os, "Lines skipped", Grouped(c.run.skipped));
-  Item(os, "Period of this run", Period(c.run));
+  Item(os, c.merge.merged ? "Period of the servers' counts" : "Period of this run", Period(c.run));
   // Shown only when it happened, so that a reader sees them at once.
   std::uint64_t changed = 0, refused = 0, missing = 0;
   for (const InputSummary& in : c.inputs) {
@@ -252,6 +256,10 @@ void Contents(std::ostream& os, const PageContent& c) {
   for (const std::size_t i : order) {
     if (i >= c.tables.size()) continue;
     const TableFigures& t = c.tables[i];
+    if (t.history) {
+      os << "<li><a href=\"#history\">What changed</a></li>\n";
+      continue;
+    }
     os << "<li>";
     if (!t.anchor.empty()) {
       os << "<a href=\"#";
@@ -377,6 +385,7 @@ void WriteReportPage(std::ostream& os, const PageContent& c, TableReports& table
     os << ".";
   }
   os << "</p>\n";
+  WriteMergeSection(os, c.merge);
   Summary(os, c);
   tables.WriteReports(os, c.tables);
   os << "</main>\n</body>\n</html>\n" << c.lastLine;

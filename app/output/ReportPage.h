@@ -2,6 +2,7 @@
 #define TARNWELL_APP_OUTPUT_REPORTPAGE_H_
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -9,8 +10,42 @@
 #include "app/input/InputSummary.h"
 #include "app/state/RunTotals.h"
 #include "app/state/TableFigures.h"
+#include "host/HistorySource.h"
 
 class TableReports;
+
+// The history of the failures as its plug-in gives it: the lists of what
+// changed and, for the outputs for programs, every pair it keeps (sorted
+// by status, then URL).
+struct HistoryData {
+  HistoryReport report;
+  std::vector<HistoryRow> keys;
+};
+
+// What a page of merged states says of them: which servers' counts it
+// adds up, up to when each counted, what was left out or not found in
+// every state, and, with --by-server, the servers each failing URL fails
+// on.
+struct MergeContent {
+  struct Server {
+    std::string name;
+    std::string state;           // the state file its counts were taken from
+    std::int64_t writtenAt = 0;  // when its state was written; 0: not known (an older format)
+    bool hasLast = false;
+    std::int64_t last = 0;  // its latest record
+    bool stale = false;     // written more than a day before the newest state
+  };
+  struct FailingUrl {
+    std::string status, url;
+    std::uint64_t hits = 0;
+    std::vector<std::pair<std::string, std::uint64_t>> servers;  // each server's hits, most first
+  };
+  bool merged = false;
+  std::vector<Server> servers;
+  std::vector<std::string> notes;  // a table some states lack, a state taken once, a state refused
+  bool byServer = false;
+  std::vector<FailingUrl> failing;  // of the table of all requests, most hits first
+};
 
 // The report page: one complete HTML5 page in UTF-8, with its own style
 // sheet, no script and nothing loaded from elsewhere (a content security
@@ -28,11 +63,18 @@ struct PageContent {
   std::vector<InputSummary> inputs;
   std::vector<TableFigures> tables;  // each table's rows and hits
   std::vector<std::size_t> order;    // of `tables`, as the page shows them
-  std::string lastLine;              // what the page ends with, after its markup
+  // The history's lists; null without one (none is kept without a state).
+  std::shared_ptr<const HistoryData> history;
+  std::string lastLine;  // what the page ends with, after its markup
+  MergeContent merge;    // for a page of merged states
   // A follow's page: written again every this many seconds, and reloaded
   // by the browser as often; 0: a page that stays as it is.
   int liveSeconds = 0;
 };
+
+// The part of the page that tells of merged states (nothing for a run's
+// page).
+void WriteMergeSection(std::ostream& os, const MergeContent& merge);
 
 // Each table's part comes from `tables`, in the order `content.order`.
 void WriteReportPage(std::ostream& os, const PageContent& content, TableReports& tables);

@@ -30,6 +30,7 @@ std::vector<TableFigures> TableReports::Figures() {
     }
     f.referrers = instance.otherPlugin;
     f.thisRun = instance.thisRun;
+    f.history = instance.history;
     if (RowSource* source = RowsOf(instance)) {
       const ReportTotals totals = source->Totals();
       f.known = true;
@@ -43,15 +44,18 @@ std::vector<TableFigures> TableReports::Figures() {
 
 std::vector<std::size_t> TableReports::PageOrder(const std::vector<TableFigures>& figures) const {
   std::vector<std::pair<std::uint64_t, std::size_t>> order;  // (hits, index)
-  std::vector<bool> routed, failures;
+  std::vector<bool> routed, failures, history;
   for (std::size_t i = 0; i < instances_.size(); ++i) {
     const TallyInstance& instance = instances_.At(i);
     routed.push_back(instance.routed);
     failures.push_back(instance.failures);
+    history.push_back(instance.history);
     if (instance.offPage) continue;
     order.emplace_back(instance.routed && i < figures.size() ? figures[i].hits : 0, i);
   }
-  std::stable_sort(order.begin(), order.end(), [&routed, &failures](const auto& a, const auto& b) {
+  std::stable_sort(order.begin(), order.end(), [&routed, &failures, &history](const auto& a, const auto& b) {
+    const bool ha = history[a.second], hb = history[b.second];
+    if (ha != hb) return ha;
     const bool fa = failures[a.second], fb = failures[b.second];
     if (fa != fb) return fa;
     const bool ra = routed[a.second], rb = routed[b.second];
@@ -61,6 +65,23 @@ std::vector<std::size_t> TableReports::PageOrder(const std::vector<TableFigures>
   std::vector<std::size_t> indexes;
   for (const auto& entry : order) indexes.push_back(entry.second);
   return indexes;
+}
+
+std::shared_ptr<const HistoryData> TableReports::History(bool keys) {
+  TallyInstance* instance = instances_.HistoryInstance();
+  if (instance == nullptr) return nullptr;
+  instances_.RestoreNow();
+  HistorySource* source = dynamic_cast<HistorySource*>(instance->plugin.get());
+  if (source == nullptr) return nullptr;
+  auto data = std::make_shared<HistoryData>();
+  data->report = source->Report(kHistoryRows);
+  if (keys) {
+    source->ListKeys(data->keys);
+    std::sort(data->keys.begin(), data->keys.end(), [](const HistoryRow& a, const HistoryRow& b) {
+      return a.status != b.status ? a.status < b.status : a.url < b.url;
+    });
+  }
+  return data;
 }
 
 const TableRows& TableReports::Rows(std::size_t i, std::size_t most) {

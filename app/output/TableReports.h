@@ -2,10 +2,12 @@
 #define TARNWELL_APP_OUTPUT_TABLEREPORTS_H_
 
 #include <cstddef>
+#include <memory>
 #include <ostream>
 #include <utility>
 #include <vector>
 
+#include "app/output/ReportPage.h"
 #include "app/state/TableFigures.h"
 #include "app/tally/InstanceSet.h"
 #include "host/RowSource.h"
@@ -48,6 +50,11 @@ class TableReports {
     listed_.clear();
     return std::exchange(rows_, {});
   }
+
+  // The history's lists, and with `keys` every pair it keeps; null for a
+  // run without the history. Rows of each list: at most kHistoryRows.
+  static const std::size_t kHistoryRows = 50;
+  std::shared_ptr<const HistoryData> History(bool keys);
 
   // Each table's report: its heading, then its table, rows in the colours
   // of their statuses; in PageOrder, with since when each counts.

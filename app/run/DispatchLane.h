@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/parse/ParsePipeline.h"
+#include "app/state/DayFigures.h"
 #include "app/tally/InstanceSet.h"
 #include "host/AccessFormatPlugin.h"
 
@@ -18,6 +19,7 @@ inline void FillRecord(AccessFormatPlugin& record, const LogRecord& r) {
   record.Set(r.status, r.url, r.urlLength, r.query, r.queryLength);
   record.SetReferrer(r.referrer != nullptr ? r.referrer : "", r.referrerLength);
   record.SetVhost(r.vhost != nullptr ? r.vhost : "", r.vhostLength);
+  record.SetDay(r.hasTime, r.hasTime ? DayFigures::DayOf(r.time, r.zone) : 0);
 }
 
 // A thread of its own for the instances of one of the set's lanes (those
@@ -46,8 +48,10 @@ class DispatchLane {
   // to the lane's instances. REQUIRES: no pass is running; both stay as
   // they are until Wait returns.
   void Start(const LineBatch& batch, const std::vector<std::uint32_t>& selected);
-  // Waits for the pass; rethrows what it threw (memory running out).
+  // Waits for the pass, if one was started; rethrows what it threw (memory
+  // running out).
   void Wait();
+  int lane() const { return lane_; }
 
  private:
   void Work();

@@ -165,13 +165,18 @@ void ReadStage::StartLanes(InstanceSet& instances) {
 void ReadStage::DispatchSelected(const LineBatch& batch, InstanceSet& instances) {
   const LineBatch::Lines& lines = batch.lines;
   if (!lanesTried_) StartLanes(instances);
-  // The lanes' tables count failures alone: they are handed those, and a
-  // batch with none does not wake their threads.
-  const bool toLanes = !failures_.empty() && !lanes_.empty();
-  if (toLanes) {
-    for (const auto& lane : lanes_) lane->Start(batch, failures_);
+  // The failures' tables and the referrer table count failures alone: their
+  // lanes are handed those, and a batch with none does not wake their
+  // threads. The history's "now" is the last record's day, whatever its
+  // status: its lane is handed every record.
+  bool started = false;
+  for (const auto& lane : lanes_) {
+    const std::vector<std::uint32_t>& handed = instances.LaneSeesEveryRecord(lane->lane()) ? selected_ : failures_;
+    if (handed.empty()) continue;
+    lane->Start(batch, handed);
+    started = true;
   }
-  LaneWait wait(toLanes ? &lanes_ : nullptr);
+  LaneWait wait(started ? &lanes_ : nullptr);
   for (std::size_t k = 0; k < selected_.size(); ++k) {
     // A worker on another core parsed these lines, so the URL bytes that a
     // plug-in copies are in that core's cache: ask for them a few records

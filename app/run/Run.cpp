@@ -18,15 +18,30 @@ std::string DefaultModulePath() {
   return FolderOf(self) + "/" + TARNWELL_MODULE_RELATIVE;
 }
 
+namespace {
+
+// The servers' states of the inputs merged into one report, and into one
+// state when one is named.
+int MergeTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err) {
+  RunStages run(options, out, err);
+  RunStages::Loaded loaded;
+  RunStages::ReadResult counted = run.LoadMerged(loaded);
+  std::future<void> stored = run.Store(loaded, counted);
+  const RunStages::Rows rows = run.WritePage(loaded, counted, std::move(stored));
+  return run.Finish(loaded, counted, rows);
+}
+
+}  // namespace
+
 int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err) {
+  if (options.merge) return MergeTarnwell(options, out, err);
   if (options.inputs.empty()) throw HostError("no input given; name one or more log files, or - for standard input");
   RunStages run(options, out, err);
   RunStages::Loaded loaded;
   run.Load(loaded);
   RunStages::ReadResult counted = run.Read(loaded);
   if (run.NothingNew(loaded, counted)) {
-    run.FinishUnchanged(loaded, counted);
-    return 0;
+    return run.FinishUnchanged(loaded, counted);
   }
   std::future<void> stored = run.Store(loaded, counted);
   const RunStages::Rows rows = run.WritePage(loaded, counted, std::move(stored));

@@ -15,6 +15,10 @@
 // What one run of the host program is asked to do, as the command line
 // gave it: load the plug-in, restore the state, read the inputs, dispatch
 // each record to the instances, save the state and write the report page.
+// The exit status of a run that matched an alert and had nothing else to
+// tell (0 otherwise): apart from a failure's 1 and a usage error's 2.
+const int kAlertStatus = 3;
+
 struct RunOptions {
   std::vector<std::string> inputs;  // "-" is standard input
   LineFormat format = LineFormat::Named(FormatKind::kAuto);
@@ -23,7 +27,10 @@ struct RunOptions {
   // since 1970 (UTC), both ends in it; instances.window names it.
   bool hasSince = false, hasUntil = false;
   std::int64_t since = 0, until = 0;
-  std::string statePath = "tarnwell.state";
+  std::string statePath = "tarnwell.state";  // "-": the counts go to standard output, with no ledger
+  // The server's name in its state (--host-name); empty: the one the state
+  // has, or at a first run this machine's host name.
+  std::string hostName;
   bool useState = true;
   bool reprocess = false;  // forget what earlier runs counted
   // Tables to take out of the state, with their counts, by their captions
@@ -35,6 +42,20 @@ struct RunOptions {
   std::string csvPath;      // the tables' rows as CSV; empty: none
   std::string modulePath;   // empty: installed beside the program
   bool referrers = false;   // the referrer plug-in's table too (tarnwell-referrers.so, beside the module)
+  // The history of the failures (tarnwell-history.so, beside the module),
+  // kept in the state: asked for (--history, --alert, --summary), or
+  // already in the state, which keeps it in every run; `noHistory`
+  // (--no-history) leaves it out of the run. A pair not seen for
+  // `historyKeepDays` days is dropped from it.
+  bool history = false;
+  bool noHistory = false;
+  long historyKeepDays = 400;
+  // Alerts on the history's lists (--alert: new, new-4xx, rising, ...):
+  // a run that matches one ends with kAlertStatus once everything is
+  // written. The summary of what changed (--summary), "-" for standard
+  // output; empty: none.
+  std::vector<std::string> alerts;
+  std::string summaryPath;
   // Crawlers told from people by their user agents (--crawlers), by
   // uap-core's rules in `uapRegexes`; instances.selection names a choice
   // that leaves records out.
@@ -62,6 +83,11 @@ struct RunOptions {
   // the tallies they hold, are then left to the system instead of being
   // freed node by node.
   bool leaveInstancesAtExit = false;
+  // The inputs are servers' states, merged into one report (--merge); the
+  // merged state is written only to a --state given.
+  bool merge = false;
+  bool byServer = false;     // each failing URL's servers, on a merge's page
+  bool skipDamaged = false;  // a merge goes on without the states it cannot read, saying so
   // --follow: the program keeps running and reads what the logs get,
   // every `followSeconds` seconds; 0: one run.
   int followSeconds = 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/files/Env.h"
+#include "app/output/ChangeSummary.h"
 #include "app/output/Metrics.h"
 #include "app/output/ReportData.h"
 #include "host/HostError.h"
@@ -25,12 +26,13 @@ std::vector<TableFigures> TablesOf(const PageContent& page) {
 // not at all.
 void WriteMetrics(const std::string& path, const RunTotals& run, const RunTotals& all, bool accumulated,
                   const std::vector<TableFigures>& tables, const std::vector<InputSummary>& inputs,
-                  std::chrono::steady_clock::time_point started) {
+                  std::chrono::steady_clock::time_point started, const std::shared_ptr<const HistoryData>& history) {
   RunMetrics metrics;
   metrics.run = run;
   metrics.all = all;
   metrics.accumulated = accumulated;
   metrics.tables = tables;
+  metrics.history = history;
   for (const InputSummary& in : inputs) {
     if (in.outcome == InputSummary::kWrongFormat) ++metrics.refusedInputs;
     if (in.ChangedUnderUs()) ++metrics.changedInputs;
@@ -40,6 +42,11 @@ void WriteMetrics(const std::string& path, const RunTotals& run, const RunTotals
   metrics.endedAt = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   const std::string text = metrics.Text();
   ReplaceFileAtomically(path, std::vector<unsigned char>(text.begin(), text.end()), "metrics file");
+}
+
+void WriteSummaryFile(const RunPaths& paths, const HistoryData& history) {
+  const std::string text = ChangeSummary(history.report);
+  ReplaceFileAtomically(paths.summary, std::vector<unsigned char>(text.begin(), text.end()), "summary file");
 }
 
 void WriteReportData(const RunPaths& paths, const PageContent& page, const std::vector<TableRows>& rows) {

@@ -26,7 +26,12 @@ std::vector<TableFigures> TablesOf(const PageContent& page);
 // not at all.
 void WriteMetrics(const std::string& path, const RunTotals& run, const RunTotals& all, bool accumulated,
                   const std::vector<TableFigures>& tables, const std::vector<InputSummary>& inputs,
-                  std::chrono::steady_clock::time_point started);
+                  std::chrono::steady_clock::time_point started,
+                  const std::shared_ptr<const HistoryData>& history = nullptr);
+
+// Replaces the summary file of `paths` with the summary of what changed,
+// whole or not at all. REQUIRES: `history` is not null.
+void WriteSummaryFile(const RunPaths& paths, const HistoryData& history);
 
 // Replaces the JSON and CSV files of `paths` (those named) with `page`'s
 // content and `rows`, each whole or not at all.

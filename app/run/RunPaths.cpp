@@ -99,8 +99,9 @@ std::vector<std::pair<std::string, std::string>> OtherFiles(const RunPaths& path
     others.emplace_back("state file's backup", StateFile::BackupPath(paths.state));
     others.emplace_back("state file's lock", StateLock::LockPath(paths.state));
   }
-  for (const auto& [role, path] : {std::make_pair("metrics file", &paths.metrics),
-                                   std::make_pair("JSON file", &paths.json), std::make_pair("CSV file", &paths.csv)}) {
+  for (const auto& [role, path] :
+       {std::make_pair("metrics file", &paths.metrics), std::make_pair("JSON file", &paths.json),
+        std::make_pair("CSV file", &paths.csv), std::make_pair("summary file", &paths.summary)}) {
     if (!path->empty()) others.emplace_back(role, *path);
   }
   return others;
@@ -117,6 +118,18 @@ void RefuseOneOf(const std::string& role, const std::string& given, const std::s
                        "; writing there would destroy it. Name another file with " + option);
     }
   }
+}
+
+// The state, its backup and its lock are replaced or made: none of them
+// may be an input (a state that a merge reads).
+void RefuseStateAsInput(const std::string& given, const std::string& state, const std::vector<std::string>& inputs) {
+  std::vector<std::pair<std::string, std::string>> others;
+  for (const std::string& input : inputs) {
+    if (input != "-") others.emplace_back("input", input);
+  }
+  RefuseOneOf("state file", given, state, others, "--state");
+  RefuseOneOf("state file's backup", StateFile::BackupPath(given), StateFile::BackupPath(state), others, "--state");
+  RefuseOneOf("state file's lock", StateLock::LockPath(given), StateLock::LockPath(state), others, "--state");
 }
 
 // The metrics, JSON and CSV files are replaced whole, as a program that
@@ -180,6 +193,7 @@ RunPaths RunPaths::Check(const std::string& pagePath, const std::string& statePa
   if (!statePath.empty()) {
     paths.state = FollowLinks(statePath);
     CheckStateKind(statePath, paths.state);
+    RefuseStateAsInput(statePath, paths.state, inputs);
   }
   if (pagePath == "-") {
     paths.page = "-";
@@ -193,5 +207,8 @@ RunPaths RunPaths::Check(const std::string& pagePath, const std::string& statePa
     CheckReplaced("metrics file", "--metrics", replaced.metrics, paths, inputs, paths.metrics);
   if (!replaced.json.empty()) CheckReplaced("JSON file", "--json", replaced.json, paths, inputs, paths.json);
   if (!replaced.csv.empty()) CheckReplaced("CSV file", "--csv", replaced.csv, paths, inputs, paths.csv);
+  if (!replaced.summary.empty()) {
+    CheckReplaced("summary file", "--summary", replaced.summary, paths, inputs, paths.summary);
+  }
   return paths;
 }

@@ -28,10 +28,11 @@ struct RunPaths {
   std::string metrics;  // the metrics file replaced (empty for none)
   std::string json;     // the report as JSON, replaced (empty for none)
   std::string csv;      // the tables' rows as CSV, replaced (empty for none)
+  std::string summary;  // the summary of what changed, replaced (empty for none or standard output)
 
   // The files a run replaces whole beside the page, as the options gave them.
   struct Replaced {
-    std::string metrics, json, csv;
+    std::string metrics, json, csv, summary;
   };
 
   // `statePath` empty: the run keeps no state; an empty path of `replaced`:

@@ -11,10 +11,13 @@
 #include <memory>
 
 #include "app/common/Wording.h"
+#include "app/files/Env.h"
 #include "app/files/FileIO.h"
 #include "app/input/InputLedger.h"
+#include "app/output/ChangeSummary.h"
 #include "app/output/Metrics.h"
 #include "app/output/ReportPage.h"
+#include "app/run/MergeStates.h"
 #include "app/run/PhaseClock.h"
 #include "app/run/ReadStage.h"
 #include "app/run/Run.h"
@@ -46,6 +49,24 @@ const PluginDesc& LoadPlugin(const std::string& path, const char* name) {
 
 // The referrer plug-in's module, installed beside the error plug-in's.
 std::string ReferrersModule(const std::string& module) { return FolderOf(module) + "/tarnwell-referrers.so"; }
+
+// Whether the state holds a history of the failures (the history
+// plug-in's instance, "0History" and the records' selection): it is kept
+// in every run on it, as its tables are.
+bool HoldsAHistory(const std::vector<StateFile::Entry>& entries) {
+  for (const StateFile::Entry& e : entries) {
+    if (e.kind == StateFile::kInstance && e.name.compare(0, 8, "0History") == 0) return true;
+  }
+  return false;
+}
+
+// The history plug-in's module: beside the error plug-in's, or, for a
+// --plugin module without one beside it, beside the program's own.
+std::string HistoryModule(const std::string& module) {
+  const std::string beside = FolderOf(module) + "/tarnwell-history.so";
+  if (Env::Get().Access(beside, F_OK) == 0) return beside;
+  return FolderOf(DefaultModulePath()) + "/tarnwell-history.so";
+}
 
 // A removed table's figures, as its own plug-in reads its state: the
 // referrer plug-in's module is loaded for one of its tables.
@@ -203,11 +224,20 @@ RunTotals AllRuns(const RunStages::EarlierRuns& earlier) {
   return all;
 }
 
+// Each table's figures in the page's order, and the history's lists (with
+// every pair it keeps for the JSON and CSV files).
+void FillTables(RunStages::Loaded& loaded, PageContent& page) {
+  page.tables = loaded.tables->Figures();
+  page.order = loaded.tables->PageOrder(page.tables);
+  page.history = loaded.tables->History(!loaded.paths.json.empty() || !loaded.paths.csv.empty());
+}
+
 // Each table's start, made this run for a table the state has none of,
 // and what the page says of it.
 void NoteTableStarts(const InstanceSet& instances, RunStages::EarlierRuns& earlier, PageContent& page) {
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
   for (std::size_t i = 0; i < instances.size() && i < page.tables.size(); ++i) {
+    if (page.tables[i].history) continue;  // not a table: what it says of its days is its own
     if (instances.ThisRunOnly(i)) {
       page.tables[i].since = "This run's failures only: not kept in the state";
       continue;
@@ -223,19 +253,53 @@ void NoteTableStarts(const InstanceSet& instances, RunStages::EarlierRuns& earli
   }
 }
 
+// Writes the state's bytes to `out` (standard output), whole: a failure
+// there is the run's.
+void WriteStateTo(std::ostream& out, std::vector<StateFile::Entry> entries) {
+  const std::vector<unsigned char> bytes = StateFile::Encode(entries);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.flush();
+  if (!out) throw HostError("cannot write the state to standard output; nothing of this run is saved");
+}
+
 }  // namespace
+
+void RunStages::AppendServerMarks(const EarlierRuns& earlier, std::vector<StateFile::Entry>& entries) const {
+  if (options_.merge) {
+    for (const ServerMark& mark : earlier.servers) entries.push_back(mark.ToEntry());
+    return;
+  }
+  const RunTotals& all = earlier.all;
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  entries.push_back(OwnMark(earlier.servers, options_.hostName, now, all.hasPeriod, all.last).ToEntry());
+}
+
+// The paths of the run, checked; a state on standard output is none of
+// its files.
+RunPaths RunStages::CheckPaths() const {
+  const bool checkedState = options_.useState && !StateToStandardOutput();
+  const std::string summaryFile = options_.summaryPath == "-" ? std::string() : options_.summaryPath;
+  RunPaths paths =
+      RunPaths::Check(options_.outputPath, checkedState ? options_.statePath : std::string(), options_.inputs,
+                      {options_.metricsPath, options_.jsonPath, options_.csvPath, summaryFile});
+  if (StateToStandardOutput()) paths.state = "-";
+  return paths;
+}
 
 // Checks the paths, loads the plug-in, takes the lock and restores what
 // earlier runs stored, before any input is read.
 void RunStages::Load(Loaded& loaded) {
-  loaded.paths = RunPaths::Check(options_.outputPath, options_.useState ? options_.statePath : std::string(),
-                                 options_.inputs, {options_.metricsPath, options_.jsonPath, options_.csvPath});
+  loaded.paths = CheckPaths();
   const std::string module = options_.modulePath.empty() ? DefaultModulePath() : options_.modulePath;
   const PluginDesc& desc = LoadPlugin(module, "Tarnwell");
   LoadState(loaded, desc, module);
   // The other plug-ins are installed beside it, each known by its name.
   const PluginDesc* referrers =
       options_.referrers ? &LoadPlugin(ReferrersModule(module), "TarnwellReferrers") : nullptr;
+  if (!options_.noHistory && options_.useState && (options_.history || HoldsAHistory(loaded.earlier.entries))) {
+    options_.instances.history = &LoadPlugin(HistoryModule(module), "TarnwellHistory");
+    options_.instances.historyKeepDays = options_.historyKeepDays;
+  }
   if (options_.crawlers != CrawlerChoice::kNotAsked) {
     loaded.crawlers = std::make_unique<CrawlerClassifier>(UapRegexes::Load(options_.uapRegexes),
                                                           "the user-agent rules " + options_.uapRegexes);
@@ -247,6 +311,11 @@ void RunStages::Load(Loaded& loaded) {
   earlier.all = RunTotals::FromEntries(earlier.entries, state);
   earlier.lastPage = PageRecord::FromEntries(earlier.entries, state);
   earlier.knownVhosts = VhostListFromEntries(earlier.entries, state);
+  earlier.servers = ServerMark::FromEntries(earlier.entries, state);
+  if (earlier.servers.size() > 1) {
+    throw HostError("state file " + state + " holds the merged counts of " + std::to_string(earlier.servers.size()) +
+                    " servers; a run counts a server's own logs into its own state; the file was left unchanged");
+  }
   loaded.instances = MakeInstances(desc, referrers, earlier, state);
   loaded.tables = std::make_unique<TableReports>(*loaded.instances);
   loaded.inputs = SortInputs(options_.inputs);
@@ -256,7 +325,7 @@ void RunStages::Load(Loaded& loaded) {
 void RunStages::LoadState(Loaded& loaded, const PluginDesc& desc, const std::string& module) {
   const std::string& state = loaded.paths.state;
   std::vector<StateFile::Entry>& entries = loaded.earlier.entries;
-  if (options_.useState) {
+  if (options_.useState && !StateToStandardOutput()) {
     if (!options_.lockHeld) loaded.lock = std::make_unique<StateLock>(state);
     RemoveStaleTemporaries(state);
     RemoveStaleTemporaries(StateFile::BackupPath(state));
@@ -284,6 +353,53 @@ std::unique_ptr<InstanceSet> RunStages::MakeInstances(const PluginDesc& desc, co
   auto instances = std::make_unique<InstanceSet>(desc, settings);
   instances->LoadStatesWhenNeeded(earlier.entries, statePath);
   return instances;
+}
+
+RunStages::ReadResult RunStages::LoadMerged(Loaded& loaded) {
+  loaded.paths = CheckPaths();
+  const bool checkedState = options_.useState && !StateToStandardOutput();
+  const std::string module = options_.modulePath.empty() ? DefaultModulePath() : options_.modulePath;
+  const PluginDesc& desc = LoadPlugin(module, "Tarnwell");
+  const CurrentStream current = [&desc, &module](const KeptTable& table, const StateFile::Entry& e,
+                                                 const std::string& state) {
+    const bool referrers = table.kind == KeptTable::kReferrers;
+    return InstanceStates::CurrentStream(referrers ? LoadPlugin(ReferrersModule(module), "TarnwellReferrers") : desc, e,
+                                         state);
+  };
+  MergedStates merged =
+      MergeStates({options_.inputs, options_.skipDamaged, options_.byServer, options_.instances.top}, current);
+  if (checkedState) {
+    loaded.lock = std::make_unique<StateLock>(loaded.paths.state);
+    RemoveStaleTemporaries(loaded.paths.state);
+    RemoveStaleTemporaries(StateFile::BackupPath(loaded.paths.state));
+  }
+  RemoveStaleOutputs(loaded.paths);
+  TakeMerged(loaded, desc, module, std::move(merged.entries));
+  ReadResult counted;
+  counted.page = StartPage(options_, 0, loaded.earlier.all);
+  counted.page.run = loaded.earlier.all;
+  counted.page.merge = std::move(merged.content);
+  counted.refused = std::move(merged.refused);
+  clock_.Lap("merging the states");
+  return counted;
+}
+
+void RunStages::TakeMerged(Loaded& loaded, const PluginDesc& desc, const std::string& module,
+                           std::vector<StateFile::Entry> entries) {
+  // What the messages of a restored table name, while the instances are
+  // there.
+  static const std::string kMerged = "of the merged states";
+  EarlierRuns& earlier = loaded.earlier;
+  earlier.entries = std::move(entries);
+  earlier.starts = TableStarts::FromEntries(earlier.entries, kMerged);
+  TakeStateTables(earlier.entries, kMerged, options_);
+  const PluginDesc* referrers =
+      options_.referrers ? &LoadPlugin(ReferrersModule(module), "TarnwellReferrers") : nullptr;
+  earlier.all = RunTotals::FromEntries(earlier.entries, kMerged);
+  earlier.knownVhosts = VhostListFromEntries(earlier.entries, kMerged);
+  earlier.servers = ServerMark::FromEntries(earlier.entries, kMerged);
+  loaded.instances = MakeInstances(desc, referrers, earlier, kMerged);
+  loaded.tables = std::make_unique<TableReports>(*loaded.instances);
 }
 
 // Reads every input and counts its new records.
@@ -350,7 +466,7 @@ bool RunStages::NothingNew(const Loaded& loaded, const ReadResult& counted) cons
 
 // Leaves page and state as they are; the metrics, JSON and CSV files still
 // tell of the run.
-void RunStages::FinishUnchanged(Loaded& loaded, ReadResult& counted) {
+int RunStages::FinishUnchanged(Loaded& loaded, ReadResult& counted) {
   const RunPaths& paths = loaded.paths;
   PageContent& page = counted.page;
   // Everything the files tell is made before the first of them is
@@ -360,21 +476,46 @@ void RunStages::FinishUnchanged(Loaded& loaded, ReadResult& counted) {
     page.all = AllRuns(loaded.earlier);
     page.accumulated = true;
     StampNow(page);
-    page.tables = loaded.tables->Figures();
-    page.order = loaded.tables->PageOrder(page.tables);
+    FillTables(loaded, page);
     NoteTableStarts(*loaded.instances, loaded.earlier, page);
     rows = &loaded.tables->AllRows();
+  } else if (!paths.metrics.empty() || TellsChanges()) {
+    page.history = loaded.tables->History(false);
   }
   if (!paths.metrics.empty()) {
     WriteMetrics(paths.metrics, page.run, loaded.earlier.all, true, loaded.earlier.lastPage.tables, page.inputs,
-                 started_);
+                 started_, page.history);
   }
   if (rows != nullptr) WriteReportData(paths, page, *rows);
+  TellChanges(paths, page);
   if (options_.timings) PrintTimings(err_, clock_, counted.inputBytes);
   if (!options_.quiet) {
     out_ << "tarnwell: nothing new in " << page.run.inputs << (page.run.inputs == 1 ? " input" : " inputs")
          << " since the last run; the report " << options_.outputPath << " and the state are as they were\n";
   }
+  return WithAlerts(0, page);
+}
+
+bool RunStages::TellsChanges() const { return !options_.summaryPath.empty() || !options_.alerts.empty(); }
+
+void RunStages::TellChanges(const RunPaths& paths, const PageContent& page) {
+  if (options_.summaryPath.empty() || page.history == nullptr) return;
+  if (!paths.summary.empty()) {
+    WriteSummaryFile(paths, *page.history);
+    return;
+  }
+  // With the page on standard output, the summary must not be mixed into it.
+  (paths.pageKind == RunPaths::kStandardOutput ? err_ : out_) << ChangeSummary(page.history->report);
+}
+
+int RunStages::WithAlerts(int status, const PageContent& page) {
+  if (options_.alerts.empty() || page.history == nullptr) return status;
+  const std::vector<std::string> matched = MatchedAlerts(options_.alerts, page.history->report);
+  if (matched.empty()) return status;
+  std::string names;
+  for (const std::string& name : matched) names += (names.empty() ? "" : ", ") + name;
+  err_ << "tarnwell: alert: " << names << " (see the summary of what changed, --summary -)\n";
+  return status == 0 ? kAlertStatus : status;
 }
 
 // Everything the new state holds: the instances' tallies, the states of
@@ -385,18 +526,19 @@ std::vector<StateFile::Entry> RunStages::EntriesToStore(Loaded& loaded, PageCont
   EarlierRuns& earlier = loaded.earlier;
   std::vector<StateFile::Entry> entries;
   instances.SaveStates(entries);
-  page.tables = loaded.tables->Figures();
-  page.order = loaded.tables->PageOrder(page.tables);
+  FillTables(loaded, page);
   NoteTableStarts(instances, earlier, page);
   entries.push_back(earlier.starts.ToEntry());
   KeepUnclaimed(earlier.entries, instances, entries);
-  earlier.ledger.AppendEntries(entries);
+  // Counts for a merge need no ledger: no later run reads on from them.
+  if (!StateToStandardOutput()) earlier.ledger.AppendEntries(entries);
   earlier.all.AppendEntries(entries);
+  AppendServerMarks(earlier, entries);
   // The hosts with tables of their own stay known, also through a run
   // that does not ask for them.
   const std::vector<std::string>& hosts = options_.instances.byVhost ? instances.vhosts() : earlier.knownVhosts;
   if (!hosts.empty()) entries.push_back(VhostListEntry(hosts));
-  if (loaded.paths.pageKind == RunPaths::kReplaced) {
+  if (loaded.paths.pageKind == RunPaths::kReplaced && !StateToStandardOutput() && !options_.merge) {
     const PageRecord record{PageRecord::NewToken(), PageSettings(options_), loaded.paths.page, TablesOf(page)};
     page.lastLine = PageRecord::LastLine(record.token);
     entries.push_back(record.ToEntry());
@@ -408,17 +550,22 @@ std::vector<StateFile::Entry> RunStages::EntriesToStore(Loaded& loaded, PageCont
 // its own while the page is made.
 std::future<void> RunStages::Store(Loaded& loaded, ReadResult& counted) {
   PageContent& page = counted.page;
-  loaded.earlier.all.Add(page.run, loaded.paths.state);
+  // A merge's counts are its states' together: they are the page's.
+  if (!options_.merge) loaded.earlier.all.Add(page.run, loaded.paths.state);
   page.all = AllRuns(loaded.earlier);
-  page.accumulated = options_.useState;
+  page.accumulated = options_.useState && !options_.merge;
   StampNow(page);
   if (!options_.useState) {
-    page.tables = loaded.tables->Figures();
-    page.order = loaded.tables->PageOrder(page.tables);
+    FillTables(loaded, page);
     return std::future<void>();
   }
   std::vector<StateFile::Entry> entries = EntriesToStore(loaded, page);
   std::vector<StateFile::Entry>().swap(loaded.earlier.entries);  // kept from here on only in `entries`
+  if (StateToStandardOutput()) {
+    WriteStateTo(out_, std::move(entries));
+    clock_.Lap("saving the state");
+    return std::future<void>();
+  }
   std::future<void> stored = StoreBeside(loaded.paths.state, std::move(entries));
   clock_.Lap("saving the state");
   return stored;
@@ -487,28 +634,31 @@ int RunStages::Finish(const Loaded& loaded, const ReadResult& counted, const Row
   const RunPaths& paths = loaded.paths;
   const PageContent& page = counted.page;
   if (options_.timings) PrintTimings(err_, clock_, counted.inputBytes);
-  if (!paths.metrics.empty() || !paths.json.empty() || !paths.csv.empty()) {
+  if (!paths.metrics.empty() || !paths.json.empty() || !paths.csv.empty() || TellsChanges()) {
     try {
       if (!paths.metrics.empty()) {
-        WriteMetrics(paths.metrics, page.run, page.all, options_.useState, TablesOf(page), page.inputs, started_);
+        WriteMetrics(paths.metrics, page.run, page.all, options_.useState, TablesOf(page), page.inputs, started_,
+                     page.history);
       }
       WriteReportData(paths, page, rows);
+      TellChanges(paths, page);
     } catch (...) {
       // Memory running out here too must not read "nothing was written".
       throw HostError(Describe(std::current_exception()) + " (the state and the report were saved)");
     }
   }
   // With the page on standard output, the summary must not be mixed into it.
-  const bool toStandardOutput = paths.pageKind == RunPaths::kStandardOutput;
+  const bool toStandardOutput = paths.pageKind == RunPaths::kStandardOutput || StateToStandardOutput();
   if (!options_.quiet) {
     std::ostream& summary = toStandardOutput ? err_ : out_;
     summary << "tarnwell: " << ClosingLine(page) << "\n"
             << "tarnwell: report written to "
-            << (toStandardOutput ? std::string("standard output") : options_.outputPath) << "\n";
+            << (paths.pageKind == RunPaths::kStandardOutput ? std::string("standard output") : options_.outputPath)
+            << "\n";
   }
   for (const std::string& removal : loaded.removed) err_ << "tarnwell: " << removal << "\n";
   // Told last, so that a run from cron ends with what needs doing.
   for (const std::string& why : counted.refused) err_ << "tarnwell: " << why << "\n";
   for (const InputSummary& missing : loaded.inputs.missing) err_ << "tarnwell: " << MissingMessage(missing) << "\n";
-  return counted.refused.empty() && loaded.inputs.missing.empty() ? 0 : 1;
+  return WithAlerts(counted.refused.empty() && loaded.inputs.missing.empty() ? 0 : 1, page);
 }

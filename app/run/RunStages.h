@@ -22,6 +22,7 @@
 #include "app/run/StateLock.h"
 #include "app/state/PageRecord.h"
 #include "app/state/RunTotals.h"
+#include "app/state/ServerMarks.h"
 #include "app/state/StateFile.h"
 #include "app/state/TableStarts.h"
 #include "app/tally/InstanceSet.h"
@@ -56,6 +57,7 @@ class RunStages {
     TableStarts starts;
     PageRecord lastPage;
     std::vector<std::string> knownVhosts;  // the hosts with tables of their own
+    std::vector<ServerMark> servers;       // whose counts they are: one server's, or those a merge put together
   };
 
   // What loading leaves for the stages after it: where the run writes, what
@@ -97,15 +99,20 @@ class RunStages {
   // Fills `loaded`, made empty by the caller, who keeps it in place.
   void Load(Loaded& loaded);
   ReadResult Read(Loaded& loaded);
+  // A merge's stages in place of Load and Read: the inputs are states,
+  // merged and taken as the earlier runs; the merged counts are the page's.
+  // Fills `loaded`, made empty by the caller, who keeps it in place.
+  ReadResult LoadMerged(Loaded& loaded);
   // Nothing new, and the page of the last run still in place: making page
   // and state again would change nothing they tell.
   bool NothingNew(const Loaded& loaded, const ReadResult& counted) const;
-  void FinishUnchanged(Loaded& loaded, ReadResult& counted);
+  // Its exit status: 0, or kAlertStatus for a run that matched an alert.
+  int FinishUnchanged(Loaded& loaded, ReadResult& counted);
   // The state as it is being stored (none without a state).
   std::future<void> Store(Loaded& loaded, ReadResult& counted);
   Rows WritePage(Loaded& loaded, const ReadResult& counted, std::future<void> stateStored);
   // The metrics and the closing lines; 1 when an input was refused or
-  // could not be opened, else 0.
+  // could not be opened, else kAlertStatus when an alert matched, else 0.
   int Finish(const Loaded& loaded, const ReadResult& counted, const Rows& rows);
 
  private:
@@ -116,11 +123,27 @@ class RunStages {
   // The instances the run counts with, the states they restore taken.
   std::unique_ptr<InstanceSet> MakeInstances(const PluginDesc& desc, const PluginDesc* referrers,
                                              const EarlierRuns& earlier, const std::string& statePath);
+  // The summary of what changed (--summary), and the alerts (--alert):
+  // whether the run has either; writing the one; `status` made
+  // kAlertStatus when it is 0 and an alert matched, which is told.
+  bool TellsChanges() const;
+  void TellChanges(const RunPaths& paths, const PageContent& page);
+  int WithAlerts(int status, const PageContent& page);
+  // Takes the merged entries as the earlier runs' and makes the
+  // instances that show them.
+  void TakeMerged(Loaded& loaded, const PluginDesc& desc, const std::string& module,
+                  std::vector<StateFile::Entry> entries);
   void TellWhenNoRecordHasAHost(const RunTotals& run, std::uint64_t hostRecords);
   void TellWhenNoRecordHasAnAgent(const RunTotals& run);
   std::vector<StateFile::Entry> EntriesToStore(Loaded& loaded, PageContent& page);
   // Puts the page in place, or writes it to a pipe or device; takes the
   // rows listed for it into `rows`.
+  // Whether the state goes to standard output (--state -): counts with no
+  // ledger, for a merge to add up.
+  bool StateToStandardOutput() const { return options_.useState && options_.statePath == "-"; }
+  RunPaths CheckPaths() const;
+  // The entries that tell whose counts the state holds.
+  void AppendServerMarks(const EarlierRuns& earlier, std::vector<StateFile::Entry>& entries) const;
   void CommitPage(Loaded& loaded, const PageContent& page, std::unique_ptr<StagedFile>& pageFile,
                   const std::exception_ptr& pageError, Rows& rows);
 

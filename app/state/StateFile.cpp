@@ -201,7 +201,7 @@ EntryList ListEntries(const std::vector<unsigned char>& bytes, const std::string
   for (std::uint64_t i = 0; i < count; ++i) {
     StateFile::Entry e;
     e.kind = static_cast<std::uint8_t>(in.Number(1, "an entry kind"));
-    if (e.kind < StateFile::kInstance || e.kind > StateFile::kInputFile) {
+    if (e.kind < StateFile::kInstance || e.kind > StateFile::kServer) {
       in.Fail("unknown entry kind " + std::to_string(e.kind));
     }
     const std::uint64_t nameLength = in.Number(4, "a name length");

@@ -19,9 +19,9 @@ class StateFile {
   // Version 2 added the kInputMarks, kPage, kStatuses and kVhosts entries,
   // version 3 the kInputRecords and kInputCheckpoints entries, version 4
   // the kInputFormat, kTableStarts and kDays entries, version 5 the
-  // kInputFile entries in place of kInput; files of earlier versions still
-  // load.
-  static const std::uint32_t kFormatVersion = 5;
+  // kInputFile entries in place of kInput, version 6 the kServer entries;
+  // files of earlier versions still load.
+  static const std::uint32_t kFormatVersion = 6;
 
   enum Kind : std::uint8_t {
     kInstance = 1,          // a plug-in instance's state stream
@@ -37,6 +37,7 @@ class StateFile {
     kTableStarts = 11,      // when each table began to count
     kDays = 12,             // error hits per day and class, of all runs
     kInputFile = 13,        // how far one input was read, and from which file
+    kServer = 14,           // a server whose counts the state holds, and how recent they are
   };
 
   struct Entry {

@@ -30,6 +30,9 @@ struct TableFigures {
   std::string filter;
   bool referrers = false;
   bool thisRun = false;
+  // The history of the failures (what changed): not a table of rows; the
+  // page opens with it, and the outputs for programs have it apart.
+  bool history = false;
   // When it began to count, where a state keeps that: `hasStart` is false
   // without a state, and for the table of this run.
   bool hasStart = false;

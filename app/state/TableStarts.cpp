@@ -64,3 +64,10 @@ std::string TableStarts::Words(const TableStart& s) {
   }
   return "Counts since " + FormatTime(s.time) + ", run " + Grouped(s.run) + " on this state";
 }
+
+void TableStarts::Merge(const TableStarts& other) {
+  for (const auto& [name, start] : other.starts_) {
+    const auto found = starts_.find(name);
+    if (found == starts_.end() || start.time < found->second.time) starts_[name] = start;
+  }
+}

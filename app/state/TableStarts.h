@@ -36,6 +36,10 @@ class TableStarts {
   // for again, it starts anew.
   void Forget(const std::string& name) { starts_.erase(name); }
 
+  // Takes in another state's starts: each table's earliest, since the two
+  // states' tables counted together from there.
+  void Merge(const TableStarts& other);
+
   // "Counts since 2026-12-22 10:00:00 UTC, run 3 on this state".
   static std::string Words(const TableStart& start);
 

@@ -92,6 +92,8 @@ InstanceSet::InstanceSet(const PluginDesc& desc, const Settings& settings)
     instances_.back()->failures = true;
     instances_.back()->offPage = !settings.allTable;
   }
+  if (settings.history != nullptr)
+    AddHistory(*settings.history, settings.historyKeepDays, settings.referrers != nullptr);
   if (!hosts_.byVhost) return;
   // The hosts seen before keep their tables, whether or not they come again.
   for (const std::string& host : settings.knownVhosts) HostTable(host);
@@ -152,6 +154,25 @@ void InstanceSet::Add(const PluginDesc& desc, Filter* filter, const std::string&
   instances_.push_back(std::move(instance));
 }
 
+void InstanceSet::AddHistory(const PluginDesc& desc, long keepDays, bool referrerTable) {
+  Add(desc, nullptr, "What changed", top_, instances_.size());
+  Instance& history = *instances_.back();
+  history.history = true;
+  history.id = "history";
+  ++unnumbered_;  // the hosts' tables, made after it, keep their numbers
+  history.Set("KeepDays", std::to_string(keepDays));
+  // Its new 4xx link to their rows in the referrer table, when the page has one.
+  if (referrerTable) history.Set("ReferrerTable", "1");
+  history.plugin->LoadSettings(history.params.get());
+}
+
+TallyInstance* InstanceSet::HistoryInstance() {
+  for (const auto& instance : instances_) {
+    if (instance->history) return instance.get();
+  }
+  return nullptr;
+}
+
 void InstanceSet::DispatchByFilter(AccessFormatPlugin& record) {
   for (const auto& instance : instances_) {
     if (instance->routed || instance->lane != 0) continue;
@@ -162,8 +183,10 @@ void InstanceSet::DispatchByFilter(AccessFormatPlugin& record) {
 }
 
 int InstanceSet::LaneOf(const Instance& instance) {
-  // The lanes are handed failures alone: an instance goes to one only if
-  // it counts nothing else (the referrer plug-in counts broken links).
+  // The history is handed every record; the other lanes failures alone: an
+  // instance goes to one only if it counts nothing else (the referrer
+  // plug-in counts broken links).
+  if (instance.history) return 3;
   if (instance.otherPlugin) return 1;
   if (!instance.routed && (instance.failures || instance.thisRun)) return 2;
   return 0;
@@ -183,10 +206,15 @@ std::vector<int> InstanceSet::Lanes() const {
 
 void InstanceSet::EnableLanes(bool enabled) {
   secondLane_ = enabled && !Lanes().empty();
-  for (std::vector<Instance*>& lane : laneInstances_) lane.clear();
+  for (int lane = 0; lane < kLanes; ++lane) {
+    laneInstances_[lane].clear();
+    laneSeesEveryRecord_[lane] = false;
+  }
   for (const auto& instance : instances_) {
     instance->lane = secondLane_ ? LaneOf(*instance) : 0;
-    if (instance->lane != 0) laneInstances_[instance->lane].push_back(instance.get());
+    if (instance->lane == 0) continue;
+    laneInstances_[instance->lane].push_back(instance.get());
+    laneSeesEveryRecord_[instance->lane] = laneSeesEveryRecord_[instance->lane] || instance->history;
   }
 }
 
@@ -222,7 +250,7 @@ InstanceSet::Instance& InstanceSet::HostTable(const std::string& host) {
   const std::string text = own ? "[vhost " + host + "]" : "[vhost *]";
   Add(desc_, new Filter(String(text.data(), static_cast<int>(text.size()))),
       own ? "Host " + host : "Other hosts (after the first " + std::to_string(hosts_.most) + ")", top_,
-      instances_.size());
+      instances_.size() - unnumbered_);
   Instance& table = *instances_.back();
   table.routed = true;
   if (own) hosts_.named.push_back(host);

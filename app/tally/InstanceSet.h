@@ -82,6 +82,11 @@ class InstanceSet {
     const PluginDesc* referrers = nullptr;
     std::string referrersNote;
     std::string site;
+    // The history plug-in, for what changed (new, rising and quiet
+    // failures), first on the page; null for none. `historyKeepDays` is
+    // its "KeepDays".
+    const PluginDesc* history = nullptr;
+    long historyKeepDays = 400;
     // One table per virtual host, for the first `maxVhosts` hosts ever seen
     // (`knownVhosts`, from the state, in the order they were first seen),
     // and one for the hosts after them.
@@ -110,21 +115,25 @@ class InstanceSet {
     if (hosts_.byVhost && vhostLength > 0) DispatchToHost(record, vhost, static_cast<std::size_t>(vhostLength));
   }
 
-  // The lanes: sets of instances that count failures (4xx, 5xx) only,
-  // each of which a thread of its own may be given (DispatchLane), beside
-  // the thread that passes records to the others. Lane 1 holds the
-  // instances of other plug-ins than the error table's (the referrer
-  // table); lane 2 the error plug-in's tables of failures (the failures'
-  // table, this run's). Lanes() names those that hold any instance. Once
+  // The lanes: sets of instances, each of which a thread of its own may be
+  // given (DispatchLane), beside the thread that passes records to the
+  // others. Lane 1 holds the instances of other plug-ins than the error
+  // table's that count failures (4xx, 5xx) only (the referrer table);
+  // lane 2 the error plug-in's tables of failures (the failures' table,
+  // this run's); lane 3 the history, which needs every record
+  // (LaneSeesEveryRecord). Lanes() names those that hold any instance. Once
   // they are enabled, Dispatch passes records to the other instances
   // only, and DispatchInLane(lane, ...) to that lane's. Each lane's
   // instances are fixed when they are enabled: the hosts' tables, which
   // Dispatch may add while the lanes run, are never among them.
-  static const int kLanes = 3;  // lane 0 is the thread that calls Dispatch
+  static const int kLanes = 4;  // lane 0 is the thread that calls Dispatch
   std::vector<int> Lanes() const;
   void EnableLanes(bool enabled);
   // REQUIRES: 0 < lane < kLanes.
   void DispatchInLane(int lane, AccessFormatPlugin& record);
+  // Whether lane `lane`'s instances need every record (the history's, whose
+  // day is that of the last one), not only the failures.
+  bool LaneSeesEveryRecord(int lane) const { return laneSeesEveryRecord_[lane]; }
   // Restores the states that LoadStatesWhenNeeded left for the first
   // record, now: before the lanes' threads touch their instances.
   void RestoreNow() { states_.Restore(instances_); }
@@ -158,6 +167,8 @@ class InstanceSet {
 
   std::size_t size() const { return instances_.size(); }
   const std::string& FullName(std::size_t i) const { return instances_[i]->fullName; }
+  // The history's instance; null without one. The set keeps it.
+  TallyInstance* HistoryInstance();
 
  private:
   typedef TallyInstance Instance;
@@ -168,6 +179,7 @@ class InstanceSet {
   // Throws HostError when a run of `settings` may make more instances of
   // `desc` than its record allows.
   static void RefuseMoreThanAllowed(const PluginDesc& desc, const Settings& settings);
+  void AddHistory(const PluginDesc& desc, long keepDays, bool referrerTable);
   void DispatchByFilter(AccessFormatPlugin& record);
   // The lane `instance` is counted in (0: the reading stage's own).
   static int LaneOf(const Instance& instance);
@@ -193,8 +205,10 @@ class InstanceSet {
   int top_;
   std::string selection_;  // of the records, in every table's name; empty: every record
   Hosts hosts_;
+  std::size_t unnumbered_ = 0;  // instances whose id is not a table's number (the history's)
   bool secondLane_ = false;
   std::vector<Instance*> laneInstances_[kLanes];  // each lane's (none in lane 0), while they are enabled
+  bool laneSeesEveryRecord_[kLanes] = {};
 };
 
 #endif  // TARNWELL_APP_TALLY_INSTANCESET_H_

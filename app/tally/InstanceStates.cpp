@@ -75,3 +75,14 @@ bool InstanceStates::StoredTotals(const PluginDesc& desc, const StateFile::Entry
   totals = rows->Totals();
   return true;
 }
+
+std::vector<unsigned char> InstanceStates::CurrentStream(const PluginDesc& desc, const StateFile::Entry& entry,
+                                                         const std::string& fileName) {
+  TallyInstance instance;
+  instance.plugin.reset(desc.create());
+  instance.fullName = entry.name;
+  LoadStateOf(instance, {entry}, fileName);
+  Serialize stream;
+  instance.plugin->SaveState(stream);
+  return stream.TakeBytes();
+}

@@ -42,6 +42,12 @@ class InstanceStates {
   // counts (RowSource): false, with `totals` untouched, when the plug-in
   // gives no figures or the state does not read back whole.
   static bool StoredTotals(const PluginDesc& desc, const StateFile::Entry& entry, ReportTotals& totals);
+  // The state `entry` as an instance of `desc` restored from it saves it
+  // again: in the plug-in's current version. Throws HostError naming the
+  // state file `fileName` and the instance when it does not read back
+  // whole.
+  static std::vector<unsigned char> CurrentStream(const PluginDesc& desc, const StateFile::Entry& entry,
+                                                  const std::string& fileName);
 
  private:
   void RestorePending(const Instances& instances);

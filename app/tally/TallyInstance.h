@@ -27,7 +27,8 @@ struct TallyInstance {
   bool thisRun = false;      // neither restored nor saved
   bool offPage = false;      // counted and kept, not shown
   bool failures = false;     // the failures' table, first on the page
-  bool otherPlugin = false;  // of another plug-in than the error table's: lane 1
+  bool otherPlugin = false;  // of another plug-in than the error table's: a lane of its own
+  bool history = false;      // the history of the failures, which opens the page
 
   void Set(const char* key, const std::string& text) {
     values.push_back(std::make_unique<VTExp>(String(text.data(), static_cast<int>(text.size()))));

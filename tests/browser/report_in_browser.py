@@ -4,7 +4,8 @@ through the DOM the browser built: a page made from a log of hostile URLs
 must run no script, keep one link per row, and link every row to the target
 expected of its URL; and that the layout holds: at 390 px every table and
 the chart fit or scroll in their own box, at 1280 px no cell (a 622-character
-referrer) pushes the hits column off the screen. Also saves a screenshot of
+referrer) pushes the hits column off the screen, and the lists of what
+changed, with a long URL and their sparklines, fit at 390 px. Also saves a screenshot of
 the bundled sample's report.
 
 Exit status: 0 passed, 1 failed, 77 skipped (no Chromium on the PATH and
@@ -297,6 +298,33 @@ def check_layout(chromium, tarnwell, work, sample_page):
     return failures
 
 
+def check_history_layout(chromium, tarnwell, work):
+    """A page whose three lists of what changed (New failures, Rising, Gone
+    quiet) each have rows, one of a 300-character URL with no break point:
+    at 390 px each list and its sparklines fit or scroll in their own box."""
+    log = os.path.join(work, "history.log")
+    long_url = "/" + "z" * 299
+    with open(log, "w", encoding="latin-1", newline="") as f:
+        f.write(log_line("/was-down", 503).replace("22/Dec/2026", "10/Dec/2026") * 5)
+        f.write(log_line(long_url) * 6)
+        f.write(log_line("/new-broken.html", 500))
+    page = os.path.join(work, "history.html")
+    state = os.path.join(work, "history.state")
+    for stale in (state, state + ".bak"):
+        if os.path.exists(stale):
+            os.remove(stale)
+    subprocess.run([tarnwell, "-q", "--history", "-s", state, "-o", page, log], check=True, stderr=subprocess.DEVNULL)
+    with open(page, encoding="utf-8") as f:
+        text = f.read()
+    failures = []
+    lists = len(re.findall(r'<table class="tw-statuses tw-history">', text))
+    if lists != 3:
+        failures.append("the history's page has %d lists with rows, not 3" % lists)
+    if text.count("<title>") < 1 + 3 * 14:
+        failures.append("the history's sparklines have fewer bars with a title than 14 a row")
+    return failures + layout_faults(chromium, page, 390)
+
+
 def check_site(chromium, tarnwell, work):
     """With --site and --by-vhost, every link of the hostile URLs resolves on
     that site, and hostile host names run nothing either."""
@@ -440,6 +468,7 @@ def main():
     screenshot(chromium, sample, args.screenshot)
     failures += check_sample_page(chromium, sample)
     failures += check_layout(chromium, args.tarnwell, args.work, sample)
+    failures += check_history_layout(chromium, args.tarnwell, args.work)
     for failure in failures:
         print("FAILED:", failure)
     if failures:

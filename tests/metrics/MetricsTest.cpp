@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -177,6 +178,29 @@ TEST(MetricsTest, WithoutAStateOnlyTheRunsSeriesAreWritten) {
                            "tarnwell_error_hits_total"}) {
     EXPECT_EQ(text.find(std::string("\n") + name), std::string::npos) << name << "\n" << text;
   }
+}
+
+// The history's lists are counted by class, every pair of a list and not
+// only the rows it shows; a run without a history has none of the series.
+TEST(MetricsTest, TheHistorysListsAreCountedByClass) {
+  RunMetrics metrics;
+  const std::string none = metrics.Text();
+  auto history = std::make_shared<HistoryData>();
+  history->report.fresh.rows.resize(2);
+  history->report.fresh.more = 5;
+  history->report.fresh.of4xx = 3;
+  history->report.fresh.of5xx = 4;
+  history->report.rising.of5xx = 1;
+  metrics.history = history;
+  const std::string text = metrics.Text();
+  EXPECT_EQ((std::vector<std::string>{"tarnwell_history_new_failures{class=\"4xx\"} 3",
+                                      "tarnwell_history_new_failures{class=\"5xx\"} 4"}),
+            SamplesOf(text, "tarnwell_history_new_failures"));
+  EXPECT_EQ((std::vector<std::string>{"tarnwell_history_rising_failures{class=\"4xx\"} 0",
+                                      "tarnwell_history_rising_failures{class=\"5xx\"} 1"}),
+            SamplesOf(text, "tarnwell_history_rising_failures"));
+  EXPECT_EQ(2u, SamplesOf(text, "tarnwell_history_quiet_failures").size());
+  EXPECT_EQ(std::string::npos, none.find("tarnwell_history_")) << none;
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ def written_names(tarnwell, work):
                     % (i, i, status))
     metrics = os.path.join(work, "tarnwell.prom")
     for _ in range(2):
-        subprocess.run([tarnwell, "-q", "-s", os.path.join(work, "state"), "-o", os.path.join(work, "r.html"),
+        subprocess.run([tarnwell, "-q", "--history", "-s", os.path.join(work, "state"), "-o", os.path.join(work, "r.html"),
                         "--metrics", metrics, log], check=True, stderr=subprocess.DEVNULL)
     with open(metrics, encoding="utf-8") as f:
         return {row.split("{")[0].split(" ")[0] for row in f if not row.startswith("#")}

@@ -1,0 +1,252 @@
+#include "app/run/MergeStates.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "app/state/RunTotals.h"
+#include "app/state/ServerMarks.h"
+#include "app/state/TableStarts.h"
+#include "app/state/VhostList.h"
+#include "app/tally/TableMerge.h"
+#include "host/HostError.h"
+
+namespace {
+
+const std::int64_t kDay = 86400;
+
+// One state given to the merge, its tables' streams in their plug-ins'
+// current versions.
+struct Source {
+  std::string path;
+  std::vector<StateFile::Entry> entries;
+  std::vector<ServerMark> marks;
+  std::string label;  // its servers' names, for the table of each failing URL's servers
+  std::uint64_t runs = 0;
+};
+
+// Reads the state at `path` whole and checks every part the merge adds:
+// the file, its totals and each table's stream. A state of a format
+// before marks is its own server, named by its path.
+Source LoadSource(const std::string& path, const CurrentStream& current) {
+  Source s;
+  s.path = path;
+  if (!StateFile::Load(path, s.entries)) throw HostError("state file " + path + " is not there");
+  s.marks = ServerMark::FromEntries(s.entries, path);
+  const RunTotals totals = RunTotals::FromEntries(s.entries, path);
+  s.runs = totals.runs;
+  static_cast<void>(TableStarts::FromEntries(s.entries, path));
+  static_cast<void>(VhostListFromEntries(s.entries, path));
+  if (s.marks.empty()) s.marks.push_back({path, 0, totals.hasPeriod, totals.last});
+  for (StateFile::Entry& e : s.entries) {
+    KeptTable table;
+    if (e.kind == StateFile::kInstance && KeptTable::FromName(e.name, table)) e.payload = current(table, e, path);
+  }
+  for (const ServerMark& m : s.marks) s.label += (s.label.empty() ? "" : "+") + m.name;
+  return s;
+}
+
+const ServerMark& MarkOf(const Source& s, const std::string& name) {
+  return *std::find_if(s.marks.begin(), s.marks.end(), [&name](const ServerMark& m) { return m.name == name; });
+}
+
+// Whether `a`'s counts of the server `name` are newer than `b`'s: written
+// later; written in the same second, those of the merge of more servers
+// (which holds that very state), then those of more runs.
+bool Newer(const Source& a, const Source& b, const std::string& name) {
+  const std::int64_t at = MarkOf(a, name).writtenAt, bt = MarkOf(b, name).writtenAt;
+  if (at != bt) return at > bt;
+  if (a.marks.size() != b.marks.size()) return a.marks.size() > b.marks.size();
+  return a.runs > b.runs;
+}
+
+// Which source holds each server's newest counts; of two alike (one state
+// given twice), the first.
+std::map<std::string, std::size_t> NewestOfEach(const std::vector<Source>& sources) {
+  std::map<std::string, std::size_t> newest;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    for (const ServerMark& m : sources[i].marks) {
+      const auto found = newest.find(m.name);
+      if (found == newest.end() || Newer(sources[i], sources[found->second], m.name)) newest[m.name] = i;
+    }
+  }
+  return newest;
+}
+
+// The sources whose servers' counts are the newest there are; the others
+// are left out and said to be. A merged state cannot give up some of its
+// servers, so one whose servers are newer only in part is refused.
+std::vector<Source> TakeEachServerOnce(std::vector<Source> sources, std::vector<std::string>& notes) {
+  const std::map<std::string, std::size_t> newest = NewestOfEach(sources);
+  std::vector<std::string> paths;
+  for (const Source& s : sources) paths.push_back(s.path);
+  std::vector<Source> kept;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    std::size_t mine = 0;
+    for (const ServerMark& m : sources[i].marks) mine += newest.at(m.name) == i ? 1 : 0;
+    const std::string& other = paths[newest.at(sources[i].marks.front().name)];
+    if (mine == sources[i].marks.size()) {
+      kept.push_back(std::move(sources[i]));
+    } else if (mine == 0 && other == sources[i].path) {
+      notes.push_back("State " + other + " is given more than once: its counts are taken once");
+    } else if (mine == 0) {
+      notes.push_back("State " + sources[i].path + " is left out: the counts of " + sources[i].label +
+                      " are taken from " + other + ", as new or newer (each server is counted once)");
+    } else {
+      throw HostError("state file " + sources[i].path + " holds the counts of " + sources[i].label +
+                      ", some of which another state given holds newer; merge it without those; nothing was written");
+    }
+  }
+  return kept;
+}
+
+// Every table name of the sources, in the order first met, with the
+// sources that hold it.
+std::vector<std::pair<std::string, std::vector<std::size_t>>> TablesOf(const std::vector<Source>& kept) {
+  std::vector<std::pair<std::string, std::vector<std::size_t>>> tables;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    for (const StateFile::Entry& e : kept[i].entries) {
+      if (e.kind != StateFile::kInstance) continue;
+      auto found = std::find_if(tables.begin(), tables.end(), [&e](const auto& t) { return t.first == e.name; });
+      if (found == tables.end()) found = tables.insert(tables.end(), {e.name, {}});
+      found->second.push_back(i);
+    }
+  }
+  return tables;
+}
+
+const StateFile::Entry& TableEntry(const Source& s, const std::string& name) {
+  return *std::find_if(s.entries.begin(), s.entries.end(),
+                       [&name](const StateFile::Entry& e) { return e.kind == StateFile::kInstance && e.name == name; });
+}
+
+std::string Labels(const std::vector<Source>& kept, const std::vector<std::size_t>& holders) {
+  std::string text;
+  for (const std::size_t i : holders) text += (text.empty() ? "" : ", ") + kept[i].label;
+  return text;
+}
+
+// Each table added up per key; the hits of the table of all requests by
+// server, for the table of each failing URL's servers.
+void MergeTables(const std::vector<Source>& kept, MergedStates& merged, std::map<std::string, HitsByKey>& byServer) {
+  bool allTaken = false;
+  for (const auto& [name, holders] : TablesOf(kept)) {
+    KeptTable table;
+    if (!KeptTable::FromName(name, table)) {
+      merged.content.notes.push_back("The state entry " + name + " of " + Labels(kept, holders) +
+                                     " is no table of this program and is left out");
+      continue;
+    }
+    std::unique_ptr<TableMerge> merge = MergeOf(table.kind);
+    const bool perServer = table.kind == KeptTable::kAll && !allTaken;
+    for (const std::size_t i : holders) {
+      const StateFile::Entry& e = TableEntry(kept[i], name);
+      merge->Add(e.payload, "state file " + kept[i].path);
+      std::int32_t version = 0;
+      if (perServer) byServer[kept[i].label] = ReadHitsTally(e.payload, kept[i].path, version);
+    }
+    allTaken = allTaken || perServer;
+    merged.entries.push_back({StateFile::kInstance, name, merge->Result()});
+    if (holders.size() < kept.size()) {
+      merged.content.notes.push_back("The table \"" + table.Caption() + "\" is in the states of " +
+                                     Labels(kept, holders) + " only: its counts are theirs");
+    }
+  }
+}
+
+// The totals, responses by status and by day added; each table's
+// earliest start; the hosts with tables of their own, each once.
+void MergeTotals(const std::vector<Source>& kept, MergedStates& merged) {
+  RunTotals all;
+  TableStarts starts;
+  std::vector<std::string> hosts;
+  for (const Source& s : kept) {
+    all.Add(RunTotals::FromEntries(s.entries, s.path), s.path);
+    starts.Merge(TableStarts::FromEntries(s.entries, s.path));
+    for (const std::string& h : VhostListFromEntries(s.entries, s.path)) {
+      if (std::find(hosts.begin(), hosts.end(), h) == hosts.end()) hosts.push_back(h);
+    }
+  }
+  all.AppendEntries(merged.entries);
+  merged.entries.push_back(starts.ToEntry());
+  if (!hosts.empty()) merged.entries.push_back(VhostListEntry(hosts));
+}
+
+// Each server's line, flagged when its state is more than a day older
+// than the newest, and its mark in the merged state.
+void MergeMarks(const std::vector<Source>& kept, MergedStates& merged) {
+  std::int64_t newest = 0;
+  for (const Source& s : kept) {
+    for (const ServerMark& m : s.marks) newest = std::max(newest, m.writtenAt);
+  }
+  for (const Source& s : kept) {
+    for (const ServerMark& m : s.marks) {
+      merged.content.servers.push_back(
+          {m.name, s.path, m.writtenAt, m.hasLast, m.last, m.writtenAt != 0 && newest - m.writtenAt > kDay});
+      merged.entries.push_back(m.ToEntry());
+    }
+  }
+}
+
+// The failing (4xx, 5xx) keys of the table of all requests, most hits
+// first, with the hits of each server they fail on.
+std::vector<MergeContent::FailingUrl> FailingByServer(const std::map<std::string, HitsByKey>& byServer, int top) {
+  std::map<std::string, MergeContent::FailingUrl> urls;
+  for (const auto& [server, hits] : byServer) {
+    for (const auto& [key, n] : hits) {
+      const std::size_t tab = key.find('\t');
+      if (tab == std::string::npos || n == 0 || key.compare(0, tab, "400") < 0 || key.compare(0, tab, "600") >= 0 ||
+          tab != 3) {
+        continue;
+      }
+      MergeContent::FailingUrl& url = urls[key];
+      url.status = key.substr(0, tab);
+      url.url = key.substr(tab + 1);
+      url.hits += n;
+      url.servers.emplace_back(server, n);
+    }
+  }
+  std::vector<MergeContent::FailingUrl> rows;
+  for (auto& [key, url] : urls) {
+    std::stable_sort(url.servers.begin(), url.servers.end(),
+                     [](const auto& x, const auto& y) { return x.second > y.second; });
+    rows.push_back(std::move(url));
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& x, const auto& y) { return x.hits > y.hits; });
+  if (top >= 0 && rows.size() > static_cast<std::size_t>(top)) rows.resize(static_cast<std::size_t>(top));
+  return rows;
+}
+
+std::vector<Source> LoadSources(const MergeRequest& request, const CurrentStream& current, MergedStates& merged) {
+  std::vector<Source> sources;
+  for (const std::string& path : request.states) {
+    try {
+      sources.push_back(LoadSource(path, current));
+    } catch (const HostError& e) {
+      merged.refused.push_back(e.what());
+    }
+  }
+  std::string told;
+  for (const std::string& why : merged.refused) told += (told.empty() ? "" : "; ") + why;
+  if (!merged.refused.empty() && !request.skipDamaged) {
+    throw HostError(told + "; nothing was written (--skip-damaged merges the others)");
+  }
+  if (sources.empty()) throw HostError("no state given can be read (" + told + "); nothing was written");
+  for (const std::string& why : merged.refused) merged.content.notes.push_back("Not merged: " + why);
+  return sources;
+}
+
+}  // namespace
+
+MergedStates MergeStates(const MergeRequest& request, const CurrentStream& current) {
+  MergedStates merged;
+  merged.content.merged = true;
+  merged.content.byServer = request.byServer;
+  std::vector<Source> kept = TakeEachServerOnce(LoadSources(request, current, merged), merged.content.notes);
+  std::map<std::string, HitsByKey> byServer;
+  MergeTables(kept, merged, byServer);
+  MergeTotals(kept, merged);
+  MergeMarks(kept, merged);
+  if (request.byServer) merged.content.failing = FailingByServer(byServer, request.top);
+  return merged;
+}

@@ -1,0 +1,347 @@
+// Servers' states merged into one report (--merge): every table adds up
+// per key as one run over all their logs counts it, each server is taken
+// once, tables some states lack are told, and a state that cannot be read
+// is named. A run's counts written to standard output (--state -) merge
+// like a state.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/state/RunTotals.h"
+#include "app/state/ServerMarks.h"
+#include "app/state/StateFile.h"
+#include "app/tally/TableMerge.h"
+#include "tests/ProgramRunner.h"
+#include "tests/TempDir.h"
+
+namespace {
+
+std::string Line(const std::string& host, int status, const std::string& url, int minute) {
+  char time[64];
+  std::snprintf(time, sizeof time, "[22/Dec/2026:10:%02d:00 +0000]", minute % 60);
+  return host + " 10.0.0.1 - - " + time + " \"GET " + url + " HTTP/1.1\" " + std::to_string(status) +
+         " 5 \"https://elsewhere.example/p\" \"agent\"\n";
+}
+
+// A server's log: some URLs fail on every server, some on one; its
+// counts differ from the others' so that a sum is told from a copy.
+std::string ServerLog(int server) {
+  std::string log;
+  for (int i = 0; i < 40 + 7 * server; ++i) {
+    log += Line("www.example", 404, "/gone/" + std::to_string(i % (5 + server)), i);
+    log += Line("api.example", 500 + (i % 4), "/api/v" + std::to_string(i % 3), i);
+    if (i % (server + 2) == 0) log += Line("www.example", 301, "/moved/" + std::to_string(server), i);
+  }
+  log += Line("www.example", 403, "/only/on/" + std::to_string(server), 1);
+  return log;
+}
+
+using Tables = std::map<std::string, HitsByKey>;
+
+// Each table of a state file, by its name, key by key.
+Tables TablesOf(const std::string& bytes) {
+  Tables tables;
+  for (const StateFile::Entry& e : StateFile::Decode(std::vector<unsigned char>(bytes.begin(), bytes.end()), "s")) {
+    std::int32_t version = 0;
+    if (e.kind == StateFile::kInstance) tables[e.name] = ReadHitsTally(e.payload, e.name, version);
+  }
+  return tables;
+}
+
+RunTotals TotalsOf(const std::string& bytes) {
+  return RunTotals::FromEntries(StateFile::Decode(std::vector<unsigned char>(bytes.begin(), bytes.end()), "s"), "s");
+}
+
+// The "tables" part of a JSON report, each table's rows in the order the
+// page shows them.
+std::string JsonTables(const std::string& json) {
+  const std::size_t from = json.find("\"tables\"");
+  return json.substr(from, json.find("\"merge\"") - from);
+}
+
+// A report without when its tables began: the time their first state
+// began them, which a log's pieces counted later have of their own.
+std::string WithoutStarts(std::string text) {
+  for (const auto& [from, to] : {std::make_pair(std::string("\"since\": {"), std::string("}, ")),
+                                 std::make_pair(std::string("<p class=\"tw-since\">"), std::string("</p>\n"))}) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+      const std::size_t end = text.find(to, at);
+      if (end == std::string::npos) break;
+      text.erase(at, end + to.size() - at);
+    }
+  }
+  return text;
+}
+
+class MergeTest : public ::testing::Test {
+ protected:
+  // The options every table kind needs: referrers, a filter, a status
+  // table and a table per host.
+  std::vector<std::string> TableOptions() {
+    return {"--plugin",   TARNWELL_MODULE_PATH, "--referrers", "-f",    "/api/*", "--status", "5xx",
+            "--by-vhost", "--format",           "vhost",       "--top", "all",    "-q"};
+  }
+
+  ProgramResult Count(const std::string& state, const std::vector<std::string>& logs,
+                      std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = TableOptions();
+    args.insert(args.end(), extra.begin(), extra.end());
+    for (const std::string& a : {std::string("-s"), dir.Path(state), std::string("-o"), dir.Path(state + ".html")})
+      args.push_back(a);
+    for (const std::string& log : logs) args.push_back(dir.Path(log));
+    return RunProgram(TARNWELL_BIN, args, dir.path());
+  }
+
+  ProgramResult Merge(const std::vector<std::string>& states, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {
+        "--plugin", TARNWELL_MODULE_PATH,   "--merge", "--top", "all", "-q", "-o", dir.Path("merged.html"),
+        "--json",   dir.Path("merged.json")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    for (const std::string& state : states) args.push_back(dir.Path(state));
+    return RunProgram(TARNWELL_BIN, args, dir.path());
+  }
+
+  void WriteServerLogs() {
+    for (int s = 1; s <= 3; ++s) dir.Write("s" + std::to_string(s) + ".log", ServerLog(s));
+  }
+
+  TempDir dir;
+};
+
+TEST_F(MergeTest, ThreeServersMergedCountAsOneRunOverTheirLogsTogether) {
+  WriteServerLogs();
+  for (int s = 1; s <= 3; ++s) {
+    const std::string n = std::to_string(s);
+    ASSERT_EQ(0, Count("s" + n + ".state", {"s" + n + ".log"}, {"--host-name", "web" + n}).status);
+  }
+  ASSERT_EQ(0, Count("together.state", {"s1.log", "s2.log", "s3.log"}).status);
+  const ProgramResult merged = Merge({"s1.state", "s2.state", "s3.state"}, {"-s", dir.Path("merged.state")});
+  ASSERT_EQ(0, merged.status) << merged.err;
+
+  const Tables together = TablesOf(dir.Read("together.state"));
+  EXPECT_EQ(together, TablesOf(dir.Read("merged.state")));
+  // Every kind of table is among them, each with its keys.
+  EXPECT_GE(together.size(), 7u);
+  for (const auto& [name, hits] : together) EXPECT_FALSE(hits.empty()) << name;
+  const RunTotals one = TotalsOf(dir.Read("together.state")), all = TotalsOf(dir.Read("merged.state"));
+  EXPECT_EQ(one.lines, all.lines);
+  EXPECT_EQ(one.records, all.records);
+  EXPECT_EQ(one.statusHits, all.statusHits);
+  EXPECT_EQ(one.days.days(), all.days.days());
+  EXPECT_EQ(one.first, all.first);
+  EXPECT_EQ(one.last, all.last);
+  // The page names each server.
+  const std::string page = dir.Read("merged.html");
+  EXPECT_NE(std::string::npos, page.find("Period of the servers' counts")) << "a merge is no run";
+  for (const char* server : {"<td>web1</td>", "<td>web2</td>", "<td>web3</td>"})
+    EXPECT_NE(std::string::npos, page.find(server)) << server;
+}
+
+TEST_F(MergeTest, AStateGivenTwiceOrTwoDaysCopiesOfItCountOnce) {
+  WriteServerLogs();
+  ASSERT_EQ(0, Count("s1.state", {"s1.log"}).status);
+  dir.Write("yesterday.state", dir.Read("s1.state"));
+  dir.Write("s1.log", ServerLog(1) + ServerLog(1));  // the next day's lines
+  ASSERT_EQ(0, Count("s1.state", {"s1.log"}).status);
+  ASSERT_EQ(0, Count("s2.state", {"s2.log"}, {"--host-name", "web2"}).status);
+  ASSERT_EQ(0, Merge({"s1.state", "s2.state"}, {"-s", dir.Path("once.state")}).status);
+  const std::string once = dir.Read("merged.json");
+
+  for (const std::vector<std::string>& given :
+       std::vector<std::vector<std::string>>{{"s1.state", "s1.state", "s2.state"},
+                                             {"yesterday.state", "s1.state", "s2.state"},
+                                             {"s1.state", "s2.state", "yesterday.state", "s2.state"},
+                                             {"once.state", "s1.state", "yesterday.state"},
+                                             {"s2.state", "once.state"}}) {
+    const ProgramResult merged = Merge(given, {"-s", dir.Path("again.state")});
+    ASSERT_EQ(0, merged.status) << given[0] << ": " << merged.err;
+    EXPECT_EQ(JsonTables(once), JsonTables(dir.Read("merged.json"))) << given[0] << ", " << given[1];
+    EXPECT_EQ(TablesOf(dir.Read("once.state")), TablesOf(dir.Read("again.state")));
+    const std::string page = dir.Read("merged.html");
+    EXPECT_TRUE(page.find("is left out") != std::string::npos ||
+                page.find("is given more than once: its counts are taken once") != std::string::npos)
+        << given[0];
+  }
+}
+
+TEST_F(MergeTest, ATableSomeStatesLackIsNamedWithTheServersThatHaveIt) {
+  WriteServerLogs();
+  ASSERT_EQ(0, Count("s1.state", {"s1.log"}, {"--host-name", "web1", "-f", "/gone/*"}).status);
+  ASSERT_EQ(0, Count("s2.state", {"s2.log"}, {"--host-name", "web2"}).status);
+  ASSERT_EQ(0, Merge({"s1.state", "s2.state"}, {"-s", dir.Path("merged.state")}).status);
+  const std::string page = dir.Read("merged.html");
+  EXPECT_NE(std::string::npos, page.find("The table &quot;URLs matching /gone/*&quot; is in the states of web1 only"))
+      << page.substr(0, 4000);
+  const Tables one = TablesOf(dir.Read("s1.state")), merged = TablesOf(dir.Read("merged.state"));
+  EXPECT_EQ(one.at("0Tarnwell/gone/*"), merged.at("0Tarnwell/gone/*"));
+  EXPECT_NE(one.at("0Tarnwell"), merged.at("0Tarnwell"));
+}
+
+TEST_F(MergeTest, ADamagedOrForeignStateIsRefusedByNameAndTheOthersMergedOnlyWhenAsked) {
+  WriteServerLogs();
+  ASSERT_EQ(0, Count("s1.state", {"s1.log"}, {"--host-name", "web1"}).status);
+  std::string damaged = dir.Read("s1.state");
+  damaged[damaged.size() / 2] ^= 0x20;
+  dir.Write("damaged.state", damaged);
+  dir.Write("foreign.state", "not a state\n");
+  for (const char* bad : {"damaged.state", "foreign.state", "missing.state"}) {
+    const ProgramResult refused = Merge({"s1.state", bad});
+    EXPECT_EQ(1, refused.status) << bad;
+    EXPECT_NE(std::string::npos, refused.err.find(dir.Path(bad))) << refused.err;
+    EXPECT_FALSE(dir.Exists("merged.html")) << bad;
+    const ProgramResult skipped = Merge({"s1.state", bad}, {"--skip-damaged"});
+    EXPECT_EQ(1, skipped.status) << bad;
+    EXPECT_NE(std::string::npos, skipped.err.find(dir.Path(bad))) << skipped.err;
+    EXPECT_NE(std::string::npos, dir.Read("merged.html").find("Not merged: state file " + dir.Path(bad)));
+    std::remove(dir.Path("merged.html").c_str());
+  }
+  EXPECT_EQ(damaged, dir.Read("damaged.state"));
+}
+
+TEST_F(MergeTest, ByServerNamesTheServersEachFailingUrlFailsOnWithTheirHits) {
+  dir.Write("a.log", Line("h", 404, "/x", 1) + Line("h", 404, "/x", 2) + Line("h", 500, "/y", 3));
+  dir.Write("b.log", Line("h", 404, "/x", 1) + Line("h", 302, "/z", 2));
+  ASSERT_EQ(0, Count("a.state", {"a.log"}, {"--host-name", "alpha"}).status);
+  ASSERT_EQ(0, Count("b.state", {"b.log"}, {"--host-name", "beta"}).status);
+  ASSERT_EQ(0, Merge({"a.state", "b.state"}, {"--by-server"}).status);
+  const std::string page = dir.Read("merged.html");
+  const std::string table = page.substr(page.find("Failing URLs by server"));
+  EXPECT_NE(std::string::npos, table.find("<tr><td>404</td><td>/x</td><td>3</td><td>alpha 2, beta 1</td></tr>"));
+  EXPECT_NE(std::string::npos, table.find("<tr><td>500</td><td>/y</td><td>1</td><td>alpha 1</td></tr>"));
+  EXPECT_EQ(std::string::npos, table.substr(0, table.find("</table>")).find("/z")) << "a redirect is no failure";
+}
+
+// The counts of pieces of a log, each counted on its own and written to
+// standard output, merge to exactly what one merge of the whole log's
+// counts shows, and to the tables of one run over it.
+TEST_F(MergeTest, PiecesOfALogCountedApartMergeToTheWholeLogsCounts) {
+  std::string whole;
+  for (int s = 1; s <= 3; ++s) whole += ServerLog(s);
+  dir.Write("whole.log", whole);
+  std::vector<std::string> pieces;
+  std::size_t at = 0;
+  for (int p = 0; p < 4; ++p) {
+    const std::size_t end = p == 3 ? whole.size() : whole.find('\n', whole.size() * (p + 1) / 4) + 1;
+    dir.Write("piece" + std::to_string(p) + ".log", whole.substr(at, end - at));
+    at = end;
+  }
+  const auto countToStandardOutput = [this](const std::string& log, const std::string& name) {
+    std::vector<std::string> args = TableOptions();
+    for (const std::string& a :
+         {std::string("-s"), std::string("-"), std::string("--host-name"), name, std::string("-")})
+      args.push_back(a);
+    const ProgramResult counted = RunProgram(TARNWELL_BIN, args, dir.path(), dir.Path(log));
+    EXPECT_EQ(0, counted.status) << counted.err;
+    dir.Write(name + ".state", counted.out);
+    return name + ".state";
+  };
+  for (int p = 0; p < 4; ++p)
+    pieces.push_back(countToStandardOutput("piece" + std::to_string(p) + ".log", "p" + std::to_string(p)));
+  ASSERT_EQ(0, Merge({countToStandardOutput("whole.log", "whole")}, {"-s", dir.Path("one.state")}).status);
+  const std::string onePage = dir.Read("merged.html"), oneJson = dir.Read("merged.json");
+  ASSERT_EQ(0, Merge(pieces, {"-s", dir.Path("many.state")}).status);
+  const std::string manyPage = dir.Read("merged.html");
+  EXPECT_EQ(WithoutStarts(JsonTables(oneJson)), WithoutStarts(JsonTables(dir.Read("merged.json"))));
+  EXPECT_EQ(WithoutStarts(onePage.substr(onePage.find("<section"))),
+            WithoutStarts(manyPage.substr(manyPage.find("<section"))));
+  EXPECT_EQ(TablesOf(dir.Read("one.state")), TablesOf(dir.Read("many.state")));
+  ASSERT_EQ(0, Count("run.state", {"whole.log"}).status);
+  EXPECT_EQ(TablesOf(dir.Read("run.state")), TablesOf(dir.Read("many.state")));
+}
+
+TEST_F(MergeTest, ARunRefusesAMergedStateAndStandardOutputTakesOneOfStateAndPage) {
+  WriteServerLogs();
+  ASSERT_EQ(0, Count("s1.state", {"s1.log"}, {"--host-name", "web1"}).status);
+  ASSERT_EQ(0, Count("s2.state", {"s2.log"}, {"--host-name", "web2"}).status);
+  ASSERT_EQ(0, Merge({"s1.state", "s2.state"}, {"-s", dir.Path("merged.state")}).status);
+  const std::string before = dir.Read("merged.state");
+  const ProgramResult run = Count("merged.state", {"s3.log"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_NE(std::string::npos, run.err.find("merged counts of 2 servers")) << run.err;
+  EXPECT_EQ(before, dir.Read("merged.state"));
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"-s", "-", "-o", "-", dir.Path("s1.log")},
+                                             {"-s", "-", "--follow", "5", dir.Path("s1.log")},
+                                             {"--merge", "--follow", "5", dir.Path("s1.state")},
+                                             {"--by-server", dir.Path("s1.log")}}) {
+    EXPECT_EQ(2, RunProgram(TARNWELL_BIN, args, dir.path()).status) << args[0] << " " << args[2];
+  }
+}
+
+// The page says up to when each server counted, and flags a state written
+// more than a day before the newest.
+TEST_F(MergeTest, AStateOlderThanTheNewestByMoreThanADayIsFlagged) {
+  WriteServerLogs();
+  ASSERT_EQ(0, Count("s1.state", {"s1.log"}, {"--host-name", "web1"}).status);
+  ASSERT_EQ(0, Count("s2.state", {"s2.log"}, {"--host-name", "web2"}).status);
+  const std::string bytes = dir.Read("s1.state");
+  for (const std::int64_t back : {std::int64_t(86400) - 60, std::int64_t(86400) + 60}) {
+    std::vector<StateFile::Entry> entries =
+        StateFile::Decode(std::vector<unsigned char>(bytes.begin(), bytes.end()), "s");
+    for (StateFile::Entry& e : entries) {
+      if (e.kind != StateFile::kServer) continue;
+      std::vector<ServerMark> marks = ServerMark::FromEntries({e}, "s");
+      marks[0].writtenAt -= back;
+      e = marks[0].ToEntry();
+    }
+    const std::vector<unsigned char> aged = StateFile::Encode(entries);
+    dir.Write("aged.state", std::string(aged.begin(), aged.end()));
+    ASSERT_EQ(0, Merge({"aged.state", "s2.state"}).status);
+    const std::string page = dir.Read("merged.html");
+    const std::string web1 = page.substr(page.find("<tr><td>web1</td>"));
+    EXPECT_EQ(back > 86400, web1.find("older than the newest state by more than a day") < web1.find("</tr>")) << back;
+    EXPECT_EQ(std::string::npos, page.substr(page.find("<tr><td>web2</td>")).find("older than the newest"));
+    // Up to when each counted: its latest request.
+    EXPECT_NE(std::string::npos, web1.substr(0, web1.find("</tr>")).find("2026-12-22 10:"));
+  }
+}
+
+// A state of the format before servers were named merges under its path,
+// and its next run names it by this machine's host name.
+TEST_F(MergeTest, AStateOfTheFormatBeforeMarksIsItsOwnServerUntilItsNextRun) {
+  WriteServerLogs();
+  ASSERT_EQ(0, Count("s1.state", {"s1.log"}).status);
+  ASSERT_EQ(0, Count("s2.state", {"s2.log"}, {"--host-name", "web2"}).status);
+  const std::string bytes = dir.Read("s1.state");
+  std::vector<StateFile::Entry> older;
+  for (const StateFile::Entry& e : StateFile::Decode(std::vector<unsigned char>(bytes.begin(), bytes.end()), "s"))
+    if (e.kind != StateFile::kServer) older.push_back(e);
+  const std::vector<unsigned char> v5 = StateFile::Encode(older, 5);
+  dir.Write("old.state", std::string(v5.begin(), v5.end()));
+  ASSERT_EQ(0, Merge({"old.state", "s2.state"}, {"-s", dir.Path("merged.state")}).status);
+  const std::string page = dir.Read("merged.html");
+  EXPECT_NE(std::string::npos, page.find("<tr><td>" + dir.Path("old.state") + "</td>")) << page.substr(0, 3000);
+  EXPECT_NE(std::string::npos, page.find("not known (an older state format)"));
+  EXPECT_EQ(TablesOf(bytes).at("0Tarnwell"), TablesOf(dir.Read("old.state")).at("0Tarnwell"));
+  dir.Write("s1.log", ServerLog(1) + ServerLog(2));
+  ASSERT_EQ(0, Count("old.state", {"s1.log"}).status);
+  ASSERT_EQ(0, Merge({"old.state"}).status);
+  char host[256] = {};
+  ASSERT_EQ(0, gethostname(host, sizeof host - 1));
+  EXPECT_NE(std::string::npos, dir.Read("merged.html").find("<tr><td>" + std::string(host) + "</td>"));
+}
+
+TEST_F(MergeTest, AMergedStateThatWouldReplaceAStateMergedIsRefused) {
+  WriteServerLogs();
+  ASSERT_EQ(0, Count("s1.state", {"s1.log"}, {"--host-name", "web1"}).status);
+  ASSERT_EQ(0, Count("s2.state", {"s2.log"}, {"--host-name", "web2"}).status);
+  dir.Write("old.state.bak", dir.Read("s2.state"));
+  ASSERT_EQ(0, symlink("s1.state", dir.Path("link.state").c_str()));
+  const std::string before = dir.Read("s1.state");
+  for (const std::pair<const char*, const char*>& given :
+       {std::make_pair("s1.state", "s1.state"), std::make_pair("link.state", "s1.state"),
+        std::make_pair("old.state", "old.state.bak")}) {
+    const ProgramResult refused = Merge({"s2.state", given.second}, {"-s", dir.Path(given.first)});
+    EXPECT_EQ(2, refused.status) << given.first;
+    EXPECT_NE(std::string::npos, refused.err.find("is the same file as the input")) << refused.err;
+  }
+  EXPECT_EQ(before, dir.Read("s1.state"));
+  EXPECT_EQ(dir.Read("s2.state"), dir.Read("old.state.bak"));
+  EXPECT_FALSE(dir.Exists("merged.html"));
+}
+
+}  // namespace
