@@ -22,16 +22,16 @@ inline void FillRecord(AccessFormatPlugin& record, const LogRecord& r) {
   record.SetDay(r.hasTime, r.hasTime ? DayFigures::DayOf(r.time, r.zone) : 0);
 }
 
-// A thread of its own for the instances of one of the set's lanes (those
-// of another plug-in than the error table's, such as the referrer table,
-// or the failures' tables), so that the tables count at once. The
-// reading stage hands each lane each batch with the failures (4xx, 5xx)
-// of the lines it passes on, the only records their instances count,
-// passes the lines to the other instances itself, and waits for the lanes
-// before the next batch: every instance still sees every record in the
-// log's order, from one thread at a time, and no two threads reach one
-// instance. The referrers are the only ones the format reads when no other
-// table needs them (LineFormat::ReadCombinedFields).
+// A thread of its own for the instances of one of the set's lanes (the
+// referrer table, the failures' tables, the history), so that the tables
+// count at once. The reading stage hands each lane each batch with the
+// lines of the records its instances count (the failures, 4xx and 5xx;
+// every record passed on, for the history), passes the lines to the other
+// instances itself, and waits for the lanes before the next batch: every
+// instance still sees every record in the log's order, from one thread at
+// a time, and no two threads reach one instance. The referrers of the
+// failures are the only ones the format reads when no other table needs
+// them (LineFormat::ReadCombinedFields).
 //
 // The lane owns its thread and its record; the instances and each batch
 // are its user's.
