@@ -132,7 +132,7 @@ TEST(HistoryTest, ADamagedStateIsRefused) {
   std::vector<std::vector<unsigned char>> damaged(4, good);
   damaged[0][key] = '2';
   damaged[1][body] = 0xFF;     // the first day after the last
-  damaged[2][body + 16] = 28;  // a day outside the window
+  damaged[2][body + 24] = 28;  // a day outside the window, after first and last day, hits and first run
   damaged[3].resize(good.size() - 3);
   for (const auto& bytes : damaged) {
     History reader;

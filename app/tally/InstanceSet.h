@@ -87,6 +87,10 @@ class InstanceSet {
     // its "KeepDays".
     const PluginDesc* history = nullptr;
     long historyKeepDays = 400;
+    // This run's number on the state ("Run"), and a follow's first run's
+    // ("FollowFrom"; 0: not a follow): the history tells the failures
+    // first seen since the follow began by them.
+    std::uint64_t historyRun = 0, historyFollowFrom = 0;
     // One table per virtual host, for the first `maxVhosts` hosts ever seen
     // (`knownVhosts`, from the state, in the order they were first seen),
     // and one for the hosts after them.
@@ -172,7 +176,7 @@ class InstanceSet {
   // Throws HostError when a run of `settings` may make more instances of
   // `desc` than its record allows.
   static void RefuseMoreThanAllowed(const PluginDesc& desc, const Settings& settings);
-  void AddHistory(const PluginDesc& desc, long keepDays);
+  void AddHistory(const PluginDesc& desc, const Settings& settings);
   void DispatchByFilter(AccessFormatPlugin& record);
   void DispatchToHost(AccessFormatPlugin& record, const char* vhost, std::size_t length);
   // The table of `host` (lower case), made, with its state, when it has none.

@@ -111,6 +111,12 @@ void History::OutputHTML(std::ostream& os, ParamTable& params) {
                          : "Failing status and URL pairs first seen on " + now +
                                ", the last day of the logs (no run counted any before), most hits first.",
        r.fresh);
+  if (r.followFromRun > 0) {
+    List(os, "history-new-follow", "New since the follow began",
+         "Failing status and URL pairs first seen by run " + std::to_string(r.followFromRun) +
+             " on this state, the follow's first, or a later one, most hits first.",
+         r.freshInFollow);
+  }
   List(os, "history-rising", "Rising",
        "At least " + floor + " hits in the 7 days up to " + now + ", and at least twice those of the 7 days before.",
        r.rising);
