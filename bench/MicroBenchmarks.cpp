@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "app/crawlers/CrawlerClassifier.h"
+#include "app/crawlers/UapRegexes.h"
 #include "app/parse/LogParser.h"
 #include "containers/DataPair.h"
 #include "containers/LinkedList.h"
@@ -198,6 +200,43 @@ void BM_ParseLogLine(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ParseLogLine);
+
+// What --crawlers costs at start: uap-core's file read and its rules
+// compiled and indexed.
+void BM_LoadCrawlerRules(benchmark::State& state) {
+  for (auto _ : state) {
+    const CrawlerClassifier classifier(UapRegexes::Load(UapRegexes::kDefaultPath), UapRegexes::kDefaultPath);
+    benchmark::DoNotOptimize(classifier.agentRules());
+  }
+}
+BENCHMARK(BM_LoadCrawlerRules)->Unit(benchmark::kMillisecond);
+
+// One classification of an agent never seen: the rules it may match
+// only (0), or every rule (1), as before the index.
+void BM_ClassifyAgent(benchmark::State& state) {
+  static const CrawlerClassifier classifier(UapRegexes::Load(UapRegexes::kDefaultPath), UapRegexes::kDefaultPath);
+  const std::vector<std::string> agents = {
+      "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 "
+      "Safari/537.36",
+      "Mozilla/5.0 (Linux; Android 13; SM-G991B) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/119.0.6045.163 "
+      "Mobile Safari/537.36",
+      "Mozilla/5.0 (iPhone; CPU iPhone OS 17_1 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+      "Version/17.1 Mobile/15E148 Safari/604.1",
+      "Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0",
+      "Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)",
+      "Mozilla/5.0 (compatible; AhrefsBot/7.0; +http://ahrefs.com/robot/)",
+      "python-requests/2.31.0",
+      "curl/8.5.0"};
+  CrawlerClassifier::Matcher matcher(classifier);
+  const bool everyRule = state.range(0) == 1;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const std::string& a = agents[i++ % agents.size()];
+    benchmark::DoNotOptimize(matcher.FirstRules(a.data(), a.size(), everyRule));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ClassifyAgent)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

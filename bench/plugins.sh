@@ -27,7 +27,7 @@ printf "%-58s %6s %6s   (target: at most 1.5)\n" "with --referrers / without, ev
 read -r lo mid < <(pairs "$runs" "$work/run-plugins" --top 1000 "$log" -- "$work/run-plugins" --top 1000 --referrers "$log")
 printf "%-58s %6s %6s   (target: at most 1.5)\n" "with --referrers / without, the default --top 1000" "$lo" "$mid"
 read -r lo mid < <(pairs "$runs" "$work/run-plugins" "$log" -- "$work/run-plugins" --crawlers drop "$log")
-printf "%-58s %6s %6s   (target: at most 1.3)\n" "with --crawlers drop / without" "$lo" "$mid"
+printf "%-58s %6s %6s   (target: at most 1.2)\n" "with --crawlers drop / without" "$lo" "$mid"
 read -r _ without < <("$bin/tarnwell-measure" "$runs" /dev/null -- "$work/run-plugins" "$log")
 read -r _ with < <("$bin/tarnwell-measure" "$runs" /dev/null -- "$work/run-plugins" --referrers "$log")
 echo "peak memory: $((without / 1024)) MiB without, $((with / 1024)) MiB with --referrers ($(awk -v a="$with" -v b="$without" 'BEGIN { printf "%.2f", a / b }')x; target: at most 2)"

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/crawlers/AgentCache.h"
@@ -67,7 +70,8 @@ TEST(CrawlerClassifierTest, TellsRealAgentsApartAsUapCoreDoes) {
 // The cache answers as the rules do, runs them once per agent, reads a
 // W3C agent's "+" as a blank and takes no agent for a person's.
 TEST(CrawlerClassifierTest, TheCacheAnswersAsTheRulesOncePerAgent) {
-  AgentCache cache(Installed());
+  KnownAgents known;
+  AgentCache cache(Installed(), known);
   const std::string bot = kGooglebot, person = kChrome;
   for (int i = 0; i < 3; ++i) {
     EXPECT_TRUE(cache.IsCrawler(bot.data(), bot.size(), false));
@@ -81,9 +85,96 @@ TEST(CrawlerClassifierTest, TheCacheAnswersAsTheRulesOncePerAgent) {
   EXPECT_TRUE(cache.IsCrawler(blanks.data(), blanks.size(), false));
   EXPECT_TRUE(cache.IsCrawler(plus.data(), plus.size(), true));
   EXPECT_FALSE(cache.IsCrawler(nullptr, 0, false));
+  EXPECT_FALSE(cache.IsCrawler(nullptr, 0, true));
   // A hostile agent of a megabyte is classified by its first bytes.
   const std::string huge = bot + std::string(1 << 20, 'x');
   EXPECT_TRUE(cache.IsCrawler(huge.data(), huge.size(), false));
+}
+
+// A batch's agents are answered in the order asked, each distinct one
+// classified once, a "+" for a blank read as a blank.
+TEST(CrawlerClassifierTest, ABatchClassifiesEachDistinctAgentOnce) {
+  KnownAgents known;
+  AgentCache cache(Installed(), known);
+  const std::string datanyze = "Mozilla/5.0 (X11; Datanyze; Linux x86_64) AppleWebKit/537.36";
+  std::string plus = datanyze;
+  for (char& c : plus) c = c == ' ' ? '+' : c;
+  const struct {
+    std::string agent;
+    bool plusBlanks;
+    bool crawler;
+  } asked[] = {
+      {kChrome, false, false}, {kGooglebot, false, true}, {"", false, false},        {kChrome, false, false},
+      {plus, true, true},      {datanyze, false, true},   {kGooglebot, false, true}, {plus, false, false},
+  };
+  cache.Begin();
+  for (const auto& a : asked) cache.Ask(a.agent.data(), a.agent.size(), a.plusBlanks);
+  cache.Classify();
+  for (std::size_t i = 0; i < sizeof asked / sizeof *asked; ++i) EXPECT_EQ(asked[i].crawler, cache.Answer(i)) << i;
+  // Chrome, Googlebot, Datanyze's, and Datanyze's with its "+" kept.
+  EXPECT_EQ(4u, cache.classified());
+}
+
+// The shared table holds at most its bytes: past them, a shard starts
+// again, and what it answers is still each agent's own class.
+TEST(CrawlerClassifierTest, TheSharedTableForgetsButNeverMistakes) {
+  KnownAgents known;
+  const std::size_t count = KnownAgents::kMostBytes / 1000 * 3 / 2;  // half as many bytes again
+  std::vector<std::string> agents;
+  for (std::size_t i = 0; i < count; ++i) agents.push_back(std::to_string(i) + std::string(1000, 'a' + i % 7));
+  std::vector<KnownAgents::Query> queries;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string& a = agents[i];
+    KnownAgents::Query q{a.data(), a.size(), KnownAgents::Hash(a.data(), a.size()), i};
+    q.crawler = i % 3 == 0;
+    queries.push_back(q);
+  }
+  std::sort(queries.begin(), queries.end(), [](const KnownAgents::Query& x, const KnownAgents::Query& y) {
+    return KnownAgents::ShardOf(x.hash) < KnownAgents::ShardOf(y.hash);
+  });
+  known.Add(queries.data(), queries.size());
+  for (KnownAgents::Query& q : queries) q.known = q.crawler = false;
+  known.Find(queries.data(), queries.size());
+  std::size_t held = 0;
+  for (const KnownAgents::Query& q : queries) {
+    if (!q.known) continue;
+    ++held;
+    EXPECT_EQ(q.index % 3 == 0, q.crawler) << q.index;
+  }
+  EXPECT_LT(held, count);
+  EXPECT_GT(held, count / 4);
+}
+
+// The parsing threads share what they classified: an agent is classified
+// once for all of them, and the same on every thread.
+TEST(CrawlerClassifierTest, ThreadsShareTheAgentsTheyClassified) {
+  KnownAgents known;
+  const std::vector<std::string> agents = {kGooglebot, kChrome, kBingbot, kIphone};
+  std::vector<std::unique_ptr<AgentCache>> caches;
+  for (int i = 0; i < 4; ++i) caches.push_back(std::make_unique<AgentCache>(Installed(), known));
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (auto& cache : caches) {
+    threads.emplace_back([&agents, &wrong, &cache] {
+      for (int round = 0; round < 200; ++round) {
+        for (std::size_t i = 0; i < agents.size(); ++i) {
+          const std::string& a = agents[(i + round) % agents.size()];
+          if (cache->IsCrawler(a.data(), a.size(), false) != (a == kGooglebot || a == kBingbot)) ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(0, wrong.load());
+  std::size_t classified = 0;
+  for (auto& cache : caches) classified += cache->classified();
+  // Two threads may classify one agent at once, before either has told.
+  EXPECT_GE(classified, agents.size());
+  EXPECT_LE(classified, agents.size() * caches.size());
+  // After that, no thread classifies them again.
+  AgentCache late(Installed(), known);
+  for (const std::string& a : agents) late.IsCrawler(a.data(), a.size(), false);
+  EXPECT_EQ(0u, late.classified());
 }
 
 // A list is read as uap-core says: the first rule that matches names the

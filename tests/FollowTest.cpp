@@ -11,7 +11,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -21,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/run/FollowedLogs.h"
 #include "tests/FollowRunner.h"
 #include "tests/HtmlProbe.h"
 #include "tests/ProgramRunner.h"
@@ -172,6 +175,118 @@ TEST(FollowTest, RotationsWhileFollowingCountEveryLineOnce) {
   }
 }
 
+// A log rotated while the runs read it may get the server's last lines
+// after they read it: the follow keeps it open, and the next runs read it
+// on under its new name, or through its descriptor once it is deleted.
+TEST(FollowTest, ALogRotatedWhileTheRunsReadItIsReadOnByTheNext) {
+  for (const bool deleted : {false, true}) {
+    TempDir dir;
+    dir.Write("access.log", Line("/a"));
+    FollowedLogs logs({dir.Path("access.log")}, {});
+    logs.Look();
+    ASSERT_EQ(std::vector<std::string>{dir.Path("access.log")}, logs.Next().present);
+    // During the runs.
+    ASSERT_EQ(0, rename(dir.Path("access.log").c_str(), dir.Path("access.log.1").c_str()));
+    dir.Append("access.log.1", Line("/b"));
+    if (deleted) {
+      ASSERT_EQ(0, unlink(dir.Path("access.log.1").c_str()));
+    }
+    dir.Write("access.log", Line("/c"));
+    logs.AfterRuns();
+    logs.Look();
+    const FollowedLogs::Inputs next = logs.Next();
+    const std::vector<std::string>& old = deleted ? next.gone : next.present;
+    EXPECT_EQ(1, std::count_if(old.begin(), old.end(),
+                               [&](const std::string& path) {
+                                 return deleted ? path.find("/proc/self/fd/") == 0 : path == dir.Path("access.log.1");
+                               }))
+        << (deleted ? "deleted" : "renamed");
+  }
+}
+
+// A write that fails is made again at the next interval, also where the
+// follow looks at the logs every second and sees them as they were.
+TEST(FollowTest, AWriteThatFailedIsMadeAgainAtTheNextInterval) {
+  TempDir dir;
+  dir.Write("access.log", Line("/a"));
+  ASSERT_EQ(0, mkdir(dir.Path("data").c_str(), 0700));
+  std::vector<std::string> args = Args(dir, {"access.log"}, "1");
+  args.insert(args.begin(), {"--json", dir.Path("data/report.json")});
+  setenv("TARNWELL_FOLLOW_POLL", "1", 1);
+  Following follow(TARNWELL_BIN, args, dir.path());
+  unsetenv("TARNWELL_FOLLOW_POLL");
+  ASSERT_TRUE(follow.WaitForStores(1)) << follow.Said();
+  ASSERT_EQ(0, unlink(dir.Path("data/report.json").c_str()));
+  ASSERT_EQ(0, rmdir(dir.Path("data").c_str()));
+  dir.Append("access.log", Line("/b"));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (follow.Said().find("trying again") == std::string::npos && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_NE(std::string::npos, follow.Said().find("trying again in 1 second")) << follow.Said();
+  ASSERT_EQ(0, mkdir(dir.Path("data").c_str(), 0700));
+  EXPECT_TRUE(follow.WaitForStores(1, "(the logs grew)", 10)) << follow.Said();
+  EXPECT_TRUE(dir.Exists("data/report.json"));
+  EXPECT_EQ(0, follow.Stop().status);
+  ExpectEachOnce(dir, {"/a", "/b"});
+}
+
+// The folder of the logs moved away or deleted, and made again: inotify
+// watched the one that went, so the follow looks at the names instead.
+TEST(FollowTest, ALogInAFolderMadeAgainIsStillFollowed) {
+  for (const bool deleted : {false, true}) {
+    TempDir dir;
+    ASSERT_EQ(0, mkdir(dir.Path("logs").c_str(), 0700));
+    dir.Write("logs/access.log", Line("/a"));
+    Following follow(TARNWELL_BIN, Args(dir, {"logs/access.log"}, "1"), dir.path());
+    ASSERT_TRUE(follow.WaitForStores(1)) << follow.Said();
+    if (deleted) {
+      ASSERT_EQ(0, unlink(dir.Path("logs/access.log").c_str()));
+      ASSERT_EQ(0, rmdir(dir.Path("logs").c_str()));
+    } else {
+      ASSERT_EQ(0, rename(dir.Path("logs").c_str(), dir.Path("logs.old").c_str()));
+    }
+    ASSERT_EQ(0, mkdir(dir.Path("logs").c_str(), 0700));
+    dir.Write("logs/access.log", Line("/b"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    dir.Append("logs/access.log", Line("/c"));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (HitsOf(dir, "/c") != 1 && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(1, HitsOf(dir, "/c")) << (deleted ? "deleted" : "moved") << "\n" << follow.Said();
+    EXPECT_EQ(0, follow.Stop().status);
+    ExpectEachOnce(dir, {"/a", "/b", "/c"});
+  }
+}
+
+// Whoever may write in the logs' folder may put a link to the page or the
+// state at a log's name: the runs refuse it while it is there, the follow
+// goes on, and reads nothing of it once it is gone (they are in the logs'
+// folder here, where a renamed log would be looked for).
+TEST(FollowTest, ALinkToItsOwnFilesAtALogsNameDoesNotEndIt) {
+  for (const char* own : {"report.html", "state"}) {
+    TempDir dir;
+    dir.Write("access.log", Line("/a"));
+    Following follow(TARNWELL_BIN, Args(dir, {"access.log"}, "1"), dir.path());
+    ASSERT_TRUE(follow.WaitForStores(1)) << follow.Said();
+    ASSERT_EQ(0, unlink(dir.Path("access.log").c_str()));
+    ASSERT_EQ(0, symlink(own, dir.Path("access.log").c_str()));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (follow.Said().find("trying again") == std::string::npos && !follow.Ended() &&
+           std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_NE(std::string::npos, follow.Said().find("is the same file as the input")) << follow.Said();
+    ASSERT_FALSE(follow.Ended()) << follow.Said();
+    ASSERT_EQ(0, unlink(dir.Path("access.log").c_str()));
+    dir.Write("access.log", Line("/b"));
+    EXPECT_TRUE(follow.WaitForStores(1, "(the logs grew)", 10)) << own << "\n" << follow.Said();
+    EXPECT_EQ(0, follow.Stop().status) << own;
+    ExpectEachOnce(dir, {"/a", "/b"});
+  }
+}
+
 TEST(FollowTest, KilledItLosesOnlyWhatTheNextRunCountsAgain) {
   TempDir dir;
   dir.Write("access.log", Line("/a"));
@@ -216,11 +331,35 @@ TEST(FollowTest, ABatchRunOnItsStateIsRefusedWithTheWayToStopIt) {
   EXPECT_EQ(1, second.status);
   EXPECT_NE(std::string::npos, second.err.find("tarnwell --follow, process")) << second.err;
   EXPECT_EQ(0, follow.Stop().status);
+  // Stopped, it takes back what it said of itself: a run refused by the
+  // next holder is not sent to a process that is gone.
+  EXPECT_EQ("", dir.Read("state.lock"));
   // Stopped, it leaves the lock to the next run, which is not told of it.
   dir.Append("access.log", Line("/c"));
   const ProgramResult after = Batch(dir, {"access.log"});
   EXPECT_EQ(0, after.status) << after.err;
   ExpectEachOnce(dir, {"/a", "/b", "/c"});
+}
+
+// The state named through a link is locked where the runs lock it: at the
+// file the link leads to.
+TEST(FollowTest, ABatchRunIsRefusedAlsoWhereTheStateIsNamedThroughALink) {
+  TempDir dir;
+  dir.Write("access.log", Line("/a"));
+  ASSERT_EQ(0, mkdir(dir.Path("real").c_str(), 0700));
+  ASSERT_EQ(0, symlink("real/state", dir.Path("state").c_str()));
+  Following follow(TARNWELL_BIN, Args(dir, {"access.log"}, "3600"), dir.path());
+  ASSERT_TRUE(follow.WaitForStores(1)) << follow.Said();
+  const std::string state = dir.Read("real/state");
+  dir.Append("access.log", Line("/b"));
+  const ProgramResult refused = Batch(dir, {"access.log"});
+  EXPECT_EQ(1, refused.status);
+  EXPECT_NE(std::string::npos, refused.err.find("tarnwell --follow, process " + std::to_string(follow.pid())))
+      << refused.err;
+  EXPECT_TRUE(state == dir.Read("real/state")) << "the state changed";
+  EXPECT_FALSE(dir.Exists("state.lock"));
+  EXPECT_EQ(0, follow.Stop().status);
+  ExpectEachOnce(dir, {"/a", "/b"});
 }
 
 TEST(FollowTest, ALineAppendedIsOnThePageWithinTheIntervalAndIdleRewritesNothing) {

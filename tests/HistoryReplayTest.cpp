@@ -364,3 +364,50 @@ TEST(HistoryNowTest, NowIsTheLastRecordsDayAtAnyThreadCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// With the referrer table on the page, a new 4xx row links to the rows of
+// its pair in that table: the link's target is an id that the table gives
+// the row that names the pair. A new 5xx (the table holds 4xx only) and a
+// page without the table have no such link.
+TEST(HistoryReferrersTest, ANewClientErrorLinksToItsReferrerRows) {
+  for (const bool referrers : {true, false}) {
+    TempDir dir;
+    std::string log = Request("21/Dec/2026", 404, "/old");
+    log +=
+        "10.0.0.2 - - [22/Dec/2026:10:00:00 +0000] \"GET /new-broken.html HTTP/1.1\" 404 5 "
+        "\"https://www.example.com/blog/\" \"Mozilla/5.0\"\n";
+    log += Request("22/Dec/2026", 500, "/down");
+    dir.Write("a.log", log);
+    std::vector<std::string> args = {"--plugin", TARNWELL_MODULE_PATH, "-q", "--history",
+                                     "-s",       dir.Path("state"),    "-o", dir.Path("r.html")};
+    if (referrers) args.push_back("--referrers");
+    args.push_back(dir.Path("a.log"));
+    const ProgramResult r = RunProgram(TARNWELL_BIN, args, dir.path());
+    ASSERT_EQ(0, r.status) << r.err;
+    const std::string page = dir.Read("r.html");
+    const std::size_t list = page.find("id=\"history-new\""), rising = page.find("id=\"history-rising\"");
+    ASSERT_NE(std::string::npos, list);
+    const std::string fresh = page.substr(list, rising - list);
+    ASSERT_NE(std::string::npos, fresh.find("/new-broken.html")) << fresh;
+    ASSERT_NE(std::string::npos, fresh.find("/down")) << fresh;
+    EXPECT_EQ(std::string::npos, fresh.find("/old<")) << "first seen the day before the last";
+    const std::string link = "class=\"tw-refs\" href=\"#";
+    EXPECT_EQ(referrers ? 1 : 0, Occurrences(fresh, link)) << fresh;
+    if (!referrers) continue;
+    const std::size_t at = fresh.find(link) + link.size();
+    const std::string id = fresh.substr(at, fresh.find('"', at) - at);
+    EXPECT_LT(fresh.find("/new-broken.html"), at) << "the link is on the 404's row";
+    // The target is in the referrer table, on the row that names the pair.
+    const std::size_t target = page.find("<span id=\"" + id + "\"></span>");
+    ASSERT_NE(std::string::npos, target) << id;
+    EXPECT_GT(target, page.find("Referrers of broken links"));
+    EXPECT_EQ(target, page.find("id=\"" + id + "\"") - 6) << "one element has the id";
+    const std::string row = page.substr(target, page.find("</tr>", target) - target);
+    EXPECT_NE(std::string::npos, row.find("404 -  ")) << row;
+    EXPECT_NE(std::string::npos, row.find("/new-broken.html")) << row;
+  }
+}
+
+}  // namespace

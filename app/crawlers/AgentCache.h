@@ -3,9 +3,10 @@
 
 #include <cstddef>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "app/crawlers/CrawlerClassifier.h"
+#include "app/crawlers/KnownAgents.h"
 
 // What the --crawlers option asks of a run.
 enum class CrawlerChoice {
@@ -15,29 +16,61 @@ enum class CrawlerChoice {
   kOnly,      // the tables count crawlers' requests only
 };
 
-// One thread's answers of a CrawlerClassifier, by agent text: agents
-// repeat, and a classification runs hundreds of rules. The cache holds at
-// most kMostBytes of agents and starts again empty when it would hold
-// more, so a log of ever new agents costs time, never unbounded memory.
-// Not thread-safe: each parsing thread has its own.
+// One thread's way to the answers of a CrawlerClassifier, by agent text:
+// agents repeat, and a classification runs rules. A batch's agents are
+// asked for at once: each distinct agent of it is classified once, for
+// all the threads that share `known`, and then looked up there. The
+// agents the thread asked for lately are kept here too (one of each hash
+// slot), since most lines carry one of a few agents.
+// Not thread-safe: each parsing thread has its own; `classifier` and
+// `known` must outlive it.
 class AgentCache {
  public:
-  static constexpr std::size_t kMostBytes = 8 << 20;
+  static constexpr std::size_t kRecent = 4096;
 
-  explicit AgentCache(const CrawlerClassifier& classifier) : matcher_(classifier) {}
+  AgentCache(const CrawlerClassifier& classifier, KnownAgents& known);
 
-  // Whether the agent `text` is a crawler's; `plusBlanks`: its blanks are
-  // logged as "+". No agent (length 0) is a person's, as uap-core has it.
+  // A batch: Begin, Ask for each agent, Classify, then Answer by the
+  // order asked. `text` must stay until Classify; `plusBlanks`: its
+  // blanks are logged as "+". No agent (length 0) is a person's, as
+  // uap-core has it.
+  void Begin();
+  void Ask(const char* text, std::size_t length, bool plusBlanks);
+  void Classify();
+  bool Answer(std::size_t asked) const { return asked_[asked].crawler; }
+
+  // A batch of one.
   bool IsCrawler(const char* text, std::size_t length, bool plusBlanks);
 
-  // Classifications run, for tests and the timings.
+  // Classifications this thread ran, for tests and the timings.
   std::size_t classified() const { return classified_; }
 
  private:
+  struct Asked {
+    const char* text;
+    std::size_t length;    // at most the classifier's kAgentBytes
+    std::size_t blanksAt;  // with "+" for blanks: where in blanks_ it is, as read
+    bool crawler;
+  };
+  struct Recent {
+    std::size_t hash = 0;
+    std::string agent;
+    bool held = false;
+    bool crawler = false;
+  };
+
+  // Whether the agent of `q` is the one of `slot`.
+  static bool Holds(const Recent& slot, const KnownAgents::Query& q);
+  // Classifies the queries that `known_` did not know, each distinct
+  // agent once.
+  void ClassifyUnknown();
+
   CrawlerClassifier::Matcher matcher_;
-  std::unordered_map<std::string, bool> known_;
-  std::string key_;  // the agent looked up, kept to spare an allocation each time
-  std::size_t bytes_ = 0;
+  KnownAgents& known_;
+  std::vector<Asked> asked_;
+  std::string blanks_;                       // the batch's agents logged with "+", as read
+  std::vector<KnownAgents::Query> queries_;  // of the agents not found in recent_
+  std::vector<Recent> recent_;
   std::size_t classified_ = 0;
 };
 

@@ -3,6 +3,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
+
 #include "host/HostError.h"
 
 namespace {
@@ -37,7 +39,9 @@ std::string Substitute(const std::string& family, const char* text, const std::s
 }  // namespace
 
 CrawlerClassifier::CrawlerClassifier(const UapRegexes& rules, const std::string& fileName)
-    : agents_(Compile(rules.agents, fileName)), devices_(Compile(rules.devices, fileName)) {}
+    : agents_(Compile(rules.agents, fileName, filter_)), devices_(Compile(rules.devices, fileName, filter_)) {
+  filter_.Finish();
+}
 
 CrawlerClassifier::~CrawlerClassifier() {
   for (std::vector<Compiled>* list : {&agents_, &devices_}) {
@@ -46,7 +50,7 @@ CrawlerClassifier::~CrawlerClassifier() {
 }
 
 std::vector<CrawlerClassifier::Compiled> CrawlerClassifier::Compile(const std::vector<UapRule>& rules,
-                                                                    const std::string& fileName) {
+                                                                    const std::string& fileName, RuleFilter& filter) {
   std::size_t used = 0;
   for (std::size_t i = 0; i < rules.size(); ++i) {
     if (MayNameSpider(rules[i])) used = i + 1;
@@ -67,11 +71,10 @@ std::vector<CrawlerClassifier::Compiled> CrawlerClassifier::Compile(const std::v
         throw HostError(fileName + ": line " + std::to_string(rule.line) + ": the regex does not compile (" +
                         reinterpret_cast<const char*>(message) + " at offset " + std::to_string(offset) + ")");
       }
-      // Without the JIT (a platform PCRE2 has none for) the rule is
-      // interpreted: slower, the same result.
-      c.jit = pcre2_jit_compile(c.code, PCRE2_JIT_COMPLETE) == 0;
+      c.jit = std::make_unique<Jit>();
       c.hasFamily = rule.hasFamily;
       c.family = rule.family;
+      filter.Add(rule.regex);
       compiled.push_back(std::move(c));
     }
   } catch (...) {
@@ -85,7 +88,8 @@ CrawlerClassifier::Matcher::Matcher(const CrawlerClassifier& classifier)
     : classifier_(classifier),
       data_(pcre2_match_data_create(10, nullptr)),
       context_(pcre2_match_context_create(nullptr)),
-      stack_(pcre2_jit_stack_create(32 * 1024, 1024 * 1024, nullptr)) {
+      stack_(pcre2_jit_stack_create(32 * 1024, 1024 * 1024, nullptr)),
+      pass_(classifier.filter_) {
   if (data_ == nullptr || context_ == nullptr) {
     pcre2_match_data_free(data_);
     pcre2_match_context_free(context_);
@@ -107,20 +111,50 @@ CrawlerClassifier::Matcher::~Matcher() {
 
 bool CrawlerClassifier::Matcher::IsCrawler(const char* text, std::size_t length) {
   if (length > kAgentBytes) length = kAgentBytes;
-  return FirstNamesSpider(classifier_.devices_, text, length) || FirstNamesSpider(classifier_.agents_, text, length);
+  mayMatch_ = &pass_.Rules(text, length);
+  const std::vector<Compiled>& devices = classifier_.devices_;
+  const std::vector<Compiled>& agents = classifier_.agents_;
+  const std::uint32_t firstDevice = static_cast<std::uint32_t>(agents.size());
+  // In this order: each reads the groups of the match just made.
+  return NamesSpider(devices, FirstMatch(devices, firstDevice, text, length, false), text) ||
+         NamesSpider(agents, FirstMatch(agents, 0, text, length, false), text);
 }
 
-bool CrawlerClassifier::Matcher::FirstNamesSpider(const std::vector<Compiled>& rules, const char* text,
-                                                  std::size_t length) {
+std::pair<int, int> CrawlerClassifier::Matcher::FirstRules(const char* text, std::size_t length, bool everyRule) {
+  if (length > kAgentBytes) length = kAgentBytes;
+  mayMatch_ = &pass_.Rules(text, length);
+  const std::uint32_t firstDevice = static_cast<std::uint32_t>(classifier_.agents_.size());
+  const int device = FirstMatch(classifier_.devices_, firstDevice, text, length, everyRule);
+  return {device, FirstMatch(classifier_.agents_, 0, text, length, everyRule)};
+}
+
+int CrawlerClassifier::Matcher::FirstMatch(const std::vector<Compiled>& rules, std::uint32_t first, const char* text,
+                                           std::size_t length, bool everyRule) {
   const PCRE2_SPTR subject = reinterpret_cast<PCRE2_SPTR>(text);
-  for (const Compiled& rule : rules) {
-    const int rc = rule.jit ? pcre2_jit_match(rule.code, subject, length, 0, 0, data_, context_)
-                            : pcre2_match(rule.code, subject, length, 0, 0, data_, context_);
-    if (rc < 0) continue;                 // no match, or a limit reached
-    const int pairs = rc == 0 ? 10 : rc;  // 0: more groups than the match data holds
-    const std::size_t* groups = pcre2_get_ovector_pointer(data_);
-    if (rule.hasFamily) return Substitute(rule.family, text, groups, pairs) == kSpider;
-    return pairs > 1 && groups[2] != PCRE2_UNSET && Substitute("$1", text, groups, pairs) == kSpider;
+  const std::vector<std::uint32_t>& may = *mayMatch_;
+  auto next = std::lower_bound(may.begin(), may.end(), first);
+  for (std::uint32_t i = 0; i < rules.size(); ++i) {
+    if (!everyRule) {
+      if (next == may.end() || *next >= first + rules.size()) break;
+      i = *next++ - first;
+    }
+    const Compiled& rule = rules[i];
+    // Without the JIT (a platform PCRE2 has none for) the rule is
+    // interpreted: slower, the same result.
+    std::call_once(rule.jit->once,
+                   [&rule] { rule.jit->compiled = pcre2_jit_compile(rule.code, PCRE2_JIT_COMPLETE) == 0; });
+    rc_ = rule.jit->compiled ? pcre2_jit_match(rule.code, subject, length, 0, 0, data_, context_)
+                             : pcre2_match(rule.code, subject, length, 0, 0, data_, context_);
+    if (rc_ >= 0) return static_cast<int>(i);  // else no match, or a limit reached
   }
-  return false;
+  return -1;
+}
+
+bool CrawlerClassifier::Matcher::NamesSpider(const std::vector<Compiled>& rules, int first, const char* text) const {
+  if (first < 0) return false;
+  const Compiled& rule = rules[static_cast<std::size_t>(first)];
+  const int pairs = rc_ == 0 ? 10 : rc_;  // 0: more groups than the match data holds
+  const std::size_t* groups = pcre2_get_ovector_pointer(data_);
+  if (rule.hasFamily) return Substitute(rule.family, text, groups, pairs) == kSpider;
+  return pairs > 1 && groups[2] != PCRE2_UNSET && Substitute("$1", text, groups, pairs) == kSpider;
 }

@@ -68,7 +68,7 @@ tr.tw-c5 > td:first-child::after { display: inline-block; width: 2.2rem; margin-
 .tw-days rect.tw-c4 { fill: var(--c4); } .tw-days rect.tw-c5 { fill: var(--c5); }
 .tw-days rect.tw-axis { fill: var(--line); }
 .tw-days summary { color: var(--muted); font-size: .9rem; cursor: pointer; }
-.tw-history td { vertical-align: middle; } .tw-history .tw-url { overflow-wrap: anywhere; }
+.tw-history td { vertical-align: middle; } .tw-history .tw-url { overflow-wrap: anywhere; min-width: 11rem; }
 .tw-class { color: var(--muted); font-size: .8rem; } .tw-window, .tw-none { color: var(--muted); font-size: .9rem; }
 .tw-history .tw-date { white-space: nowrap; } .tw-spark { display: block; } .tw-spark rect { fill: var(--c4); }
 .tw-spark-5xx rect { fill: var(--c5); } .tw-spark rect.tw-spark-none { fill: var(--line); }

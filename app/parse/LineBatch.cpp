@@ -28,10 +28,16 @@ void LineBatch::Parse(const LineFormat& format, AgentCache* agents) {
 }
 
 void LineBatch::Classify(AgentCache& agents) {
-  for (Line& line : lines) {
+  agents.Begin();
+  for (const Line& line : lines) {
     if (line.reason != nullptr) continue;
     const LogRecord& r = line.record;
-    line.crawler = agents.IsCrawler(r.agent, static_cast<std::size_t>(r.agentLength), r.agentPlusBlanks);
+    agents.Ask(r.agent, static_cast<std::size_t>(r.agentLength), r.agentPlusBlanks);
+  }
+  agents.Classify();
+  std::size_t asked = 0;
+  for (Line& line : lines) {
+    if (line.reason == nullptr) line.crawler = agents.Answer(asked++);
   }
 }
 

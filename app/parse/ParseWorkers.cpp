@@ -6,7 +6,7 @@
 #include "app/parse/ParsePipeline.h"
 
 ParseWorkers::ParseWorkers(const LineFormat& format, int threads, const CrawlerClassifier* crawlers)
-    : format_(format), crawlers_(crawlers) {
+    : format_(format), crawlers_(crawlers), known_(crawlers != nullptr ? std::make_unique<KnownAgents>() : nullptr) {
   const int workers = threads > 1 ? threads : 0;
   threads_.reserve(static_cast<std::size_t>(workers));
   for (int i = 0; i < workers; ++i) {
@@ -16,7 +16,7 @@ ParseWorkers::ParseWorkers(const LineFormat& format, int threads, const CrawlerC
     if (!worker_thread::TryStart(worker, [this] { Work(); })) break;
     threads_.push_back(std::move(worker));
   }
-  if (crawlers_ != nullptr && threads_.empty()) ownAgents_ = std::make_unique<AgentCache>(*crawlers_);
+  if (crawlers_ != nullptr && threads_.empty()) ownAgents_ = std::make_unique<AgentCache>(*crawlers_, *known_);
 }
 
 ParseWorkers::~ParseWorkers() {
@@ -34,7 +34,7 @@ void ParseWorkers::Work() {
   std::unique_ptr<AgentCache> agents;
   // No room for the cache: every batch fails with it.
   const std::exception_ptr unready = worker_thread::Caught([&] {
-    if (crawlers_ != nullptr) agents = std::make_unique<AgentCache>(*crawlers_);
+    if (crawlers_ != nullptr) agents = std::make_unique<AgentCache>(*crawlers_, *known_);
   });
   for (;;) {
     ParseSlot* slot = nullptr;

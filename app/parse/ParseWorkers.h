@@ -95,6 +95,7 @@ class ParseWorkers {
 
   const LineFormat format_;
   const CrawlerClassifier* crawlers_;
+  std::unique_ptr<KnownAgents> known_;     // with crawlers_: the classes the threads share
   std::unique_ptr<AgentCache> ownAgents_;  // with no workers: the submitting thread's
   std::mutex mutex_;
   std::condition_variable work_;            // a batch to parse, or stop

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/common/UsageError.h"
 #include "app/common/Wording.h"
 #include "app/run/FollowedLogs.h"
 #include "app/run/LogWatch.h"
 #include "app/run/Run.h"
+#include "app/run/RunPaths.h"
 #include "app/run/ServiceNotice.h"
 #include "app/run/StateLock.h"
 #include "app/state/RunTotals.h"
@@ -34,6 +34,16 @@ int MillisecondsUntil(Clock::time_point then) {
   return static_cast<int>(std::max<long long>(0, left) + 1);
 }
 
+// The files the runs write, which no log is.
+std::vector<std::string> OwnFiles(const RunOptions& options) {
+  std::vector<std::string> own = {options.statePath, StateFile::BackupPath(options.statePath),
+                                  StateLock::LockPath(options.statePath)};
+  for (const std::string* path : {&options.outputPath, &options.jsonPath, &options.csvPath, &options.metricsPath}) {
+    if (!path->empty()) own.push_back(*path);
+  }
+  return own;
+}
+
 // One follow, from its first runs to its last: the options of each run
 // (the follow's own, with the lock held and quiet), the lock, the files it
 // keeps open and what it waits with. Lives on the stack of FollowLogs.
@@ -45,8 +55,8 @@ class Follower {
         err_(err),
         interval_(options.followSeconds),
         watch_(options.inputs),
-        lock_(options.statePath),
-        logs_(options.inputs) {
+        lock_(FollowLinks(options.statePath)),
+        logs_(options.inputs, OwnFiles(options)) {
     options_.lockHeld = true;
     options_.quiet = true;
     options_.progress = false;
@@ -82,6 +92,7 @@ class Follower {
   const bool quiet_ = options_.quiet;
   const std::chrono::seconds interval_;
   LogWatch watch_;  // first: the signals are blocked before any thread starts
+  // Of the file the state's name leads to, which its runs lock too.
   StateLock lock_;
   FollowedLogs logs_;
   const ServiceNotice notice_;
@@ -123,12 +134,18 @@ void Follower::Runs(bool live, const char* why) {
 }
 
 void Follower::TryRuns(const char* why) {
+  // The first runs found the options sound: what a later one refuses
+  // (an output that became a folder, a link to the page put at a log's
+  // name by whoever writes in the logs' folder) is one of the files
+  // changed since, and may change back, as a batch run from cron would
+  // find at its next start.
   try {
     Runs(true, why);
-  } catch (const UsageError&) {
-    throw;
   } catch (const std::exception& e) {
     err_ << "tarnwell: follow: " << e.what() << "; trying again in " << Counted(interval_.count(), "second") << "\n";
+    // No signature is empty: each look until the runs are made sees the
+    // logs as changed.
+    signatureAtRuns_.clear();
     changed_ = true;
   }
 }

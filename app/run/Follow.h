@@ -18,8 +18,9 @@
 //
 // SIGTERM and SIGINT end it after a last run, whose page no longer says it
 // is live (0); SIGHUP makes it look at the logs' names and run at once.
-// Throws HostError when its first run fails (nothing is then written); a
-// later run that fails is told on `err` and made again at the next
+// Throws HostError when its first run fails (nothing is then written),
+// or its last; a run between that fails, also one that refuses a file
+// changed since the first, is told on `err` and made again at the next
 // interval.
 int FollowLogs(const RunOptions& options, std::ostream& out, std::ostream& err);
 

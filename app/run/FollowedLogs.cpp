@@ -32,7 +32,16 @@ std::uint64_t SizeOf(int fd) {
 
 }  // namespace
 
-FollowedLogs::FollowedLogs(std::vector<std::string> names) : names_(std::move(names)) {}
+FollowedLogs::FollowedLogs(std::vector<std::string> names, std::vector<std::string> own)
+    : names_(std::move(names)), own_(std::move(own)) {}
+
+bool FollowedLogs::Own(const struct stat& opened) const {
+  for (const std::string& path : own_) {
+    struct stat info;
+    if (Env::Get().Stat(path, &info) == 0 && info.st_dev == opened.st_dev && info.st_ino == opened.st_ino) return true;
+  }
+  return false;
+}
 
 FollowedLogs::~FollowedLogs() {
   for (Held& held : held_) Close(held);
@@ -56,7 +65,7 @@ void FollowedLogs::Look() {
     // Gone again, or replaced since: the next look takes what is there.
     if (held.fd < 0) continue;
     struct stat opened;
-    if (env.Fstat(held.fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    if (env.Fstat(held.fd, &opened) != 0 || !S_ISREG(opened.st_mode) || Own(opened)) {
       Close(held);
       continue;
     }
@@ -148,8 +157,10 @@ void FollowedLogs::AfterRuns() {
     const std::uint64_t size = SizeOf(held.fd);
     const bool grew = size != held.sizeAtRuns;
     held.sizeAtRuns = size;
+    // One that left its name while the runs read it may have got the
+    // server's last lines after they did: the next runs read it on.
     const bool renamed = !held.path.empty();
-    if (held.gone || (renamed && !grew) || (!renamed && !AtAName(held))) {
+    if (held.gone || (renamed && !grew)) {
       Close(held);
       continue;
     }

@@ -31,7 +31,11 @@ class FollowedLogs {
     std::vector<std::string> present;
   };
 
-  explicit FollowedLogs(std::vector<std::string> names);
+  // `own`: the program's own files (its outputs, its state), never held
+  // as a log, whatever a name leads to: a link to one put at a log's
+  // name is refused by the runs while it is there, and nothing of it is
+  // read once it is gone.
+  FollowedLogs(std::vector<std::string> names, std::vector<std::string> own);
   ~FollowedLogs();
   FollowedLogs(const FollowedLogs&) = delete;
   FollowedLogs& operator=(const FollowedLogs&) = delete;
@@ -67,8 +71,11 @@ class FollowedLogs {
   // Where the file is now: a name in its folder, or empty.
   static std::string FindInFolder(const Held& held);
   void Close(Held& held);
+  // Whether the file open on `fd` is one of `own_`.
+  bool Own(const struct stat& opened) const;
 
   std::vector<std::string> names_;
+  std::vector<std::string> own_;
   std::vector<Held> held_;
 };
 

@@ -81,6 +81,9 @@ bool LogWatch::EventsNameALog() {
       // Lost events, or the folder itself: every log may have changed.
       if (event->len == 0 || (event->mask & IN_Q_OVERFLOW) != 0) {
         named = true;
+        // A folder moved or deleted is watched no more where its name is,
+        // which another folder may take: the logs are looked at instead.
+        lost_ = lost_ || (event->mask & (IN_IGNORED | IN_MOVE_SELF | IN_DELETE_SELF)) != 0;
         continue;
       }
       for (const std::string& base : bases_) named = named || std::strncmp(event->name, base.c_str(), base.size()) == 0;
@@ -99,6 +102,13 @@ LogWatch::Event LogWatch::Wait(int milliseconds, bool logs) {
       return info.ssi_signo == SIGHUP ? kLookAgain : kStop;
     }
   }
-  if (count == 2 && (fds[1].revents & POLLIN) != 0) return EventsNameALog() ? kLogs : kTimeout;
+  if (count == 2 && (fds[1].revents & POLLIN) != 0) {
+    const Event event = EventsNameALog() ? kLogs : kTimeout;
+    if (lost_) {
+      ::close(inotify_);
+      inotify_ = -1;
+    }
+    return event;
+  }
   return kTimeout;
 }

@@ -7,7 +7,8 @@
 // What a follow waits for: a signal (SIGTERM, SIGINT, SIGHUP), and a
 // change in the folders of its logs, told by inotify; where inotify cannot
 // watch a folder (none there yet, no inotify, or TARNWELL_FOLLOW_POLL=1 in
-// the environment) the follow looks at the logs every second instead.
+// the environment), and from when a folder watched is moved or deleted,
+// the follow looks at the logs every second instead.
 //
 // Made before the process starts any thread: it blocks the three signals
 // in the calling thread, whose threads take that mask, so that they come
@@ -42,6 +43,7 @@ class LogWatch {
 
   int signals_ = -1;
   int inotify_ = -1;
+  bool lost_ = false;               // a folder's watch, with the folder gone from its name
   std::vector<std::string> bases_;  // the logs' names without their folders
 };
 

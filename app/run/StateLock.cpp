@@ -122,12 +122,15 @@ bool StateLock::TryLock(const std::string& statePath, const std::string& lockPat
 
 void StateLock::Announce(const std::string& note) {
   if (::ftruncate(fd_, 0) != 0) return;
-  static_cast<void>(::pwrite(fd_, note.data(), note.size(), 0));
+  announced_ = ::pwrite(fd_, note.data(), note.size(), 0) > 0;
 }
 
 StateLock::~StateLock() {
   if (fd_ < 0) return;
   Env& env = Env::Get();
+  // Emptied while still held: the next holder may not be able to, and a
+  // run it refuses must not be sent to a process that has ended.
+  if (announced_) static_cast<void>(::ftruncate(fd_, 0));
   struct stat info;
   if (created_ && env.Lstat(statePath_, &info) != 0 && errno == ENOENT) {
     const std::string lockPath = LockPath(statePath_);

@@ -26,8 +26,8 @@ class StateLock {
 
   // Writes `note` in the lock file: what a run refused by this lock is
   // told of who holds it and how to end that (a follow, which holds it for
-  // long). The next holder empties it. Nothing where the file may not be
-  // written.
+  // long). It empties it when it goes, as the next holder does after a
+  // holder killed. Nothing where the file may not be written.
   void Announce(const std::string& note);
 
  private:
@@ -37,6 +37,7 @@ class StateLock {
 
   int fd_;
   bool created_ = false;
+  bool announced_ = false;
   std::string statePath_;
 };
 

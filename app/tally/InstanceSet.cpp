@@ -162,6 +162,8 @@ void InstanceSet::AddHistory(const PluginDesc& desc, const Settings& settings) {
   history.Set("KeepDays", std::to_string(settings.historyKeepDays));
   history.Set("Run", std::to_string(settings.historyRun));
   history.Set("FollowFrom", std::to_string(settings.historyFollowFrom));
+  // Its new 4xx link to their rows in the referrer table, when the page has one.
+  if (settings.referrers != nullptr) history.Set("ReferrerTable", "1");
   history.plugin->LoadSettings(history.params.get());
 }
 

@@ -63,18 +63,24 @@ void Sparkline(std::ostream& os, const HistoryRow& row) {
   os << "</svg>";
 }
 
-void Row(std::ostream& os, const HistoryRow& row) {
+// `referrers`: the page has the table of where broken links (4xx) come
+// from, whose rows of a 4xx pair the row links to.
+void Row(std::ostream& os, const HistoryRow& row, bool referrers) {
   os << "<tr><td class=\"tw-pair-status\">";
   Escaped(os, row.status);
   os << " <span class=\"tw-class\">" << row.status.substr(0, 1) << "xx</span></td><td class=\"tw-url\">";
   Link(os, row.url);
+  if (referrers && row.status.size() == 3 && row.status[0] == '4') {
+    os << " <a class=\"tw-refs\" href=\"#" << FailureAnchor(row.status, row.url) << "\">referrers</a>";
+  }
   os << "</td><td class=\"tw-date\">" << DateOf(row.firstDay) << "</td><td class=\"tw-date\">" << DateOf(row.lastDay)
      << "</td><td class=\"tw-count\">" << row.hits << "</td><td class=\"tw-count\">" << row.lastWeek << "</td><td>";
   Sparkline(os, row);
   os << "</td></tr>\n";
 }
 
-void List(std::ostream& os, const char* id, const char* heading, const std::string& window, const HistoryList& list) {
+void List(std::ostream& os, const char* id, const char* heading, const std::string& window, const HistoryList& list,
+          bool referrers = false) {
   os << "<h3 id=\"" << id << "\">" << heading << " (" << list.Total() << ")</h3>\n<p class=\"tw-window\">";
   Escaped(os, window);
   os << "</p>\n";
@@ -86,7 +92,7 @@ void List(std::ostream& os, const char* id, const char* heading, const std::stri
         "(class)</th><th>URL</th><th>First "
         "seen</th><th>Last seen</th><th class=\"tw-count\">Hits</th><th class=\"tw-count\">Last 7 days</th><th>Last "
      << History::kSparkDays << " days</th></tr></thead>\n<tbody>\n";
-  for (const HistoryRow& row : list.rows) Row(os, row);
+  for (const HistoryRow& row : list.rows) Row(os, row, referrers);
   os << "</tbody>\n</table></div>\n";
   if (list.more > 0) os << "<p class=\"tw-more\">and " << list.more << " more, not shown</p>\n";
 }
@@ -94,7 +100,7 @@ void List(std::ostream& os, const char* id, const char* heading, const std::stri
 }  // namespace
 
 void History::OutputHTML(std::ostream& os, ParamTable& params) {
-  (void)params;
+  const bool referrers = params[CSString("ReferrerTable")] != nullptr;
   const HistoryReport r = Report(kListRows);
   os << "<h2 id=\"history\">What changed</h2>\n";
   if (!r.hasNow) {
@@ -110,12 +116,12 @@ void History::OutputHTML(std::ostream& os, ParamTable& params) {
                            "hits first."
                          : "Failing status and URL pairs first seen on " + now +
                                ", the last day of the logs (no run counted any before), most hits first.",
-       r.fresh);
+       r.fresh, referrers);
   if (r.followFromRun > 0) {
     List(os, "history-new-follow", "New since the follow began",
          "Failing status and URL pairs first seen by run " + std::to_string(r.followFromRun) +
              " on this state, the follow's first, or a later one, most hits first.",
-         r.freshInFollow);
+         r.freshInFollow, referrers);
   }
   List(os, "history-rising", "Rising",
        "At least " + floor + " hits in the 7 days up to " + now + ", and at least twice those of the 7 days before.",

@@ -237,6 +237,8 @@ void Referrers::OutputHTML(std::ostream& os, ParamTable& params) {
     if (row++ >= whole) return true;
     String url;
     if (e != nullptr && i == 0) {
+      const std::string anchor = "<span id=\"" + FailureAnchor(g.status, g.url) + "\"></span>";
+      url.append(anchor.data(), static_cast<int>(anchor.size()));
       AppendEscapedHtml(url, Text(g.status));
       url.append(" -  ", 4);
       url.cat(Link(g.url), -1);
