@@ -47,6 +47,11 @@ struct HistoryReport {
   HistoryList fresh;   // first seen since the previous run's last record, most hits first
   HistoryList rising;  // the last 7 days at least twice the 7 before, above `floor`
   HistoryList quiet;   // no hit in the last 7 days, at least `floor` in the 7 before
+  // In a follow's run: the number on the state of the follow's first run
+  // (0: not a follow), and the pairs first seen by it or a later one, most
+  // hits first.
+  std::uint64_t followFromRun = 0;
+  HistoryList freshInFollow;
   std::uint64_t floor = 0;
   std::uint64_t keys = 0;     // failing (status, URL) pairs kept
   std::uint64_t dropped = 0;  // of all runs: not seen for `keepDays` and left out

@@ -196,6 +196,7 @@ PageContent StartPage(const RunOptions& options, std::size_t inputs, const RunTo
   page.site = options.site;
   page.chartAll = options.chartAll;
   page.liveSeconds = options.liveSeconds;
+  if (options.liveSeconds > 0 && options.followSince > 0) page.liveSince = FormatTime(options.followSince);
   page.run.runs = 1;
   page.run.inputs = inputs;
   page.run.hasStatuses = true;
@@ -345,6 +346,8 @@ std::unique_ptr<InstanceSet> RunStages::MakeInstances(const PluginDesc& desc, co
                                                       const EarlierRuns& earlier, const std::string& statePath) {
   InstanceSet::Settings settings = options_.instances;
   settings.knownVhosts = earlier.knownVhosts;
+  settings.historyRun = earlier.all.runs + 1;
+  settings.historyFollowFrom = options_.followFromRun;
   if (referrers != nullptr) {
     settings.referrers = referrers;
     settings.referrersNote = options_.format.kind() == FormatKind::kCommon

@@ -92,9 +92,7 @@ InstanceSet::InstanceSet(const PluginDesc& desc, const Settings& settings)
     instances_.back()->failures = true;
     instances_.back()->offPage = !settings.allTable;
   }
-  if (settings.history != nullptr) {
-    AddHistory(*settings.history, settings.historyKeepDays, settings.referrers != nullptr, settings.historyOfMerge);
-  }
+  if (settings.history != nullptr) AddHistory(*settings.history, settings);
   if (!hosts_.byVhost) return;
   // The hosts seen before keep their tables, whether or not they come again.
   for (const std::string& host : settings.knownVhosts) HostTable(host);
@@ -155,16 +153,18 @@ void InstanceSet::Add(const PluginDesc& desc, Filter* filter, const std::string&
   instances_.push_back(std::move(instance));
 }
 
-void InstanceSet::AddHistory(const PluginDesc& desc, long keepDays, bool referrerTable, bool ofMerge) {
+void InstanceSet::AddHistory(const PluginDesc& desc, const Settings& settings) {
   Add(desc, nullptr, "What changed", top_, instances_.size());
   Instance& history = *instances_.back();
   history.history = true;
   history.id = "history";
   ++unnumbered_;  // the hosts' tables, made after it, keep their numbers
-  history.Set("KeepDays", std::to_string(keepDays));
+  history.Set("KeepDays", std::to_string(settings.historyKeepDays));
+  history.Set("Run", std::to_string(settings.historyRun));
+  history.Set("FollowFrom", std::to_string(settings.historyFollowFrom));
   // Its new 4xx link to their rows in the referrer table, when the page has one.
-  if (referrerTable) history.Set("ReferrerTable", "1");
-  if (ofMerge) history.Set("Merged", "1");
+  if (settings.referrers != nullptr) history.Set("ReferrerTable", "1");
+  if (settings.historyOfMerge) history.Set("Merged", "1");
   history.plugin->LoadSettings(history.params.get());
 }
 

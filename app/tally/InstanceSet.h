@@ -90,6 +90,10 @@ class InstanceSet {
     // Whether the history restored is the merge of servers' states (its
     // "Merged"): its new failures are then those of the last day.
     bool historyOfMerge = false;
+    // This run's number on the state ("Run"), and a follow's first run's
+    // ("FollowFrom"; 0: not a follow): the history tells the failures
+    // first seen since the follow began by them.
+    std::uint64_t historyRun = 0, historyFollowFrom = 0;
     // One table per virtual host, for the first `maxVhosts` hosts ever seen
     // (`knownVhosts`, from the state, in the order they were first seen),
     // and one for the hosts after them.
@@ -182,7 +186,7 @@ class InstanceSet {
   // Throws HostError when a run of `settings` may make more instances of
   // `desc` than its record allows.
   static void RefuseMoreThanAllowed(const PluginDesc& desc, const Settings& settings);
-  void AddHistory(const PluginDesc& desc, long keepDays, bool referrerTable, bool ofMerge);
+  void AddHistory(const PluginDesc& desc, const Settings& settings);
   void DispatchByFilter(AccessFormatPlugin& record);
   // The lane `instance` is counted in (0: the reading stage's own).
   static int LaneOf(const Instance& instance);

@@ -124,6 +124,12 @@ void History::OutputHTML(std::ostream& os, ParamTable& params) {
      << ", is that of the last record of all " << (merged_ ? "the servers' runs" : "runs") << ".</p>\n";
   const std::string floor = std::to_string(r.floor);
   List(os, "history-new", "New failures", NewWindow(r, merged_, now), r.fresh, referrers);
+  if (r.followFromRun > 0) {
+    List(os, "history-new-follow", "New since the follow began",
+         "Failing status and URL pairs first seen by run " + std::to_string(r.followFromRun) +
+             " on this state, the follow's first, or a later one, most hits first.",
+         r.freshInFollow, referrers);
+  }
   List(os, "history-rising", "Rising",
        "At least " + floor + " hits in the 7 days up to " + now + ", and at least twice those of the 7 days before.",
        r.rising);
