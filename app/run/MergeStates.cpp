@@ -126,9 +126,9 @@ std::string Labels(const std::vector<Source>& kept, const std::vector<std::size_
   return text;
 }
 
-// Each table added up per key; the hits of the table of all requests by
-// server, for the table of each failing URL's servers.
-void MergeTables(const std::vector<Source>& kept, MergedStates& merged, std::map<std::string, HitsByKey>& byServer) {
+// Each table added up per key; with `byServer`, the hits of the table of
+// all requests by server, for the table of each failing URL's servers.
+void MergeTables(const std::vector<Source>& kept, MergedStates& merged, std::map<std::string, HitsByKey>* byServer) {
   bool allTaken = false;
   for (const auto& [name, holders] : TablesOf(kept)) {
     KeptTable table;
@@ -138,12 +138,12 @@ void MergeTables(const std::vector<Source>& kept, MergedStates& merged, std::map
       continue;
     }
     std::unique_ptr<TableMerge> merge = MergeOf(table.kind);
-    const bool perServer = table.kind == KeptTable::kAll && !allTaken;
+    const bool perServer = byServer != nullptr && table.kind == KeptTable::kAll && !allTaken;
     for (const std::size_t i : holders) {
       const StateFile::Entry& e = TableEntry(kept[i], name);
       merge->Add(e.payload, "state file " + kept[i].path);
       std::int32_t version = 0;
-      if (perServer) byServer[kept[i].label] = ReadHitsTally(e.payload, kept[i].path, version);
+      if (perServer) (*byServer)[kept[i].label] = ReadHitsTally(e.payload, kept[i].path, version);
     }
     allTaken = allTaken || perServer;
     merged.entries.push_back({StateFile::kInstance, name, merge->Result()});
@@ -244,7 +244,7 @@ MergedStates MergeStates(const MergeRequest& request, const CurrentStream& curre
   merged.content.byServer = request.byServer;
   std::vector<Source> kept = TakeEachServerOnce(LoadSources(request, current, merged), merged.content.notes);
   std::map<std::string, HitsByKey> byServer;
-  MergeTables(kept, merged, byServer);
+  MergeTables(kept, merged, request.byServer ? &byServer : nullptr);
   MergeTotals(kept, merged);
   MergeMarks(kept, merged);
   if (request.byServer) merged.content.failing = FailingByServer(byServer, request.top);
