@@ -47,6 +47,11 @@ struct HistoryReport {
   HistoryList fresh;   // first seen since the previous run's last record, most hits first
   HistoryList rising;  // the last 7 days at least twice the 7 before, above `floor`
   HistoryList quiet;   // no hit in the last 7 days, at least `floor` in the 7 before
+  // In a follow's run: the number on the state of the follow's first run
+  // (0: not a follow), and the pairs first seen by it or a later one, most
+  // hits first.
+  std::uint64_t followFromRun = 0;
+  HistoryList freshInFollow;
   std::uint64_t floor = 0;
   std::uint64_t keys = 0;     // failing (status, URL) pairs kept
   std::uint64_t dropped = 0;  // of all runs: not seen for `keepDays` and left out
@@ -69,6 +74,22 @@ class TARNWELL_API HistorySource {
  protected:
   // Never deleted through the interface: the host deletes the plug-in.
   virtual ~HistorySource();
+};
+
+// A history whose states add up, for the merge of servers' states: an
+// interface a history plug-in may offer beside HistorySource (the host
+// finds it with dynamic_cast; a module without it is left out of the
+// merge, never misread). Called from one thread at a time.
+class TARNWELL_API HistoryMerging {
+ public:
+  // Adds `other`'s pairs to these: each pair first seen the earliest,
+  // last seen the latest, its days' hits summed; "now" the later. False,
+  // with nothing changed, when `other` is no instance of this plug-in.
+  virtual bool AddHistory(HistoryMerging& other) = 0;
+
+ protected:
+  // Never deleted through the interface: the host deletes the plug-in.
+  virtual ~HistoryMerging();
 };
 
 #endif  // TARNWELL_HOST_HISTORYSOURCE_H_

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <simdjson.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,6 +16,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <deque>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -385,6 +389,98 @@ TEST(FollowTest, ALineAppendedIsOnThePageWithinTheIntervalAndIdleRewritesNothing
   EXPECT_EQ(state.st_ino, stateLater.st_ino);
   EXPECT_EQ(stores, follow.Stores()) << follow.Said();
   EXPECT_EQ(0, follow.Stop().status);
+}
+
+// The run's history, as its JSON gives it; each document kept where it is.
+struct HistoryJson {
+  std::deque<simdjson::dom::parser> parsers;
+
+  simdjson::dom::element Of(const TempDir& dir) {
+    parsers.emplace_back();
+    return parsers.back().load(dir.Path("report.json"))["history"];
+  }
+  static std::set<std::string> Urls(simdjson::dom::element list) {
+    std::set<std::string> urls;
+    for (simdjson::dom::element row : list["rows"].get_array()) urls.insert(std::string(std::string_view(row["url"])));
+    return urls;
+  }
+  // Each pair's hits by day, as "status url date=hits ...".
+  static std::map<std::string, std::string> Days(simdjson::dom::element history) {
+    std::map<std::string, std::string> days;
+    for (simdjson::dom::element e : history["entries"].get_array()) {
+      std::string& text = days[std::to_string(int64_t(e["status"])) + " " + std::string(std::string_view(e["url"]))];
+      for (simdjson::dom::element d : e["days"].get_array()) {
+        text += std::string(std::string_view(d["date"])) + "=" + std::to_string(uint64_t(d["hits"])) + " ";
+      }
+    }
+    return days;
+  }
+};
+
+std::vector<std::string> HistoryArgs(const TempDir& dir, const std::string& follow,
+                                     const std::vector<std::string>& more = {}) {
+  std::vector<std::string> args = Args(dir, {"access.log"}, follow);
+  args.insert(args.begin(), {"--history", "--json", dir.Path("report.json")});
+  args.insert(args.begin(), more.begin(), more.end());
+  return args;
+}
+
+TEST(FollowTest, AFailureFirstSeenWhileFollowingIsNewSinceThePreviousPageThenStillSinceTheStart) {
+  TempDir dir;
+  const std::string before = Line("/old") + Line("/old");
+  dir.Write("access.log", before);
+  ASSERT_EQ(0, RunProgram(TARNWELL_BIN, HistoryArgs(dir, ""), dir.path()).status);
+  Following follow(TARNWELL_BIN, HistoryArgs(dir, "1"), dir.path());
+  ASSERT_TRUE(follow.WaitForStores(1)) << follow.Said();
+  HistoryJson json;
+  EXPECT_TRUE(HistoryJson::Urls(json.Of(dir)["new_since_follow"]).empty());
+  dir.Append("access.log", Line("/new"));
+  ASSERT_TRUE(follow.WaitForStores(2)) << follow.Said();
+  const simdjson::dom::element grown = json.Of(dir);
+  EXPECT_EQ(std::set<std::string>{"/new"}, HistoryJson::Urls(grown["new"]));
+  EXPECT_EQ(std::set<std::string>{"/new"}, HistoryJson::Urls(grown["new_since_follow"]));
+  const std::string page = dir.Read("report.html");
+  EXPECT_NE(std::string::npos, page.find("id=\"history-new-follow\"")) << page;
+  EXPECT_NE(std::string::npos, page.find("following since ")) << page;
+  // A further store with nothing new for it: no longer new since the
+  // previous page, still new since the start.
+  dir.Append("access.log", Line("/old") + Line("/new"));
+  ASSERT_TRUE(follow.WaitForStores(3)) << follow.Said();
+  const simdjson::dom::element later = json.Of(dir);
+  EXPECT_TRUE(HistoryJson::Urls(later["new"]).empty());
+  EXPECT_EQ(std::set<std::string>{"/new"}, HistoryJson::Urls(later["new_since_follow"]));
+  EXPECT_EQ(0, follow.Stop().status);
+  // Every pair's hits by day are those of one batch run over the lines.
+  TempDir batch;
+  batch.Write("access.log", dir.Read("access.log"));
+  ASSERT_EQ(0, RunProgram(TARNWELL_BIN, HistoryArgs(batch, ""), batch.path()).status);
+  const std::map<std::string, std::string> once = HistoryJson::Days(json.Of(batch));
+  EXPECT_EQ(2u, once.size());
+  EXPECT_EQ(once, HistoryJson::Days(json.Of(dir)));
+  // A batch run after the follow has no list since a follow's start.
+  ASSERT_EQ(0, RunProgram(TARNWELL_BIN, HistoryArgs(dir, ""), dir.path()).status);
+  EXPECT_TRUE(json.Of(dir)["new_since_follow"].is_null());
+}
+
+TEST(FollowTest, AnAlertIsToldAtTheStoreThatMatchedItAndMakesTheFollowEndWithItsStatus) {
+  TempDir dir;
+  dir.Write("access.log", Line("/old"));
+  ASSERT_EQ(0, RunProgram(TARNWELL_BIN, HistoryArgs(dir, ""), dir.path()).status);
+  Following follow(TARNWELL_BIN, HistoryArgs(dir, "1", {"--alert", "new", "--summary", dir.Path("summary.txt")}),
+                   dir.path());
+  ASSERT_TRUE(follow.WaitForStores(1)) << follow.Said();
+  EXPECT_EQ(std::string::npos, follow.Said().find("alert")) << follow.Said();
+  EXPECT_EQ(std::string::npos, dir.Read("summary.txt").find("/new"));
+  dir.Append("access.log", Line("/new"));
+  ASSERT_TRUE(follow.WaitForStores(2)) << follow.Said();
+  EXPECT_NE(std::string::npos, follow.Said().find("tarnwell: alert: new")) << follow.Said();
+  EXPECT_NE(std::string::npos, dir.Read("summary.txt").find("/new"));
+  // Later stores match nothing; the follow still ends with the alert's status.
+  dir.Append("access.log", Line("/old"));
+  ASSERT_TRUE(follow.WaitForStores(3)) << follow.Said();
+  EXPECT_EQ(std::string::npos, dir.Read("summary.txt").find("/new"));
+  const ProgramResult r = follow.Stop(SIGTERM);
+  EXPECT_EQ(3, r.status) << r.err;
 }
 
 // The notices a service of Type=notify gets, in order, as datagrams on

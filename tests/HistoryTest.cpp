@@ -5,11 +5,14 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "host/AccessFormatPlugin.h"
 #include "host/HostError.h"
+#include "host/LittleEndian.h"
 #include "host/Serialize.h"
 #include "plugin/history/History.h"
 #include "plugin/history/KeyHistory.h"
@@ -118,6 +121,86 @@ TEST(HistoryTest, ItsStateReadsBackWholeAndItsNewFailuresAreThoseCountedSince) {
   EXPECT_EQ(1u, r.fresh.of4xx);
 }
 
+// A history given this run's number on the state and a follow's first
+// run's (0: not a follow), as the host gives them.
+struct NumberedHistory {
+  NumberedHistory(std::uint64_t run, std::uint64_t followFrom)
+      : params(NewParamTable()),
+        runText(String(std::to_string(run).c_str())),
+        fromText(String(std::to_string(followFrom).c_str())) {
+    params->SetDefault(nullptr);
+    params->Insert(CSString("Run"), &runText);
+    params->Insert(CSString("FollowFrom"), &fromText);
+    h.LoadSettings(params.get());
+  }
+  std::unique_ptr<ParamTable> params;
+  VTExp runText, fromText;
+  History h;
+};
+
+std::set<std::string> UrlsOf(const HistoryList& list) {
+  std::set<std::string> urls;
+  for (const HistoryRow& row : list.rows) urls.insert(row.url);
+  return urls;
+}
+
+TEST(HistoryTest, EachPairKeepsTheRunThatFirstSawItAndAFollowListsThoseSinceItsStart) {
+  std::vector<unsigned char> state;
+  const struct {
+    std::uint64_t run, followFrom;
+    const char* url;  // counted by the run
+    std::set<std::string> sinceFollow;
+  } runs[] = {{3, 0, "/a", {}}, {5, 4, "/b", {"/b"}}, {6, 3, "/c", {"/a", "/b", "/c"}}, {7, 7, "/a", {}}};
+  for (const auto& r : runs) {
+    NumberedHistory numbered(r.run, r.followFrom);
+    if (!state.empty()) {
+      Serialize in(state);
+      numbered.h.LoadState(in);
+    }
+    Feed(numbered.h, 404, r.url, 20000);
+    const HistoryReport report = numbered.h.Report(50);
+    EXPECT_EQ(r.followFrom, report.followFromRun) << r.run;
+    EXPECT_EQ(r.sinceFollow, UrlsOf(report.freshInFollow)) << r.run;
+    Serialize out;
+    numbered.h.SaveState(out);
+    state = out.TakeBytes();
+  }
+}
+
+// A state of the first version, whose pairs have no first run: read
+// whole, and none of them new since a follow began.
+TEST(HistoryTest, AStateOfTheFirstVersionIsReadWithItsPairsFirstRunsUnknown) {
+  const std::string key = "404\t/old";
+  Serialize out;
+  const std::int32_t version = 1;
+  out.Write(0, &version, 4);
+  unsigned char head[17] = {1};
+  little_endian::Store64(head + 1, 20000);
+  little_endian::Store64(head + 9, 0);
+  out.Write(1, head, 17);
+  unsigned char count[8];
+  little_endian::Store64(count, 1);
+  out.Write(1, count, 8);
+  unsigned char sizes[8];
+  little_endian::Store32(sizes, static_cast<std::uint32_t>(key.size()));
+  little_endian::Store32(sizes + 4, 1);
+  out.Write(2, sizes, 8);
+  std::vector<unsigned char> body(key.begin(), key.end());
+  little_endian::Append32(body, 19999);
+  little_endian::Append32(body, 20000);
+  little_endian::Append64(body, 3);
+  body.push_back(0);
+  little_endian::Append32(body, 2);
+  out.Write(3, body.data(), static_cast<unsigned>(body.size()));
+  NumberedHistory numbered(9, 8);
+  Serialize in(out.TakeBytes());
+  numbered.h.LoadState(in);
+  EXPECT_TRUE(in.AtEnd());
+  EXPECT_EQ((std::map<std::string, std::string>{{"404 /old", "19999-20000 3 20000:2 "}}), Keys(numbered.h));
+  Feed(numbered.h, 404, "/new", 20000);
+  EXPECT_EQ(std::set<std::string>{"/new"}, UrlsOf(numbered.h.Report(50).freshInFollow));
+}
+
 TEST(HistoryTest, ADamagedStateIsRefused) {
   History h;
   Feed(h, 404, "/a", 20000);
@@ -132,7 +215,7 @@ TEST(HistoryTest, ADamagedStateIsRefused) {
   std::vector<std::vector<unsigned char>> damaged(4, good);
   damaged[0][key] = '2';
   damaged[1][body] = 0xFF;     // the first day after the last
-  damaged[2][body + 16] = 28;  // a day outside the window
+  damaged[2][body + 24] = 28;  // a day outside the window, after first and last day, hits and first run
   damaged[3].resize(good.size() - 3);
   for (const auto& bytes : damaged) {
     History reader;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/FollowRunner.h"
 #include "tests/ProgramRunner.h"
 #include "tests/ReportProbe.h"
 #include "tests/TempDir.h"
@@ -73,7 +74,9 @@ std::map<std::string, Field> DocumentedFields() {
       fields["run" + path.substr(6)] = f;
       fields["all_runs" + path.substr(6)] = f;
     } else if (path.rfind("HLIST.", 0) == 0) {
-      for (const char* list : {"history.new", "history.rising", "history.quiet"}) fields[list + path.substr(5)] = f;
+      for (const char* list : {"history.new", "history.rising", "history.quiet", "history.new_since_follow"}) {
+        fields[list + path.substr(5)] = f;
+      }
       for (const char* list : {"history.new", "history.rising", "history.quiet"}) fields[list] = {{"object"}, false};
     } else {
       fields[path] = f;
@@ -221,6 +224,14 @@ TEST_F(JsonSchemaTest, EveryFieldIsTheManualsOfItsTypeInATableOfEveryKind) {
   dir.Append("a.log", Line("a.example", 404, "/img/y.png", "-"));
   const simdjson::dom::element withState = Json(kept);
   walk.Walk(withState, "");
+  // A follow's, whose history has the failures new since it began.
+  Following follow(TARNWELL_BIN,
+                   {"--plugin", TARNWELL_MODULE_PATH, "-o", dir.Path("f.html"), "--json", dir.Path("f.json"),
+                    "--history", "-s", dir.Path("f.state"), "--follow=3600", dir.Path("a.log")},
+                   dir.path());
+  ASSERT_TRUE(follow.WaitForStores(1)) << follow.Said();
+  EXPECT_EQ(0, follow.Stop().status);
+  walk.Walk(parsers.emplace_back().load(dir.Path("f.json")), "");
   std::vector<std::string> once = kEveryTable;
   once.push_back("--no-state");
   walk.Walk(Json(once), "");

@@ -1,7 +1,7 @@
-// Servers' states merged into one report (--merge): every table adds up
-// per key as one run over all their logs counts it, each server is taken
-// once, tables some states lack are told, and a state that cannot be read
-// is named. A run's counts written to standard output (--state -) merge
+// Servers' states merged into one report (--merge): every table, and the
+// history of the failures, adds up per key as one run over all their logs
+// counts it, each server is taken once, tables some states lack are told,
+// and a state that cannot be read is named. A run's counts written to standard output (--state -) merge
 // like a state.
 
 #include <gtest/gtest.h>
@@ -139,6 +139,162 @@ TEST_F(MergeTest, ThreeServersMergedCountAsOneRunOverTheirLogsTogether) {
   EXPECT_NE(std::string::npos, page.find("Period of the servers' counts")) << "a merge is no run";
   for (const char* server : {"<td>web1</td>", "<td>web2</td>", "<td>web3</td>"})
     EXPECT_NE(std::string::npos, page.find(server)) << server;
+}
+
+// A request of a day of December 2026.
+std::string DayLine(int day, int status, const std::string& url) {
+  char time[64];
+  std::snprintf(time, sizeof time, "[%02d/Dec/2026:10:00:00 +0000]", day);
+  return "www.example 10.0.0.1 - - " + std::string(time) + " \"GET " + url + " HTTP/1.1\" " + std::to_string(status) +
+         " 5 \"-\" \"agent\"\n";
+}
+
+// A server's log over days of December, ending on a day of its own (the
+// third server's, the 16th, is the last of all): a pair failing on every
+// server from a day of its own, one that went quiet, one that rises over
+// two servers, one new on the last day, and one first seen on that day
+// on one server but days before on another, which is no new failure.
+std::string HistoryLog(int server) {
+  std::string log;
+  for (int day = 1; day <= 13 + server; ++day) {
+    log += DayLine(day, 200, "/ok");
+    if (day >= server) log += DayLine(day, 404, "/common");
+    if (server < 3 && day >= 3 && day <= 7) log += DayLine(day, 500, "/quiet") + DayLine(day, 500, "/quiet");
+    if ((server == 2 && day >= 12) || (server == 3 && day >= 15))
+      log += DayLine(day, 404, "/rising") + DayLine(day, 404, "/rising");
+  }
+  if (server == 1) log += DayLine(10, 410, "/seen-before");
+  if (server == 3) log += DayLine(16, 410, "/seen-before") + DayLine(16, 503, "/fresh");
+  return log;
+}
+
+// The "history" part of a JSON report.
+std::string JsonHistory(const std::string& json) {
+  const std::size_t from = json.find("\"history\"");
+  return json.substr(from, json.find("\"merge\"") - from);
+}
+
+// The history's lists on a page, their rows as they are shown.
+std::string PageHistoryTables(const std::string& page) {
+  std::string tables;
+  for (std::size_t at = page.find("tw-history\">"); at != std::string::npos; at = page.find("tw-history\">", at + 1))
+    tables += page.substr(at, page.find("</table>", at) - at);
+  return tables;
+}
+
+// The history's rows of a CSV report.
+std::string CsvHistory(const std::string& csv) {
+  std::string rows;
+  for (std::size_t at = 0, end; at < csv.size(); at = end + 1) {
+    end = std::min(csv.find('\n', at), csv.size());
+    const std::string line = csv.substr(at, end - at);
+    if (line.find(",\"history-") != std::string::npos) rows += line + "\n";
+  }
+  return rows;
+}
+
+// Servers' histories merged are the history of one run over all their
+// logs: each pair's first and last seen, its days, the three lists (the
+// new ones, for a merge, are those first seen on the last day of all the
+// logs, as for a first run), in the JSON, the CSV and on the page; also
+// with a state given twice, a merged state merged again, alone or with one
+// of its servers, and a server that keeps no history, which is named.
+TEST_F(MergeTest, HistoriesMergeToTheHistoryOfOneRunOverAllTheLogs) {
+  for (int s = 1; s <= 4; ++s) dir.Write("h" + std::to_string(s) + ".log", HistoryLog(s));
+  for (int s = 1; s <= 3; ++s) {
+    const std::string n = std::to_string(s);
+    ASSERT_EQ(0, Count("h" + n + ".state", {"h" + n + ".log"}, {"--history", "--host-name", "web" + n}).status);
+  }
+  ASSERT_EQ(0, Count("bare.state", {"h4.log"}, {"--host-name", "web4"}).status);
+  ASSERT_EQ(0, Count("one.state", {"h1.log", "h2.log", "h3.log"},
+                     {"--history", "--json", dir.Path("one.json"), "--csv", dir.Path("one.csv")})
+                   .status);
+  const std::string one = JsonHistory(dir.Read("one.json")), oneCsv = CsvHistory(dir.Read("one.csv"));
+  const std::string onePage = PageHistoryTables(dir.Read("one.state.html"));
+  // Each list has its pairs, and leaves the others out.
+  for (const char* list : {"\"new\": {\"count\": 1,", "\"rising\": {\"count\": 1,", "\"quiet\": {\"count\": 1,"})
+    EXPECT_NE(std::string::npos, one.find(list)) << list << one;
+  EXPECT_NE(std::string::npos, one.find("\"url\": \"/fresh\", \"first_seen\": \"2026-12-16\"")) << one;
+  ASSERT_EQ(0, Merge({"h1.state", "h2.state", "h3.state"}, {"-s", dir.Path("merged.state")}).status);
+
+  const std::string lacking =
+      "The history of the failures (What changed) is that of web1, web2, web3 only: the "
+      "states of web4 hold none";
+  const struct {
+    std::vector<std::string> states;
+    std::string note;  // on the page; empty for none
+  } cases[] = {
+      {{"h1.state", "h2.state", "h3.state"}, ""},
+      {{"h3.state", "h1.state", "h3.state", "h2.state"}, "is given more than once"},
+      {{"merged.state"}, ""},
+      {{"h2.state", "merged.state"}, "is left out"},
+      {{"h1.state", "bare.state", "h2.state", "h3.state"}, lacking},
+  };
+  for (const auto& c : cases) {
+    const std::string given = ::testing::PrintToString(c.states);
+    const ProgramResult merged = Merge(c.states, {"-s", dir.Path("again.state"), "--csv", dir.Path("merged.csv")});
+    ASSERT_EQ(0, merged.status) << given << merged.err;
+    EXPECT_EQ(one, JsonHistory(dir.Read("merged.json"))) << given;
+    EXPECT_EQ(oneCsv, CsvHistory(dir.Read("merged.csv"))) << given;
+    const std::string page = dir.Read("merged.html");
+    EXPECT_EQ(onePage, PageHistoryTables(page)) << given;
+    EXPECT_NE(std::string::npos, page.find("the last day of the merged servers&#39; logs")) << given;
+    EXPECT_TRUE(c.note.empty() || page.find(c.note) != std::string::npos) << given;
+    EXPECT_EQ(c.note == lacking, page.find(lacking) != std::string::npos) << given;
+    // The merged state keeps the history, and merges again to it.
+    ASSERT_EQ(0, Merge({"again.state"}).status) << given;
+    EXPECT_EQ(one, JsonHistory(dir.Read("merged.json"))) << given;
+  }
+  // A state whose history does not read back is refused by its name.
+  const std::string bytes = dir.Read("h1.state");
+  std::vector<StateFile::Entry> entries =
+      StateFile::Decode(std::vector<unsigned char>(bytes.begin(), bytes.end()), "s");
+  for (StateFile::Entry& e : entries) {
+    if (e.name == "0History") e.payload.pop_back();
+  }
+  const std::vector<unsigned char> damaged = StateFile::Encode(entries);
+  dir.Write("damaged.state", std::string(damaged.begin(), damaged.end()));
+  const ProgramResult refused = Merge({"damaged.state", "h2.state"});
+  EXPECT_EQ(1, refused.status);
+  EXPECT_NE(std::string::npos, refused.err.find("state file " + dir.Path("damaged.state") +
+                                                ": the history of the failures cannot be merged"))
+      << refused.err;
+  EXPECT_EQ(1, Merge({"damaged.state", "h2.state"}, {"--skip-damaged"}).status);
+  EXPECT_NE(std::string::npos, dir.Read("merged.html").find("Not merged: state file " + dir.Path("damaged.state")));
+  // A merge alerts and sums up what changed; --no-history leaves it out.
+  const ProgramResult alerted = Merge({"merged.state"}, {"--alert", "new-5xx", "--summary", dir.Path("summary.txt")});
+  EXPECT_EQ(3, alerted.status) << alerted.err;
+  EXPECT_NE(std::string::npos, dir.Read("summary.txt").find("\n  503 /fresh: 1 hit")) << dir.Read("summary.txt");
+  const ProgramResult none = Merge({"bare.state"}, {"--alert", "new"});
+  EXPECT_EQ(0, none.status);
+  EXPECT_NE(std::string::npos, none.err.find("--alert: no state merged holds a history of the failures")) << none.err;
+  ASSERT_EQ(0, Merge({"merged.state"}, {"--no-history"}).status);
+  EXPECT_NE(std::string::npos, dir.Read("merged.json").find("\"history\": null"));
+  EXPECT_NE(std::string::npos,
+            dir.Read("merged.html").find("The history of the failures of web1+web2+web3 is left out"));
+}
+
+// A merge drops the pairs not seen for --history-days, as a run does, and
+// only those: a server's longer history stays whole under a merge's as long.
+TEST_F(MergeTest, AMergesHistoryDaysBoundItsHistoryAsARunsDo) {
+  dir.Write("k.log", "www.example 10.0.0.1 - - [01/Jan/2025:10:00:00 +0000] \"GET /old HTTP/1.1\" 404 5 \"-\" \"a\"\n" +
+                         DayLine(22, 404, "/new"));
+  ASSERT_EQ(0, Count("k.state", {"k.log"}, {"--history", "--history-days", "1000", "--host-name", "k"}).status);
+  const struct {
+    std::vector<std::string> options;
+    const char* kept;
+  } cases[] = {
+      {{}, "\"pairs\": 1, \"dropped\": 1,"},
+      {{"--history-days", "1000"}, "\"pairs\": 2, \"dropped\": 0,"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> options = c.options;
+    options.insert(options.end(), {"-s", dir.Path("merged.state")});
+    ASSERT_EQ(0, Merge({"k.state"}, options).status);
+    EXPECT_NE(std::string::npos, dir.Read("merged.json").find(c.kept)) << c.kept;
+    ASSERT_EQ(0, Merge({"merged.state"}, c.options).status);
+    EXPECT_NE(std::string::npos, dir.Read("merged.json").find(c.kept)) << "merged again: " << c.kept;
+  }
 }
 
 TEST_F(MergeTest, AStateGivenTwiceOrTwoDaysCopiesOfItCountOnce) {

@@ -1321,3 +1321,95 @@ TEST(ProgramThreadsTest, ManyInputsReadAheadGiveExactlyWhatOneThreadReadingInTur
     }
   }
 }
+
+namespace {
+
+// A log of virtual hosts, referrers and an hour of times, of many chunks:
+// every kind of table finds records in it, failures among them in every
+// batch.
+std::string HostsLog(int lines, unsigned seed) {
+  const char* referrers[] = {"-", "http://example.org/p", "https://www.google.com/", "http://spam.example/x"};
+  std::string log;
+  for (int i = 0; i < lines; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const unsigned pick = seed >> 16;
+    const int status = pick % 5 == 0 ? 404 : pick % 7 == 0 ? 500 : pick % 11 == 0 ? 301 : 200;
+    char time[40];
+    std::snprintf(time, sizeof time, "[22/Dec/2026:10:%02d:%02d +0000]", i * 60 / lines, i % 60);
+    std::string referrer = referrers[pick % 4];
+    if (pick % 4 == 1) referrer += std::to_string(pick % 37);
+    log += "host" + std::to_string(pick % 6) + ".example.org 10.0.0." + std::to_string(pick % 200) + " - - " + time +
+           " \"GET /p" + std::to_string(pick % 1613) + " HTTP/1.1\" " + std::to_string(status) + " 123 \"" + referrer +
+           "\" \"agent " + std::to_string(pick % 9) + "\"\n";
+  }
+  return log;
+}
+
+// A JSON report without the times of the run ("2027-01-01T01:53:50Z");
+// those of the log, on 2026-12-22, stay.
+std::string WithoutRunTimes(std::string json) {
+  const std::string shape = "\"0000-00-00T00:00:00Z\"";
+  for (std::size_t at = json.find('"'); at != std::string::npos && at + shape.size() <= json.size();
+       at = json.find('"', at + 1)) {
+    bool time = json.compare(at + 1, 10, "2026-12-22") != 0;
+    for (std::size_t k = 0; k < shape.size() && time; ++k) {
+      const char c = json[at + k];
+      time = shape[k] == '0' ? c >= '0' && c <= '9' : c == shape[k];
+    }
+    if (time) json.erase(at + 1, shape.size() - 2);
+  }
+  return json;
+}
+
+}  // namespace
+
+// Each kind of table, some counted on threads of their own beside the
+// thread that counts the others (the failures', the referrers', the
+// history), gives at every thread count exactly what
+// one thread gives: the page, the JSON and CSV files, the state and the
+// messages, on a first run and on one more run on that state.
+TEST(ProgramThreadsTest, EveryKindOfTableGivesExactlyWhatOneThreadGives) {
+  TempDir dir;
+  dir.Write("a.log", HostsLog(30000, 5));
+  dir.Write("b.log", HostsLog(9000, 17));
+  const std::vector<std::vector<std::string>> choices = {
+      {},
+      {"--referrers"},
+      {"--this-run", "--status", "5xx"},
+      {"--by-vhost", "--max-vhosts", "4", "--referrers"},
+      {"--since", "2026-12-22T10:10", "--until", "2026-12-22T10:40", "--this-run", "--referrers"},
+      {"--no-all-table", "--status", "4xx"},
+      {"--history", "--referrers", "--this-run"},
+  };
+  const char* threadCounts[] = {"1", "2", "5"};
+  for (std::size_t c = 0; c < choices.size(); ++c) {
+    std::vector<std::vector<std::string>> outputs;  // per thread count
+    for (const char* threads : threadCounts) {
+      const std::string state = dir.Path("state-" + std::to_string(c) + "-" + threads);
+      outputs.emplace_back();
+      for (const char* input : {"a.log", "b.log"}) {
+        std::vector<std::string> args = {
+            "--plugin", TARNWELL_MODULE_PATH, "--threads",      threads,  "--top",
+            "all",      "--output",           dir.Path("page"), "--json", dir.Path("r.json"),
+            "--csv",    dir.Path("r.csv"),    "--state",        state,    dir.Path(input)};
+        args.insert(args.end() - 1, choices[c].begin(), choices[c].end());
+        const ProgramResult r = RunProgram(TARNWELL_BIN, args, dir.path());
+        ASSERT_EQ(0, r.status) << r.err;
+        for (const std::string& told :
+             {r.out.substr(0, r.out.find('\n')), r.err, WithoutTimes(dir.Read("page")),
+              WithoutRunTimes(dir.Read("r.json")), dir.Read("r.csv"), WithoutPageRecord(dir.Read(state))}) {
+          outputs.back().push_back(told);
+        }
+      }
+    }
+    EXPECT_NE(std::string::npos, outputs[0][4].find(c == 5 ? "\"Status 4xx" : "\"Failures (4xx, 5xx)"))
+        << outputs[0][4].substr(0, 400);
+    for (std::size_t t = 1; t < outputs.size(); ++t) {
+      for (std::size_t k = 0; k < outputs[0].size(); ++k) {
+        EXPECT_TRUE(outputs[0][k] == outputs[t][k])
+            << "options " << c << ", " << threadCounts[t] << " threads, run " << k / 6 + 1 << ", item " << k % 6
+            << " (summary, messages, page, JSON, CSV, state) differs";
+      }
+    }
+  }
+}

@@ -34,12 +34,15 @@ const HistoryList* ListOf(const std::string& name, const HistoryReport& r, int& 
 
 }  // namespace
 
-std::string ChangeSummary(const HistoryReport& r) {
+std::string ChangeSummary(const HistoryReport& r, bool merged) {
   if (!r.hasNow) return "tarnwell: no record with a time counted yet: nothing to compare\n";
   const std::string now = DateOf(r.now);
-  std::string text = "tarnwell: what changed up to " + now + ", the day of the last record of all runs\n";
+  std::string text = "tarnwell: what changed up to " + now + ", the day of the last record of all " +
+                     (merged ? "the servers' runs" : "runs") + "\n";
   ListText(text, "New failures",
-           r.sinceEarlierRun ? "first seen since the last record of the run before" : "first seen on " + now, r.fresh);
+           r.sinceEarlierRun ? "first seen since the last record of the run before"
+                             : "first seen on " + now + (merged ? ", the last day of the servers' logs" : ""),
+           r.fresh);
   ListText(text, "Rising",
            "at least " + std::to_string(r.floor) + " hits in the last 7 days and twice those of the 7 before",
            r.rising);

@@ -14,7 +14,9 @@
 // kSummaryRows URLs, each URL as every message shows log text (Excerpt).
 const int kSummaryRows = 7;
 const int kSummaryLines = 31;
-std::string ChangeSummary(const HistoryReport& report);
+// `merged`: the history is a merge of servers' states (--merge), whose new
+// failures are those of the last day of all their logs.
+std::string ChangeSummary(const HistoryReport& report, bool merged = false);
 
 // The alerts' names: new, new-4xx, new-5xx, rising, rising-4xx,
 // rising-5xx. Whether `name` is one of them.

@@ -436,6 +436,12 @@ void HistoryJson(std::ostream& os, const HistoryData& h) {
   HistoryListJson(os, "new", r.fresh);
   HistoryListJson(os, "rising", r.rising);
   HistoryListJson(os, "quiet", r.quiet);
+  if (r.followFromRun > 0) {
+    os << ",\n    \"follow_from_run\": " << r.followFromRun;
+    HistoryListJson(os, "new_since_follow", r.freshInFollow);
+  } else {
+    os << ",\n    \"follow_from_run\": null,\n    \"new_since_follow\": null";
+  }
   os << ",\n    \"entries\": [";
   for (std::size_t i = 0; i < h.keys.size(); ++i) {
     os << (i == 0 ? "\n      " : ",\n      ");

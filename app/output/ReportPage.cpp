@@ -374,7 +374,12 @@ void WriteReportPage(std::ostream& os, const PageContent& c, TableReports& table
   if (c.liveSeconds > 0) {
     os << "<strong class=\"tw-live\">Live:</strong> Tarnwell follows the logs and writes this page again every "
        << Counted(static_cast<std::uint64_t>(c.liveSeconds), "second")
-       << " while they grow; it reloads itself as often. ";
+       << " while they grow; it reloads itself as often";
+    if (!c.liveSince.empty()) {
+      os << ", following since ";
+      Text(os, c.liveSince);
+    }
+    os << ". ";
   }
   if (c.site.empty()) {
     os << "Links are relative to the site that logged the requests: they open where the page is served by that "

@@ -70,6 +70,7 @@ struct PageContent {
   // A follow's page: written again every this many seconds, and reloaded
   // by the browser as often; 0: a page that stays as it is.
   int liveSeconds = 0;
+  std::string liveSince;  // when the follow began; empty: not told
 };
 
 // The part of the page that tells of merged states (nothing for a run's

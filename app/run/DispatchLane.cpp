@@ -2,7 +2,8 @@
 
 #include "app/common/WorkerThread.h"
 
-DispatchLane::DispatchLane(InstanceSet& instances) : instances_(instances), thread_(&DispatchLane::Work, this) {}
+DispatchLane::DispatchLane(InstanceSet& instances, int lane)
+    : instances_(instances), lane_(lane), thread_(&DispatchLane::Work, this) {}
 
 DispatchLane::~DispatchLane() {
   {
@@ -12,7 +13,7 @@ DispatchLane::~DispatchLane() {
   work_.notify_one();
   thread_.join();
   // From here on the records go to every instance from one thread again.
-  instances_.EnableSecondLane(false);
+  instances_.EnableLanes(false);
 }
 
 void DispatchLane::Start(const LineBatch& batch, const std::vector<std::uint32_t>& selected) {
@@ -49,7 +50,7 @@ void DispatchLane::Work() {
     const std::exception_ptr error = worker_thread::Caught([&] {
       for (const std::uint32_t i : selected) {
         FillRecord(record_, batch.lines[i].record);
-        instances_.DispatchSecondLane(record_);
+        instances_.DispatchInLane(lane_, record_);
       }
     });
     lock.lock();
@@ -59,4 +60,19 @@ void DispatchLane::Work() {
     busy_ = false;
     done_.notify_all();
   }
+}
+
+void LaneWait::Now() {
+  const std::vector<std::unique_ptr<DispatchLane>>* lanes = lanes_;
+  lanes_ = nullptr;
+  if (lanes == nullptr) return;
+  std::exception_ptr first;
+  for (const auto& lane : *lanes) {
+    try {
+      lane->Wait();
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
 }

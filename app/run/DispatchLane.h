@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -21,23 +22,24 @@ inline void FillRecord(AccessFormatPlugin& record, const LogRecord& r) {
   record.SetDay(r.hasTime, r.hasTime ? DayFigures::DayOf(r.time, r.zone) : 0);
 }
 
-// A thread of its own for the instances of the set's second lane (those
-// of another plug-in than the error table's: the referrer table), so that
-// a run with two plug-ins counts with both at once. The reading stage
-// hands it each batch with the lines it passes on, passes them to the
-// other instances itself, and waits for the lane before the next batch:
-// every instance still sees every record in the log's order, from one
-// thread at a time, and the two plug-ins share no object. The referrer
-// table counts broken links only, so the reading stage hands the lane the
-// failures (4xx, 5xx) alone, whose referrers are the only ones the format
-// reads when no other table needs them (LineFormat::ReadCombinedFields).
+// A thread of its own for the instances of one of the set's lanes (the
+// referrer table, the failures' tables, the history), so that the tables
+// count at once. The reading stage hands each lane each batch with the
+// lines of the records its instances count (the failures, 4xx and 5xx;
+// every record passed on, for the history), passes the lines to the other
+// instances itself, and waits for the lanes before the next batch: every
+// instance still sees every record in the log's order, from one thread at
+// a time, and no two threads reach one instance. The referrers of the
+// failures are the only ones the format reads when no other table needs
+// them (LineFormat::ReadCombinedFields).
 //
 // The lane owns its thread and its record; the instances and each batch
 // are its user's.
 class DispatchLane {
  public:
-  // REQUIRES: `instances` outlives the lane and has its states restored.
-  explicit DispatchLane(InstanceSet& instances);
+  // REQUIRES: `instances` outlives the lane and has its states restored;
+  // 0 < `lane` < InstanceSet::kLanes.
+  DispatchLane(InstanceSet& instances, int lane);
   ~DispatchLane();
   DispatchLane(const DispatchLane&) = delete;
   DispatchLane& operator=(const DispatchLane&) = delete;
@@ -46,13 +48,16 @@ class DispatchLane {
   // to the lane's instances. REQUIRES: no pass is running; both stay as
   // they are until Wait returns.
   void Start(const LineBatch& batch, const std::vector<std::uint32_t>& selected);
-  // Waits for the pass; rethrows what it threw (memory running out).
+  // Waits for the pass, if one was started; rethrows what it threw (memory
+  // running out).
   void Wait();
+  int lane() const { return lane_; }
 
  private:
   void Work();
 
   InstanceSet& instances_;
+  const int lane_;
   AccessFormatPlugin record_;
   std::mutex mutex_;
   std::condition_variable work_;
@@ -65,30 +70,29 @@ class DispatchLane {
   std::thread thread_;  // last: it starts once the rest is made
 };
 
-// Waits for a lane's pass when it leaves its scope, also when the pass of
-// the other instances throws: the batch must outlive the lane's reading.
+// Waits for the lanes' passes when it leaves its scope, also when the pass
+// of the other instances throws: the batch must outlive the lanes' reading.
 class LaneWait {
  public:
-  explicit LaneWait(DispatchLane* lane) : lane_(lane) {}
+  // `lanes` is null when no pass was started.
+  explicit LaneWait(const std::vector<std::unique_ptr<DispatchLane>>* lanes) : lanes_(lanes) {}
   ~LaneWait() {
-    if (lane_ == nullptr) return;
-    try {
-      lane_->Wait();
-    } catch (...) {
-      // The other pass's failure is already on its way; this one adds nothing.
+    if (lanes_ == nullptr) return;
+    for (const auto& lane : *lanes_) {
+      try {
+        lane->Wait();
+      } catch (...) {
+        // The other pass's failure is already on its way; this one adds nothing.
+      }
     }
   }
-  // Waits now, rethrowing the lane's failure.
-  void Now() {
-    DispatchLane* lane = lane_;
-    lane_ = nullptr;
-    if (lane != nullptr) lane->Wait();
-  }
+  // Waits now for every lane, then rethrows the first lane's failure.
+  void Now();
   LaneWait(const LaneWait&) = delete;
   LaneWait& operator=(const LaneWait&) = delete;
 
  private:
-  DispatchLane* lane_;
+  const std::vector<std::unique_ptr<DispatchLane>>* lanes_;
 };
 
 #endif  // TARNWELL_APP_RUN_DISPATCHLANE_H_

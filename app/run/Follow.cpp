@@ -17,6 +17,7 @@
 #include "app/run/RunPaths.h"
 #include "app/run/ServiceNotice.h"
 #include "app/run/StateLock.h"
+#include "app/state/RunTotals.h"
 #include "app/state/StateFile.h"
 
 namespace {
@@ -83,6 +84,9 @@ class Follower {
   }
 
   RunOptions options_;  // of each run
+  // Whether a run matched an alert: each told it as it happened, and the
+  // follow ends with kAlertStatus.
+  bool alerted_ = false;
   std::ostream& out_;
   std::ostream& err_;
   const bool quiet_ = options_.quiet;
@@ -104,7 +108,7 @@ void Follower::RunOnce(const std::vector<std::string>& inputs, bool live,
   run.inputs = inputs;
   run.inputNames = names;
   run.liveSeconds = live ? options_.followSeconds : 0;
-  RunTarnwell(run, out_, err_);
+  if (RunTarnwell(run, out_, err_) == kAlertStatus) alerted_ = true;
 }
 
 void Follower::Runs(bool live, const char* why) {
@@ -152,7 +156,17 @@ void Follower::Look() {
   nextLook_ = Clock::now() + kLookEvery;
 }
 
+// The number its first run will have on the state.
+std::uint64_t FirstRunOf(const RunOptions& options) {
+  if (options.reprocess) return 1;
+  std::vector<StateFile::Entry> entries;
+  StateFile::Load(options.statePath, entries);
+  return RunTotals::FromEntries(entries, options.statePath).runs + 1;
+}
+
 int Follower::Go() {
+  options_.followSince = static_cast<std::int64_t>(std::time(nullptr));
+  options_.followFromRun = FirstRunOf(options_);
   Say("following " + Counted(logs_.names().size(), "log") + ", written every " + Counted(interval_.count(), "second") +
       (watch_.polling() ? ", looked at every second" : ", watched with inotify"));
   logs_.Look();
@@ -169,7 +183,7 @@ int Follower::Go() {
       notice_.Stopping();
       logs_.Look();
       Runs(false, "(stopping)");
-      return 0;
+      return alerted_ ? kAlertStatus : 0;
     }
     if (event == LogWatch::kLookAgain) {
       logs_.Look();

@@ -8,6 +8,7 @@
 #include "app/state/ServerMarks.h"
 #include "app/state/TableStarts.h"
 #include "app/state/VhostList.h"
+#include "app/tally/HistoryMerge.h"
 #include "app/tally/TableMerge.h"
 #include "host/HostError.h"
 
@@ -26,9 +27,10 @@ struct Source {
 };
 
 // Reads the state at `path` whole and checks every part the merge adds:
-// the file, its totals and each table's stream. A state of a format
-// before marks is its own server, named by its path.
-Source LoadSource(const std::string& path, const CurrentStream& current) {
+// the file, its totals, each table's stream and its history, which its
+// plug-in reads back (a merge of it alone). A state of a format before
+// marks is its own server, named by its path.
+Source LoadSource(const std::string& path, const CurrentStream& current, const HistoryMergeMaker& history) {
   Source s;
   s.path = path;
   if (!StateFile::Load(path, s.entries)) throw HostError("state file " + path + " is not there");
@@ -41,6 +43,11 @@ Source LoadSource(const std::string& path, const CurrentStream& current) {
   for (StateFile::Entry& e : s.entries) {
     KeptTable table;
     if (e.kind == StateFile::kInstance && KeptTable::FromName(e.name, table)) e.payload = current(table, e, path);
+    std::unique_ptr<TableMerge> alone =
+        e.kind == StateFile::kInstance && IsHistoryName(e.name) && history ? history() : nullptr;
+    if (alone == nullptr) continue;
+    alone->Add(e.payload, "state file " + path);
+    e.payload = alone->Result();
   }
   for (const ServerMark& m : s.marks) s.label += (s.label.empty() ? "" : "+") + m.name;
   return s;
@@ -126,11 +133,39 @@ std::string Labels(const std::vector<Source>& kept, const std::vector<std::size_
   return text;
 }
 
-// Each table added up per key; with `byServer`, the hits of the table of
-// all requests by server, for the table of each failing URL's servers.
-void MergeTables(const std::vector<Source>& kept, MergedStates& merged, std::map<std::string, HitsByKey>* byServer) {
+// The history of the failures of the states that hold one, through its
+// plug-in; the page says whose it is when some states hold none, and that
+// it is left out when the merge leaves it out.
+void MergeHistory(const std::vector<Source>& kept, const std::string& name, const std::vector<std::size_t>& holders,
+                  const HistoryMergeMaker& history, MergedStates& merged) {
+  std::unique_ptr<TableMerge> merge = history ? history() : nullptr;
+  if (merge == nullptr) {
+    merged.content.notes.push_back("The history of the failures of " + Labels(kept, holders) +
+                                   " is left out (--no-history)");
+    return;
+  }
+  for (const std::size_t i : holders) merge->Add(TableEntry(kept[i], name).payload, "state file " + kept[i].path);
+  merged.entries.push_back({StateFile::kInstance, name, merge->Result()});
+  if (holders.size() == kept.size()) return;
+  std::vector<std::size_t> lacking;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (std::find(holders.begin(), holders.end(), i) == holders.end()) lacking.push_back(i);
+  }
+  merged.content.notes.push_back("The history of the failures (What changed) is that of " + Labels(kept, holders) +
+                                 " only: the states of " + Labels(kept, lacking) + " hold none");
+}
+
+// Each table added up per key, and the history; with `byServer`, the hits
+// of the table of all requests by server, for the table of each failing
+// URL's servers.
+void MergeTables(const std::vector<Source>& kept, const HistoryMergeMaker& history, MergedStates& merged,
+                 std::map<std::string, HitsByKey>* byServer) {
   bool allTaken = false;
   for (const auto& [name, holders] : TablesOf(kept)) {
+    if (IsHistoryName(name)) {
+      MergeHistory(kept, name, holders, history, merged);
+      continue;
+    }
     KeptTable table;
     if (!KeptTable::FromName(name, table)) {
       merged.content.notes.push_back("The state entry " + name + " of " + Labels(kept, holders) +
@@ -217,11 +252,12 @@ std::vector<MergeContent::FailingUrl> FailingByServer(const std::map<std::string
   return rows;
 }
 
-std::vector<Source> LoadSources(const MergeRequest& request, const CurrentStream& current, MergedStates& merged) {
+std::vector<Source> LoadSources(const MergeRequest& request, const CurrentStream& current,
+                                const HistoryMergeMaker& history, MergedStates& merged) {
   std::vector<Source> sources;
   for (const std::string& path : request.states) {
     try {
-      sources.push_back(LoadSource(path, current));
+      sources.push_back(LoadSource(path, current, history));
     } catch (const HostError& e) {
       merged.refused.push_back(e.what());
     }
@@ -238,13 +274,13 @@ std::vector<Source> LoadSources(const MergeRequest& request, const CurrentStream
 
 }  // namespace
 
-MergedStates MergeStates(const MergeRequest& request, const CurrentStream& current) {
+MergedStates MergeStates(const MergeRequest& request, const CurrentStream& current, const HistoryMergeMaker& history) {
   MergedStates merged;
   merged.content.merged = true;
   merged.content.byServer = request.byServer;
-  std::vector<Source> kept = TakeEachServerOnce(LoadSources(request, current, merged), merged.content.notes);
+  std::vector<Source> kept = TakeEachServerOnce(LoadSources(request, current, history, merged), merged.content.notes);
   std::map<std::string, HitsByKey> byServer;
-  MergeTables(kept, merged, request.byServer ? &byServer : nullptr);
+  MergeTables(kept, history, merged, request.byServer ? &byServer : nullptr);
   MergeTotals(kept, merged);
   MergeMarks(kept, merged);
   if (request.byServer) merged.content.failing = FailingByServer(byServer, request.top);

@@ -2,12 +2,14 @@
 #define TARNWELL_APP_RUN_MERGESTATES_H_
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/output/ReportPage.h"
 #include "app/state/StateFile.h"
 #include "app/tally/KeptTables.h"
+#include "app/tally/TableMerge.h"
 
 // The states of several servers put together into one, read and never
 // changed: every table, matched by its definition (its name), adds up per
@@ -32,6 +34,11 @@ struct MergedStates {
 using CurrentStream =
     std::function<std::vector<unsigned char>(const KeptTable&, const StateFile::Entry&, const std::string& state)>;
 
+// The merge of the history of the failures, made by its own plug-in
+// (HistoryMergeOf); null, or a null merge, when the merge leaves the
+// history out (--no-history).
+using HistoryMergeMaker = std::function<std::unique_ptr<TableMerge>()>;
+
 // What to merge, and what to tell of it.
 struct MergeRequest {
   std::vector<std::string> states;  // their paths, checked already
@@ -43,6 +50,9 @@ struct MergeRequest {
 // Throws HostError naming each state that cannot be read (not there,
 // damaged, foreign) unless `skipDamaged`, when none can, and for a merged
 // state that shares some, not all, of its servers with a newer state.
-MergedStates MergeStates(const MergeRequest& request, const CurrentStream& current);
+// The history, held by some states, is merged as their tables are, and
+// the page says whose it is when some states hold none.
+MergedStates MergeStates(const MergeRequest& request, const CurrentStream& current,
+                         const HistoryMergeMaker& history = nullptr);
 
 #endif  // TARNWELL_APP_RUN_MERGESTATES_H_

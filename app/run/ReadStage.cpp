@@ -149,25 +149,34 @@ void ReadStage::CountLines(const LineBatch& batch, const std::string& name, RunT
   }
 }
 
+void ReadStage::StartLanes(InstanceSet& instances) {
+  lanesTried_ = true;
+  const std::vector<int> lanes = instances.Lanes();
+  if (!workers_.Threaded() || lanes.empty()) return;
+  instances.RestoreNow();
+  try {
+    for (const int lane : lanes) lanes_.push_back(std::make_unique<DispatchLane>(instances, lane));
+    instances.EnableLanes(true);
+  } catch (const std::system_error&) {
+    lanes_.clear();  // no thread to be had: this thread passes records to every instance
+  }
+}
+
 void ReadStage::DispatchSelected(const LineBatch& batch, InstanceSet& instances) {
   const LineBatch::Lines& lines = batch.lines;
-  if (lane_ == nullptr && !laneRefused_ && workers_.Threaded() && instances.HasSecondLane()) {
-    instances.RestoreNow();
-    try {
-      lane_ = std::make_unique<DispatchLane>(instances);
-      instances.EnableSecondLane(true);
-    } catch (const std::system_error&) {
-      laneRefused_ = true;  // no thread to be had: this thread passes records to every instance
-    }
+  if (!lanesTried_) StartLanes(instances);
+  // The failures' tables and the referrer table count failures alone: their
+  // lanes are handed those, and a batch with none does not wake their
+  // threads. The history's "now" is the last record's day, whatever its
+  // status: its lane is handed every record.
+  bool started = false;
+  for (const auto& lane : lanes_) {
+    const std::vector<std::uint32_t>& handed = instances.LaneSeesEveryRecord(lane->lane()) ? selected_ : failures_;
+    if (handed.empty()) continue;
+    lane->Start(batch, handed);
+    started = true;
   }
-  // The referrer table counts broken links: a lane of it alone is handed
-  // the failures, and a batch with none does not wake its thread. The
-  // history's "now" is the last record's day, whatever its status: a lane
-  // with the history is handed every record.
-  const std::vector<std::uint32_t>& handed = instances.LaneSeesEveryRecord() ? selected_ : failures_;
-  DispatchLane* const lane = handed.empty() ? nullptr : lane_.get();
-  if (lane != nullptr) lane->Start(batch, handed);
-  LaneWait wait(lane);
+  LaneWait wait(started ? &lanes_ : nullptr);
   for (std::size_t k = 0; k < selected_.size(); ++k) {
     // A worker on another core parsed these lines, so the URL bytes that a
     // plug-in copies are in that core's cache: ask for them a few records

@@ -156,9 +156,12 @@ class ReadStage {
   // What the run counts of each line of a batch; the lines whose records
   // go on to the instances are left in selected_.
   void CountLines(const LineBatch& batch, const std::string& name, RunTotals& run, InputSummary& summary);
-  // The selected records to the instances, on two threads when there is a
-  // second lane.
+  // The selected records to the instances, the lanes' on threads of their
+  // own when there are threads to spare.
   void DispatchSelected(const LineBatch& batch, InstanceSet& instances);
+  // Makes a thread for each lane of `instances` and enables them, when the
+  // run has parsing threads and the system threads to give.
+  void StartLanes(InstanceSet& instances);
   void Skip(const std::string& name, std::uint64_t number, const char* reason, RunTotals& run, InputSummary& summary);
   // An input whose format is not known yet (no run has read a record from
   // it) and of which no line of at least kLinesToJudgeAFormat, all runs'
@@ -181,12 +184,12 @@ class ReadStage {
   std::unique_ptr<Ahead> ahead_;
   AccessFormatPlugin record_;
   std::vector<std::uint32_t> selected_;  // of the batch being drained: the lines whose records go on
-  std::vector<std::uint32_t> failures_;  // those of them with a status of 400 to 599, for the second lane
-  // The second lane's thread (another plug-in's instances), made at the
-  // first record when the run has threads to spare; it goes before the
-  // streams, whose batches it reads.
-  std::unique_ptr<DispatchLane> lane_;
-  bool laneRefused_ = false;  // the system gave no thread for it
+  std::vector<std::uint32_t> failures_;  // those of them with a status of 400 to 599, for the lanes
+  // The lanes' threads (InstanceSet::Lanes), made at the first record when
+  // the run has threads to spare; they go before the streams, whose
+  // batches they read.
+  std::vector<std::unique_ptr<DispatchLane>> lanes_;
+  bool lanesTried_ = false;
   std::uint64_t bytesBefore_ = 0;
   std::uint64_t marksBefore_ = BytesReadByMarks();  // what the marks had read before this stage
   // Of the input being read: where its content was found to end with the

@@ -97,6 +97,11 @@ struct RunOptions {
   // The page of a follow's run says that it is live and reloads itself
   // after this many seconds; 0: the page of a run that ends.
   int liveSeconds = 0;
+  // A follow's start: when it began, and the number on the state of its
+  // first run (0: not a follow), from which the history lists the
+  // failures new since the start beside those new since the previous page.
+  std::int64_t followSince = 0;
+  std::uint64_t followFromRun = 0;
   // The names inputs are told by where their paths are not theirs: a
   // follow's file renamed or deleted, read through the descriptor it keeps
   // (/proc/self/fd/N), is known by the name it was followed under.

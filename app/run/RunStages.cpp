@@ -31,6 +31,7 @@
 #include "app/state/StateFile.h"
 #include "app/state/TableStarts.h"
 #include "app/state/VhostList.h"
+#include "app/tally/HistoryMerge.h"
 #include "app/tally/InstanceStates.h"
 #include "host/HostError.h"
 #include "host/internal/PluginRegistry.h"
@@ -55,7 +56,7 @@ std::string ReferrersModule(const std::string& module) { return FolderOf(module)
 // in every run on it, as its tables are.
 bool HoldsAHistory(const std::vector<StateFile::Entry>& entries) {
   for (const StateFile::Entry& e : entries) {
-    if (e.kind == StateFile::kInstance && e.name.compare(0, 8, "0History") == 0) return true;
+    if (e.kind == StateFile::kInstance && IsHistoryName(e.name)) return true;
   }
   return false;
 }
@@ -195,6 +196,7 @@ PageContent StartPage(const RunOptions& options, std::size_t inputs, const RunTo
   page.site = options.site;
   page.chartAll = options.chartAll;
   page.liveSeconds = options.liveSeconds;
+  if (options.liveSeconds > 0 && options.followSince > 0) page.liveSince = FormatTime(options.followSince);
   page.run.runs = 1;
   page.run.inputs = inputs;
   page.run.hasStatuses = true;
@@ -344,6 +346,8 @@ std::unique_ptr<InstanceSet> RunStages::MakeInstances(const PluginDesc& desc, co
                                                       const EarlierRuns& earlier, const std::string& statePath) {
   InstanceSet::Settings settings = options_.instances;
   settings.knownVhosts = earlier.knownVhosts;
+  settings.historyRun = earlier.all.runs + 1;
+  settings.historyFollowFrom = options_.followFromRun;
   if (referrers != nullptr) {
     settings.referrers = referrers;
     settings.referrersNote = options_.format.kind() == FormatKind::kCommon
@@ -366,8 +370,15 @@ RunStages::ReadResult RunStages::LoadMerged(Loaded& loaded) {
     return InstanceStates::CurrentStream(referrers ? LoadPlugin(ReferrersModule(module), "TarnwellReferrers") : desc, e,
                                          state);
   };
+  // The history plug-in is loaded only for a state that holds a history.
+  const PluginDesc* historyPlugin = nullptr;
+  const HistoryMergeMaker history = [this, &module, &historyPlugin]() -> std::unique_ptr<TableMerge> {
+    if (options_.noHistory) return nullptr;
+    if (historyPlugin == nullptr) historyPlugin = &LoadPlugin(HistoryModule(module), "TarnwellHistory");
+    return HistoryMergeOf(*historyPlugin, options_.historyKeepDays);
+  };
   MergedStates merged =
-      MergeStates({options_.inputs, options_.skipDamaged, options_.byServer, options_.instances.top}, current);
+      MergeStates({options_.inputs, options_.skipDamaged, options_.byServer, options_.instances.top}, current, history);
   if (checkedState) {
     loaded.lock = std::make_unique<StateLock>(loaded.paths.state);
     RemoveStaleTemporaries(loaded.paths.state);
@@ -395,6 +406,14 @@ void RunStages::TakeMerged(Loaded& loaded, const PluginDesc& desc, const std::st
   TakeStateTables(earlier.entries, kMerged, options_);
   const PluginDesc* referrers =
       options_.referrers ? &LoadPlugin(ReferrersModule(module), "TarnwellReferrers") : nullptr;
+  // The merged history, when the states held one, tells what changed as a
+  // merge's: it counted no record of its own.
+  options_.instances.history = nullptr;
+  if (HoldsAHistory(earlier.entries)) {
+    options_.instances.history = &LoadPlugin(HistoryModule(module), "TarnwellHistory");
+    options_.instances.historyKeepDays = options_.historyKeepDays;
+    options_.instances.historyOfMerge = true;
+  }
   earlier.all = RunTotals::FromEntries(earlier.entries, kMerged);
   earlier.knownVhosts = VhostListFromEntries(earlier.entries, kMerged);
   earlier.servers = ServerMark::FromEntries(earlier.entries, kMerged);
@@ -499,13 +518,19 @@ int RunStages::FinishUnchanged(Loaded& loaded, ReadResult& counted) {
 bool RunStages::TellsChanges() const { return !options_.summaryPath.empty() || !options_.alerts.empty(); }
 
 void RunStages::TellChanges(const RunPaths& paths, const PageContent& page) {
+  // A run keeps a history when asked to tell of it; a merge has one only
+  // when its states hold one, and says when none does.
+  if (page.history == nullptr && options_.merge && TellsChanges()) {
+    err_ << "tarnwell: " << (options_.alerts.empty() ? "--summary" : "--alert")
+         << ": no state merged holds a history of the failures (a server keeps one with --history): nothing to tell\n";
+  }
   if (options_.summaryPath.empty() || page.history == nullptr) return;
   if (!paths.summary.empty()) {
-    WriteSummaryFile(paths, *page.history);
+    WriteSummaryFile(paths, *page.history, page.merge.merged);
     return;
   }
   // With the page on standard output, the summary must not be mixed into it.
-  (paths.pageKind == RunPaths::kStandardOutput ? err_ : out_) << ChangeSummary(page.history->report);
+  (paths.pageKind == RunPaths::kStandardOutput ? err_ : out_) << ChangeSummary(page.history->report, page.merge.merged);
 }
 
 int RunStages::WithAlerts(int status, const PageContent& page) {

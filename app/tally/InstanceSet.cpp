@@ -92,8 +92,7 @@ InstanceSet::InstanceSet(const PluginDesc& desc, const Settings& settings)
     instances_.back()->failures = true;
     instances_.back()->offPage = !settings.allTable;
   }
-  if (settings.history != nullptr)
-    AddHistory(*settings.history, settings.historyKeepDays, settings.referrers != nullptr);
+  if (settings.history != nullptr) AddHistory(*settings.history, settings);
   if (!hosts_.byVhost) return;
   // The hosts seen before keep their tables, whether or not they come again.
   for (const std::string& host : settings.knownVhosts) HostTable(host);
@@ -154,15 +153,18 @@ void InstanceSet::Add(const PluginDesc& desc, Filter* filter, const std::string&
   instances_.push_back(std::move(instance));
 }
 
-void InstanceSet::AddHistory(const PluginDesc& desc, long keepDays, bool referrerTable) {
+void InstanceSet::AddHistory(const PluginDesc& desc, const Settings& settings) {
   Add(desc, nullptr, "What changed", top_, instances_.size());
   Instance& history = *instances_.back();
   history.history = true;
   history.id = "history";
   ++unnumbered_;  // the hosts' tables, made after it, keep their numbers
-  history.Set("KeepDays", std::to_string(keepDays));
+  history.Set("KeepDays", std::to_string(settings.historyKeepDays));
+  history.Set("Run", std::to_string(settings.historyRun));
+  history.Set("FollowFrom", std::to_string(settings.historyFollowFrom));
   // Its new 4xx link to their rows in the referrer table, when the page has one.
-  if (referrerTable) history.Set("ReferrerTable", "1");
+  if (settings.referrers != nullptr) history.Set("ReferrerTable", "1");
+  if (settings.historyOfMerge) history.Set("Merged", "1");
   history.plugin->LoadSettings(history.params.get());
 }
 
@@ -175,35 +177,52 @@ TallyInstance* InstanceSet::HistoryInstance() {
 
 void InstanceSet::DispatchByFilter(AccessFormatPlugin& record) {
   for (const auto& instance : instances_) {
-    if (instance->routed || (secondLane_ && instance->otherPlugin)) continue;
+    if (instance->routed || instance->lane != 0) continue;
     if (instance->filter == nullptr || instance->filter->Accepts(record)) {
       instance->plugin->ProcessAccess(record);
     }
   }
 }
 
-bool InstanceSet::HasSecondLane() const {
-  for (const auto& instance : instances_) {
-    if (instance->otherPlugin) return true;
-  }
-  return false;
+int InstanceSet::LaneOf(const Instance& instance) {
+  // The history is handed every record; the other lanes failures alone: an
+  // instance goes to one only if it counts nothing else (the referrer
+  // plug-in counts broken links).
+  if (instance.history) return 3;
+  if (instance.otherPlugin) return 1;
+  if (!instance.routed && (instance.failures || instance.thisRun)) return 2;
+  return 0;
 }
 
-void InstanceSet::EnableSecondLane(bool enabled) {
-  laneInstances_.clear();
-  laneSeesEveryRecord_ = false;
-  secondLane_ = enabled && HasSecondLane();
-  if (!secondLane_) return;
+std::vector<int> InstanceSet::Lanes() const {
+  std::vector<int> lanes;
+  for (int lane = 1; lane < kLanes; ++lane) {
+    for (const auto& instance : instances_) {
+      if (LaneOf(*instance) != lane) continue;
+      lanes.push_back(lane);
+      break;
+    }
+  }
+  return lanes;
+}
+
+void InstanceSet::EnableLanes(bool enabled) {
+  secondLane_ = enabled && !Lanes().empty();
+  for (int lane = 0; lane < kLanes; ++lane) {
+    laneInstances_[lane].clear();
+    laneSeesEveryRecord_[lane] = false;
+  }
   for (const auto& instance : instances_) {
-    if (!instance->otherPlugin) continue;
-    laneInstances_.push_back(instance.get());
-    laneSeesEveryRecord_ = laneSeesEveryRecord_ || instance->history;
+    instance->lane = secondLane_ ? LaneOf(*instance) : 0;
+    if (instance->lane == 0) continue;
+    laneInstances_[instance->lane].push_back(instance.get());
+    laneSeesEveryRecord_[instance->lane] = laneSeesEveryRecord_[instance->lane] || instance->history;
   }
 }
 
-void InstanceSet::DispatchSecondLane(AccessFormatPlugin& record) {
+void InstanceSet::DispatchInLane(int lane, AccessFormatPlugin& record) {
   // Not instances_: the other thread may add a host's table to it meanwhile.
-  for (Instance* instance : laneInstances_) {
+  for (Instance* instance : laneInstances_[lane]) {
     if (instance->filter == nullptr || instance->filter->Accepts(record)) {
       instance->plugin->ProcessAccess(record);
     }

@@ -87,6 +87,13 @@ class InstanceSet {
     // its "KeepDays".
     const PluginDesc* history = nullptr;
     long historyKeepDays = 400;
+    // Whether the history restored is the merge of servers' states (its
+    // "Merged"): its new failures are then those of the last day.
+    bool historyOfMerge = false;
+    // This run's number on the state ("Run"), and a follow's first run's
+    // ("FollowFrom"; 0: not a follow): the history tells the failures
+    // first seen since the follow began by them.
+    std::uint64_t historyRun = 0, historyFollowFrom = 0;
     // One table per virtual host, for the first `maxVhosts` hosts ever seen
     // (`knownVhosts`, from the state, in the order they were first seen),
     // and one for the hosts after them.
@@ -115,20 +122,27 @@ class InstanceSet {
     if (hosts_.byVhost && vhostLength > 0) DispatchToHost(record, vhost, static_cast<std::size_t>(vhostLength));
   }
 
-  // The second lane: the instances of another plug-in than the error
-  // table's (the referrer table), which a thread of their own may be given
-  // (DispatchLane). Once it is enabled, Dispatch passes records to the
-  // other instances only, and DispatchSecondLane to these.
-  // The lane's instances are fixed when it is enabled: the hosts' tables,
-  // which Dispatch may add while the lane runs, are never among them.
-  bool HasSecondLane() const;
-  void EnableSecondLane(bool enabled);
-  void DispatchSecondLane(AccessFormatPlugin& record);
-  // Whether the lane's instances need every record (the history's, whose
-  // day is that of the last one), not only the failures (the referrers').
-  bool LaneSeesEveryRecord() const { return laneSeesEveryRecord_; }
+  // The lanes: sets of instances, each of which a thread of its own may be
+  // given (DispatchLane), beside the thread that passes records to the
+  // others. Lane 1 holds the instances of other plug-ins than the error
+  // table's that count failures (4xx, 5xx) only (the referrer table);
+  // lane 2 the error plug-in's tables of failures (the failures' table,
+  // this run's); lane 3 the history, which needs every record
+  // (LaneSeesEveryRecord). Lanes() names those that hold any instance. Once
+  // they are enabled, Dispatch passes records to the other instances
+  // only, and DispatchInLane(lane, ...) to that lane's. Each lane's
+  // instances are fixed when they are enabled: the hosts' tables, which
+  // Dispatch may add while the lanes run, are never among them.
+  static const int kLanes = 4;  // lane 0 is the thread that calls Dispatch
+  std::vector<int> Lanes() const;
+  void EnableLanes(bool enabled);
+  // REQUIRES: 0 < lane < kLanes.
+  void DispatchInLane(int lane, AccessFormatPlugin& record);
+  // Whether lane `lane`'s instances need every record (the history's, whose
+  // day is that of the last one), not only the failures.
+  bool LaneSeesEveryRecord(int lane) const { return laneSeesEveryRecord_[lane]; }
   // Restores the states that LoadStatesWhenNeeded left for the first
-  // record, now: before the second lane's thread touches its instances.
+  // record, now: before the lanes' threads touch their instances.
   void RestoreNow() { states_.Restore(instances_); }
 
   // Whether table `i` holds this run's requests only, and is not kept.
@@ -172,8 +186,10 @@ class InstanceSet {
   // Throws HostError when a run of `settings` may make more instances of
   // `desc` than its record allows.
   static void RefuseMoreThanAllowed(const PluginDesc& desc, const Settings& settings);
-  void AddHistory(const PluginDesc& desc, long keepDays, bool referrerTable);
+  void AddHistory(const PluginDesc& desc, const Settings& settings);
   void DispatchByFilter(AccessFormatPlugin& record);
+  // The lane `instance` is counted in (0: the reading stage's own).
+  static int LaneOf(const Instance& instance);
   void DispatchToHost(AccessFormatPlugin& record, const char* vhost, std::size_t length);
   // The table of `host` (lower case), made, with its state, when it has none.
   Instance& HostTable(const std::string& host);
@@ -198,8 +214,8 @@ class InstanceSet {
   Hosts hosts_;
   std::size_t unnumbered_ = 0;  // instances whose id is not a table's number (the history's)
   bool secondLane_ = false;
-  std::vector<Instance*> laneInstances_;  // the second lane's, while it is enabled
-  bool laneSeesEveryRecord_ = false;
+  std::vector<Instance*> laneInstances_[kLanes];  // each lane's (none in lane 0), while they are enabled
+  bool laneSeesEveryRecord_[kLanes] = {};
 };
 
 #endif  // TARNWELL_APP_TALLY_INSTANCESET_H_

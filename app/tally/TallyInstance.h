@@ -22,11 +22,12 @@ struct TallyInstance {
   std::string fullName;                        // the key of its state
   std::string caption;
   std::string id;            // on the page, for the links to it
+  int lane = 0;              // the lane it is counted in while they are enabled (InstanceSet::Lanes)
   bool routed = false;       // a host's table: given its host's records only
   bool thisRun = false;      // neither restored nor saved
   bool offPage = false;      // counted and kept, not shown
   bool failures = false;     // the failures' table, first on the page
-  bool otherPlugin = false;  // of another plug-in than the error table's: the second lane
+  bool otherPlugin = false;  // of another plug-in than the error table's: a lane of its own
   bool history = false;      // the history of the failures, which opens the page
 
   void Set(const char* key, const std::string& text) {

@@ -14,10 +14,11 @@
 
 namespace {
 
-// A pair in the state stream: its first and last day and hits, then each
-// of its kept days that has hits, as the days before its last one (0 to
-// kDays - 1) and the hits.
-const unsigned kFixedBytes = 4 + 4 + 8;
+// A pair in the state stream: its first and last day, hits and first run
+// (not in version 1), then each of its kept days that has hits, as the
+// days before its last one (0 to kDays - 1) and the hits.
+const unsigned kFixedBytesOfVersion1 = 4 + 4 + 8;
+const unsigned kFixedBytes = kFixedBytesOfVersion1 + 8;
 const unsigned kDayBytes = 1 + 4;
 const unsigned kHeadBytes = 1 + 8 + 8;  // whether now is known, now, dropped
 
@@ -37,6 +38,7 @@ std::uint32_t Encode(const KeyHistory& h, std::vector<unsigned char>& out) {
   little_endian::Append32(out, static_cast<std::uint32_t>(h.first));
   little_endian::Append32(out, static_cast<std::uint32_t>(h.last));
   little_endian::Append64(out, h.hits);
+  little_endian::Append64(out, h.firstRun);
   std::uint32_t days = 0;
   for (int back = 0; back < KeyHistory::kDays; ++back) {
     const std::uint32_t n = h.On(h.last - back);
@@ -48,16 +50,19 @@ std::uint32_t Encode(const KeyHistory& h, std::vector<unsigned char>& out) {
   return days;
 }
 
-// The history of `days` days with hits at `from`; throws HostError for
-// days out of order or outside the window.
-KeyHistory Decode(const unsigned char* from, std::uint32_t days) {
+unsigned FixedBytesOf(int version) { return version == 1 ? kFixedBytesOfVersion1 : kFixedBytes; }
+
+// The history of `days` days with hits at `from`, in a state of
+// `version`; throws HostError for days out of order or outside the window.
+KeyHistory Decode(const unsigned char* from, std::uint32_t days, int version) {
   KeyHistory h;
   h.first = static_cast<std::int32_t>(little_endian::Load32(from));
   h.last = static_cast<std::int32_t>(little_endian::Load32(from + 4));
   h.hits = little_endian::Load64(from + 8);
+  if (version != 1) h.firstRun = little_endian::Load64(from + kFixedBytesOfVersion1);
   int before = -1;
   for (std::uint32_t i = 0; i < days; ++i) {
-    const unsigned char* day = from + kFixedBytes + kDayBytes * i;
+    const unsigned char* day = from + FixedBytesOf(version) + kDayBytes * i;
     const std::uint32_t n = little_endian::Load32(day + 1);
     if (day[0] <= before || day[0] >= KeyHistory::kDays || n == 0) {
       throw HostError("a pair of the history has its days out of order, outside its window or without hits");
@@ -82,6 +87,11 @@ void History::LoadSettings(ParamTable* params) {
     const String text = keep->ToString();
     const long long days = std::atoll(text.chars());
     if (days > 0) keepDays_ = days;
+  }
+  if (VTExp* merged = (*params)[CSString("Merged")]) merged_ = merged->ToString() == String("1");
+  if (VTExp* run = (*params)[CSString("Run")]) run_ = std::strtoull(run->ToString().chars(), nullptr, 10);
+  if (VTExp* from = (*params)[CSString("FollowFrom")]) {
+    followFrom_ = std::strtoull(from->ToString().chars(), nullptr, 10);
   }
 }
 
@@ -113,6 +123,7 @@ void History::ProcessAccess(AccessFormatPlugin& record) {
   }
   KeyHistory h = KeyHistory::Of(DayIn32(day));
   h.fresh = true;
+  h.firstRun = run_;
   keys_.emplace(scratch_, h);
 }
 
@@ -163,7 +174,8 @@ void History::SaveState(Serialize& stream) {
 
 void History::LoadState(Serialize& stream) {
   ResetState();
-  if (ReadStateVersion(stream) != kStateVersion) {
+  const int version = ReadStateVersion(stream);
+  if (version != 1 && version != kStateVersion) {
     SayStateDiscarded(name);
     return;
   }
@@ -176,21 +188,22 @@ void History::LoadState(Serialize& stream) {
   unsigned char count[8];
   stream.Read(1, count, 8);
   const std::uint64_t n = little_endian::Load64(count);
-  for (std::uint64_t i = 0; i < n; ++i) ReadKey(stream);
+  for (std::uint64_t i = 0; i < n; ++i) ReadKey(stream, version);
   reported_ = trimmed_ = false;
 }
 
-void History::ReadKey(Serialize& stream) {
+void History::ReadKey(Serialize& stream, int version) {
   unsigned char sizes[8];
   stream.Read(2, sizes, 8);
   const std::uint64_t length = little_endian::Load32(sizes), days = little_endian::Load32(sizes + 4);
-  if (days > KeyHistory::kDays || length + kFixedBytes + kDayBytes * days > stream.Remaining()) {
+  const unsigned fixed = FixedBytesOf(version);
+  if (days > KeyHistory::kDays || length + fixed + kDayBytes * days > stream.Remaining()) {
     throw HostError("a pair of the history is longer than its stream");
   }
-  std::vector<unsigned char> body(length + kFixedBytes + kDayBytes * days);
+  std::vector<unsigned char> body(length + fixed + kDayBytes * days);
   stream.Read(3, body.data(), static_cast<unsigned>(body.size()));
   std::string key(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(length));
-  const KeyHistory h = Decode(body.data() + length, static_cast<std::uint32_t>(days));
+  const KeyHistory h = Decode(body.data() + length, static_cast<std::uint32_t>(days), version);
   if (!IsFailureKey(key)) throw HostError("a key of the history is not a 4xx or 5xx status, a TAB and a URL");
   if (h.first > h.last || !hasNow_ || h.last > now_ || h.hits == 0) {
     throw HostError("a pair of the history has its days out of order or no hit");
@@ -211,4 +224,11 @@ void History::Add(const History& other) {
   if (other.hasNow_ && (!hasNow_ || other.now_ > now_)) now_ = other.now_;
   hasNow_ = hasNow_ || other.hasNow_;
   dropped_ += other.dropped_;
+}
+
+bool History::AddHistory(HistoryMerging& other) {
+  const History* history = dynamic_cast<const History*>(&other);
+  if (history == nullptr) return false;
+  Add(*history);
+  return true;
 }

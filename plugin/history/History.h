@@ -30,9 +30,11 @@ class Serialize;
 // table keeps it.
 //
 // The host owns each instance and calls it from one thread at a time.
-class History : public PluginTemplate<PagePlugin, History>, public HistorySource {
+class History : public PluginTemplate<PagePlugin, History>, public HistorySource, public HistoryMerging {
  public:
-  static const int kStateVersion = 1;
+  // Version 2 keeps each pair's first run; a state of version 1 is read
+  // with every pair's unknown.
+  static const int kStateVersion = 2;
   static const int kDefaultKeepDays = 400;
   static const int kListRows = 50;  // rows of each list on the page
   static const int kSparkDays = 14;
@@ -41,7 +43,10 @@ class History : public PluginTemplate<PagePlugin, History>, public HistorySource
   History();
   ~History() override;
 
-  // Reads "KeepDays".
+  // Reads "KeepDays", "Merged" (1: the state restored is a merge of
+  // servers' states, whose new failures are those of the last day), "Run"
+  // (this run's number on the state) and "FollowFrom" (a follow's first
+  // run's; 0 or none: not a follow).
   void LoadSettings(ParamTable* params) override;
   void LoadState(Serialize& stream) override;
   void SaveState(Serialize& stream) override;
@@ -53,6 +58,7 @@ class History : public PluginTemplate<PagePlugin, History>, public HistorySource
 
   HistoryReport Report(std::size_t most) override;
   void ListKeys(std::vector<HistoryRow>& rows) override;
+  bool AddHistory(HistoryMerging& other) override;
 
   // Adds `other`'s pairs to these: each pair's history added (KeyHistory's
   // Add), "now" the later one, the dropped summed. For a merge of states.
@@ -62,7 +68,7 @@ class History : public PluginTemplate<PagePlugin, History>, public HistorySource
   // Drops the pairs not seen for keepDays_ up to now.
   void Trim();
   HistoryRow RowOf(const std::string& key, const KeyHistory& h, bool allDays) const;
-  void ReadKey(Serialize& stream);
+  void ReadKey(Serialize& stream, int version);
 
   std::unordered_map<std::string, KeyHistory> keys_;
   // The last report, for as long as nothing is counted or restored: the
@@ -77,6 +83,8 @@ class History : public PluginTemplate<PagePlugin, History>, public HistorySource
   bool earlierNow_ = false;  // whether the state restored held a record
   std::uint64_t dropped_ = 0;
   std::int64_t keepDays_ = kDefaultKeepDays;
+  bool merged_ = false;  // "Merged"
+  std::uint64_t run_ = 0, followFrom_ = 0;
 };
 
 #endif  // TARNWELL_PLUGIN_HISTORY_HISTORY_H_

@@ -55,23 +55,27 @@ HistoryReport History::Report(std::size_t most) {
   reportedMost_ = most;
   report.hasNow = hasNow_;
   report.now = now_;
-  report.sinceEarlierRun = earlierNow_;
+  // A merge counts no record of its own: nothing is new since a run of it.
+  const bool sinceEarlierRun = earlierNow_ && !merged_;
+  report.sinceEarlierRun = sinceEarlierRun;
   report.floor = kFloor;
   report.keys = keys_.size();
   report.dropped = dropped_;
   report.keepDays = keepDays_;
   report.dayWindow = KeyHistory::kDays;
+  report.followFromRun = followFrom_;
   if (!hasNow_) return report;
   const auto now = static_cast<std::int32_t>(now_);
-  std::vector<Candidate> fresh, rising, quiet;
+  std::vector<Candidate> fresh, rising, quiet, inFollow;
   for (const auto& [key, h] : keys_) {
     const std::uint64_t lastWeek = h.Between(now - 6, now), before = h.Between(now - 13, now - 7);
-    if (earlierNow_ ? h.fresh : h.first == now) fresh.push_back({h.hits, &key, &h});
+    if (sinceEarlierRun ? h.fresh : h.first == now) fresh.push_back({h.hits, &key, &h});
     if (lastWeek >= kFloor && lastWeek >= 2 * before) rising.push_back({lastWeek, &key, &h});
     if (lastWeek == 0 && before >= kFloor) quiet.push_back({before, &key, &h});
+    if (followFrom_ > 0 && h.firstRun >= followFrom_) inFollow.push_back({h.hits, &key, &h});
   }
   const std::pair<std::vector<Candidate>*, HistoryList*> lists[] = {
-      {&fresh, &report.fresh}, {&rising, &report.rising}, {&quiet, &report.quiet}};
+      {&fresh, &report.fresh}, {&rising, &report.rising}, {&quiet, &report.quiet}, {&inFollow, &report.freshInFollow}};
   for (const auto& [candidates, list] : lists) {
     Sort(*candidates);
     for (const Candidate& c : *candidates) {

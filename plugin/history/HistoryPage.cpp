@@ -97,6 +97,18 @@ void List(std::ostream& os, const char* id, const char* heading, const std::stri
   if (list.more > 0) os << "<p class=\"tw-more\">and " << list.more << " more, not shown</p>\n";
 }
 
+// What the list of new failures holds: a run's, those since the run
+// before; a merge's, which counts no record of its own, those of the last
+// day of all the servers' logs, whenever each server last ran.
+std::string NewWindow(const HistoryReport& r, bool merged, const std::string& now) {
+  if (r.sinceEarlierRun) {
+    return "Failing status and URL pairs first seen since the last record of the run before, most hits first.";
+  }
+  return "Failing status and URL pairs first seen on " + now +
+         (merged ? ", the last day of the merged servers' logs, most hits first."
+                 : ", the last day of the logs (no run counted any before), most hits first.");
+}
+
 }  // namespace
 
 void History::OutputHTML(std::ostream& os, ParamTable& params) {
@@ -109,14 +121,15 @@ void History::OutputHTML(std::ostream& os, ParamTable& params) {
   }
   const std::string now = DateOf(r.now);
   os << "<p class=\"tw-window\">Days as the records were logged; the last one, " << now
-     << ", is that of the last record of all runs.</p>\n";
+     << ", is that of the last record of all " << (merged_ ? "the servers' runs" : "runs") << ".</p>\n";
   const std::string floor = std::to_string(r.floor);
-  List(os, "history-new", "New failures",
-       r.sinceEarlierRun ? "Failing status and URL pairs first seen since the last record of the run before, most "
-                           "hits first."
-                         : "Failing status and URL pairs first seen on " + now +
-                               ", the last day of the logs (no run counted any before), most hits first.",
-       r.fresh, referrers);
+  List(os, "history-new", "New failures", NewWindow(r, merged_, now), r.fresh, referrers);
+  if (r.followFromRun > 0) {
+    List(os, "history-new-follow", "New since the follow began",
+         "Failing status and URL pairs first seen by run " + std::to_string(r.followFromRun) +
+             " on this state, the follow's first, or a later one, most hits first.",
+         r.freshInFollow, referrers);
+  }
   List(os, "history-rising", "Rising",
        "At least " + floor + " hits in the 7 days up to " + now + ", and at least twice those of the 7 days before.",
        r.rising);

@@ -20,6 +20,9 @@ struct KeyHistory {
   std::int32_t first = 0, last = 0;
   std::uint64_t hits = 0;
   std::array<std::uint32_t, kDays> perDay{};
+  // The number on the state of the run that first saw it; 0: unknown (a
+  // state from before runs were told).
+  std::uint64_t firstRun = 0;
   // Made by this run (not kept in the state): first seen since the run
   // before it.
   bool fresh = false;
