@@ -267,9 +267,10 @@ TEST_F(FaultTest, MemoryTooShortToTellItAsUsualStillEndsWithAWord) {
   int ranOut = 0;
   for (const char* program : {TARNWELL_BIN, TARNWELL_SYSTEM_ALLOCATOR_BIN}) {
     for (const char* threads : {"1", "4"}) {
-      // From 32 MiB down, halved until a run runs out: what a build needs
-      // differs (32-bit, its allocator).
-      for (long limit = 32L << 20; limit >= (2L << 20); limit /= 2) {
+      // From 32 MiB down, a MiB at a time, until a run runs out: what a
+      // build needs differs (32-bit, its allocator), and the band between
+      // a run that fits and a program that cannot load is narrow.
+      for (long limit = 32L << 20; limit >= (2L << 20); limit -= 1L << 20) {
         const std::string which =
             std::string(program) + " -j " + threads + " under " + std::to_string(limit >> 20) + " MiB";
         std::remove(dir.Path("state").c_str());
