@@ -254,32 +254,39 @@ TEST_F(FaultTest, MemoryRunningOutWhileCountingSaysSoAndChangesNothing) {
   }
 }
 
-// Under an address-space limit of 32 MiB, so small that the default build
-// cannot make even the exception that tells memory ran out, a run still
+// Under an address-space limit so small (32 MiB or less) that the default
+// build cannot make even the exception that tells memory ran out, a run still
 // ends with a word and exit 1 (or, where it fits, succeeds), never with an
 // abort; a failed run leaves the state as it was.
 TEST_F(FaultTest, MemoryTooShortToTellItAsUsualStillEndsWithAWord) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's runtime does not run under an address-space limit";
 #endif
-  const long kLimit = 32L << 20;
   dir.Write("a.log", Log(200, 20, "/a"));
   dir.Write("b.log", Log(200, 20, "/b"));
   int ranOut = 0;
   for (const char* program : {TARNWELL_BIN, TARNWELL_SYSTEM_ALLOCATOR_BIN}) {
     for (const char* threads : {"1", "4"}) {
-      const std::string which = std::string(program) + " -j " + threads;
-      std::remove(dir.Path("state").c_str());
-      ASSERT_EQ(0, Run(dir.path(), {dir.Path("a.log")}).status);
-      const std::string oldState = dir.Read("state");
-      std::vector<std::string> args = Args(dir.path(), {dir.Path("a.log"), dir.Path("b.log")});
-      args.insert(args.begin(), {"--threads", threads});
-      const ProgramResult r = Finish(StartProgram(program, args, dir.path(), "tiny", "/dev/null", 0, kLimit));
-      ASSERT_TRUE(r.status == 0 || r.status == 1) << which << " ended on a signal: " << r.err;
-      if (r.status == 0) continue;
-      ++ranOut;
-      EXPECT_EQ(0u, r.err.find("tarnwell: out of memory")) << which << ": " << r.err;
-      EXPECT_EQ(oldState, dir.Read("state")) << which;
+      // From 32 MiB down, halved until a run runs out: what a build needs
+      // differs (32-bit, its allocator).
+      for (long limit = 32L << 20; limit >= (2L << 20); limit /= 2) {
+        const std::string which =
+            std::string(program) + " -j " + threads + " under " + std::to_string(limit >> 20) + " MiB";
+        std::remove(dir.Path("state").c_str());
+        ASSERT_EQ(0, Run(dir.path(), {dir.Path("a.log")}).status);
+        const std::string oldState = dir.Read("state");
+        std::vector<std::string> args = Args(dir.path(), {dir.Path("a.log"), dir.Path("b.log")});
+        args.insert(args.begin(), {"--threads", threads});
+        const ProgramResult r = Finish(StartProgram(program, args, dir.path(), "tiny", "/dev/null", 0, limit));
+        // Below some limit the loader cannot map the libraries: no run starts.
+        if (r.status == 127 && r.err.find("error while loading shared libraries") != std::string::npos) break;
+        ASSERT_TRUE(r.status == 0 || r.status == 1) << which << " ended on a signal: " << r.err;
+        if (r.status == 0) continue;
+        ++ranOut;
+        EXPECT_EQ(0u, r.err.find("tarnwell: out of memory")) << which << ": " << r.err;
+        EXPECT_EQ(oldState, dir.Read("state")) << which;
+        break;
+      }
     }
   }
   EXPECT_GT(ranOut, 0) << "no run ran out of memory under the limit: it tells nothing";

@@ -419,8 +419,25 @@ TEST_F(MergeTest, ARunRefusesAMergedStateAndStandardOutputTakesOneOfStateAndPage
   EXPECT_EQ(1, run.status);
   EXPECT_NE(std::string::npos, run.err.find("merged counts of 2 servers")) << run.err;
   EXPECT_EQ(before, dir.Read("merged.state"));
+  // Counts without read points, of one server: its state merged alone, or
+  // a run's written to standard output. A run over the same log would
+  // count its lines twice.
+  ASSERT_EQ(0, Merge({"s1.state"}, {"-s", dir.Path("one.state")}).status);
+  std::vector<std::string> piece = TableOptions();
+  for (const std::string& a : {std::string("-s"), std::string("-"), dir.Path("s1.log")}) piece.push_back(a);
+  const ProgramResult counted = RunProgram(TARNWELL_BIN, piece, dir.path());
+  ASSERT_EQ(0, counted.status) << counted.err;
+  dir.Write("piece.state", counted.out);
+  for (const char* countsOnly : {"one.state", "piece.state"}) {
+    const std::string bytes = dir.Read(countsOnly);
+    const ProgramResult again = Count(countsOnly, {"s1.log"});
+    EXPECT_EQ(1, again.status) << countsOnly;
+    EXPECT_NE(std::string::npos, again.err.find("holds counts without the logs' read points")) << again.err;
+    EXPECT_EQ(bytes, dir.Read(countsOnly)) << countsOnly;
+  }
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"-s", "-", "-o", "-", dir.Path("s1.log")},
+                                             {"-s", "-", "--summary", "-", dir.Path("s1.log")},
                                              {"-s", "-", "--follow", "5", dir.Path("s1.log")},
                                              {"--merge", "--follow", "5", dir.Path("s1.state")},
                                              {"--by-server", dir.Path("s1.log")}}) {

@@ -132,7 +132,7 @@ TEST(TableMergeTest, ShardsOfOneCountMergeToTheTallyOfOneInstance) {
 }
 
 TEST(ServerMarkTest, MarksReadBackAndADamagedOneIsRefused) {
-  const std::vector<ServerMark> marks = {{"web1", 1767225600, true, 1767220000}, {"w\t2", -5, false, 0}};
+  const std::vector<ServerMark> marks = {{"web1", 1767225600, true, 1767220000, false}, {"w\t2", -5, false, 0, true}};
   std::vector<StateFile::Entry> entries;
   for (const ServerMark& m : marks) entries.push_back(m.ToEntry());
   const std::vector<ServerMark> back = ServerMark::FromEntries(entries, "s");
@@ -142,11 +142,12 @@ TEST(ServerMarkTest, MarksReadBackAndADamagedOneIsRefused) {
     EXPECT_EQ(marks[i].writtenAt, back[i].writtenAt);
     EXPECT_EQ(marks[i].hasLast, back[i].hasLast);
     EXPECT_EQ(marks[i].last, back[i].last);
+    EXPECT_EQ(marks[i].countsOnly, back[i].countsOnly);
   }
   for (int damage = 0; damage < 3; ++damage) {
     std::vector<StateFile::Entry> damaged = {marks[0].ToEntry()};
     if (damage == 0) damaged[0].payload.pop_back();
-    if (damage == 1) damaged[0].payload[8] = 2;
+    if (damage == 1) damaged[0].payload[8] = 4;  // a flag no build writes
     if (damage == 2) damaged[0].name.clear();
     EXPECT_THROW(ServerMark::FromEntries(damaged, "s"), HostError) << damage;
   }

@@ -439,6 +439,7 @@ void CheckMergeAndStandardOutput(Given& given) {
   }
   if (o.useState && o.statePath == "-") {
     if (o.outputPath == "-") BadUsage("--state - and --output - would both write to standard output; name a file");
+    if (o.summaryPath == "-") BadUsage("--state - and --summary - would both write to standard output; name a file");
     if (o.followSeconds != 0) BadUsage("--follow keeps its read points in a state file: it does not go with --state -");
     if (!given.outputGiven) o.outputPath = "/dev/null";
   }

@@ -155,10 +155,11 @@ void MergeHistory(const std::vector<Source>& kept, const std::string& name, cons
                                  " only: the states of " + Labels(kept, lacking) + " hold none");
 }
 
-// Each table added up per key, and the history; the hits of the table of
-// all requests by server, for the table of each failing URL's servers.
+// Each table added up per key, and the history; with `byServer`, the hits
+// of the table of all requests by server, for the table of each failing
+// URL's servers.
 void MergeTables(const std::vector<Source>& kept, const HistoryMergeMaker& history, MergedStates& merged,
-                 std::map<std::string, HitsByKey>& byServer) {
+                 std::map<std::string, HitsByKey>* byServer) {
   bool allTaken = false;
   for (const auto& [name, holders] : TablesOf(kept)) {
     if (IsHistoryName(name)) {
@@ -172,12 +173,12 @@ void MergeTables(const std::vector<Source>& kept, const HistoryMergeMaker& histo
       continue;
     }
     std::unique_ptr<TableMerge> merge = MergeOf(table.kind);
-    const bool perServer = table.kind == KeptTable::kAll && !allTaken;
+    const bool perServer = byServer != nullptr && table.kind == KeptTable::kAll && !allTaken;
     for (const std::size_t i : holders) {
       const StateFile::Entry& e = TableEntry(kept[i], name);
       merge->Add(e.payload, "state file " + kept[i].path);
       std::int32_t version = 0;
-      if (perServer) byServer[kept[i].label] = ReadHitsTally(e.payload, kept[i].path, version);
+      if (perServer) (*byServer)[kept[i].label] = ReadHitsTally(e.payload, kept[i].path, version);
     }
     allTaken = allTaken || perServer;
     merged.entries.push_back({StateFile::kInstance, name, merge->Result()});
@@ -279,7 +280,7 @@ MergedStates MergeStates(const MergeRequest& request, const CurrentStream& curre
   merged.content.byServer = request.byServer;
   std::vector<Source> kept = TakeEachServerOnce(LoadSources(request, current, history, merged), merged.content.notes);
   std::map<std::string, HitsByKey> byServer;
-  MergeTables(kept, history, merged, byServer);
+  MergeTables(kept, history, merged, request.byServer ? &byServer : nullptr);
   MergeTotals(kept, merged);
   MergeMarks(kept, merged);
   if (request.byServer) merged.content.failing = FailingByServer(byServer, request.top);

@@ -268,6 +268,23 @@ void NoteTableStarts(const InstanceSet& instances, RunStages::EarlierRuns& earli
   }
 }
 
+// A run counts a server's own logs into the state that holds its read
+// points: never into a merge of servers' counts, nor into counts written
+// without read points (a merge's, or a run's on standard output), which it
+// would add the same lines to again.
+void RefuseCountsOnly(const std::vector<ServerMark>& servers, const std::string& state) {
+  if (servers.size() > 1) {
+    throw HostError("state file " + state + " holds the merged counts of " + std::to_string(servers.size()) +
+                    " servers; a run counts a server's own logs into its own state; the file was left unchanged");
+  }
+  if (!servers.empty() && servers.front().countsOnly) {
+    throw HostError("state file " + state +
+                    " holds counts without the logs' read points (a merge's, or a run's written to standard "
+                    "output): a run would count the same lines into it again; count into the server's own state, "
+                    "and merge this one with --merge; the file was left unchanged");
+  }
+}
+
 // Writes the state's bytes to `out` (standard output), whole: a failure
 // there is the run's.
 void WriteStateTo(std::ostream& out, std::vector<StateFile::Entry> entries) {
@@ -281,12 +298,17 @@ void WriteStateTo(std::ostream& out, std::vector<StateFile::Entry> entries) {
 
 void RunStages::AppendServerMarks(const EarlierRuns& earlier, std::vector<StateFile::Entry>& entries) const {
   if (options_.merge) {
-    for (const ServerMark& mark : earlier.servers) entries.push_back(mark.ToEntry());
+    for (ServerMark mark : earlier.servers) {
+      mark.countsOnly = true;
+      entries.push_back(mark.ToEntry());
+    }
     return;
   }
   const RunTotals& all = earlier.all;
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-  entries.push_back(OwnMark(earlier.servers, options_.hostName, now, all.hasPeriod, all.last).ToEntry());
+  ServerMark own = OwnMark(earlier.servers, options_.hostName, now, all.hasPeriod, all.last);
+  own.countsOnly = StateToStandardOutput();
+  entries.push_back(own.ToEntry());
 }
 
 // The paths of the run, checked; a state on standard output is none of
@@ -328,10 +350,7 @@ void RunStages::Load(Loaded& loaded) {
   earlier.lastPage = PageRecord::FromEntries(earlier.entries, state);
   earlier.knownVhosts = VhostListFromEntries(earlier.entries, state);
   earlier.servers = ServerMark::FromEntries(earlier.entries, state);
-  if (earlier.servers.size() > 1) {
-    throw HostError("state file " + state + " holds the merged counts of " + std::to_string(earlier.servers.size()) +
-                    " servers; a run counts a server's own logs into its own state; the file was left unchanged");
-  }
+  RefuseCountsOnly(earlier.servers, state);
   loaded.instances = MakeInstances(desc, referrers, earlier, state);
   loaded.tables = std::make_unique<TableReports>(*loaded.instances);
   loaded.inputs = SortInputs(options_.inputs);

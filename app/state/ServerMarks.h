@@ -16,6 +16,10 @@ struct ServerMark {
   std::int64_t writtenAt = 0;  // when that server's state was last written (seconds since 1970, UTC)
   bool hasLast = false;        // whether it has counted a record
   std::int64_t last = 0;       // the time of the latest record it counted
+  // Whether the state holds the counts alone, with no read points: a
+  // merge's, or a run's written to standard output. No run may count into
+  // such a state: it would read again what the counts already hold.
+  bool countsOnly = false;
 
   // The state entry of kind kServer, named by the server.
   StateFile::Entry ToEntry() const;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <deque>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -12,7 +14,8 @@
 
 namespace {
 
-using Pairs = std::vector<std::pair<std::string, std::uint64_t>>;
+using Pair = std::pair<std::string, std::uint64_t>;
+using Pairs = std::vector<Pair>;
 
 [[noreturn]] void Unreadable(const std::string& from, const std::string& why) {
   throw HostError(from + ": a table's state cannot be merged: " + why);
@@ -52,17 +55,21 @@ class HitsTallyMerge : public TableMerge {
 
   void Add(const std::vector<unsigned char>& stream, const std::string& from) override {
     std::int32_t version = 0;
-    const Pairs pairs = ReadPairs(stream, from, version);
+    Pairs pairs = ReadPairs(stream, from, version);
     if (added_ && version != version_) {
       Unreadable(from, "its version " + std::to_string(version) + " is not the " + std::to_string(version_) +
                            " of the other states' table");
     }
     version_ = version;
     added_ = true;
-    for (const auto& [key, n] : pairs) {
-      const auto found = index_.emplace(key, sums_.size());
-      if (found.second) sums_.emplace_back(key, 0);
-      std::uint64_t& sum = sums_[found.first->second].second;
+    for (auto& [key, n] : pairs) {
+      auto found = index_.find(key);
+      if (found == index_.end()) {
+        // The index views the key kept in sums_, whose elements never move.
+        sums_.emplace_back(std::move(key), 0);
+        found = index_.emplace(sums_.back().first, sums_.size() - 1).first;
+      }
+      std::uint64_t& sum = sums_[found->second].second;
       if (n > static_cast<std::uint64_t>(INT_MAX) - sum) {
         Unreadable(from, "a key's hits would pass " + std::to_string(INT_MAX));
       }
@@ -71,16 +78,21 @@ class HitsTallyMerge : public TableMerge {
   }
 
   std::vector<unsigned char> Result() const override {
-    Pairs pairs = sums_;
-    if (order_ == KeyOrder::kByBytes) std::sort(pairs.begin(), pairs.end());
+    // The keys are unique: their order by bytes is that of the pairs.
+    std::vector<const Pair*> pairs;
+    pairs.reserve(sums_.size());
+    for (const Pair& p : sums_) pairs.push_back(&p);
+    if (order_ == KeyOrder::kByBytes) {
+      std::sort(pairs.begin(), pairs.end(), [](const Pair* a, const Pair* b) { return a->first < b->first; });
+    }
     Serialize out;
     out.Write(0, &version_, 4);
     table_stream::WriteWord(out, 1);  // a default, 0, as the plug-ins keep it
     table_stream::WriteWord(out, 0);
     table_stream::WriteWord(out, static_cast<std::int32_t>(pairs.size()));
-    for (const auto& [key, n] : pairs) {
-      String(key.data(), static_cast<int>(key.size())).SaveState(out);
-      table_stream::WriteWord(out, static_cast<std::int32_t>(n));
+    for (const Pair* p : pairs) {
+      String(p->first.data(), static_cast<int>(p->first.size())).SaveState(out);
+      table_stream::WriteWord(out, static_cast<std::int32_t>(p->second));
     }
     return out.TakeBytes();
   }
@@ -89,8 +101,8 @@ class HitsTallyMerge : public TableMerge {
   const KeyOrder order_;
   bool added_ = false;
   std::int32_t version_ = 0;
-  Pairs sums_;
-  std::unordered_map<std::string, std::size_t> index_;  // of sums_, by key
+  std::deque<Pair> sums_;
+  std::unordered_map<std::string_view, std::size_t> index_;  // of sums_, by key
 };
 
 }  // namespace
