@@ -44,6 +44,9 @@ struct HistoryReport {
   // Whether the new failures are those since the run before this one (else
   // those of the last day: no run before it counted a record).
   bool sinceEarlierRun = false;
+  // Whether the history begins with this run, over a state of runs it never
+  // saw: nothing is told new (every failure would be), until the next run.
+  bool beginsOverEarlierRuns = false;
   HistoryList fresh;   // first seen since the previous run's last record, most hits first
   HistoryList rising;  // the last 7 days at least twice the 7 before, above `floor`
   HistoryList quiet;   // no hit in the last 7 days, at least `floor` in the 7 before

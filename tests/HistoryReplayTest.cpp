@@ -411,3 +411,104 @@ TEST(HistoryReferrersTest, ANewClientErrorLinksToItsReferrerRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run of the program on `dir`'s state with `options` over `logs`, its
+// JSON and page written beside them; the JSON's history, as text.
+struct BeginRun {
+  ProgramResult result;
+  std::string history;  // the JSON's "history" member, up to its entries
+  std::string page;
+};
+
+BeginRun RunOn(const TempDir& dir, std::vector<std::string> options, const std::vector<std::string>& logs) {
+  std::vector<std::string> args = {
+      "--plugin", TARNWELL_MODULE_PATH, "-q", "-s", dir.Path("state"), "-o", dir.Path("r.html"),
+      "--json",   dir.Path("r.json")};
+  args.insert(args.end(), options.begin(), options.end());
+  for (const std::string& log : logs) args.push_back(dir.Path(log));
+  BeginRun run;
+  run.result = RunProgram(TARNWELL_BIN, args, dir.path());
+  const std::string json = dir.Read("r.json");
+  const std::size_t at = json.find("\"history\": ");
+  run.history = at == std::string::npos ? std::string() : json.substr(at, json.find("\"entries\"", at) - at);
+  run.page = dir.Read("r.html");
+  return run;
+}
+
+// The history's first run over a state of earlier runs that had none of
+// it tells nothing as new (it never saw those runs), and says why, on the
+// page, in the summary and in the JSON, whatever turned it on; the next
+// run's new failures are those since it. A first run on a fresh state
+// tells the last day's.
+TEST(HistoryBeginsTest, OverEarlierRunsItTellsNothingNewUntilTheNextRun) {
+  const struct {
+    std::vector<std::string> before;  // the options of a run without history first; empty: none
+    std::vector<std::string> options;
+    const char* newSince;
+    int newOnes;
+  } cases[] = {
+      {{}, {"--history"}, "last_day", 1},
+      {{"--no-history"}, {"--history"}, "history_began", 0},
+      {{"--no-history"}, {"--summary", "-"}, "history_began", 0},
+      {{"--no-history"}, {"--alert", "new"}, "history_began", 0},
+  };
+  const std::string began = "the history begins with this run: new failures are told from the next run";
+  for (const auto& c : cases) {
+    const std::string given = ::testing::PrintToString(c.options) + ::testing::PrintToString(c.before);
+    TempDir dir;
+    dir.Write("a-18.log", Request("18/Dec/2026", 404, "/old") + Request("18/Dec/2026", 500, "/down"));
+    dir.Write("a-20.log", Request("20/Dec/2026", 404, "/old") + Request("20/Dec/2026", 500, "/down") +
+                              Request("20/Dec/2026", 404, "/today"));
+    std::vector<std::string> logs = {"a-18.log"};
+    if (!c.before.empty()) {
+      ASSERT_EQ(0, RunOn(dir, c.before, logs).result.status) << given;
+      logs.clear();
+    }
+    logs.push_back("a-20.log");
+    const BeginRun first = RunOn(dir, c.options, logs);
+    ASSERT_EQ(0, first.result.status) << given << first.result.err;
+    EXPECT_NE(std::string::npos, first.history.find("\"new_since\": \"" + std::string(c.newSince) + "\""))
+        << given << first.history;
+    EXPECT_NE(std::string::npos, first.history.find("\"new\": {\"count\": " + std::to_string(c.newOnes) + ","))
+        << given << first.history;
+    const bool begins = c.newOnes == 0;
+    EXPECT_EQ(begins ? 1 : 0, Occurrences(first.page, began)) << given;
+    if (c.options[0] == "--summary") {
+      EXPECT_EQ(1, Occurrences(first.result.out, "New failures: 0 (0 4xx, 0 5xx), " + began + "\n"))
+          << first.result.out;
+    }
+    // The next run: new are those first seen since this one.
+    dir.Write("a-21.log", Request("21/Dec/2026", 404, "/old") + Request("21/Dec/2026", 503, "/fresh"));
+    const BeginRun next = RunOn(dir, {}, {"a-21.log"});
+    ASSERT_EQ(0, next.result.status) << given << next.result.err;
+    EXPECT_NE(std::string::npos, next.history.find("\"new_since\": \"previous_run\"")) << given << next.history;
+    EXPECT_NE(std::string::npos, next.history.find("\"new\": {\"count\": 1,")) << given << next.history;
+    EXPECT_NE(std::string::npos, next.history.find("\"/fresh\"")) << given;
+    EXPECT_EQ(0, Occurrences(next.page, began)) << given;
+  }
+}
+
+// --reprocess on a state that holds a history keeps it, counted again from
+// the logs like every table: the same pairs as a fresh --history run over
+// them; and the run after it keeps it too.
+TEST(HistoryBeginsTest, ReprocessKeepsTheHistoryTheStateHolds) {
+  TempDir dir;
+  dir.Write("a.log", Request("18/Dec/2026", 404, "/old") + Request("19/Dec/2026", 500, "/down") +
+                         Request("20/Dec/2026", 404, "/today"));
+  ASSERT_EQ(0, RunOn(dir, {"--history"}, {"a.log"}).result.status);
+  const BeginRun reprocessed = RunOn(dir, {"--reprocess"}, {"a.log"});
+  ASSERT_EQ(0, reprocessed.result.status) << reprocessed.result.err;
+  TempDir fresh;
+  fresh.Write("a.log", dir.Read("a.log"));
+  const BeginRun expected = RunOn(fresh, {"--history"}, {"a.log"});
+  ASSERT_EQ(0, expected.result.status);
+  ASSERT_NE(std::string::npos, expected.history.find("\"pairs\": 3,")) << expected.history;
+  EXPECT_EQ(expected.history, reprocessed.history);
+  dir.Append("a.log", Request("21/Dec/2026", 503, "/fresh"));
+  const BeginRun next = RunOn(dir, {}, {"a.log"});
+  EXPECT_NE(std::string::npos, next.history.find("\"pairs\": 4,")) << next.history;
+}
+
+}  // namespace

@@ -40,8 +40,9 @@ std::string ChangeSummary(const HistoryReport& r, bool merged) {
   std::string text = "tarnwell: what changed up to " + now + ", the day of the last record of all " +
                      (merged ? "the servers' runs" : "runs") + "\n";
   ListText(text, "New failures",
-           r.sinceEarlierRun ? "first seen since the last record of the run before"
-                             : "first seen on " + now + (merged ? ", the last day of the servers' logs" : ""),
+           r.beginsOverEarlierRuns ? "the history begins with this run: new failures are told from the next run"
+           : r.sinceEarlierRun     ? "first seen since the last record of the run before"
+                                   : "first seen on " + now + (merged ? ", the last day of the servers' logs" : ""),
            r.fresh);
   ListText(text, "Rising",
            "at least " + std::to_string(r.floor) + " hits in the last 7 days and twice those of the 7 before",

@@ -430,9 +430,12 @@ void HistoryJson(std::ostream& os, const HistoryData& h) {
   } else {
     os << "null";
   }
-  os << ", \"new_since\": \"" << (r.sinceEarlierRun ? "previous_run" : "last_day") << "\", \"floor\": " << r.floor
-     << ", \"pairs\": " << r.keys << ", \"dropped\": " << r.dropped << ", \"keep_days\": " << r.keepDays
-     << ", \"day_window\": " << r.dayWindow;
+  os << ", \"new_since\": \""
+     << (r.beginsOverEarlierRuns ? "history_began"
+         : r.sinceEarlierRun     ? "previous_run"
+                                 : "last_day")
+     << "\", \"floor\": " << r.floor << ", \"pairs\": " << r.keys << ", \"dropped\": " << r.dropped
+     << ", \"keep_days\": " << r.keepDays << ", \"day_window\": " << r.dayWindow;
   HistoryListJson(os, "new", r.fresh);
   HistoryListJson(os, "rising", r.rising);
   HistoryListJson(os, "quiet", r.quiet);

@@ -61,6 +61,19 @@ bool HoldsAHistory(const std::vector<StateFile::Entry>& entries) {
   return false;
 }
 
+// Whether the state file at `path` holds a history, for a run that
+// restores none of it; a file that cannot be read holds none, as a run
+// that counts every line again does not need it.
+bool StateHoldsAHistory(const std::string& path) {
+  std::vector<StateFile::Entry> entries;
+  try {
+    StateFile::Load(path, entries);
+  } catch (const HostError&) {
+    return false;
+  }
+  return HoldsAHistory(entries);
+}
+
 // The history plug-in's module: beside the error plug-in's, or, for a
 // --plugin module without one beside it, beside the program's own.
 std::string HistoryModule(const std::string& module) {
@@ -320,7 +333,8 @@ void RunStages::Load(Loaded& loaded) {
   // The other plug-ins are installed beside it, each known by its name.
   const PluginDesc* referrers =
       options_.referrers ? &LoadPlugin(ReferrersModule(module), "TarnwellReferrers") : nullptr;
-  if (!options_.noHistory && options_.useState && (options_.history || HoldsAHistory(loaded.earlier.entries))) {
+  if (!options_.noHistory && options_.useState &&
+      (options_.history || loaded.earlier.reprocessedHistory || HoldsAHistory(loaded.earlier.entries))) {
     options_.instances.history = &LoadPlugin(HistoryModule(module), "TarnwellHistory");
     options_.instances.historyKeepDays = options_.historyKeepDays;
   }
@@ -350,7 +364,11 @@ void RunStages::LoadState(Loaded& loaded, const PluginDesc& desc, const std::str
     if (!options_.lockHeld) loaded.lock = std::make_unique<StateLock>(state);
     RemoveStaleTemporaries(state);
     RemoveStaleTemporaries(StateFile::BackupPath(state));
-    if (!options_.reprocess) StateFile::Load(state, entries);
+    if (!options_.reprocess) {
+      StateFile::Load(state, entries);
+    } else {
+      loaded.earlier.reprocessedHistory = StateHoldsAHistory(state);
+    }
   }
   loaded.earlier.starts = TableStarts::FromEntries(entries, state);
   loaded.removed =
@@ -367,6 +385,7 @@ std::unique_ptr<InstanceSet> RunStages::MakeInstances(const PluginDesc& desc, co
   settings.knownVhosts = earlier.knownVhosts;
   settings.historyRun = earlier.all.runs + 1;
   settings.historyFollowFrom = options_.followFromRun;
+  settings.historyBegins = earlier.all.runs > 0 && !HoldsAHistory(earlier.entries);
   if (referrers != nullptr) {
     settings.referrers = referrers;
     settings.referrersNote = options_.format.kind() == FormatKind::kCommon

@@ -58,6 +58,9 @@ class RunStages {
     PageRecord lastPage;
     std::vector<std::string> knownVhosts;  // the hosts with tables of their own
     std::vector<ServerMark> servers;       // whose counts they are: one server's, or those a merge put together
+    // Under --reprocess, which restores nothing: whether the state on disk
+    // holds a history, kept on and counted again from the logs.
+    bool reprocessedHistory = false;
   };
 
   // What loading leaves for the stages after it: where the run writes, what

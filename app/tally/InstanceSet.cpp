@@ -165,6 +165,7 @@ void InstanceSet::AddHistory(const PluginDesc& desc, const Settings& settings) {
   // Its new 4xx link to their rows in the referrer table, when the page has one.
   if (settings.referrers != nullptr) history.Set("ReferrerTable", "1");
   if (settings.historyOfMerge) history.Set("Merged", "1");
+  if (settings.historyBegins) history.Set("Begins", "1");
   history.plugin->LoadSettings(history.params.get());
 }
 

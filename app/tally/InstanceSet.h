@@ -94,6 +94,9 @@ class InstanceSet {
     // ("FollowFrom"; 0: not a follow): the history tells the failures
     // first seen since the follow began by them.
     std::uint64_t historyRun = 0, historyFollowFrom = 0;
+    // Whether the history begins with this run over a state of earlier
+    // runs that held none ("Begins"): it tells nothing new until the next.
+    bool historyBegins = false;
     // One table per virtual host, for the first `maxVhosts` hosts ever seen
     // (`knownVhosts`, from the state, in the order they were first seen),
     // and one for the hosts after them.

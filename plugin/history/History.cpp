@@ -89,6 +89,7 @@ void History::LoadSettings(ParamTable* params) {
     if (days > 0) keepDays_ = days;
   }
   if (VTExp* merged = (*params)[CSString("Merged")]) merged_ = merged->ToString() == String("1");
+  if (VTExp* begins = (*params)[CSString("Begins")]) begins_ = begins->ToString() == String("1");
   if (VTExp* run = (*params)[CSString("Run")]) run_ = std::strtoull(run->ToString().chars(), nullptr, 10);
   if (VTExp* from = (*params)[CSString("FollowFrom")]) {
     followFrom_ = std::strtoull(from->ToString().chars(), nullptr, 10);

@@ -46,7 +46,8 @@ class History : public PluginTemplate<PagePlugin, History>, public HistorySource
   // Reads "KeepDays", "Merged" (1: the state restored is a merge of
   // servers' states, whose new failures are those of the last day), "Run"
   // (this run's number on the state) and "FollowFrom" (a follow's first
-  // run's; 0 or none: not a follow).
+  // run's; 0 or none: not a follow) and "Begins" (1: the history begins
+  // with this run over a state of earlier runs, and tells nothing new).
   void LoadSettings(ParamTable* params) override;
   void LoadState(Serialize& stream) override;
   void SaveState(Serialize& stream) override;
@@ -84,6 +85,7 @@ class History : public PluginTemplate<PagePlugin, History>, public HistorySource
   std::uint64_t dropped_ = 0;
   std::int64_t keepDays_ = kDefaultKeepDays;
   bool merged_ = false;  // "Merged"
+  bool begins_ = false;  // "Begins"
   std::uint64_t run_ = 0, followFrom_ = 0;
 };
 

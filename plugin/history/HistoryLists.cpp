@@ -58,6 +58,9 @@ HistoryReport History::Report(std::size_t most) {
   // A merge counts no record of its own: nothing is new since a run of it.
   const bool sinceEarlierRun = earlierNow_ && !merged_;
   report.sinceEarlierRun = sinceEarlierRun;
+  // A merge's history was the servers' own: it began in their runs.
+  const bool begins = begins_ && !merged_;
+  report.beginsOverEarlierRuns = begins;
   report.floor = kFloor;
   report.keys = keys_.size();
   report.dropped = dropped_;
@@ -69,7 +72,7 @@ HistoryReport History::Report(std::size_t most) {
   std::vector<Candidate> fresh, rising, quiet, inFollow;
   for (const auto& [key, h] : keys_) {
     const std::uint64_t lastWeek = h.Between(now - 6, now), before = h.Between(now - 13, now - 7);
-    if (sinceEarlierRun ? h.fresh : h.first == now) fresh.push_back({h.hits, &key, &h});
+    if (!begins && (sinceEarlierRun ? h.fresh : h.first == now)) fresh.push_back({h.hits, &key, &h});
     if (lastWeek >= kFloor && lastWeek >= 2 * before) rising.push_back({lastWeek, &key, &h});
     if (lastWeek == 0 && before >= kFloor) quiet.push_back({before, &key, &h});
     if (followFrom_ > 0 && h.firstRun >= followFrom_) inFollow.push_back({h.hits, &key, &h});

@@ -101,6 +101,10 @@ void List(std::ostream& os, const char* id, const char* heading, const std::stri
 // before; a merge's, which counts no record of its own, those of the last
 // day of all the servers' logs, whenever each server last ran.
 std::string NewWindow(const HistoryReport& r, bool merged, const std::string& now) {
+  if (r.beginsOverEarlierRuns) {
+    return "None: the history begins with this run: new failures are told from the next run (it never saw the "
+           "runs before, whose failures would all be new).";
+  }
   if (r.sinceEarlierRun) {
     return "Failing status and URL pairs first seen since the last record of the run before, most hits first.";
   }
