@@ -268,6 +268,11 @@ TEST_F(MergeTest, HistoriesMergeToTheHistoryOfOneRunOverAllTheLogs) {
   const ProgramResult none = Merge({"bare.state"}, {"--alert", "new"});
   EXPECT_EQ(0, none.status);
   EXPECT_NE(std::string::npos, none.err.find("--alert: no state merged holds a history of the failures")) << none.err;
+  // Yesterday's summary is replaced, never left to be mailed as today's.
+  const ProgramResult unsummed = Merge({"bare.state"}, {"--summary", dir.Path("summary.txt")});
+  EXPECT_EQ(0, unsummed.status) << unsummed.err;
+  EXPECT_EQ(std::string::npos, dir.Read("summary.txt").find("/fresh")) << dir.Read("summary.txt");
+  EXPECT_NE(std::string::npos, dir.Read("summary.txt").find("no state merged holds a history of the failures"));
   ASSERT_EQ(0, Merge({"merged.state"}, {"--no-history"}).status);
   EXPECT_NE(std::string::npos, dir.Read("merged.json").find("\"history\": null"));
   EXPECT_NE(std::string::npos,

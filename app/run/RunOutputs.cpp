@@ -44,8 +44,7 @@ void WriteMetrics(const std::string& path, const RunTotals& run, const RunTotals
   ReplaceFileAtomically(path, std::vector<unsigned char>(text.begin(), text.end()), "metrics file");
 }
 
-void WriteSummaryFile(const RunPaths& paths, const HistoryData& history, bool merged) {
-  const std::string text = ChangeSummary(history.report, merged);
+void WriteSummaryFile(const RunPaths& paths, const std::string& text) {
   ReplaceFileAtomically(paths.summary, std::vector<unsigned char>(text.begin(), text.end()), "summary file");
 }
 

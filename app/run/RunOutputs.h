@@ -31,7 +31,7 @@ void WriteMetrics(const std::string& path, const RunTotals& run, const RunTotals
 
 // Replaces the summary file of `paths` with the summary of what changed,
 // whole or not at all. REQUIRES: `history` is not null.
-void WriteSummaryFile(const RunPaths& paths, const HistoryData& history, bool merged);
+void WriteSummaryFile(const RunPaths& paths, const std::string& text);
 
 // Replaces the JSON and CSV files of `paths` (those named) with `page`'s
 // content and `rows`, each whole or not at all.

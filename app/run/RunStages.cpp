@@ -562,13 +562,20 @@ void RunStages::TellChanges(const RunPaths& paths, const PageContent& page) {
     err_ << "tarnwell: " << (options_.alerts.empty() ? "--summary" : "--alert")
          << ": no state merged holds a history of the failures (a server keeps one with --history): nothing to tell\n";
   }
-  if (options_.summaryPath.empty() || page.history == nullptr) return;
+  if (options_.summaryPath.empty() || (page.history == nullptr && !options_.merge)) return;
+  // A merge with no history still replaces the summary: an earlier one
+  // left in place would be mailed as this one.
+  const std::string text =
+      page.history != nullptr
+          ? ChangeSummary(page.history->report, page.merge.merged)
+          : "What changed: nothing to tell: no state merged holds a history of the failures (a server keeps one "
+            "with --history).\n";
   if (!paths.summary.empty()) {
-    WriteSummaryFile(paths, *page.history, page.merge.merged);
+    WriteSummaryFile(paths, text);
     return;
   }
   // With the page on standard output, the summary must not be mixed into it.
-  (paths.pageKind == RunPaths::kStandardOutput ? err_ : out_) << ChangeSummary(page.history->report, page.merge.merged);
+  (paths.pageKind == RunPaths::kStandardOutput ? err_ : out_) << text;
 }
 
 int RunStages::WithAlerts(int status, const PageContent& page) {
