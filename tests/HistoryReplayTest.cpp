@@ -224,16 +224,19 @@ TEST(HistoryAlertTest, AnAlertEndsTheRunWithItsOwnStatusOnceEverythingIsWritten)
     std::vector<std::string> options;
     bool missingInput;
     int status;
+    bool told;  // the match is told, whatever the status
   } cases[] = {
-      {{"--alert", "new-5xx"}, false, 3},
-      {{"--alert", "new-4xx,rising-5xx"}, false, 0},  // the new pair is a 5xx, with one hit
-      {{"--alert", "rising"}, false, 3},              // the 404's five hits of the last week
-      {{"--alert", "rising-5xx,new"}, false, 3},
-      {{"--alert", "new-5xx"}, true, 1},  // the input left out wins
-      {{}, false, 0},
-      {{"--alert", "new-6xx"}, false, 2},
-      {{"--alert", "new", "--no-history"}, false, 2},
-      {{"--summary", "-", "--no-state"}, false, 2},
+      {{"--alert", "new-5xx"}, false, 3, true},
+      {{"--alert", "new-4xx,rising-5xx"}, false, 0, false},  // the new pair is a 5xx, with one hit
+      {{"--alert", "rising"}, false, 3, true},               // the 404's five hits of the last week
+      {{"--alert", "rising-5xx,new"}, false, 3, true},
+      {{"--alert", "new-5xx"}, true, 1, true},  // the input left out wins
+      // A file that cannot be written wins too, and the match is still told.
+      {{"--alert", "new-5xx", "--csv", "/nonexistent-folder/r.csv"}, false, 1, true},
+      {{}, false, 0, false},
+      {{"--alert", "new-6xx"}, false, 2, false},
+      {{"--alert", "new", "--no-history"}, false, 2, false},
+      {{"--summary", "-", "--no-state"}, false, 2, false},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -253,7 +256,7 @@ TEST(HistoryAlertTest, AnAlertEndsTheRunWithItsOwnStatusOnceEverythingIsWritten)
     if (c.status == 2) continue;
     EXPECT_TRUE(dir.Exists("state") && dir.Exists("r.html") && dir.Exists("r.json")) << given;
     // A match is told also where the failure's status stands.
-    EXPECT_EQ(c.status == 3 || c.missingInput ? 1 : 0, Occurrences(r.err, "tarnwell: alert: ")) << given << r.err;
+    EXPECT_EQ(c.told ? 1 : 0, Occurrences(r.err, "tarnwell: alert: ")) << given << r.err;
   }
 }
 

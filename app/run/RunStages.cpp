@@ -539,12 +539,17 @@ int RunStages::FinishUnchanged(Loaded& loaded, ReadResult& counted) {
   } else if (!paths.metrics.empty() || TellsChanges()) {
     page.history = loaded.tables->History(false);
   }
-  if (!paths.metrics.empty()) {
-    WriteMetrics(paths.metrics, page.run, loaded.earlier.all, true, loaded.earlier.lastPage.tables, page.inputs,
-                 started_, page.history);
+  try {
+    if (!paths.metrics.empty()) {
+      WriteMetrics(paths.metrics, page.run, loaded.earlier.all, true, loaded.earlier.lastPage.tables, page.inputs,
+                   started_, page.history);
+    }
+    if (rows != nullptr) WriteReportData(paths, page, *rows);
+    TellChanges(paths, page);
+  } catch (...) {
+    WithAlerts(1, page);  // a match is told also where the failure's status stands
+    throw;
   }
-  if (rows != nullptr) WriteReportData(paths, page, *rows);
-  TellChanges(paths, page);
   if (options_.timings) PrintTimings(err_, clock_, counted.inputBytes);
   if (!options_.quiet) {
     out_ << "tarnwell: nothing new in " << page.run.inputs << (page.run.inputs == 1 ? " input" : " inputs")
@@ -713,6 +718,7 @@ int RunStages::Finish(const Loaded& loaded, const ReadResult& counted, const Row
       WriteReportData(paths, page, rows);
       TellChanges(paths, page);
     } catch (...) {
+      WithAlerts(1, page);  // a match is told also where the failure's status stands
       // Memory running out here too must not read "nothing was written".
       throw HostError(Describe(std::current_exception()) + " (the state and the report were saved)");
     }
