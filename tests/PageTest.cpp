@@ -29,6 +29,13 @@ class PageTest : public ::testing::Test {
     args.push_back(dir.Path("a.log"));
     return RunProgram(TARNWELL_BIN, args, dir.path());
   }
+  // A run of a.log that keeps its counts in the state "state".
+  ProgramResult RunOnState(std::vector<std::string> args) {
+    args.insert(args.begin(),
+                {"--plugin", TARNWELL_MODULE_PATH, "--state", dir.Path("state"), "-o", dir.Path("report.html")});
+    args.push_back(dir.Path("a.log"));
+    return RunProgram(TARNWELL_BIN, args, dir.path());
+  }
   std::string Page() { return dir.Read("report.html"); }
 
   // The summary table whose first heading is `heading`: its rows' first
@@ -137,13 +144,7 @@ TEST_F(PageTest, TheDefaultPageOpensOnTheFailures) {
   std::string log;
   for (int status : {301, 301, 301, 304, 206, 404, 404, 500, 403}) log += Line(status, "/p" + std::to_string(status));
   dir.Write("a.log", log);
-  const auto run = [this](std::vector<std::string> args) {
-    args.insert(args.begin(),
-                {"--plugin", TARNWELL_MODULE_PATH, "--state", dir.Path("state"), "-o", dir.Path("report.html")});
-    args.push_back(dir.Path("a.log"));
-    return RunProgram(TARNWELL_BIN, args, dir.path());
-  };
-  ASSERT_EQ(0, run({}).status);
+  ASSERT_EQ(0, RunOnState({}).status);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "first run" : "run on the state it made");
     const std::string page = Page();
@@ -164,7 +165,7 @@ TEST_F(PageTest, TheDefaultPageOpensOnTheFailures) {
     EXPECT_LT(first, all) << "the contents name the failures first";
     if (round == 0) {
       dir.Append("a.log", Line(502, "/late"));
-      ASSERT_EQ(0, run({}).status);
+      ASSERT_EQ(0, RunOnState({}).status);
     }
   }
   ASSERT_EQ(0, RunProgram(TARNWELL_BIN,
@@ -182,16 +183,10 @@ TEST_F(PageTest, TheDefaultPageOpensOnTheFailures) {
 // before the starts were kept gives its tables "or before".
 TEST_F(PageTest, EachTableSaysSinceWhenItCounts) {
   dir.Write("a.log", Line(500, "/down") + Line(404, "/gone"));
-  const auto run = [this](std::vector<std::string> args) {
-    args.insert(args.begin(),
-                {"--plugin", TARNWELL_MODULE_PATH, "--state", dir.Path("state"), "-o", dir.Path("report.html")});
-    args.push_back(dir.Path("a.log"));
-    return RunProgram(TARNWELL_BIN, args, dir.path());
-  };
-  ASSERT_EQ(0, run({}).status);
+  ASSERT_EQ(0, RunOnState({}).status);
   EXPECT_NE(std::string::npos, Page().find(", run 1 on this state</p>"));
   dir.Append("a.log", Line(404, "/gone"));
-  ASSERT_EQ(0, run({"--status", "5xx"}).status);
+  ASSERT_EQ(0, RunOnState({"--status", "5xx"}).status);
   const std::string page = Page();
   const std::vector<std::string> sections = html_probe::Elements(page, "section");
   ASSERT_EQ(3u, sections.size());  // the failures, all requests, status 5xx
@@ -212,7 +207,7 @@ TEST_F(PageTest, EachTableSaysSinceWhenItCounts) {
   const std::vector<unsigned char> bytes = StateFile::Encode(older, 3);
   dir.Write("state", std::string(bytes.begin(), bytes.end()));
   dir.Append("a.log", Line(503, "/busy"));
-  ASSERT_EQ(0, run({"--status", "5xx"}).status);
+  ASSERT_EQ(0, RunOnState({"--status", "5xx"}).status);
   EXPECT_NE(std::string::npos, Page().find("Counts since run 3 on this state ("));
   EXPECT_NE(std::string::npos, Page().find(") or before: the state did not yet keep when each table began"));
 }
