@@ -292,13 +292,19 @@ std::vector<Source> LoadSources(const MergeRequest& request, const CurrentStream
   PluginCalls calls{current, history, {}, {}};
   std::vector<std::optional<Source>> loaded(request.states.size());
   std::vector<std::string> why(request.states.size());
-  OnThreads(request.states.size(), request.threads, [&](std::size_t i) {
+  const auto load = [&](std::size_t i) {
     try {
       loaded[i] = LoadSource(request.states[i], calls);
     } catch (const HostError& e) {
       why[i] = e.what();
     }
-  });
+  };
+  // The first state alone, which tells the plug-ins' versions (its tables
+  // are saved again by their plug-ins), then the others at once: the same
+  // streams are saved again whatever the number of threads.
+  if (!request.states.empty()) load(0);
+  OnThreads(request.states.size() - std::min<std::size_t>(1, request.states.size()), request.threads,
+            [&](std::size_t i) { load(i + 1); });
   std::vector<Source> sources;
   for (std::size_t i = 0; i < loaded.size(); ++i) {
     if (loaded[i]) sources.push_back(std::move(*loaded[i]));
