@@ -6,13 +6,27 @@
 
 #include "app/common/UsageError.h"
 #include "app/tally/GlobFilter.h"
+#include "app/tally/ShardMerge.h"
 #include "app/tally/StatusFilter.h"
 #include "host/AccessFormatPlugin.h"
 #include "host/HostError.h"
+#include "host/Serialize.h"
 
 namespace {
 
 std::string ToStdString(const String& s) { return std::string(s.chars(), static_cast<std::size_t>(s.length())); }
+
+// The version word at the head of a plug-in's state stream; 0 for none.
+std::int32_t VersionOf(const std::vector<unsigned char>& stream) {
+  std::int32_t version = 0;
+  Serialize in = Serialize::Borrowing(stream);
+  try {
+    in.Read(0, &version, 4);
+  } catch (const HostError&) {
+    return 0;
+  }
+  return version;
+}
 
 // A table's filter within a selection of the records (a window of record
 // times, crawlers left out): the selection is in its name; which records
@@ -59,6 +73,7 @@ InstanceSet::InstanceSet(const PluginDesc& desc, const Settings& settings)
   };
   if (settings.allTable || settings.allTableOffPage) {
     Add(desc, nullptr, "All requests", settings.top, 0);
+    hasAllTable_ = true;
     instances_.back()->offPage = !settings.allTable;
   }
   if (settings.thisRunTable) {
@@ -219,6 +234,7 @@ void InstanceSet::EnableLanes(bool enabled) {
     laneInstances_[instance->lane].push_back(instance.get());
     laneSeesEveryRecord_[instance->lane] = laneSeesEveryRecord_[instance->lane] || instance->history;
   }
+  if (allSharded_) instances_[0]->lane = kShardedLane;
 }
 
 void InstanceSet::DispatchInLane(int lane, AccessFormatPlugin& record) {
@@ -228,6 +244,54 @@ void InstanceSet::DispatchInLane(int lane, AccessFormatPlugin& record) {
       instance->plugin->ProcessAccess(record);
     }
   }
+}
+
+bool InstanceSet::CanShardAllTable() const {
+  if (!hasAllTable_) return false;
+  const std::unique_ptr<Plugin> probe = MakeShard();
+  return probe != nullptr && TalliesLikeTheErrorTable(*probe);
+}
+
+std::unique_ptr<Plugin> InstanceSet::MakeShard() const {
+  std::unique_ptr<Plugin> shard(desc_.create());
+  if (shard != nullptr) shard->LoadSettings(instances_[0]->params.get());
+  return shard;
+}
+
+void InstanceSet::ShardAllTable(bool sharded) {
+  allSharded_ = sharded;
+  instances_[0]->lane = sharded ? kShardedLane : secondLane_ ? LaneOf(*instances_[0]) : 0;
+}
+
+std::vector<unsigned char> InstanceSet::AllTableState() {
+  RestoreNow();
+  Serialize stream;
+  instances_[0]->plugin->SaveState(stream);
+  std::vector<unsigned char> saved = stream.TakeBytes();
+  // A tally saved lists its keys in the order of its buckets, not in the
+  // order they were added: restored from that, the table would add the
+  // same keys in another order, and its rows of equal hits would swap.
+  // The stream it was restored from has that order, when the plug-in read
+  // it as it is (of its own version).
+  const std::vector<unsigned char>* from = allTableLoaded_ ? nullptr : states_.RestoredFrom(*instances_[0]);
+  if (from != nullptr && VersionOf(*from) == VersionOf(saved)) return *from;
+  return saved;
+}
+
+void InstanceSet::LoadAllTable(const std::vector<unsigned char>& stream) {
+  // A fresh instance: one that restores a state into the buckets it had
+  // grown to would lay out its keys, and so list its rows of equal hits,
+  // unlike an instance that counted them all.
+  std::unique_ptr<Plugin> fresh = MakeShard();
+  if (fresh == nullptr) throw HostError("plug-in \"" + ToStdString(desc_.name) + "\" made no instance");
+  PagePlugin* page = dynamic_cast<PagePlugin*>(fresh.get());
+  const PagePlugin* old = dynamic_cast<const PagePlugin*>(instances_[0]->plugin.get());
+  if (page != nullptr && old != nullptr) page->filter = old->filter;
+  Serialize in = Serialize::Borrowing(stream);
+  fresh->LoadState(in);
+  instances_[0]->plugin = std::move(fresh);
+  if (!in.AtEnd()) throw HostError("the table of every request, counted in shards, does not read back whole");
+  allTableLoaded_ = true;
 }
 
 void InstanceSet::DispatchToHost(AccessFormatPlugin& record, const char* vhost, std::size_t length) {

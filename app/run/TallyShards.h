@@ -1,0 +1,75 @@
+#ifndef TARNWELL_APP_RUN_TALLYSHARDS_H_
+#define TARNWELL_APP_RUN_TALLYSHARDS_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/parse/LineBatch.h"
+#include "app/run/DispatchLane.h"
+#include "app/tally/InstanceSet.h"
+#include "app/tally/ShardMerge.h"
+#include "host/AccessFormatPlugin.h"
+#include "host/Plugin.h"
+
+// The table of every request counted on several threads: the one table
+// that every record above 200 reaches, and so the bound of a run on the
+// counting thread. Each shard is an instance of the error plug-in on a
+// lane of its own (DispatchLane), handed the records whose key (status,
+// URL) hashes to it, in the log's order; the reading stage waits for the
+// shards with the lanes before the next batch. Once every input is read,
+// Fold puts their tallies together into the table's own instance
+// (MergeShards, through the merge of states), which the page, the JSON,
+// the CSV and the state then read as if it had counted every record
+// itself. See docs/performance.md for when it is worth its threads.
+//
+// Owns the shards, their instances and threads; the instance set is its
+// user's. Not thread-safe: called from the counting thread.
+class TallyShards {
+ public:
+  // The shards a run of `threads` parsing threads counts the table in; 0
+  // for none (the counting thread counts it).
+  static int For(int threads);
+
+  // Makes `shards` shards and has `instances` pass no record to the table
+  // of every request until Fold. Throws std::system_error when a thread
+  // cannot be had. REQUIRES: instances.CanShardAllTable(), the states
+  // restored; `instances` outlives the shards.
+  TallyShards(InstanceSet& instances, int shards);
+  // Folds the shards, if Fold was not called (an input that failed):
+  // the counts are never left behind.
+  ~TallyShards();
+  TallyShards(const TallyShards&) = delete;
+  TallyShards& operator=(const TallyShards&) = delete;
+
+  // Starts each shard on the records of `batch` at the lines `selected`
+  // whose keys hash to it; `first` is the number in the run of the
+  // batch's first line. REQUIRES: no pass is running; the batch stays as
+  // it is until the shards are waited for (lanes()).
+  void Start(const LineBatch& batch, const std::vector<std::uint32_t>& selected, std::uint64_t first);
+  // The shards' lanes, for LaneWait.
+  const std::vector<std::unique_ptr<DispatchLane>>& lanes() const { return lanes_; }
+  // Waits for the shards, puts their tallies into the table of every
+  // request and has the set pass it its records again; the shards count
+  // nothing more. Throws HostError when a shard's state does not read back
+  // (a plug-in that broke its word), what the shards threw, and
+  // std::bad_alloc.
+  void Fold();
+
+ private:
+  class Shard;
+  // The shard of a key's hash.
+  std::size_t ShardOf(std::uint64_t hash) const {
+    return static_cast<std::size_t>(((hash >> 32) * static_cast<std::uint64_t>(lanes_.size())) >> 32);
+  }
+
+  InstanceSet& instances_;
+  std::vector<std::unique_ptr<DispatchLane>> lanes_;  // each a Shard
+  std::vector<Shard*> shards_;                        // the same, as shards
+  std::string url_;                                   // a URL with its query string, for its hash
+  const LineBatch none_;                              // for the shards' last pass, which reads no batch
+  bool folded_ = false;
+};
+
+#endif  // TARNWELL_APP_RUN_TALLYSHARDS_H_
