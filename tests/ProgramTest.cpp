@@ -1365,18 +1365,39 @@ std::string WithoutRunTimes(std::string json) {
 
 namespace {
 
-// Runs on a.log, then on b.log, on one state, at the thread counts
-// `threads` gives each: what each tells (the summary, the messages) and
-// writes (the page, the JSON and CSV files, the state), in that order.
+// The threads of a run: those that parse, and the shards of the table of
+// every request (--shards).
+struct Threads {
+  const char* parsing;
+  const char* shards;
+  std::string Name() const { return std::string(parsing) + " threads, " + shards + " shards"; }
+};
+
+// Runs on a.log, then on b.log, on one state, on the threads `threads`
+// gives each: what each tells (the summary, the messages) and writes (the
+// page, the JSON and CSV files, the state), in that order.
 std::vector<std::string> RunsOnOneState(const TempDir& dir, const std::vector<std::string>& options,
-                                        const std::string& state, const std::vector<const char*>& threads) {
+                                        const std::string& state, const std::vector<Threads>& threads) {
   std::vector<std::string> outputs;
   const char* inputs[] = {"a.log", "b.log"};
   for (std::size_t run = 0; run < 2; ++run) {
-    std::vector<std::string> args = {
-        "--plugin", TARNWELL_MODULE_PATH, "--threads",      threads[run], "--top",
-        "all",      "--output",           dir.Path("page"), "--json",     dir.Path("r.json"),
-        "--csv",    dir.Path("r.csv"),    "--state",        state,        dir.Path(inputs[run])};
+    std::vector<std::string> args = {"--plugin",
+                                     TARNWELL_MODULE_PATH,
+                                     "--threads",
+                                     threads[run].parsing,
+                                     "--shards",
+                                     threads[run].shards,
+                                     "--top",
+                                     "all",
+                                     "--output",
+                                     dir.Path("page"),
+                                     "--json",
+                                     dir.Path("r.json"),
+                                     "--csv",
+                                     dir.Path("r.csv"),
+                                     "--state",
+                                     state,
+                                     dir.Path(inputs[run])};
     args.insert(args.end() - 1, options.begin(), options.end());
     const ProgramResult r = RunProgram(TARNWELL_BIN, args, dir.path());
     EXPECT_EQ(0, r.status) << r.err;
@@ -1420,17 +1441,17 @@ TEST(ProgramThreadsTest, EveryKindOfTableGivesExactlyWhatOneThreadGives) {
       {"--no-all-table", "--status", "4xx"},
       {"--history", "--referrers", "--this-run"},
   };
-  const char* threadCounts[] = {"1", "2", "5", "8"};
+  const Threads threadCounts[] = {{"1", "0"}, {"2", "0"}, {"5", "0"}, {"2", "2"}, {"5", "5"}, {"8", "8"}, {"2", "8"}};
   for (std::size_t c = 0; c < choices.size(); ++c) {
     std::vector<std::vector<std::string>> outputs;  // per thread count
-    for (const char* threads : threadCounts) {
-      const std::string state = dir.Path("state-" + std::to_string(c) + "-" + threads);
-      outputs.push_back(RunsOnOneState(dir, choices[c], state, {threads, threads}));
+    for (std::size_t t = 0; t < std::size(threadCounts); ++t) {
+      const std::string state = dir.Path("state-" + std::to_string(c) + "-" + std::to_string(t));
+      outputs.push_back(RunsOnOneState(dir, choices[c], state, {threadCounts[t], threadCounts[t]}));
     }
     EXPECT_NE(std::string::npos, outputs[0][4].find(c == 5 ? "\"Status 4xx" : "\"Failures (4xx, 5xx)"))
         << outputs[0][4].substr(0, 400);
     for (std::size_t t = 1; t < outputs.size(); ++t) {
-      ExpectTheSameRuns(outputs[0], outputs[t], "options " + std::to_string(c) + ", " + threadCounts[t] + " threads");
+      ExpectTheSameRuns(outputs[0], outputs[t], "options " + std::to_string(c) + ", " + threadCounts[t].Name());
     }
   }
 }
@@ -1442,15 +1463,17 @@ TEST(ProgramThreadsTest, AStateOfShardsGoesOnWithoutThemAndTheReverse) {
   TempDir dir;
   dir.Write("a.log", HostsLog(30000, 5));
   dir.Write("b.log", HostsLog(9000, 17));
-  const std::vector<std::vector<const char*>> sequences = {{"8", "1"}, {"1", "8"}, {"5", "2"}};
+  const Threads one{"1", "0"}, sharded{"8", "8"}, unsharded{"8", "0"}, fewer{"5", "2"};
+  const std::vector<std::vector<Threads>> sequences = {
+      {sharded, one}, {one, sharded}, {sharded, unsharded}, {unsharded, fewer}, {fewer, sharded}};
   for (const std::vector<std::string>& options :
        {std::vector<std::string>{}, {"--by-vhost", "--max-vhosts", "4", "--referrers", "--history"}}) {
-    const std::vector<std::string> one = RunsOnOneState(dir, options, dir.Path("state-one"), {"1", "1"});
-    for (const std::vector<const char*>& threads : sequences) {
-      const std::string state = dir.Path(std::string("state-") + threads[0] + "-" + threads[1]);
+    const std::vector<std::string> alone = RunsOnOneState(dir, options, dir.Path("state-one"), {one, one});
+    for (std::size_t s = 0; s < sequences.size(); ++s) {
+      const std::vector<Threads>& threads = sequences[s];
       ExpectTheSameRuns(
-          one, RunsOnOneState(dir, options, state, threads),
-          std::string(threads[0]) + " then " + threads[1] + " threads, " + std::to_string(options.size()) + " options");
+          alone, RunsOnOneState(dir, options, dir.Path("state-" + std::to_string(s)), threads),
+          threads[0].Name() + " then " + threads[1].Name() + ", " + std::to_string(options.size()) + " options");
     }
   }
 }

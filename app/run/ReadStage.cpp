@@ -170,12 +170,11 @@ void ReadStage::StartLanes(InstanceSet& instances) {
 }
 
 void ReadStage::StartShards(InstanceSet& instances) {
-  const int shards = TallyShards::For(options_.threads > 0 ? options_.threads : DefaultParseThreads());
   // Each thread's heap takes address space of its own: under a limit the
   // table is counted here.
-  if (shards == 0 || MemoryIsLimited() || !instances.CanShardAllTable()) return;
+  if (options_.shards == 0 || MemoryIsLimited() || !instances.CanShardAllTable()) return;
   try {
-    shards_ = std::make_unique<TallyShards>(instances, shards);
+    shards_ = std::make_unique<TallyShards>(instances, options_.shards);
   } catch (const std::system_error&) {
     shards_.reset();  // no thread to be had: the table is counted here
   }

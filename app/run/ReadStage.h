@@ -198,7 +198,7 @@ class ReadStage {
   std::vector<std::unique_ptr<DispatchLane>> lanes_;
   bool lanesTried_ = false;
   // The table of every request's shards, made with the lanes when the
-  // run has threads enough (TallyShards::For); and the lines of the batches
+  // run asks for them (--shards); and the lines of the batches
   // drained before, which number each line in the run.
   std::unique_ptr<TallyShards> shards_;
   std::uint64_t linesDrained_ = 0;

@@ -57,14 +57,6 @@ class TallyShards::Shard : public DispatchLane {
   AccessFormatPlugin record_;
 };
 
-#include <cstdlib>
-int TallyShards::For(int threads) {
-  if (const char* e = std::getenv("TW_SHARDS")) return std::atoi(e);
-  // Below this, the threads that parse are the run's bound, not the table.
-  const int kFewestThreads = 2;
-  return threads >= kFewestThreads ? threads : 0;
-}
-
 TallyShards::TallyShards(InstanceSet& instances, int shards) : instances_(instances) {
   for (int i = 0; i < shards; ++i) {
     std::unique_ptr<Plugin> plugin = instances.MakeShard();

@@ -28,10 +28,6 @@
 // user's. Not thread-safe: called from the counting thread.
 class TallyShards {
  public:
-  // The shards a run of `threads` parsing threads counts the table in; 0
-  // for none (the counting thread counts it).
-  static int For(int threads);
-
   // Makes `shards` shards and has `instances` pass no record to the table
   // of every request until Fold. Throws std::system_error when a thread
   // cannot be had. REQUIRES: instances.CanShardAllTable(), the states
