@@ -156,10 +156,11 @@ void ReadStage::CountLines(const LineBatch& batch, const std::string& name, RunT
 
 void ReadStage::StartLanes(InstanceSet& instances) {
   lanesTried_ = true;
-  const std::vector<int> lanes = instances.Lanes();
   if (!workers_.Threaded()) return;
   instances.RestoreNow();
   StartShards(instances);
+  // The tables counted in shards are in no lane.
+  const std::vector<int> lanes = instances.Lanes();
   if (lanes.empty()) return;
   try {
     for (const int lane : lanes) lanes_.push_back(std::make_unique<DispatchLane>(instances, lane));
@@ -172,9 +173,11 @@ void ReadStage::StartLanes(InstanceSet& instances) {
 void ReadStage::StartShards(InstanceSet& instances) {
   // Each thread's heap takes address space of its own: under a limit the
   // table is counted here.
-  if (options_.shards == 0 || MemoryIsLimited() || !instances.CanShardAllTable()) return;
+  if (options_.shards == 0 || MemoryIsLimited()) return;
+  const std::vector<std::size_t> tables = instances.ShardableTables();
+  if (tables.empty()) return;
   try {
-    shards_ = std::make_unique<TallyShards>(instances, options_.shards);
+    shards_ = std::make_unique<TallyShards>(instances, tables, options_.shards);
   } catch (const std::system_error&) {
     shards_.reset();  // no thread to be had: the table is counted here
   }

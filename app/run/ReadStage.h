@@ -60,9 +60,9 @@ class ReadStage {
   std::uint64_t InputBytesRead() const { return bytesBefore_ + (BytesReadByMarks() - marksBefore_); }
   // Records read so far that name a virtual host.
   std::uint64_t HostRecords() const { return hostRecords_; }
-  // Ends the counting: the table of every request, if it was counted in
-  // shards, is put together (TallyShards::Fold). REQUIRES: after the last
-  // Read, before anything reads the instances.
+  // Ends the counting: the tables counted in shards, if any, are put
+  // together (TallyShards::Fold). REQUIRES: after the last Read, before
+  // anything reads the instances.
   void Finish();
 
  private:
@@ -166,7 +166,7 @@ class ReadStage {
   void DispatchSelected(const LineBatch& batch, InstanceSet& instances);
   // Makes a thread for each lane of `instances` and enables them, when the
   // run has parsing threads and the system threads to give; and the
-  // shards of the table of every request.
+  // shards of the tables that every record above 200 reaches.
   void StartLanes(InstanceSet& instances);
   void StartShards(InstanceSet& instances);
   void Skip(const std::string& name, std::uint64_t number, const char* reason, RunTotals& run, InputSummary& summary);
@@ -197,9 +197,9 @@ class ReadStage {
   // batches they read.
   std::vector<std::unique_ptr<DispatchLane>> lanes_;
   bool lanesTried_ = false;
-  // The table of every request's shards, made with the lanes when the
-  // run asks for them (--shards); and the lines of the batches
-  // drained before, which number each line in the run.
+  // The shards of the table of every request and the failures', made
+  // with the lanes when the run asks for them (--shards); and the lines
+  // of the batches drained before, which number each line in the run.
   std::unique_ptr<TallyShards> shards_;
   std::uint64_t linesDrained_ = 0;
   std::uint64_t bytesBefore_ = 0;

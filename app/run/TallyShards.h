@@ -13,26 +13,27 @@
 #include "host/AccessFormatPlugin.h"
 #include "host/Plugin.h"
 
-// The table of every request counted on several threads: the one table
-// that every record above 200 reaches, and so the bound of a run on the
-// counting thread. Each shard is an instance of the error plug-in on a
-// lane of its own (DispatchLane), handed the records whose key (status,
+// The table of every request and the failures' table counted on several
+// threads: the tables that every record above 200, and every failure,
+// reach, and so the bound of a run on the counting thread and on its
+// lane. Each shard is a lane of its own (DispatchLane) with an instance of
+// the error plug-in for each table, handed the records whose key (status,
 // URL) hashes to it, in the log's order; the reading stage waits for the
 // shards with the lanes before the next batch. Once every input is read,
-// Fold puts their tallies together into the table's own instance
+// Fold puts each table's shards together into the table's own instance
 // (MergeShards, through the merge of states), which the page, the JSON,
 // the CSV and the state then read as if it had counted every record
-// itself. See docs/performance.md for when it is worth its threads.
+// itself. See docs/performance.md for what it costs and buys.
 //
 // Owns the shards, their instances and threads; the instance set is its
 // user's. Not thread-safe: called from the counting thread.
 class TallyShards {
  public:
-  // Makes `shards` shards and has `instances` pass no record to the table
-  // of every request until Fold. Throws std::system_error when a thread
-  // cannot be had. REQUIRES: instances.CanShardAllTable(), the states
-  // restored; `instances` outlives the shards.
-  TallyShards(InstanceSet& instances, int shards);
+  // Makes `shards` shards of the tables `tables` (InstanceSet::
+  // ShardableTables) and has `instances` pass them no record until Fold.
+  // Throws std::system_error when a thread cannot be had. REQUIRES: the
+  // states restored; `instances` outlives the shards.
+  TallyShards(InstanceSet& instances, const std::vector<std::size_t>& tables, int shards);
   // Folds the shards, if Fold was not called (an input that failed):
   // the counts are never left behind.
   ~TallyShards();
@@ -46,9 +47,9 @@ class TallyShards {
   void Start(const LineBatch& batch, const std::vector<std::uint32_t>& selected, std::uint64_t first);
   // The shards' lanes, for LaneWait.
   const std::vector<std::unique_ptr<DispatchLane>>& lanes() const { return lanes_; }
-  // Waits for the shards, puts their tallies into the table of every
-  // request and has the set pass it its records again; the shards count
-  // nothing more. Throws HostError when a shard's state does not read back
+  // Waits for the shards, puts their tallies into their tables and has
+  // the set pass those their records again; the shards count nothing
+  // more. Throws HostError when a shard's state does not read back
   // (a plug-in that broke its word), what the shards threw, and
   // std::bad_alloc.
   void Fold();
@@ -61,6 +62,7 @@ class TallyShards {
   }
 
   InstanceSet& instances_;
+  const std::vector<std::size_t> tables_;
   std::vector<std::unique_ptr<DispatchLane>> lanes_;  // each a Shard
   std::vector<Shard*> shards_;                        // the same, as shards
   std::string url_;                                   // a URL with its query string, for its hash

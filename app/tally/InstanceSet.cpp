@@ -214,7 +214,7 @@ std::vector<int> InstanceSet::Lanes() const {
   std::vector<int> lanes;
   for (int lane = 1; lane < kLanes; ++lane) {
     for (const auto& instance : instances_) {
-      if (LaneOf(*instance) != lane) continue;
+      if (instance->sharded || LaneOf(*instance) != lane) continue;
       lanes.push_back(lane);
       break;
     }
@@ -229,12 +229,11 @@ void InstanceSet::EnableLanes(bool enabled) {
     laneSeesEveryRecord_[lane] = false;
   }
   for (const auto& instance : instances_) {
-    instance->lane = secondLane_ ? LaneOf(*instance) : 0;
-    if (instance->lane == 0) continue;
+    instance->lane = instance->sharded ? kShardedLane : secondLane_ ? LaneOf(*instance) : 0;
+    if (instance->lane <= 0) continue;
     laneInstances_[instance->lane].push_back(instance.get());
     laneSeesEveryRecord_[instance->lane] = laneSeesEveryRecord_[instance->lane] || instance->history;
   }
-  if (allSharded_) instances_[0]->lane = kShardedLane;
 }
 
 void InstanceSet::DispatchInLane(int lane, AccessFormatPlugin& record) {
@@ -246,52 +245,61 @@ void InstanceSet::DispatchInLane(int lane, AccessFormatPlugin& record) {
   }
 }
 
-bool InstanceSet::CanShardAllTable() const {
-  if (!hasAllTable_) return false;
-  const std::unique_ptr<Plugin> probe = MakeShard();
-  return probe != nullptr && TalliesLikeTheErrorTable(*probe);
+std::vector<std::size_t> InstanceSet::ShardableTables() const {
+  std::vector<std::size_t> tables;
+  for (std::size_t i = 0; i < instances_.size(); ++i) {
+    if ((i == 0 && hasAllTable_) || instances_[i]->failures) tables.push_back(i);
+  }
+  if (tables.empty()) return tables;
+  const std::unique_ptr<Plugin> probe = MakeShard(tables[0]);
+  if (probe == nullptr || !TalliesLikeTheErrorTable(*probe)) tables.clear();
+  return tables;
 }
 
-std::unique_ptr<Plugin> InstanceSet::MakeShard() const {
+std::unique_ptr<Plugin> InstanceSet::MakeShard(std::size_t i) const {
   std::unique_ptr<Plugin> shard(desc_.create());
-  if (shard != nullptr) shard->LoadSettings(instances_[0]->params.get());
+  if (shard != nullptr) shard->LoadSettings(instances_[i]->params.get());
   return shard;
 }
 
-void InstanceSet::ShardAllTable(bool sharded) {
-  allSharded_ = sharded;
-  instances_[0]->lane = sharded ? kShardedLane : secondLane_ ? LaneOf(*instances_[0]) : 0;
+void InstanceSet::ShardTable(std::size_t i, bool sharded) {
+  Instance& table = *instances_[i];
+  table.sharded = sharded;
+  // Put together again, it is passed its records by the thread that calls
+  // Dispatch: a lane of its own may have no thread.
+  table.lane = sharded ? kShardedLane : 0;
 }
 
-std::vector<unsigned char> InstanceSet::AllTableState() {
+std::vector<unsigned char> InstanceSet::TableState(std::size_t i) {
   RestoreNow();
   Serialize stream;
-  instances_[0]->plugin->SaveState(stream);
+  instances_[i]->plugin->SaveState(stream);
   std::vector<unsigned char> saved = stream.TakeBytes();
   // A tally saved lists its keys in the order of its buckets, not in the
   // order they were added: restored from that, the table would add the
   // same keys in another order, and its rows of equal hits would swap.
   // The stream it was restored from has that order, when the plug-in read
   // it as it is (of its own version).
-  const std::vector<unsigned char>* from = allTableLoaded_ ? nullptr : states_.RestoredFrom(*instances_[0]);
+  const std::vector<unsigned char>* from = instances_[i]->fromShards ? nullptr : states_.RestoredFrom(*instances_[i]);
   if (from != nullptr && VersionOf(*from) == VersionOf(saved)) return *from;
   return saved;
 }
 
-void InstanceSet::LoadAllTable(const std::vector<unsigned char>& stream) {
+void InstanceSet::LoadTable(std::size_t i, const std::vector<unsigned char>& stream) {
   // A fresh instance: one that restores a state into the buckets it had
   // grown to would lay out its keys, and so list its rows of equal hits,
   // unlike an instance that counted them all.
-  std::unique_ptr<Plugin> fresh = MakeShard();
+  std::unique_ptr<Plugin> fresh = MakeShard(i);
   if (fresh == nullptr) throw HostError("plug-in \"" + ToStdString(desc_.name) + "\" made no instance");
   PagePlugin* page = dynamic_cast<PagePlugin*>(fresh.get());
-  const PagePlugin* old = dynamic_cast<const PagePlugin*>(instances_[0]->plugin.get());
+  const PagePlugin* old = dynamic_cast<const PagePlugin*>(instances_[i]->plugin.get());
   if (page != nullptr && old != nullptr) page->filter = old->filter;
   Serialize in = Serialize::Borrowing(stream);
   fresh->LoadState(in);
-  instances_[0]->plugin = std::move(fresh);
-  if (!in.AtEnd()) throw HostError("the table of every request, counted in shards, does not read back whole");
-  allTableLoaded_ = true;
+  if (!in.AtEnd())
+    throw HostError("the table " + instances_[i]->fullName + ", counted in shards, does not read back whole");
+  instances_[i]->plugin = std::move(fresh);
+  instances_[i]->fromShards = true;
 }
 
 void InstanceSet::DispatchToHost(AccessFormatPlugin& record, const char* vhost, std::size_t length) {

@@ -136,10 +136,10 @@ ShardPairs ReadShard(std::vector<unsigned char> stream, const FirstSeen& seen) {
 
 std::vector<unsigned char> MergeShards(const std::vector<unsigned char>& base, std::vector<ShardPairs>& shards) {
   std::unique_ptr<TableMerge> merge = MergeOf(KeptTable::kAll, KeyOrder::kFirstAdded);
-  merge->Add(base, "the table of every request");
+  merge->Add(base, "the table counted in shards, as restored");
   {
     const std::vector<unsigned char> counted = InOrder(shards);
-    merge->Add(counted, "the table of every request, counted in shards");
+    merge->Add(counted, "the table counted in shards");
   }
   return merge->Result();
 }

@@ -7,8 +7,8 @@
 
 #include "host/Plugin.h"
 
-// The table of every request counted by several instances of the error
-// plug-in at once, each given the records of the keys (status, URL) that
+// A table of the error plug-in (that of every request, the failures')
+// counted by several instances of the plug-in at once, each given the records of the keys (status, URL) that
 // a hash sends to it, and put together again as one instance that counted
 // them all would hold them.
 //
