@@ -529,22 +529,103 @@ TEST(FollowTest, AsAServiceItTellsSystemdItIsReadyAliveAndStopping) {
   close(socket);
 }
 
+// The test's working folder for as long as it lives: a log named by a
+// relative name, as a user gives it.
+class InFolder {
+ public:
+  explicit InFolder(const std::string& folder) : before_(getcwd(nullptr, 0)) { EXPECT_EQ(0, chdir(folder.c_str())); }
+  ~InFolder() {
+    EXPECT_EQ(0, chdir(before_));
+    free(before_);
+  }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  char* before_;
+};
+
+// Options given after those of Args, and what the program says of them.
+struct WordsAndSaid {
+  std::vector<std::string> args;
+  const char* said;
+};
+
+// The program's end within 20 s, or -1 as its status where it went on
+// (as a follow that took a word for a log).
+ProgramResult EndedWithin(const std::vector<std::string>& args, const TempDir& dir) {
+  Following run(TARNWELL_BIN, args, dir.path(), "usage");
+  for (int waited = 0; waited < 2000 && !run.Ended(); ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool ended = run.Ended();
+  ProgramResult r = run.Kill();
+  if (!ended) r.status = -1;
+  return r;
+}
+
 TEST(FollowTest, WhatCannotBeFollowedIsRefusedAsUsage) {
   TempDir dir;
   dir.Write("access.log", Line("/a"));
-  const struct {
-    std::vector<std::string> args;
-    const char* said;
-  } cases[] = {
-      {{"--follow", "--no-state", dir.Path("access.log")}, "does not go with --no-state"},
-      {{"--follow", "-o", "-", dir.Path("access.log")}, "give it a file with -o"},
+  const std::string log = dir.Path("access.log");
+  const InFolder inDir(dir.path());
+  const WordsAndSaid cases[] = {
+      {{"--follow", "--no-state", log}, "does not go with --no-state"},
+      {{"--follow", "-o", "-", log}, "give it a file with -o"},
       {{"--follow", "-"}, "standard input has none"},
-      {{"--follow=0", dir.Path("access.log")}, "--follow wants a whole number"},
+      {{"--follow=0", log}, "--follow wants a whole number from 1 to 86400, not '0'"},
+      {{"--follow", "0", log}, "--follow wants a whole number from 1 to 86400, not '0'"},
+      {{"--follow", "-1", log}, "--follow wants a whole number from 1 to 86400, not '-1'"},
+      {{"--follow=-1", log}, "--follow wants a whole number from 1 to 86400, not '-1'"},
+      {{"--follow", "99999999999", log}, "--follow wants a whole number from 1 to 86400, not '99999999999'"},
+      {{"--follow=99999999999999999999", log}, "not '99999999999999999999'"},
+      {{"--follow", "86401", log}, "not '86401'"},
+      {{"--follow", "1.5", log}, "--follow wants a whole number from 1 to 86400, not '1.5'"},
+      {{"--follow", "5s", log}, "--follow wants a whole number from 1 to 86400, not '5s'"},
+      {{"--foll", "-1", log}, "--follow wants a whole number from 1 to 86400, not '-1'"},
+      {{"--fo", "5", log}, "option --fo is ambiguous: it starts --format, --follow; write more of it"},
+      {{"--follow=", log}, "--follow wants a whole number from 1 to 86400, not ''"},
+      // A number among the logs that names no file is SECONDS misplaced.
+      {{"--follow", log, "5"}, "the log '5' is not there"},
+      {{"--follow", "3", log, "5"}, "the log '5' is not there"},
+      {{"--follow", "--", "5"}, "the log '5' is not there"},
+      {{"--follow", log, "2.5"}, "the log '2.5' is not there"},
   };
   for (const auto& c : cases) {
-    const ProgramResult r = RunProgram(TARNWELL_BIN, c.args, dir.path());
+    std::vector<std::string> args = Args(dir, {}, "");
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramResult r = EndedWithin(args, dir);
     EXPECT_EQ(2, r.status) << c.said;
-    EXPECT_NE(std::string::npos, r.err.find(c.said)) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(c.said)) << c.said << ": " << r.err;
+  }
+}
+
+// Each form of --follow's SECONDS: its own word, joined by "=", after a
+// shortened --follow as after the whole one, and left out.
+TEST(FollowTest, TheIntervalIsReadInEveryFormAnOptionalValueTakes) {
+  TempDir dir;
+  dir.Write("access.log", Line("/a"));
+  dir.Write("7", Line("/seven"));
+  const std::string log = dir.Path("access.log");
+  const InFolder inDir(dir.path());
+  const WordsAndSaid cases[] = {
+      {{"--follow", "5", log}, "following 1 log, written every 5 seconds"},
+      {{"--follow=5", log}, "following 1 log, written every 5 seconds"},
+      {{log, "--follow", "5"}, "following 1 log, written every 5 seconds"},
+      {{"--foll", "5", log}, "following 1 log, written every 5 seconds"},
+      {{"--fol=5", log}, "following 1 log, written every 5 seconds"},
+      {{"--follow", log}, "following 1 log, written every 10 seconds"},
+      {{log, "--follow"}, "following 1 log, written every 10 seconds"},
+      // A log spelt as a number that is there is a log.
+      {{"--follow", "5", log, "7"}, "following 2 logs, written every 5 seconds"},
+      {{"--follow", "--", "7"}, "following 1 log, written every 10 seconds"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = Args(dir, {}, "");
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Following follow(TARNWELL_BIN, args, dir.path());
+    EXPECT_TRUE(follow.WaitForStores(1)) << c.said << ": " << follow.Said();
+    EXPECT_NE(std::string::npos, follow.Said().find(c.said)) << follow.Said();
+    EXPECT_EQ(0, follow.Stop(SIGTERM).status) << c.said;
   }
 }
 
