@@ -19,6 +19,7 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -462,6 +463,63 @@ TEST(FollowTest, AFailureFirstSeenWhileFollowingIsNewSinceThePreviousPageThenSti
   EXPECT_TRUE(json.Of(dir)["new_since_follow"].is_null());
 }
 
+// The lines of `text` that hold `part`.
+std::vector<std::string> LinesWith(const std::string& text, const std::string& part) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(part) != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(FollowTest, TheSummaryTheCsvAndTheMetricsCarryTheFailuresNewSinceTheFollowBegan) {
+  TempDir dir;
+  dir.Write("access.log", Line("/old"));
+  const std::vector<std::string> outputs = {"--summary", dir.Path("summary.txt"), "--csv", dir.Path("report.csv"),
+                                            "--metrics", dir.Path("report.prom")};
+  ASSERT_EQ(0, RunProgram(TARNWELL_BIN, HistoryArgs(dir, "", outputs), dir.path()).status);
+  const char* series = "tarnwell_history_new_since_follow_failures{";
+  EXPECT_TRUE(LinesWith(dir.Read("report.prom"), series).empty());
+  Following follow(TARNWELL_BIN, HistoryArgs(dir, "1", outputs), dir.path());
+  ASSERT_TRUE(follow.WaitForStores(1)) << follow.Said();
+  EXPECT_EQ(1u, LinesWith(dir.Read("summary.txt"), "New since the follow began: 0 (0 4xx, 0 5xx)").size())
+      << dir.Read("summary.txt");
+  EXPECT_EQ(
+      (std::vector<std::string>{std::string(series) + "class=\"4xx\"} 0", std::string(series) + "class=\"5xx\"} 0"}),
+      LinesWith(dir.Read("report.prom"), series));
+  dir.Append("access.log", Line("/new"));
+  ASSERT_TRUE(follow.WaitForStores(2)) << follow.Said();
+  // Then a store with nothing new since the previous page: still new
+  // since the follow began.
+  dir.Append("access.log", Line("/old") + Line("/new"));
+  ASSERT_TRUE(follow.WaitForStores(3)) << follow.Said();
+  const std::string summary = dir.Read("summary.txt");
+  EXPECT_EQ(1u, LinesWith(summary, "New failures: 0 (0 4xx, 0 5xx)").size()) << summary;
+  const std::size_t since = summary.find("New since the follow began: 1 (1 4xx, 0 5xx), first seen by run 2");
+  ASSERT_NE(std::string::npos, since) << summary;
+  EXPECT_EQ(summary.find('\n', since) + 1, summary.find("  404 /new: 2 hits", since)) << summary;
+  EXPECT_EQ((std::vector<std::string>{
+                "\"New since the follow began\",\"404\",\"/new\",\"2\",\"\",\"\",\"history-new-follow\"\r"}),
+            LinesWith(dir.Read("report.csv"), "history-new-follow"));
+  EXPECT_EQ(
+      (std::vector<std::string>{std::string(series) + "class=\"4xx\"} 1", std::string(series) + "class=\"5xx\"} 0"}),
+      LinesWith(dir.Read("report.prom"), series));
+  EXPECT_EQ(0, follow.Stop().status);
+  // A batch run afterwards has no follow, and none of its list.
+  ASSERT_EQ(0, RunProgram(TARNWELL_BIN, HistoryArgs(dir, "", outputs), dir.path()).status);
+  EXPECT_EQ(std::string::npos, dir.Read("summary.txt").find("follow")) << dir.Read("summary.txt");
+  EXPECT_TRUE(LinesWith(dir.Read("report.csv"), "history-new-follow").empty());
+  EXPECT_TRUE(LinesWith(dir.Read("report.prom"), series).empty());
+}
+
+// A summary's list of New failures, up to the list after it.
+std::string NewFailuresOf(const std::string& summary) {
+  const std::size_t at = summary.find("New failures");
+  if (at == std::string::npos) return "";
+  return summary.substr(at, summary.find("\nNew since the follow began", at) - at);
+}
+
 TEST(FollowTest, AnAlertIsToldAtTheStoreThatMatchedItAndMakesTheFollowEndWithItsStatus) {
   TempDir dir;
   dir.Write("access.log", Line("/old"));
@@ -474,11 +532,15 @@ TEST(FollowTest, AnAlertIsToldAtTheStoreThatMatchedItAndMakesTheFollowEndWithIts
   dir.Append("access.log", Line("/new"));
   ASSERT_TRUE(follow.WaitForStores(2)) << follow.Said();
   EXPECT_NE(std::string::npos, follow.Said().find("tarnwell: alert: new")) << follow.Said();
-  EXPECT_NE(std::string::npos, dir.Read("summary.txt").find("/new"));
-  // Later stores match nothing; the follow still ends with the alert's status.
+  EXPECT_NE(std::string::npos, NewFailuresOf(dir.Read("summary.txt")).find("/new"));
+  // Later stores match nothing; the follow still ends with the alert's
+  // status. The summary's new failures are those of its store (the list
+  // since the follow began keeps /new).
   dir.Append("access.log", Line("/old"));
   ASSERT_TRUE(follow.WaitForStores(3)) << follow.Said();
-  EXPECT_EQ(std::string::npos, dir.Read("summary.txt").find("/new"));
+  EXPECT_EQ(std::string::npos, NewFailuresOf(dir.Read("summary.txt")).find("/new")) << dir.Read("summary.txt");
+  EXPECT_NE(std::string::npos, NewFailuresOf(dir.Read("summary.txt")).find("New failures: 0"))
+      << dir.Read("summary.txt");
   const ProgramResult r = follow.Stop(SIGTERM);
   EXPECT_EQ(3, r.status) << r.err;
 }
