@@ -460,9 +460,9 @@ void CheckMergeAndStandardOutput(Given& given) {
   }
 }
 
-// A word spelt as a number, whole or not, signed or not, or with a unit
-// after it ("5", "-1", "1.5", "5s"): what a user means as --follow's
-// SECONDS, and not the name of a log.
+// A word spelt as a number, whole or not, signed or not, with a unit or
+// in another base ("5", "-1", "1.5", "5s", "1e3", "0x10"): what a user
+// means as --follow's SECONDS, and not the name of a log.
 bool SpeltAsANumber(const char* word) {
   const char* at = word + (*word == '-' || *word == '+');
   const char* digits = at;
@@ -473,7 +473,7 @@ bool SpeltAsANumber(const char* word) {
     while (*at >= '0' && *at <= '9') ++at;
     if (at == fraction) return false;
   }
-  while ((*at >= 'a' && *at <= 'z') || (*at >= 'A' && *at <= 'Z')) ++at;
+  while ((*at >= 'a' && *at <= 'z') || (*at >= 'A' && *at <= 'Z') || (*at >= '0' && *at <= '9')) ++at;
   return *at == '\0';
 }
 
