@@ -369,8 +369,8 @@ const Option* OptionFor(int c) {
 // start of several long ones ("--fo": --format, --follow).
 std::string Unknown(const char* word) {
   std::string starts;
-  if (std::strncmp(word, "--", 2) == 0 && word[2] != '\0') {
-    const std::string given(word + 2, std::strcspn(word + 2, "="));
+  const std::string given = std::strncmp(word, "--", 2) == 0 ? std::string(word + 2, std::strcspn(word + 2, "=")) : "";
+  if (!given.empty()) {
     for (const Option& o : kOptions) {
       if (std::strncmp(o.name, given.c_str(), given.size()) == 0) starts += std::string(", --") + o.name;
     }
