@@ -162,6 +162,7 @@ const DamagedCase kCases[] = {
      "its input format entry \"0\" belongs to no input"},
     // The totals of all runs, and the responses above 200 by status and by day.
     {"TotalsOfAnotherSize", [](Entries& e) { Totals(e).resize(56); }, "damaged totals"},
+    {"TotalsPastTheirNinthField", [](Entries& e) { Totals(e).resize(80); }, "damaged totals"},
     {"TotalsWithAPeriodFlagNeitherZeroNorOne", [](Entries& e) { Set64(Totals(e), 40, 2); }, "damaged totals"},
     // Numbers that this run's would take past the largest a state holds.
     {"TotalLinesThatThisRunWouldWrapAround", [](Entries& e) { Set64(Totals(e), 16, ~std::uint64_t(0) - 5); },

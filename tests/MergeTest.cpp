@@ -16,6 +16,7 @@
 #include "app/state/StateFile.h"
 #include "app/tally/TableMerge.h"
 #include "tests/ProgramRunner.h"
+#include "tests/ReportProbe.h"
 #include "tests/TempDir.h"
 
 namespace {
@@ -520,6 +521,102 @@ TEST_F(MergeTest, AMergedStateThatWouldReplaceAStateMergedIsRefused) {
   EXPECT_EQ(before, dir.Read("s1.state"));
   EXPECT_EQ(dir.Read("s2.state"), dir.Read("old.state.bak"));
   EXPECT_FALSE(dir.Exists("merged.html"));
+}
+
+// With --by-server the CSV has a record for each failing URL and server
+// it fails on, that server's hits, under the table id "by-server"; a merge
+// without it has none.
+TEST_F(MergeTest, ByServerRowsAreInTheCsvUnderATableIdOfTheirOwn) {
+  dir.Write("a.log", Line("h", 404, "/x", 1) + Line("h", 404, "/x", 2) + Line("h", 500, "/y", 3));
+  dir.Write("b.log", Line("h", 404, "/x", 1) + Line("h", 302, "/z", 2));
+  ASSERT_EQ(0, Count("a.state", {"a.log"}, {"--host-name", "alpha"}).status);
+  ASSERT_EQ(0, Count("b.state", {"b.log"}, {"--host-name", "=beta"}).status);
+  for (const bool byServer : {true, false}) {
+    std::vector<std::string> options = {"--csv", dir.Path("merged.csv")};
+    if (byServer) options.push_back("--by-server");
+    ASSERT_EQ(0, Merge({"a.state", "b.state"}, options).status);
+    std::vector<std::vector<std::string>> rows;
+    for (const std::vector<std::string>& record : report_probe::ReadCsv(dir.Read("merged.csv"))) {
+      ASSERT_EQ(7u, record.size());
+      if (record[6] == "by-server") rows.push_back(record);
+    }
+    const std::vector<std::vector<std::string>> expected = {{"alpha", "404", "/x", "2", "", "", "by-server"},
+                                                            {"%3Dbeta", "404", "/x", "1", "", "", "by-server"},
+                                                            {"alpha", "500", "/y", "1", "", "", "by-server"}};
+    EXPECT_EQ(byServer ? expected : std::vector<std::vector<std::string>>{}, rows) << dir.Read("merged.csv");
+  }
+}
+
+// The requests read outside --since/--until of each state's runs add up
+// in a merge, as one run over all the logs tells them, on the page, in
+// the JSON and in the metrics, and again when the merge is merged again.
+TEST_F(MergeTest, TheRequestsReadOutsideAWindowAddUpInAMerge) {
+  const auto log = [](int inside, int outside) {
+    std::string text;
+    for (int i = 0; i < outside; ++i) {
+      std::string early = Line("h", 404, "/early", i);
+      text += early.replace(early.find("[22/"), 3, "[21");
+    }
+    for (int i = 0; i < inside; ++i) text += Line("h", 404, "/x", i);
+    return text;
+  };
+  dir.Write("a.log", log(3, 4));
+  dir.Write("b.log", log(2, 5));
+  const std::vector<std::string> window = {"--since", "2026-12-22"};
+  std::vector<std::string> a = window, b = window;
+  a.insert(a.end(), {"--host-name", "alpha"});
+  b.insert(b.end(), {"--host-name", "beta"});
+  ASSERT_EQ(0, Count("a.state", {"a.log"}, a).status);
+  dir.Write("a.log", log(3, 4) + log(1, 6));  // a second run reads on
+  ASSERT_EQ(0, Count("a.state", {"a.log"}, a).status);
+  ASSERT_EQ(0, Count("b.state", {"b.log"}, b).status);
+  std::vector<std::string> one = window;
+  one.insert(one.end(), {"--json", dir.Path("one.json")});
+  dir.Write("all.log", dir.Read("a.log") + dir.Read("b.log"));
+  ASSERT_EQ(0, Count("one.state", {"all.log"}, one).status);
+  ASSERT_NE(std::string::npos, dir.Read("one.json").find("\"requests_outside_window\": 15,")) << "the case";
+  ASSERT_EQ(0, Merge({"a.state", "b.state"}, {"-s", dir.Path("ab.state")}).status);
+  for (const std::vector<std::string>& states :
+       std::vector<std::vector<std::string>>{{"a.state", "b.state"}, {"ab.state"}}) {
+    ASSERT_EQ(0, Merge(states, {"--metrics", dir.Path("merged.prom")}).status);
+    EXPECT_NE(std::string::npos, dir.Read("merged.json").find("\"requests_outside_window\": 15,")) << states[0];
+    EXPECT_NE(std::string::npos, dir.Read("merged.html").find("Requests outside --since/--until</dt><dd>15<"))
+        << states[0];
+    EXPECT_NE(std::string::npos, dir.Read("merged.prom").find("\ntarnwell_run_requests_outside_window 15\n"))
+        << states[0];
+  }
+  // A state that read none outside keeps the totals' eight fields, which
+  // every build of its format reads.
+  ASSERT_EQ(0, Count("plain.state", {"b.log"}).status);
+  const std::string bytes = dir.Read("plain.state");
+  for (const StateFile::Entry& e : StateFile::Decode(std::vector<unsigned char>(bytes.begin(), bytes.end()), "s")) {
+    EXPECT_TRUE(e.kind != StateFile::kTotals || e.payload.size() == 64u) << e.payload.size();
+  }
+}
+
+// A merged state keeps no server's hits of its own: given to a merge with
+// --by-server, its hits are its servers' together, and the page says so.
+TEST_F(MergeTest, AMergedStateGivenWithByServerIsToldAsItsServersTogether) {
+  dir.Write("a.log", Line("h", 404, "/x", 1) + Line("h", 404, "/x", 2));
+  dir.Write("b.log", Line("h", 404, "/x", 1));
+  dir.Write("c.log", Line("h", 404, "/x", 3));
+  ASSERT_EQ(0, Count("a.state", {"a.log"}, {"--host-name", "alpha"}).status);
+  ASSERT_EQ(0, Count("b.state", {"b.log"}, {"--host-name", "beta"}).status);
+  ASSERT_EQ(0, Count("c.state", {"c.log"}, {"--host-name", "gamma"}).status);
+  ASSERT_EQ(0, Merge({"a.state", "b.state"}, {"-s", dir.Path("ab.state")}).status);
+  const std::string together =
+      "In &quot;Failing URLs by server&quot;, alpha+beta is the hits of those servers "
+      "together: the merged state " +
+      dir.Path("ab.state") + " keeps no server&#39;s hits apart";
+  ASSERT_EQ(0, Merge({"ab.state", "c.state"}, {"--by-server"}).status);
+  const std::string page = dir.Read("merged.html");
+  EXPECT_NE(std::string::npos, page.find("<td>404</td><td>/x</td><td>4</td><td>alpha+beta 3, gamma 1</td>"));
+  EXPECT_NE(std::string::npos, page.find(together)) << page.substr(0, 5000);
+  ASSERT_EQ(0, Merge({"a.state", "b.state", "c.state"}, {"--by-server"}).status);
+  EXPECT_EQ(std::string::npos, dir.Read("merged.html").find("is the hits of those servers together"));
+  ASSERT_EQ(0, Merge({"ab.state", "c.state"}).status);
+  EXPECT_EQ(std::string::npos, dir.Read("merged.html").find("is the hits of those servers together"))
+      << "no table by server";
 }
 
 }  // namespace

@@ -155,6 +155,15 @@ void MergeHistory(const std::vector<Source>& kept, const std::string& name, cons
                                  " only: the states of " + Labels(kept, lacking) + " hold none");
 }
 
+// A merged state keeps its table of all requests added up, no server's
+// apart: in the table of each failing URL's servers its hits are its
+// servers' together.
+void NoteServersTogether(const Source& s, MergedStates& merged) {
+  merged.content.notes.push_back("In \"Failing URLs by server\", " + s.label +
+                                 " is the hits of those servers together: the merged state " + s.path +
+                                 " keeps no server's hits apart");
+}
+
 // Each table added up per key, and the history; with `byServer`, the hits
 // of the table of all requests by server, for the table of each failing
 // URL's servers.
@@ -179,6 +188,7 @@ void MergeTables(const std::vector<Source>& kept, const HistoryMergeMaker& histo
       merge->Add(e.payload, "state file " + kept[i].path);
       std::int32_t version = 0;
       if (perServer) (*byServer)[kept[i].label] = ReadHitsTally(e.payload, kept[i].path, version);
+      if (perServer && kept[i].marks.size() > 1) NoteServersTogether(kept[i], merged);
     }
     allTaken = allTaken || perServer;
     merged.entries.push_back({StateFile::kInstance, name, merge->Result()});
