@@ -239,6 +239,11 @@ const DamagedCase kCases[] = {
        e.push_back({StateFile::kVhosts, "vhosts", {0, 0, 0, 0}});
      },
      "damaged list of hosts"},
+    {"HostsInPartCutInsideALength",
+     [](Entries& e) {
+       e.push_back({StateFile::kVhosts, "partial", {1, 0}});
+     },
+     "damaged list of hosts"},
     {"PageRecordUnderAnotherName", [](Entries& e) { Find(e, StateFile::kPage, "page").name = "pages"; },
      "damaged page record"},
     // The instances' states, which the plug-in reads.

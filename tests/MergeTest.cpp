@@ -14,6 +14,7 @@
 #include "app/state/RunTotals.h"
 #include "app/state/ServerMarks.h"
 #include "app/state/StateFile.h"
+#include "app/state/VhostList.h"
 #include "app/tally/TableMerge.h"
 #include "tests/ProgramRunner.h"
 #include "tests/ReportProbe.h"
@@ -544,6 +545,58 @@ TEST_F(MergeTest, ByServerRowsAreInTheCsvUnderATableIdOfTheirOwn) {
                                                             {"%3Dbeta", "404", "/x", "1", "", "", "by-server"},
                                                             {"alpha", "500", "/y", "1", "", "", "by-server"}};
     EXPECT_EQ(byServer ? expected : std::vector<std::vector<std::string>>{}, rows) << dir.Read("merged.csv");
+  }
+}
+
+// A host that has a table of its own in one state and is among the other
+// hosts of another (whose first --max-vhosts hosts were others) has part
+// of its hits in "Other hosts", where no host's are told apart: the page
+// says so of it, under its table too, and so does the merge of that merge.
+TEST_F(MergeTest, AHostAmongTheOtherHostsOfAStateIsToldToLackTheHitsCountedThere) {
+  const auto log = [](const std::vector<std::string>& hosts) {
+    std::string text;
+    for (std::size_t i = 0; i < hosts.size(); ++i) text += Line(hosts[i], 404, "/x", static_cast<int>(i));
+    return text;
+  };
+  dir.Write("a.log", log({"one.example", "two.example", "three.example", "two.example"}));
+  dir.Write("b.log", log({"one.example", "three.example", "two.example", "four.example"}));
+  dir.Write("c.log", log({"one.example", "five.example"}));
+  ASSERT_EQ(0, Count("a.state", {"a.log"}, {"--host-name", "alpha", "--max-vhosts", "2"}).status);
+  ASSERT_EQ(0, Count("b.state", {"b.log"}, {"--host-name", "beta", "--max-vhosts", "2"}).status);
+  ASSERT_EQ(0, Count("c.state", {"c.log"}, {"--host-name", "gamma", "--max-vhosts", "2"}).status);
+  const auto lacks = [](const std::string& host, const std::string& servers) {
+    return "The table &quot;Host " + host + "&quot; may lack some of its hits: those counted in the states of " +
+           servers + " are in &quot;Other hosts&quot;, where no host&#39;s hits are told apart";
+  };
+  ASSERT_EQ(0, Merge({"a.state", "b.state", "c.state"}, {"-s", dir.Path("abc.state")}).status);
+  // Its list of hosts has every host with a table of its own, as a build
+  // that knows no hosts in part reads it; those in part are a list apart.
+  const std::string bytes = dir.Read("abc.state");
+  const std::vector<StateFile::Entry> entries =
+      StateFile::Decode(std::vector<unsigned char>(bytes.begin(), bytes.end()), "s");
+  EXPECT_EQ((std::vector<std::string>{"one.example", "two.example", "three.example", "five.example"}),
+            VhostListFromEntries(entries, "s"));
+  EXPECT_EQ((std::vector<std::string>{"two.example", "three.example", "five.example"}),
+            PartialVhostsFromEntries(entries, "s"));
+  // Each host in part, with the servers that have other hosts and no
+  // table of its own; those of the merged state are its servers'.
+  const std::vector<std::pair<std::string, std::string>> split = {
+      {"two.example", "beta"}, {"three.example", "alpha"}, {"five.example", "alpha, beta"}};
+  for (const std::vector<std::string>& states :
+       std::vector<std::vector<std::string>>{{"a.state", "b.state", "c.state"}, {"abc.state"}}) {
+    ASSERT_EQ(0, Merge(states).status);
+    const std::string page = dir.Read("merged.html");
+    for (const auto& [host, servers] : split) {
+      const std::string note = lacks(host, states.size() > 1 ? servers : "alpha+beta+gamma");
+      EXPECT_NE(std::string::npos, page.find("<p class=\"tw-note-left\">" + note)) << states[0] << page.substr(0, 5000);
+      // Under the host's table too.
+      const std::size_t table = page.find("<caption>Host " + host + "</caption>");
+      ASSERT_NE(std::string::npos, table) << host;
+      const std::string part = page.substr(table, page.find("</section>", table) - table);
+      EXPECT_NE(std::string::npos, part.find("may lack some of its hits")) << states[0] << part;
+    }
+    EXPECT_EQ(std::string::npos, page.find("Host one.example&quot; may lack")) << "a host whole in every state";
+    EXPECT_NE(std::string::npos, dir.Read("merged.json").find("may lack some of its hits"));
   }
 }
 
