@@ -8,7 +8,6 @@
 #include "app/state/RunTotals.h"
 #include "app/state/ServerMarks.h"
 #include "app/state/TableStarts.h"
-#include "app/state/VhostList.h"
 #include "app/tally/HistoryMerge.h"
 #include "app/tally/TableMerge.h"
 #include "host/HostError.h"
