@@ -478,6 +478,22 @@ void HistoryCsv(std::ostream& os, const HistoryReport& r) {
   }
 }
 
+// The table of each failing URL's servers (--by-server) as rows of the
+// CSV's columns: one for each URL and server it fails on, the server's
+// name as the table, its hits, the id "by-server".
+void ByServerCsv(std::ostream& os, const std::vector<MergeContent::FailingUrl>& failing) {
+  for (const MergeContent::FailingUrl& url : failing) {
+    for (const auto& [server, hits] : url.servers) {
+      CsvField(os, server);
+      os << ',';
+      CsvField(os, url.status);
+      os << ',';
+      CsvField(os, url.url);
+      os << ",\"" << hits << "\",\"\",\"\",\"by-server\"\r\n";
+    }
+  }
+}
+
 }  // namespace
 
 // Each server a merge took, and up to when it counted.
@@ -602,4 +618,5 @@ void WriteReportCsv(std::ostream& os, const PageContent& page, const std::vector
     }
   }
   if (page.history != nullptr) HistoryCsv(os, page.history->report);
+  if (page.merge.byServer) ByServerCsv(os, page.merge.failing);
 }
