@@ -454,8 +454,9 @@ void HistoryJson(std::ostream& os, const HistoryData& h) {
 }
 
 // The history's lists as rows of the CSV's columns: the list's name as
-// the table, its id (history-new, history-rising, history-quiet), no
-// referrer; their first and last days are the JSON's.
+// the table, its id (history-new, history-rising, history-quiet, and in a
+// follow's run history-new-follow, as the page's), no referrer; their
+// first and last days are the JSON's.
 void HistoryCsv(std::ostream& os, const HistoryReport& r) {
   const struct {
     const char* caption;
@@ -463,7 +464,8 @@ void HistoryCsv(std::ostream& os, const HistoryReport& r) {
     const HistoryList& list;
   } lists[] = {{"New failures", "history-new", r.fresh},
                {"Rising", "history-rising", r.rising},
-               {"Gone quiet", "history-quiet", r.quiet}};
+               {"Gone quiet", "history-quiet", r.quiet},
+               {"New since the follow began", "history-new-follow", r.freshInFollow}};
   for (const auto& l : lists) {
     for (const HistoryRow& row : l.list.rows) {
       CsvField(os, l.caption);
