@@ -247,6 +247,8 @@ void InstanceSet::DispatchInLane(int lane, AccessFormatPlugin& record) {
 
 std::vector<std::size_t> InstanceSet::ShardableTables() const {
   std::vector<std::size_t> tables;
+  // Shards are instances beyond those RefuseMoreThanAllowed counted.
+  if (desc_.maxInstances >= 0) return tables;
   for (std::size_t i = 0; i < instances_.size(); ++i) {
     if ((i == 0 && hasAllTable_) || instances_[i]->failures) tables.push_back(i);
   }

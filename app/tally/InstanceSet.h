@@ -156,7 +156,8 @@ class InstanceSet {
   // it again (MergeShards) before anything reads it. The tables that may
   // be, of those the run has, in that order; none when the error plug-in
   // keeps a tally that the merge of states does not read (a hit of a
-  // record counted as such), as a --plugin module may.
+  // record counted as such), as a --plugin module may, or its record
+  // allows only so many instances.
   std::vector<std::size_t> ShardableTables() const;
   // A new instance of table `i`'s plug-in with its settings; the caller
   // owns it. REQUIRES: `i` is one of ShardableTables().
