@@ -97,6 +97,8 @@ TEST(ReferrerTallyTest, ItsStreamIsATableOfStringKeysBothWays) {
   fromTally >> read;
   EXPECT_TRUE(fromTally.AtEnd());
   EXPECT_EQ(PairsOf(table), PairsOf(read));
+  EXPECT_EQ(table.hasDefault, read.hasDefault);
+  EXPECT_EQ(table.defaultValue, read.defaultValue);
 
   Serialize fromTable;
   fromTable << table;
@@ -104,6 +106,8 @@ TEST(ReferrerTallyTest, ItsStreamIsATableOfStringKeysBothWays) {
   back.Hits("left over") = 3;  // a read replaces what was there
   fromTable >> back;
   EXPECT_TRUE(fromTable.AtEnd());
+  ++table[String("new")];
+  ++back.Hits("new");
   EXPECT_EQ(PairsOf(table), PairsOf(back));
   EXPECT_EQ(tally.Totals().negativeRows, back.Totals().negativeRows);
 }
