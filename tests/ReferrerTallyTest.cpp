@@ -15,8 +15,11 @@
 #include "containers/Table.h"
 #include "containers/TableIterator.h"
 #include "containers/TableStream.h"
+#include "host/AccessFormatPlugin.h"
 #include "host/HostError.h"
 #include "host/String.h"
+#include "plugin/referrers/ReferrerKey.h"
+#include "plugin/referrers/Referrers.h"
 #include "tests/StreamWords.h"
 
 namespace {
@@ -162,6 +165,46 @@ TEST(ReferrerTallyTest, ReadsTheStreamsATableReadsAsTheTableReadsThem) {
     ++tally.Hits("new");
     EXPECT_EQ(PairsOf(table), PairsOf(tally));
   }
+}
+
+// The plug-in's state lists its keys in the order the log first gave them
+// (a table of String keys listed them in its buckets' order), so a state
+// read back and saved again is the very same bytes.
+TEST(ReferrerTallyTest, TheReferrerPlugInSavesItsKeysInTheOrderFirstCountedAndAgainAlike) {
+  Referrers plugin;
+  AccessFormatPlugin record;
+  std::vector<std::string> firstSeen;
+  for (int i = 0; i < 600; ++i) {
+    const int n = (i * 37) % 211;  // every URL again and again, in an order of its own
+    const std::string url = "/u" + std::to_string(n);
+    if (i < 211) firstSeen.push_back(url);
+    record.Set(404, url.c_str(), static_cast<int>(url.size()), nullptr, 0);
+    record.SetReferrer("https://x.example/", 18);
+    record.SetVhost("", 0);
+    plugin.ProcessAccess(record);
+  }
+  Serialize saved;
+  plugin.SaveState(saved);
+  StreamWords words(saved);
+  EXPECT_EQ(static_cast<int>(Referrers::kStateVersion), words.Word(0));
+  EXPECT_EQ(1, words.Word());  // the default flag, then the default
+  EXPECT_EQ(0, words.Word());
+  ASSERT_EQ(static_cast<std::int32_t>(firstSeen.size()), words.Word());
+  for (const std::string& url : firstSeen) {
+    const std::string key = words.Text();
+    referrer_key::Parts parts;
+    ASSERT_TRUE(referrer_key::Parse(key, parts)) << key;
+    EXPECT_EQ(url, parts.url);
+    words.Word();
+  }
+  EXPECT_TRUE(words.AtEnd());
+
+  Referrers restored;
+  Serialize reading = Serialize::Borrowing(saved.Bytes());
+  restored.LoadState(reading);
+  Serialize again;
+  restored.SaveState(again);
+  EXPECT_EQ(saved.Bytes(), again.Bytes());
 }
 
 }  // namespace
