@@ -95,7 +95,7 @@ class Follower {
   // Of the file the state's name leads to, which its runs lock too.
   StateLock lock_;
   FollowedLogs logs_;
-  const ServiceNotice notice_;
+  const ServiceNotice notice_{err_};
   std::string signatureAtRuns_;
   bool changed_ = false;  // since the last runs
   bool waitingSaid_ = false;
