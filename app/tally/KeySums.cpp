@@ -36,12 +36,15 @@ std::uint32_t& KeySums::SlotOf(const TallyPair& pair) {
 }
 
 void KeySums::Grow() {
-  std::vector<std::uint32_t> slots(slots_.empty() ? 1024 : slots_.size() * 2, 0);
-  const std::size_t mask = slots.size() - 1;
-  for (std::size_t s = 0; s < sums_.size(); ++s) {
-    std::size_t i = sums_[s].hash & mask;
-    while (slots[i] != 0) i = (i + 1) & mask;
-    slots[i] = static_cast<std::uint32_t>(s + 1);
-  }
-  slots_.swap(slots);
+  // The slots are made again from the sums, each in the first free slot
+  // from its hash on.
+  slots_.assign(slots_.empty() ? 1024 : slots_.size() * 2, 0);
+  for (std::size_t s = 0; s < sums_.size(); ++s) FreeSlotFrom(sums_[s].hash) = static_cast<std::uint32_t>(s + 1);
+}
+
+std::uint32_t& KeySums::FreeSlotFrom(std::uint64_t hash) {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash & mask;
+  while (slots_[i] != 0) i = (i + 1) & mask;
+  return slots_[i];
 }

@@ -39,6 +39,8 @@ class KeySums {
   // empty one where it would go.
   std::uint32_t& SlotOf(const TallyPair& pair);
   void Grow();
+  // The first empty slot from `hash` on.
+  std::uint32_t& FreeSlotFrom(std::uint64_t hash);
 
   std::vector<Sum> sums_;
   // Open addressing over sums_: each slot 0 (empty) or an index + 1; its
