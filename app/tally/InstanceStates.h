@@ -24,8 +24,8 @@ class InstanceStates {
   // Restores each of `instances` from its entry in `entries`; an instance
   // with no entry starts empty. Throws HostError naming the state file and
   // the instance when a stream does not read back whole (the first such
-  // instance, as on one thread). Tables made later
-  // are restored from the same entries (RestoreLate).
+  // instance, as on one thread). Tables made later are restored from the
+  // same entries (RestoreLate).
   // REQUIRES: `entries` and `fileName` outlive the next Save.
   void Load(const Instances& instances, const std::vector<StateFile::Entry>& entries, const std::string& fileName);
   // The same, left for the first Restore, so that a run that finds
