@@ -33,3 +33,17 @@ std::unique_ptr<RunMemory::Kept> RunMemory::Take(const std::string& path) {
   if (kept == nullptr || !(kept->stamp == Stamp::Of(path))) return nullptr;
   return kept;
 }
+
+std::vector<StateFile::Entry> RunMemory::WithoutTheirStates(const std::vector<StateFile::Entry>& entries,
+                                                            const InstanceSet& instances) {
+  std::vector<StateFile::Entry> kept;
+  kept.reserve(entries.size());
+  for (const StateFile::Entry& e : entries) {
+    bool theirs = false;
+    for (std::size_t i = 0; i < instances.size() && !theirs; ++i) {
+      theirs = e.kind == StateFile::kInstance && instances.FullName(i) == e.name;
+    }
+    kept.push_back(theirs ? StateFile::Entry{e.kind, e.name, {}} : e);
+  }
+  return kept;
+}

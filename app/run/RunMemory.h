@@ -43,7 +43,7 @@ class RunMemory {
   struct Kept {
     Stamp stamp;  // of the state file once it was stored
     std::unique_ptr<InstanceSet> instances;
-    std::vector<StateFile::Entry> entries;
+    std::vector<StateFile::Entry> entries;  // as stored, the instances' without their states
   };
 
   // What is kept, when the state file at `path` is the one it was stored
@@ -52,6 +52,10 @@ class RunMemory {
   // the state.
   std::unique_ptr<Kept> Take(const std::string& path);
   void Keep(std::unique_ptr<Kept> kept) { kept_ = std::move(kept); }
+  // `entries` as a run that goes on with `instances` keeps them: those of
+  // the instances without their states, which the instances hold.
+  static std::vector<StateFile::Entry> WithoutTheirStates(const std::vector<StateFile::Entry>& entries,
+                                                          const InstanceSet& instances);
   // Leaves what is kept to the end of the process, which gives its memory
   // back whole (as a batch run leaves its instances: EndInstances).
   void LeaveAtExit() { static_cast<void>(kept_.release()); }

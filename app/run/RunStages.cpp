@@ -202,22 +202,6 @@ void EndInstances(std::unique_ptr<InstanceSet>& instances, std::unique_ptr<Table
   instances.reset();
 }
 
-// The entries as a run that goes on with `instances` keeps them: those of
-// the instances without their states, which the instances hold.
-std::vector<StateFile::Entry> WithoutTheirStates(const std::vector<StateFile::Entry>& entries,
-                                                 const InstanceSet& instances) {
-  std::vector<StateFile::Entry> kept;
-  kept.reserve(entries.size());
-  for (const StateFile::Entry& e : entries) {
-    bool theirs = false;
-    for (std::size_t i = 0; i < instances.size() && !theirs; ++i) {
-      theirs = e.kind == StateFile::kInstance && instances.FullName(i) == e.name;
-    }
-    kept.push_back(theirs ? StateFile::Entry{e.kind, e.name, {}} : e);
-  }
-  return kept;
-}
-
 // The page as it starts before any input is read.
 PageContent StartPage(const RunOptions& options, std::size_t inputs, const RunTotals& all) {
   PageContent page;
@@ -393,46 +377,6 @@ void RunStages::LoadState(Loaded& loaded, const PluginDesc& desc, const std::str
                      return FiguresOfRemoved(desc, module, table, e, totals);
                    });
   TakeStateTables(entries, state, options_);
-}
-
-bool RunStages::Recall(Loaded& loaded) {
-  if (memory_ == nullptr) return false;
-  std::unique_ptr<RunMemory::Kept> kept = memory_->Take(loaded.paths.state);
-  if (kept == nullptr) return false;
-  loaded.recalled = std::make_unique<RunMemory::Stamp>(kept->stamp);
-  loaded.instances = std::move(kept->instances);
-  loaded.earlier.entries = std::move(kept->entries);
-  return true;
-}
-
-bool RunStages::KeepsInstances(Loaded& loaded) const {
-  // Its own state's runs only, each over the same options, which make the
-  // same instances (a follow's): not a merge's, a --reprocess, a state
-  // written elsewhere than its file, nor a page that is not replaced.
-  if (memory_ == nullptr || !options_.useState || StateToStandardOutput() || options_.merge || options_.reprocess ||
-      loaded.paths.pageKind != RunPaths::kReplaced) {
-    return false;
-  }
-  // A table taken out with its figures must be read from its state; a
-  // host's table, made as its host first comes, is restored from the
-  // state the instances were made with.
-  InstanceSet& instances = *loaded.instances;
-  if (!options_.removeTables.empty() || options_.instances.byVhost || !instances.vhosts().empty()) return false;
-  // The history is made with the run's number, and a table of this run
-  // only starts empty in each.
-  if (instances.HistoryInstance() != nullptr) return false;
-  for (std::size_t i = 0; i < instances.size(); ++i) {
-    if (instances.ThisRunOnly(i)) return false;
-  }
-  return true;
-}
-
-void RunStages::KeepForNext(Loaded& loaded, const RunMemory::Stamp& stamp, std::vector<StateFile::Entry> entries) {
-  auto kept = std::make_unique<RunMemory::Kept>();
-  kept->stamp = stamp;
-  kept->instances = std::move(loaded.instances);
-  kept->entries = std::move(entries);
-  memory_->Keep(std::move(kept));
 }
 
 std::unique_ptr<InstanceSet> RunStages::MakeInstances(const PluginDesc& desc, const PluginDesc* referrers,
@@ -693,7 +637,7 @@ std::future<void> RunStages::Store(Loaded& loaded, ReadResult& counted) {
   }
   std::vector<StateFile::Entry> entries = EntriesToStore(loaded, page);
   loaded.keeps = KeepsInstances(loaded);
-  if (loaded.keeps) loaded.toKeep = WithoutTheirStates(entries, *loaded.instances);
+  if (loaded.keeps) loaded.toKeep = RunMemory::WithoutTheirStates(entries, *loaded.instances);
   std::vector<StateFile::Entry>().swap(loaded.earlier.entries);  // kept from here on only in `entries`
   if (StateToStandardOutput()) {
     WriteStateTo(out_, std::move(entries));
