@@ -11,7 +11,7 @@
 #include "plugin/PluginTemplate.h"
 #include "plugin/VersionedState.h"
 
-// What the page plug-ins share: a tally of hits by a text key, saved with
+// A page plug-in with a tally of hits by a String key, saved with
 // the plug-in's state version (VersionedState.h), reset to empty, and
 // counted in figures for the host (RowSource). `Derived` is the plug-in
 // class, which holds the tally, reads its state back, counts the records

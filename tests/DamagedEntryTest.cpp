@@ -162,6 +162,7 @@ const DamagedCase kCases[] = {
      "its input format entry \"0\" belongs to no input"},
     // The totals of all runs, and the responses above 200 by status and by day.
     {"TotalsOfAnotherSize", [](Entries& e) { Totals(e).resize(56); }, "damaged totals"},
+    {"TotalsPastTheirNinthField", [](Entries& e) { Totals(e).resize(80); }, "damaged totals"},
     {"TotalsWithAPeriodFlagNeitherZeroNorOne", [](Entries& e) { Set64(Totals(e), 40, 2); }, "damaged totals"},
     // Numbers that this run's would take past the largest a state holds.
     {"TotalLinesThatThisRunWouldWrapAround", [](Entries& e) { Set64(Totals(e), 16, ~std::uint64_t(0) - 5); },
@@ -236,6 +237,11 @@ const DamagedCase kCases[] = {
     {"HostsWithAnEmptyName",
      [](Entries& e) {
        e.push_back({StateFile::kVhosts, "vhosts", {0, 0, 0, 0}});
+     },
+     "damaged list of hosts"},
+    {"HostsInPartCutInsideALength",
+     [](Entries& e) {
+       e.push_back({StateFile::kVhosts, "partial", {1, 0}});
      },
      "damaged list of hosts"},
     {"PageRecordUnderAnotherName", [](Entries& e) { Find(e, StateFile::kPage, "page").name = "pages"; },

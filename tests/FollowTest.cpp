@@ -19,6 +19,7 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -569,6 +570,63 @@ TEST(FollowTest, AFailureFirstSeenWhileFollowingIsNewSinceThePreviousPageThenSti
   EXPECT_TRUE(json.Of(dir)["new_since_follow"].is_null());
 }
 
+// The lines of `text` that hold `part`.
+std::vector<std::string> LinesWith(const std::string& text, const std::string& part) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(part) != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(FollowTest, TheSummaryTheCsvAndTheMetricsCarryTheFailuresNewSinceTheFollowBegan) {
+  TempDir dir;
+  dir.Write("access.log", Line("/old"));
+  const std::vector<std::string> outputs = {"--summary", dir.Path("summary.txt"), "--csv", dir.Path("report.csv"),
+                                            "--metrics", dir.Path("report.prom")};
+  ASSERT_EQ(0, RunProgram(TARNWELL_BIN, HistoryArgs(dir, "", outputs), dir.path()).status);
+  const char* series = "tarnwell_history_new_since_follow_failures{";
+  EXPECT_TRUE(LinesWith(dir.Read("report.prom"), series).empty());
+  Following follow(TARNWELL_BIN, HistoryArgs(dir, "1", outputs), dir.path());
+  ASSERT_TRUE(follow.WaitForStores(1)) << follow.Said();
+  EXPECT_EQ(1u, LinesWith(dir.Read("summary.txt"), "New since the follow began: 0 (0 4xx, 0 5xx)").size())
+      << dir.Read("summary.txt");
+  EXPECT_EQ(
+      (std::vector<std::string>{std::string(series) + "class=\"4xx\"} 0", std::string(series) + "class=\"5xx\"} 0"}),
+      LinesWith(dir.Read("report.prom"), series));
+  dir.Append("access.log", Line("/new"));
+  ASSERT_TRUE(follow.WaitForStores(2)) << follow.Said();
+  // Then a store with nothing new since the previous page: still new
+  // since the follow began.
+  dir.Append("access.log", Line("/old") + Line("/new"));
+  ASSERT_TRUE(follow.WaitForStores(3)) << follow.Said();
+  const std::string summary = dir.Read("summary.txt");
+  EXPECT_EQ(1u, LinesWith(summary, "New failures: 0 (0 4xx, 0 5xx)").size()) << summary;
+  const std::size_t since = summary.find("New since the follow began: 1 (1 4xx, 0 5xx), first seen by run 2");
+  ASSERT_NE(std::string::npos, since) << summary;
+  EXPECT_EQ(summary.find('\n', since) + 1, summary.find("  404 /new: 2 hits", since)) << summary;
+  EXPECT_EQ((std::vector<std::string>{
+                "\"New since the follow began\",\"404\",\"/new\",\"2\",\"\",\"\",\"history-new-follow\"\r"}),
+            LinesWith(dir.Read("report.csv"), "history-new-follow"));
+  EXPECT_EQ(
+      (std::vector<std::string>{std::string(series) + "class=\"4xx\"} 1", std::string(series) + "class=\"5xx\"} 0"}),
+      LinesWith(dir.Read("report.prom"), series));
+  EXPECT_EQ(0, follow.Stop().status);
+  // A batch run afterwards has no follow, and none of its list.
+  ASSERT_EQ(0, RunProgram(TARNWELL_BIN, HistoryArgs(dir, "", outputs), dir.path()).status);
+  EXPECT_EQ(std::string::npos, dir.Read("summary.txt").find("follow")) << dir.Read("summary.txt");
+  EXPECT_TRUE(LinesWith(dir.Read("report.csv"), "history-new-follow").empty());
+  EXPECT_TRUE(LinesWith(dir.Read("report.prom"), series).empty());
+}
+
+// A summary's list of New failures, up to the list after it.
+std::string NewFailuresOf(const std::string& summary) {
+  const std::size_t at = summary.find("New failures");
+  if (at == std::string::npos) return "";
+  return summary.substr(at, summary.find("\nNew since the follow began", at) - at);
+}
+
 TEST(FollowTest, AnAlertIsToldAtTheStoreThatMatchedItAndMakesTheFollowEndWithItsStatus) {
   TempDir dir;
   dir.Write("access.log", Line("/old"));
@@ -581,11 +639,15 @@ TEST(FollowTest, AnAlertIsToldAtTheStoreThatMatchedItAndMakesTheFollowEndWithIts
   dir.Append("access.log", Line("/new"));
   ASSERT_TRUE(follow.WaitForStores(2)) << follow.Said();
   EXPECT_NE(std::string::npos, follow.Said().find("tarnwell: alert: new")) << follow.Said();
-  EXPECT_NE(std::string::npos, dir.Read("summary.txt").find("/new"));
-  // Later stores match nothing; the follow still ends with the alert's status.
+  EXPECT_NE(std::string::npos, NewFailuresOf(dir.Read("summary.txt")).find("/new"));
+  // Later stores match nothing; the follow still ends with the alert's
+  // status. The summary's new failures are those of its store (the list
+  // since the follow began keeps /new).
   dir.Append("access.log", Line("/old"));
   ASSERT_TRUE(follow.WaitForStores(3)) << follow.Said();
-  EXPECT_EQ(std::string::npos, dir.Read("summary.txt").find("/new"));
+  EXPECT_EQ(std::string::npos, NewFailuresOf(dir.Read("summary.txt")).find("/new")) << dir.Read("summary.txt");
+  EXPECT_NE(std::string::npos, NewFailuresOf(dir.Read("summary.txt")).find("New failures: 0"))
+      << dir.Read("summary.txt");
   const ProgramResult r = follow.Stop(SIGTERM);
   EXPECT_EQ(3, r.status) << r.err;
 }
@@ -636,22 +698,109 @@ TEST(FollowTest, AsAServiceItTellsSystemdItIsReadyAliveAndStopping) {
   close(socket);
 }
 
+// The test's working folder for as long as it lives: a log named by a
+// relative name, as a user gives it.
+class InFolder {
+ public:
+  explicit InFolder(const std::string& folder) : before_(getcwd(nullptr, 0)) { EXPECT_EQ(0, chdir(folder.c_str())); }
+  ~InFolder() {
+    EXPECT_EQ(0, chdir(before_));
+    free(before_);
+  }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  char* before_;
+};
+
+// Options given after those of Args, and what the program says of them.
+struct WordsAndSaid {
+  std::vector<std::string> args;
+  const char* said;
+};
+
+// The program's end within 20 s, or -1 as its status where it went on
+// (as a follow that took a word for a log).
+ProgramResult EndedWithin(const std::vector<std::string>& args, const TempDir& dir) {
+  Following run(TARNWELL_BIN, args, dir.path(), "usage");
+  for (int waited = 0; waited < 2000 && !run.Ended(); ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool ended = run.Ended();
+  ProgramResult r = run.Kill();
+  if (!ended) r.status = -1;
+  return r;
+}
+
 TEST(FollowTest, WhatCannotBeFollowedIsRefusedAsUsage) {
   TempDir dir;
   dir.Write("access.log", Line("/a"));
-  const struct {
-    std::vector<std::string> args;
-    const char* said;
-  } cases[] = {
-      {{"--follow", "--no-state", dir.Path("access.log")}, "does not go with --no-state"},
-      {{"--follow", "-o", "-", dir.Path("access.log")}, "give it a file with -o"},
+  const std::string log = dir.Path("access.log");
+  const InFolder inDir(dir.path());
+  const WordsAndSaid cases[] = {
+      {{"--follow", "--no-state", log}, "does not go with --no-state"},
+      {{"--follow", "-o", "-", log}, "give it a file with -o"},
       {{"--follow", "-"}, "standard input has none"},
-      {{"--follow=0", dir.Path("access.log")}, "--follow wants a whole number"},
+      {{"--follow=0", log}, "--follow wants a whole number from 1 to 86400, not '0'"},
+      {{"--follow", "0", log}, "--follow wants a whole number from 1 to 86400, not '0'"},
+      {{"--follow", "-1", log}, "--follow wants a whole number from 1 to 86400, not '-1'"},
+      {{"--follow=-1", log}, "--follow wants a whole number from 1 to 86400, not '-1'"},
+      {{"--follow", "99999999999", log}, "--follow wants a whole number from 1 to 86400, not '99999999999'"},
+      {{"--follow=99999999999999999999", log}, "not '99999999999999999999'"},
+      {{"--follow", "86401", log}, "not '86401'"},
+      {{"--follow", "1.5", log}, "--follow wants a whole number from 1 to 86400, not '1.5'"},
+      {{"--follow", "5s", log}, "--follow wants a whole number from 1 to 86400, not '5s'"},
+      {{"--follow", "1e3", log}, "--follow wants a whole number from 1 to 86400, not '1e3'"},
+      {{"--follow", "0x10", log}, "--follow wants a whole number from 1 to 86400, not '0x10'"},
+      {{"--follow", log, "0x10"}, "the log '0x10' is not there"},
+      {{"--foll", "-1", log}, "--follow wants a whole number from 1 to 86400, not '-1'"},
+      {{"--fo", "5", log}, "option --fo is ambiguous: it starts --format, --follow; write more of it"},
+      {{"--follow=", log}, "--follow wants a whole number from 1 to 86400, not ''"},
+      // A number among the logs that names no file is SECONDS misplaced.
+      {{"--follow", log, "5"}, "the log '5' is not there"},
+      {{"--follow", "3", log, "5"}, "the log '5' is not there"},
+      {{"--follow", "--", "5"}, "the log '5' is not there"},
+      {{"--follow", log, "2.5"}, "the log '2.5' is not there"},
   };
   for (const auto& c : cases) {
-    const ProgramResult r = RunProgram(TARNWELL_BIN, c.args, dir.path());
+    std::vector<std::string> args = Args(dir, {}, "");
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramResult r = EndedWithin(args, dir);
     EXPECT_EQ(2, r.status) << c.said;
-    EXPECT_NE(std::string::npos, r.err.find(c.said)) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(c.said)) << c.said << ": " << r.err;
+  }
+}
+
+// Each form of --follow's SECONDS: its own word, joined by "=", after a
+// shortened --follow as after the whole one, and left out.
+TEST(FollowTest, TheIntervalIsReadInEveryFormAnOptionalValueTakes) {
+  TempDir dir;
+  dir.Write("access.log", Line("/a"));
+  dir.Write("7", Line("/seven"));
+  const std::string log = dir.Path("access.log");
+  const InFolder inDir(dir.path());
+  const WordsAndSaid cases[] = {
+      {{"--follow", "5", log}, "following 1 log, written every 5 seconds"},
+      {{"--follow=5", log}, "following 1 log, written every 5 seconds"},
+      {{log, "--follow", "5"}, "following 1 log, written every 5 seconds"},
+      {{"--foll", "5", log}, "following 1 log, written every 5 seconds"},
+      {{"--fol=5", log}, "following 1 log, written every 5 seconds"},
+      {{"--follow", "1", log}, "following 1 log, written every 1 second"},
+      {{"--follow", "86400", log}, "following 1 log, written every 86,400 seconds"},
+      {{"--follow", "+5", log}, "following 1 log, written every 5 seconds"},
+      {{"--follow", log}, "following 1 log, written every 10 seconds"},
+      {{log, "--follow"}, "following 1 log, written every 10 seconds"},
+      // A log spelt as a number that is there is a log.
+      {{"--follow", "5", log, "7"}, "following 2 logs, written every 5 seconds"},
+      {{"--follow", "--", "7"}, "following 1 log, written every 10 seconds"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = Args(dir, {}, "");
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Following follow(TARNWELL_BIN, args, dir.path());
+    EXPECT_TRUE(follow.WaitForStores(1)) << c.said << ": " << follow.Said();
+    EXPECT_NE(std::string::npos, follow.Said().find(c.said)) << follow.Said();
+    EXPECT_EQ(0, follow.Stop(SIGTERM).status) << c.said;
   }
 }
 

@@ -14,8 +14,10 @@
 #include "app/state/RunTotals.h"
 #include "app/state/ServerMarks.h"
 #include "app/state/StateFile.h"
+#include "app/state/VhostList.h"
 #include "app/tally/TableMerge.h"
 #include "tests/ProgramRunner.h"
+#include "tests/ReportProbe.h"
 #include "tests/TempDir.h"
 
 namespace {
@@ -520,6 +522,154 @@ TEST_F(MergeTest, AMergedStateThatWouldReplaceAStateMergedIsRefused) {
   EXPECT_EQ(before, dir.Read("s1.state"));
   EXPECT_EQ(dir.Read("s2.state"), dir.Read("old.state.bak"));
   EXPECT_FALSE(dir.Exists("merged.html"));
+}
+
+// With --by-server the CSV has a record for each failing URL and server
+// it fails on, that server's hits, under the table id "by-server"; a merge
+// without it has none.
+TEST_F(MergeTest, ByServerRowsAreInTheCsvUnderATableIdOfTheirOwn) {
+  dir.Write("a.log", Line("h", 404, "/x", 1) + Line("h", 404, "/x", 2) + Line("h", 500, "/y", 3));
+  dir.Write("b.log", Line("h", 404, "/x", 1) + Line("h", 302, "/z", 2));
+  ASSERT_EQ(0, Count("a.state", {"a.log"}, {"--host-name", "alpha"}).status);
+  ASSERT_EQ(0, Count("b.state", {"b.log"}, {"--host-name", "=beta"}).status);
+  for (const bool byServer : {true, false}) {
+    std::vector<std::string> options = {"--csv", dir.Path("merged.csv")};
+    if (byServer) options.push_back("--by-server");
+    ASSERT_EQ(0, Merge({"a.state", "b.state"}, options).status);
+    std::vector<std::vector<std::string>> rows;
+    for (const std::vector<std::string>& record : report_probe::ReadCsv(dir.Read("merged.csv"))) {
+      ASSERT_EQ(7u, record.size());
+      if (record[6] == "by-server") rows.push_back(record);
+    }
+    const std::vector<std::vector<std::string>> expected = {{"alpha", "404", "/x", "2", "", "", "by-server"},
+                                                            {"%3Dbeta", "404", "/x", "1", "", "", "by-server"},
+                                                            {"alpha", "500", "/y", "1", "", "", "by-server"}};
+    EXPECT_EQ(byServer ? expected : std::vector<std::vector<std::string>>{}, rows) << dir.Read("merged.csv");
+  }
+}
+
+// A host that has a table of its own in one state and is among the other
+// hosts of another (whose first --max-vhosts hosts were others) has part
+// of its hits in "Other hosts", where no host's are told apart: the page
+// says so of it, under its table too, and so does the merge of that merge.
+TEST_F(MergeTest, AHostAmongTheOtherHostsOfAStateIsToldToLackTheHitsCountedThere) {
+  const auto log = [](const std::vector<std::string>& hosts) {
+    std::string text;
+    for (std::size_t i = 0; i < hosts.size(); ++i) text += Line(hosts[i], 404, "/x", static_cast<int>(i));
+    return text;
+  };
+  dir.Write("a.log", log({"one.example", "two.example", "three.example", "two.example"}));
+  dir.Write("b.log", log({"one.example", "three.example", "two.example", "four.example"}));
+  dir.Write("c.log", log({"one.example", "five.example"}));
+  ASSERT_EQ(0, Count("a.state", {"a.log"}, {"--host-name", "alpha", "--max-vhosts", "2"}).status);
+  ASSERT_EQ(0, Count("b.state", {"b.log"}, {"--host-name", "beta", "--max-vhosts", "2"}).status);
+  ASSERT_EQ(0, Count("c.state", {"c.log"}, {"--host-name", "gamma", "--max-vhosts", "2"}).status);
+  const auto lacks = [](const std::string& host, const std::string& servers) {
+    return "The table &quot;Host " + host + "&quot; may lack some of its hits: those counted in the states of " +
+           servers + " are in &quot;Other hosts&quot;, where no host&#39;s hits are told apart";
+  };
+  ASSERT_EQ(0, Merge({"a.state", "b.state", "c.state"}, {"-s", dir.Path("abc.state")}).status);
+  // Its list of hosts has every host with a table of its own, as a build
+  // that knows no hosts in part reads it; those in part are a list apart.
+  const std::string bytes = dir.Read("abc.state");
+  const std::vector<StateFile::Entry> entries =
+      StateFile::Decode(std::vector<unsigned char>(bytes.begin(), bytes.end()), "s");
+  EXPECT_EQ((std::vector<std::string>{"one.example", "two.example", "three.example", "five.example"}),
+            VhostListFromEntries(entries, "s"));
+  EXPECT_EQ((std::vector<std::string>{"two.example", "three.example", "five.example"}),
+            PartialVhostsFromEntries(entries, "s"));
+  // Each host in part, with the servers that have other hosts and no
+  // table of its own; those of the merged state are its servers'.
+  const std::vector<std::pair<std::string, std::string>> split = {
+      {"two.example", "beta"}, {"three.example", "alpha"}, {"five.example", "alpha, beta"}};
+  for (const std::vector<std::string>& states :
+       std::vector<std::vector<std::string>>{{"a.state", "b.state", "c.state"}, {"abc.state"}}) {
+    ASSERT_EQ(0, Merge(states).status);
+    const std::string page = dir.Read("merged.html");
+    for (const auto& [host, servers] : split) {
+      const std::string note = lacks(host, states.size() > 1 ? servers : "alpha+beta+gamma");
+      EXPECT_NE(std::string::npos, page.find("<p class=\"tw-note-left\">" + note)) << states[0] << page.substr(0, 5000);
+      // Under the host's table too.
+      const std::size_t table = page.find("<caption>Host " + host + "</caption>");
+      ASSERT_NE(std::string::npos, table) << host;
+      const std::string part = page.substr(table, page.find("</section>", table) - table);
+      EXPECT_NE(std::string::npos, part.find("may lack some of its hits")) << states[0] << part;
+    }
+    EXPECT_EQ(std::string::npos, page.find("Host one.example&quot; may lack")) << "a host whole in every state";
+    EXPECT_NE(std::string::npos, dir.Read("merged.json").find("may lack some of its hits"));
+  }
+}
+
+// The requests read outside --since/--until of each state's runs add up
+// in a merge, as one run over all the logs tells them, on the page, in
+// the JSON and in the metrics, and again when the merge is merged again.
+TEST_F(MergeTest, TheRequestsReadOutsideAWindowAddUpInAMerge) {
+  const auto log = [](int inside, int outside) {
+    std::string text;
+    for (int i = 0; i < outside; ++i) {
+      std::string early = Line("h", 404, "/early", i);
+      text += early.replace(early.find("[22/"), 3, "[21");
+    }
+    for (int i = 0; i < inside; ++i) text += Line("h", 404, "/x", i);
+    return text;
+  };
+  dir.Write("a.log", log(3, 4));
+  dir.Write("b.log", log(2, 5));
+  const std::vector<std::string> window = {"--since", "2026-12-22"};
+  std::vector<std::string> a = window, b = window;
+  a.insert(a.end(), {"--host-name", "alpha"});
+  b.insert(b.end(), {"--host-name", "beta"});
+  ASSERT_EQ(0, Count("a.state", {"a.log"}, a).status);
+  dir.Write("a.log", log(3, 4) + log(1, 6));  // a second run reads on
+  ASSERT_EQ(0, Count("a.state", {"a.log"}, a).status);
+  ASSERT_EQ(0, Count("b.state", {"b.log"}, b).status);
+  std::vector<std::string> one = window;
+  one.insert(one.end(), {"--json", dir.Path("one.json")});
+  dir.Write("all.log", dir.Read("a.log") + dir.Read("b.log"));
+  ASSERT_EQ(0, Count("one.state", {"all.log"}, one).status);
+  ASSERT_NE(std::string::npos, dir.Read("one.json").find("\"requests_outside_window\": 15,")) << "the case";
+  ASSERT_EQ(0, Merge({"a.state", "b.state"}, {"-s", dir.Path("ab.state")}).status);
+  for (const std::vector<std::string>& states :
+       std::vector<std::vector<std::string>>{{"a.state", "b.state"}, {"ab.state"}}) {
+    ASSERT_EQ(0, Merge(states, {"--metrics", dir.Path("merged.prom")}).status);
+    EXPECT_NE(std::string::npos, dir.Read("merged.json").find("\"requests_outside_window\": 15,")) << states[0];
+    EXPECT_NE(std::string::npos, dir.Read("merged.html").find("Requests outside --since/--until</dt><dd>15<"))
+        << states[0];
+    EXPECT_NE(std::string::npos, dir.Read("merged.prom").find("\ntarnwell_run_requests_outside_window 15\n"))
+        << states[0];
+  }
+  // A state that read none outside keeps the totals' eight fields, which
+  // every build of its format reads.
+  ASSERT_EQ(0, Count("plain.state", {"b.log"}).status);
+  const std::string bytes = dir.Read("plain.state");
+  for (const StateFile::Entry& e : StateFile::Decode(std::vector<unsigned char>(bytes.begin(), bytes.end()), "s")) {
+    EXPECT_TRUE(e.kind != StateFile::kTotals || e.payload.size() == 64u) << e.payload.size();
+  }
+}
+
+// A merged state keeps no server's hits of its own: given to a merge with
+// --by-server, its hits are its servers' together, and the page says so.
+TEST_F(MergeTest, AMergedStateGivenWithByServerIsToldAsItsServersTogether) {
+  dir.Write("a.log", Line("h", 404, "/x", 1) + Line("h", 404, "/x", 2));
+  dir.Write("b.log", Line("h", 404, "/x", 1));
+  dir.Write("c.log", Line("h", 404, "/x", 3));
+  ASSERT_EQ(0, Count("a.state", {"a.log"}, {"--host-name", "alpha"}).status);
+  ASSERT_EQ(0, Count("b.state", {"b.log"}, {"--host-name", "beta"}).status);
+  ASSERT_EQ(0, Count("c.state", {"c.log"}, {"--host-name", "gamma"}).status);
+  ASSERT_EQ(0, Merge({"a.state", "b.state"}, {"-s", dir.Path("ab.state")}).status);
+  const std::string together =
+      "In &quot;Failing URLs by server&quot;, alpha+beta is the hits of those servers "
+      "together: the merged state " +
+      dir.Path("ab.state") + " keeps no server&#39;s hits apart";
+  ASSERT_EQ(0, Merge({"ab.state", "c.state"}, {"--by-server"}).status);
+  const std::string page = dir.Read("merged.html");
+  EXPECT_NE(std::string::npos, page.find("<td>404</td><td>/x</td><td>4</td><td>alpha+beta 3, gamma 1</td>"));
+  EXPECT_NE(std::string::npos, page.find(together)) << page.substr(0, 5000);
+  ASSERT_EQ(0, Merge({"a.state", "b.state", "c.state"}, {"--by-server"}).status);
+  EXPECT_EQ(std::string::npos, dir.Read("merged.html").find("is the hits of those servers together"));
+  ASSERT_EQ(0, Merge({"ab.state", "c.state"}).status);
+  EXPECT_EQ(std::string::npos, dir.Read("merged.html").find("is the hits of those servers together"))
+      << "no table by server";
 }
 
 }  // namespace

@@ -147,21 +147,21 @@ std::vector<Row> CountedReferrers(Referrers& plugin) {
     std::vector<std::tuple<int, std::uint64_t, std::string, std::string>> referrers;  // rank, hits, referrer, kind
   };
   std::map<std::pair<std::string, std::string>, Group> groups;
-  for (TableIterator<String, int> it(plugin.counts.hashTable); !it.AtEnd(); it.Advance()) {
-    const std::string key = Text(it.Current().primary);
+  plugin.counts.ForEach([&groups](std::string_view text, int counted) {
+    const std::string key(text);
     referrer_key::Parts p;
     EXPECT_TRUE(referrer_key::Parse(key, p)) << key;
     Group& g = groups[{std::string(p.status), std::string(p.url)}];
     g.status = std::string(p.status);
     g.url = std::string(p.url);
-    const std::uint64_t hits = static_cast<std::uint64_t>(it.Current().secondary);
+    const std::uint64_t hits = static_cast<std::uint64_t>(counted);
     g.hits += hits;
     const int rank = p.kind == 'S' ? 0 : p.kind == 'E' ? 1 : 2;
     g.referrers.emplace_back(rank, hits, p.kind == 'N' ? "" : std::string(p.referrer),
                              p.kind == 'S'   ? "site"
                              : p.kind == 'E' ? "other"
                                              : "none");
-  }
+  });
   std::vector<Group> sorted;
   for (auto& entry : groups) sorted.push_back(entry.second);
   std::sort(sorted.begin(), sorted.end(), [](const Group& a, const Group& b) {

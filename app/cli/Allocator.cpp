@@ -38,13 +38,17 @@ void PrepareAllocator() {
   const char* largePages = std::getenv("MIMALLOC_LARGE_OS_PAGES");
   text_arena::AllowLargePages(largePages != nullptr && *largePages != '\0' && !SaysOff(largePages));
 #ifdef TARNWELL_WITH_MIMALLOC
-  // A run frees memory in one phase (the reading, the state's bytes) and
-  // takes as much again in the next (the report); memory handed back to
-  // the system in between has to be cleared by it again on its reuse. Kept,
-  // it spares a large run page faults, and the peak stays where it was: the
-  // report reuses what it finds (docs/performance.md, "Freed memory kept
-  // for the run").
-  if (std::getenv("MIMALLOC_ALLOW_DECOMMIT") == nullptr) mi_option_disable(mi_option_allow_decommit);
+  // Freed memory goes back to the system as mimalloc does by default, a
+  // short while after it was freed, and a thread that ends gives back at
+  // once what it had freed. Each thread allocates from pages of its own,
+  // which no other thread reuses: kept for the run, the pages that the
+  // lanes' threads freed (a tally's outgrown bucket arrays) stayed resident
+  // beside the fresh ones the report then took on the main thread, and the
+  // peak was higher by as much (docs/performance.md, "Freed memory given
+  // back").
+  if (std::getenv("MIMALLOC_ABANDONED_PAGE_DECOMMIT") == nullptr) {
+    mi_option_enable(mi_option_abandoned_page_decommit);
+  }
 #endif
 }
 

@@ -8,8 +8,9 @@
 
 // Sets the allocator up: small pages, for the texts' arena as for the
 // allocator, unless MIMALLOC_LARGE_OS_PAGES asks for large ones for both;
-// and freed memory kept for reuse rather than handed back to the system
-// while the run goes on. Call once, first thing in main.
+// and the memory a thread freed handed back to the system when the thread
+// ends, where no other thread could reuse it. Call once, first thing in
+// main.
 void PrepareAllocator();
 
 // Has a run that std::terminate ends because memory ran out so far that

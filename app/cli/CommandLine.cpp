@@ -1,6 +1,7 @@
 #include "app/cli/CommandLine.h"
 
 #include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -364,6 +365,20 @@ const Option* OptionFor(int c) {
   return nullptr;
 }
 
+// Why getopt_long refused `word`: an option it does not know, or the
+// start of several long ones ("--fo": --format, --follow).
+std::string Unknown(const char* word) {
+  std::string starts;
+  const std::string given = std::strncmp(word, "--", 2) == 0 ? std::string(word + 2, std::strcspn(word + 2, "=")) : "";
+  if (!given.empty()) {
+    for (const Option& o : kOptions) {
+      if (std::strncmp(o.name, given.c_str(), given.size()) == 0) starts += std::string(", --") + o.name;
+    }
+  }
+  if (std::count(starts.begin(), starts.end(), ',') < 2) return std::string("unknown option ") + word;
+  return std::string("option ") + word + " is ambiguous: it starts " + starts.substr(2) + "; write more of it";
+}
+
 // --field goes with a format of JSON lines, and --crawlers and
 // --uap-regexes with one that has user agents.
 void CheckFormat(Given& given) {
@@ -445,19 +460,30 @@ void CheckMergeAndStandardOutput(Given& given) {
   }
 }
 
-// The words of the command line, an optional value spelt as a word of its
-// own joined to its option ("--follow 5": "--follow=5") where it is a
-// number; after "--" every word is an input.
-std::vector<std::string> JoinOptionalValues(int argc, char** argv) {
-  std::vector<std::string> words(argv, argv + argc);
-  for (std::size_t i = 1; i + 1 < words.size() && words[i] != "--"; ++i) {
-    const std::string& next = words[i + 1];
-    const bool number = !next.empty() && next.find_first_not_of("0123456789") == std::string::npos;
-    if (words[i] != "--follow" || !number) continue;
-    words[i] += "=" + next;
-    words.erase(words.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+// A word spelt as a number, whole or not, signed or not, with a unit or
+// in another base ("5", "-1", "1.5", "5s", "1e3", "0x10"): what a user
+// means as --follow's SECONDS, and not the name of a log.
+bool SpeltAsANumber(const char* word) {
+  const char* at = word + (*word == '-' || *word == '+');
+  const char* digits = at;
+  while (*at >= '0' && *at <= '9') ++at;
+  if (at == digits) return false;
+  if (*at == '.' || *at == ',') {
+    const char* fraction = ++at;
+    while (*at >= '0' && *at <= '9') ++at;
+    if (at == fraction) return false;
   }
-  return words;
+  while ((*at >= 'a' && *at <= 'z') || (*at >= 'A' && *at <= 'Z') || (*at >= '0' && *at <= '9')) ++at;
+  return *at == '\0';
+}
+
+// An optional value may be the next word ("--follow 5", as "--follow=5"),
+// also after a shortened option ("--foll 5"), where that word is spelt as
+// a number; it is then the option's value, refused there if it is none.
+const char* OptionalValue(int argc, char** argv) {
+  if (optarg != nullptr) return optarg;
+  if (optind < argc && SpeltAsANumber(argv[optind])) return argv[optind++];
+  return nullptr;
 }
 
 // A follow reads on from its read points, which only a state keeps, and
@@ -469,6 +495,13 @@ void CheckFollow(const RunOptions& options) {
   if (options.outputPath == "-") BadUsage("--follow replaces its page every interval: give it a file with -o");
   for (const std::string& input : options.inputs) {
     if (input == "-") BadUsage("--follow follows log files by their names; standard input has none");
+    // A follow waits for a log that is not there yet: one spelt as
+    // SECONDS would be waited for, for ever, as a mistyped option's value.
+    struct stat there;
+    if (SpeltAsANumber(input.c_str()) && ::lstat(input.c_str(), &there) != 0) {
+      BadUsage("--follow: the log '" + input + "' is not there, and is spelt as SECONDS: give them right after " +
+               "--follow (--follow 5 or --follow=5), or name the log ./" + input + " to wait for it");
+    }
   }
 }
 
@@ -477,22 +510,14 @@ void CheckFollow(const RunOptions& options) {
 RunOptions ParseCommandLine(int argc, char** argv) {
   static const std::vector<option> table = GetoptTable();
   static const std::string letters = ShortOptions();
-  static std::vector<std::string> words;
-  words = JoinOptionalValues(argc, argv);
-  static std::vector<char*> joined;
-  joined.clear();
-  for (std::string& word : words) joined.push_back(&word[0]);
-  joined.push_back(nullptr);
-  argc = static_cast<int>(words.size());
-  argv = joined.data();
   Given given;
   opterr = 0;
   int c;
   while ((c = getopt_long(argc, argv, letters.c_str(), table.data(), nullptr)) != -1) {
     if (c == ':') BadUsage(std::string("option ") + argv[optind - 1] + " wants a value");
     const Option* o = OptionFor(c);
-    if (o == nullptr) BadUsage(std::string("unknown option ") + argv[optind - 1]);
-    o->handle(o->takesValue != 0 ? optarg : nullptr, given);
+    if (o == nullptr) BadUsage(Unknown(argv[optind - 1]));
+    o->handle(o->takesValue == 2 ? OptionalValue(argc, argv) : o->takesValue != 0 ? optarg : nullptr, given);
   }
   CheckFormat(given);
   RunOptions& options = given.options;

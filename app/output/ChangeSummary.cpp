@@ -12,7 +12,8 @@ void ListText(std::string& text, const char* heading, const std::string& window,
           std::to_string(list.of5xx) + " 5xx), " + window + "\n";
   std::size_t shown = 0;
   for (const HistoryRow& row : list.rows) {
-    if (shown++ == static_cast<std::size_t>(kSummaryRows)) break;
+    if (shown == static_cast<std::size_t>(kSummaryRows)) break;
+    ++shown;
     text += "  " + row.status + " " + Excerpt(row.url, kLongestUrl) + ": " + Counted(row.hits, "hit") + ", " +
             std::to_string(row.lastWeek) + " in 7 days, first seen " + DateOf(row.firstDay) + ", last seen " +
             DateOf(row.lastDay) + "\n";
@@ -44,6 +45,12 @@ std::string ChangeSummary(const HistoryReport& r, bool merged) {
            : r.sinceEarlierRun     ? "first seen since the last record of the run before"
                                    : "first seen on " + now + (merged ? ", the last day of the servers' logs" : ""),
            r.fresh);
+  if (r.followFromRun > 0) {
+    ListText(
+        text, "New since the follow began",
+        "first seen by run " + std::to_string(r.followFromRun) + " of the state, the follow's first, or a later one",
+        r.freshInFollow);
+  }
   ListText(text, "Rising",
            "at least " + std::to_string(r.floor) + " hits in the last 7 days and twice those of the 7 before",
            r.rising);

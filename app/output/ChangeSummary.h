@@ -10,10 +10,13 @@
 // short plain text that cron mails as it is (--summary), and the alerts
 // that make a run end with an exit status of its own (--alert).
 
-// At most kSummaryLines lines: each list's count by class and its first
-// kSummaryRows URLs, each URL as every message shows log text (Excerpt).
+// At most kSummaryLines lines (kFollowSummaryLines in a follow's run,
+// which lists the failures new since the follow began after the new
+// ones): each list's count by class and its first kSummaryRows URLs, each
+// URL as every message shows log text (Excerpt).
 const int kSummaryRows = 7;
 const int kSummaryLines = 31;
+const int kFollowSummaryLines = 40;
 // `merged`: the history is a merge of servers' states (--merge), whose new
 // failures are those of the last day of all their logs.
 std::string ChangeSummary(const HistoryReport& report, bool merged = false);

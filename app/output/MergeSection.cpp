@@ -2,6 +2,7 @@
 
 #include "app/common/Wording.h"
 #include "app/output/ReportPage.h"
+#include "app/tally/KeptTables.h"
 #include "host/Html.h"
 
 namespace {
@@ -61,4 +62,14 @@ void WriteMergeSection(std::ostream& os, const MergeContent& merge) {
     os << "</p>\n";
   }
   if (merge.byServer) FailingTable(os, merge);
+}
+
+std::vector<TableFigures> WithMergeNotes(const MergeContent& merge, std::vector<TableFigures> tables) {
+  for (TableFigures& t : tables) {
+    const KeptTable table = KeptTable::OfFilter(t.filter);
+    const auto note = merge.hostNotes.find(table.host);
+    if (table.kind != KeptTable::kHost || note == merge.hostNotes.end()) continue;
+    t.since += (t.since.empty() ? "" : ". ") + note->second;
+  }
+  return tables;
 }

@@ -182,6 +182,13 @@ void Tables(std::string& out, const std::vector<TableFigures>& tables) {
   }
 }
 
+// One of the history's lists as a family of its own, a sample by class.
+void ByClass(std::string& out, const char* name, const char* help, const HistoryList& list) {
+  Family(out, name, "gauge", help);
+  Sample(out, name, "class=\"4xx\"", list.of4xx);
+  Sample(out, name, "class=\"5xx\"", list.of5xx);
+}
+
 // The history's lists, each by class: how many failing URLs are new,
 // rising or gone quiet (HistoryReport), which an alert on new failures
 // reads.
@@ -202,10 +209,13 @@ void HistorySeries(std::string& out, const HistoryReport& r) {
       {"tarnwell_history_quiet_failures",
        "Failing status and URL pairs with no hit in the last 7 days after failing in the 7 before, by class.", r.quiet},
   };
-  for (const auto& l : lists) {
-    Family(out, l.name, "gauge", l.help);
-    Sample(out, l.name, "class=\"4xx\"", l.list.of4xx);
-    Sample(out, l.name, "class=\"5xx\"", l.list.of5xx);
+  for (const auto& l : lists) ByClass(out, l.name, l.help, l.list);
+  // Only a follow's runs have the list; a batch run writes no family.
+  if (r.followFromRun > 0) {
+    ByClass(out, "tarnwell_history_new_since_follow_failures",
+            "Failing status and URL pairs first seen since the follow began (by its first run or a later one), by "
+            "class; only under --follow.",
+            r.freshInFollow);
   }
 }
 

@@ -21,7 +21,8 @@
 // each table's rows and hits. An alert on failures reads the failures'
 // own series, which redirects never raise. One series per class, status
 // and table, never one per URL; the history's new, rising and gone-quiet
-// failing URLs are counted by class.
+// failing URLs are counted by class, and in a follow's run those new
+// since the follow began.
 struct RunMetrics {
   RunTotals run;
   RunTotals all;

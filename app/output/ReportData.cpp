@@ -454,8 +454,9 @@ void HistoryJson(std::ostream& os, const HistoryData& h) {
 }
 
 // The history's lists as rows of the CSV's columns: the list's name as
-// the table, its id (history-new, history-rising, history-quiet), no
-// referrer; their first and last days are the JSON's.
+// the table, its id (history-new, history-rising, history-quiet, and in a
+// follow's run history-new-follow, as the page's), no referrer; their
+// first and last days are the JSON's.
 void HistoryCsv(std::ostream& os, const HistoryReport& r) {
   const struct {
     const char* caption;
@@ -463,7 +464,8 @@ void HistoryCsv(std::ostream& os, const HistoryReport& r) {
     const HistoryList& list;
   } lists[] = {{"New failures", "history-new", r.fresh},
                {"Rising", "history-rising", r.rising},
-               {"Gone quiet", "history-quiet", r.quiet}};
+               {"Gone quiet", "history-quiet", r.quiet},
+               {"New since the follow began", "history-new-follow", r.freshInFollow}};
   for (const auto& l : lists) {
     for (const HistoryRow& row : l.list.rows) {
       CsvField(os, l.caption);
@@ -472,6 +474,22 @@ void HistoryCsv(std::ostream& os, const HistoryReport& r) {
       os << ',';
       CsvField(os, row.url);
       os << ",\"" << row.hits << "\",\"\",\"\",\"" << l.id << "\"\r\n";
+    }
+  }
+}
+
+// The table of each failing URL's servers (--by-server) as rows of the
+// CSV's columns: one for each URL and server it fails on, the server's
+// name as the table, its hits, the id "by-server".
+void ByServerCsv(std::ostream& os, const std::vector<MergeContent::FailingUrl>& failing) {
+  for (const MergeContent::FailingUrl& url : failing) {
+    for (const auto& [server, hits] : url.servers) {
+      CsvField(os, server);
+      os << ',';
+      CsvField(os, url.status);
+      os << ',';
+      CsvField(os, url.url);
+      os << ",\"" << hits << "\",\"\",\"\",\"by-server\"\r\n";
     }
   }
 }
@@ -600,4 +618,5 @@ void WriteReportCsv(std::ostream& os, const PageContent& page, const std::vector
     }
   }
   if (page.history != nullptr) HistoryCsv(os, page.history->report);
+  if (page.merge.byServer) ByServerCsv(os, page.merge.failing);
 }

@@ -13,7 +13,9 @@
 // (kReportJsonSchema, in docs/manual.md) or the tables' rows as CSV (RFC 4180).
 // `rows` holds each table's rows, in the order of `page.tables`. A table
 // whose plug-in gives no row data has null for its rows, hits and entries
-// in the JSON, and no line in the CSV.
+// in the JSON, and no line in the CSV. A merge's failing URLs by server
+// follow the tables' rows (and the history's) in the CSV, each URL and
+// server a record, table id "by-server".
 //
 // Both files are UTF-8 whatever the log held. The fields that hold bytes
 // from a log or the file system (URLs, referrers, captions, which may name

@@ -392,6 +392,6 @@ void WriteReportPage(std::ostream& os, const PageContent& c, TableReports& table
   os << "</p>\n";
   WriteMergeSection(os, c.merge);
   Summary(os, c);
-  tables.WriteReports(os, c.tables);
+  tables.WriteReports(os, WithMergeNotes(c.merge, c.tables));
   os << "</main>\n</body>\n</html>\n" << c.lastLine;
 }

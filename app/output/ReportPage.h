@@ -2,6 +2,7 @@
 #define TARNWELL_APP_OUTPUT_REPORTPAGE_H_
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -43,6 +44,9 @@ struct MergeContent {
   bool merged = false;
   std::vector<Server> servers;
   std::vector<std::string> notes;  // a table some states lack, a state taken once, a state refused
+  // A host whose table may lack hits, which a state merged counted among
+  // the other hosts': what the page says under its table.
+  std::map<std::string, std::string> hostNotes;
   bool byServer = false;
   std::vector<FailingUrl> failing;  // of the table of all requests, most hits first
 };
@@ -76,6 +80,8 @@ struct PageContent {
 // The part of the page that tells of merged states (nothing for a run's
 // page).
 void WriteMergeSection(std::ostream& os, const MergeContent& merge);
+// `tables` with what `merge` says of a table after since when it counts.
+std::vector<TableFigures> WithMergeNotes(const MergeContent& merge, std::vector<TableFigures> tables);
 
 // Each table's part comes from `tables`, in the order `content.order`.
 void WriteReportPage(std::ostream& os, const PageContent& content, TableReports& tables);

@@ -100,7 +100,7 @@ class Follower {
   FollowedLogs logs_;
   // What each run keeps for the next: the instances it counted with.
   RunMemory memory_;
-  const ServiceNotice notice_;
+  const ServiceNotice notice_{err_};
   std::string signatureAtRuns_;
   bool changed_ = false;  // since the last runs
   bool waitingSaid_ = false;

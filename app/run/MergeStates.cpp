@@ -4,10 +4,10 @@
 #include <map>
 #include <utility>
 
+#include "app/run/MergeVhosts.h"
 #include "app/state/RunTotals.h"
 #include "app/state/ServerMarks.h"
 #include "app/state/TableStarts.h"
-#include "app/state/VhostList.h"
 #include "app/tally/HistoryMerge.h"
 #include "app/tally/TableMerge.h"
 #include "host/HostError.h"
@@ -38,7 +38,7 @@ Source LoadSource(const std::string& path, const CurrentStream& current, const H
   const RunTotals totals = RunTotals::FromEntries(s.entries, path);
   s.runs = totals.runs;
   static_cast<void>(TableStarts::FromEntries(s.entries, path));
-  static_cast<void>(VhostListFromEntries(s.entries, path));
+  static_cast<void>(StateVhosts::FromEntries(s.entries, path));
   if (s.marks.empty()) s.marks.push_back({path, 0, totals.hasPeriod, totals.last});
   for (StateFile::Entry& e : s.entries) {
     KeptTable table;
@@ -155,6 +155,15 @@ void MergeHistory(const std::vector<Source>& kept, const std::string& name, cons
                                  " only: the states of " + Labels(kept, lacking) + " hold none");
 }
 
+// A merged state keeps its table of all requests added up, no server's
+// apart: in the table of each failing URL's servers its hits are its
+// servers' together.
+void NoteServersTogether(const Source& s, MergedStates& merged) {
+  merged.content.notes.push_back("In \"Failing URLs by server\", " + s.label +
+                                 " is the hits of those servers together: the merged state " + s.path +
+                                 " keeps no server's hits apart");
+}
+
 // Each table added up per key, and the history; with `byServer`, the hits
 // of the table of all requests by server, for the table of each failing
 // URL's servers.
@@ -179,6 +188,7 @@ void MergeTables(const std::vector<Source>& kept, const HistoryMergeMaker& histo
       merge->Add(e.payload, "state file " + kept[i].path);
       std::int32_t version = 0;
       if (perServer) (*byServer)[kept[i].label] = ReadHitsTally(e.payload, kept[i].path, version);
+      if (perServer && kept[i].marks.size() > 1) NoteServersTogether(kept[i], merged);
     }
     allTaken = allTaken || perServer;
     merged.entries.push_back({StateFile::kInstance, name, merge->Result()});
@@ -189,22 +199,35 @@ void MergeTables(const std::vector<Source>& kept, const HistoryMergeMaker& histo
   }
 }
 
+// The hosts with tables of their own, each once, and what the page says
+// of each one whose table may lack hits: under its table, and with the
+// notes.
+void MergeHosts(const std::vector<Source>& kept, MergedStates& merged) {
+  std::vector<StateVhosts> states;
+  for (const Source& s : kept) states.push_back(StateVhosts::FromEntries(s.entries, s.path));
+  const MergedVhosts hosts = MergeVhosts(states);
+  hosts.AppendEntries(merged.entries);
+  for (const auto& [host, elsewhere] : hosts.partial) {
+    const std::string note = "The table \"Host " + host +
+                             "\" may lack some of its hits: those counted in the states of " + Labels(kept, elsewhere) +
+                             " are in \"Other hosts\", where no host's hits are told apart";
+    merged.content.notes.push_back(note);
+    merged.content.hostNotes[host] = note;
+  }
+}
+
 // The totals, responses by status and by day added; each table's
-// earliest start; the hosts with tables of their own, each once.
+// earliest start; the hosts' lists.
 void MergeTotals(const std::vector<Source>& kept, MergedStates& merged) {
   RunTotals all;
   TableStarts starts;
-  std::vector<std::string> hosts;
   for (const Source& s : kept) {
     all.Add(RunTotals::FromEntries(s.entries, s.path), s.path);
     starts.Merge(TableStarts::FromEntries(s.entries, s.path));
-    for (const std::string& h : VhostListFromEntries(s.entries, s.path)) {
-      if (std::find(hosts.begin(), hosts.end(), h) == hosts.end()) hosts.push_back(h);
-    }
   }
   all.AppendEntries(merged.entries);
   merged.entries.push_back(starts.ToEntry());
-  if (!hosts.empty()) merged.entries.push_back(VhostListEntry(hosts));
+  MergeHosts(kept, merged);
 }
 
 // Each server's line, flagged when its state is more than a day older

@@ -614,6 +614,9 @@ std::vector<StateFile::Entry> RunStages::EntriesToStore(Loaded& loaded, PageCont
   // that does not ask for them.
   const std::vector<std::string>& hosts = options_.instances.byVhost ? instances.vhosts() : earlier.knownVhosts;
   if (!hosts.empty()) entries.push_back(VhostListEntry(hosts));
+  // A merge's hosts whose tables hold part of their hits stay told so.
+  const std::vector<std::string> partial = PartialVhostsFromEntries(earlier.entries, loaded.paths.state);
+  if (!partial.empty()) entries.push_back(PartialVhostsEntry(partial));
   if (loaded.paths.pageKind == RunPaths::kReplaced && !StateToStandardOutput() && !options_.merge) {
     const PageRecord record{PageRecord::NewToken(), PageSettings(options_), loaded.paths.page, TablesOf(page)};
     page.lastLine = PageRecord::LastLine(record.token);

@@ -23,13 +23,16 @@ std::string Records(const std::string& selection) {
   return selection.empty() ? "every record" : "only the records " + Quoted(selection);
 }
 
-// Takes `host` out of the state's list of hosts with tables of their own.
+// Takes `host` out of the state's lists of hosts with tables of their
+// own, and of those whose tables hold part of their hits.
 void ForgetHost(const std::string& host, std::vector<StateFile::Entry>& entries, const std::string& fileName) {
   for (StateFile::Entry& e : entries) {
-    if (e.kind != StateFile::kVhosts) continue;
-    std::vector<std::string> hosts = VhostListFromEntries({e}, fileName);
+    const bool partial = e.name == PartialVhostsEntry({}).name;
+    if (e.kind != StateFile::kVhosts || (!partial && e.name != VhostListEntry({}).name)) continue;
+    std::vector<std::string> hosts =
+        partial ? PartialVhostsFromEntries({e}, fileName) : VhostListFromEntries({e}, fileName);
     hosts.erase(std::remove(hosts.begin(), hosts.end(), host), hosts.end());
-    e = VhostListEntry(hosts);
+    e = partial ? PartialVhostsEntry(hosts) : VhostListEntry(hosts);
   }
 }
 

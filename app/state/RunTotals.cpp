@@ -5,7 +5,11 @@
 
 namespace {
 
+// The totals entry's fields; a ninth, the requests read outside a
+// window, follows where there were any, so that a state without them
+// reads as before.
 const int kFields = 8;
+const int kFieldsWithOutside = 9;
 
 // The totals entry's fields are 8-byte numbers one after another.
 std::uint64_t Get(const std::vector<unsigned char>& in, int field) {
@@ -29,6 +33,7 @@ void RunTotals::Add(const RunTotals& other, const std::string& fileName) {
               {lines, other.lines, "lines"},
               {records, other.records, "requests"},
               {skipped, other.skipped, "skipped lines"},
+              {outsideWindow, other.outsideWindow, "requests outside --since/--until"},
               {errorHits, other.errorHits, "responses above 200"}};
   for (const auto& sum : sums) {
     if (sum.more > ~sum.mine) {
@@ -41,6 +46,7 @@ void RunTotals::Add(const RunTotals& other, const std::string& fileName) {
   lines += other.lines;
   records += other.records;
   skipped += other.skipped;
+  outsideWindow += other.outsideWindow;
   if (other.hasPeriod) {
     AddTime(other.first);
     AddTime(other.last);
@@ -62,6 +68,7 @@ void RunTotals::AppendEntries(std::vector<StateFile::Entry>& entries) const {
                           static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(last)}) {
     little_endian::Append64(e.payload, v);
   }
+  if (outsideWindow != 0) little_endian::Append64(e.payload, outsideWindow);
   entries.push_back(std::move(e));
   if (days.sinceRun != 0) entries.push_back(days.ToEntry());
   if (!hasStatuses) return;
@@ -114,7 +121,10 @@ RunTotals RunTotals::FromEntries(const std::vector<StateFile::Entry>& entries, c
   for (const StateFile::Entry& e : entries) {
     if (e.kind != StateFile::kTotals) continue;
     // Whether a period is known is 0 or 1.
-    if (e.payload.size() != kFields * 8 || Get(e.payload, 5) > 1) Damaged(fileName, "damaged totals");
+    const std::size_t size = e.payload.size();
+    if ((size != kFields * 8 && size != kFieldsWithOutside * 8) || Get(e.payload, 5) > 1) {
+      Damaged(fileName, "damaged totals");
+    }
     t.runs = Get(e.payload, 0);
     t.inputs = Get(e.payload, 1);
     t.lines = Get(e.payload, 2);
@@ -123,6 +133,7 @@ RunTotals RunTotals::FromEntries(const std::vector<StateFile::Entry>& entries, c
     t.hasPeriod = Get(e.payload, 5) != 0;
     t.first = static_cast<std::int64_t>(Get(e.payload, 6));
     t.last = static_cast<std::int64_t>(Get(e.payload, 7));
+    t.outsideWindow = size == kFieldsWithOutside * 8 ? Get(e.payload, 8) : 0;
   }
   t.days = DayFigures::FromEntries(entries, fileName);
   for (const StateFile::Entry& e : entries) {

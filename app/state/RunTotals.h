@@ -23,7 +23,7 @@ struct RunTotals {
   std::uint64_t lines = 0;
   std::uint64_t records = 0;  // the requests counted: with --since/--until, those in the window
   std::uint64_t skipped = 0;
-  std::uint64_t outsideWindow = 0;  // records outside --since/--until: read, not counted; not kept
+  std::uint64_t outsideWindow = 0;  // records outside --since/--until: read, not counted in the tables
   // The run's --crawlers choice ("keep", "drop", "only"); empty for none.
   // With it, of the records in the window (not kept): those from
   // crawlers, the failures (4xx, 5xx) among all and among the crawlers',

@@ -79,17 +79,20 @@ bool Referrers::OnSite(const char* referrer, int start, int end, int length) con
   return false;
 }
 
-Referrers::Referrers()
-    : TallyPagePlugin<Referrers>(String("TarnwellReferrers"), kStateVersion, counts), counts(&String::Hash, 17) {
+Referrers::Referrers() : PluginTemplate<PagePlugin, Referrers>(String("TarnwellReferrers")) {
+  showOnPage = 1;
   ResetState();
 }
 
 Referrers::~Referrers() = default;
 
 void Referrers::ResetState() {
-  TallyPagePlugin<Referrers>::ResetState();
+  counts.Clear();
+  counts.SetDefault(0);
   grouped_.reset();
 }
+
+void Referrers::SaveState(Serialize& stream) { SaveVersionedState(stream, kStateVersion, counts); }
 
 void Referrers::LoadSettings(ParamTable* params) {
   PagePlugin::LoadSettings(params);
@@ -130,7 +133,7 @@ void Referrers::ProcessAccess(AccessFormatPlugin& record) {
   const String key = referrer_key::Make(std::string_view(digits, 3),
                                         std::string_view(url.chars(), static_cast<std::size_t>(url.length())), kind,
                                         std::string_view(referrer, static_cast<std::size_t>(n > 0 ? n : 0)), kMostPart);
-  int& hits = counts[key];
+  int& hits = counts.Hits(std::string_view(key.chars(), static_cast<std::size_t>(key.length())));
   if (hits < INT_MAX) ++hits;
 }
 
@@ -152,7 +155,8 @@ void Referrers::LoadFirstVersion(Serialize& stream) {
   for (TableIterator<String, int> it(old.hashTable); !it.AtEnd(); it.Advance()) {
     const String& key = it.Current().primary;
     const std::string_view text(key.chars(), static_cast<std::size_t>(key.length()));
-    int& hits = counts[referrer_key::KeyOfFirstVersion(text)];
+    const String converted = referrer_key::KeyOfFirstVersion(text);
+    int& hits = counts.Hits(std::string_view(converted.chars(), static_cast<std::size_t>(converted.length())));
     const int more = it.Current().secondary;
     hits = more > 0 && hits > INT_MAX - more ? INT_MAX : hits + more;
   }

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "containers/Table.h"
 #include "host/Plugin.h"
 #include "host/RowSource.h"
 #include "host/String.h"
-#include "plugin/TallyPagePlugin.h"
+#include "plugin/PluginTemplate.h"
 #include "plugin/referrers/ReferrerKey.h"
+#include "plugin/referrers/ReferrerTally.h"
 
 class AccessFormatPlugin;
 class Serialize;
@@ -37,10 +37,11 @@ struct SiteName {
 // hits first, with its top kShownReferrers referrers (the site's own
 // first) and a line for the rest. Its tally is saved and restored, so that
 // counts accumulate over runs; a state of kFirstStateVersion has its keys
-// converted as it loads.
+// converted as it loads. Its tally is its own (ReferrerTally), saved in
+// the form the other page plug-ins' tallies of String keys have.
 //
 // The host owns each instance and calls it from one thread at a time.
-class Referrers : public TallyPagePlugin<Referrers> {
+class Referrers : public PluginTemplate<PagePlugin, Referrers>, public RowSource {
  public:
   static const int kStateVersion = 2;
   static const int kFirstStateVersion = 1;  // keys without the URL's length
@@ -54,9 +55,11 @@ class Referrers : public TallyPagePlugin<Referrers> {
 
   // Reads the "Site" setting's host.
   void LoadSettings(ParamTable* params) override;
-  // Reads either version (TallyPagePlugin saves today's).
+  // Reads either version; saves today's.
   void LoadState(Serialize& stream) override;
+  void SaveState(Serialize& stream) override;
   void ResetState() override;
+  ReportTotals Totals() override { return counts.Totals(); }
   void ProcessAccess(AccessFormatPlugin& record) override;
   void GetFullName(ParamTable& params, String& fullName, int number) override;
   // Its table, and its rows as data (RowSource), from the same walk of the
@@ -68,7 +71,7 @@ class Referrers : public TallyPagePlugin<Referrers> {
   void ListRows(std::vector<ReportRow>& rows, std::size_t most) override;
 
   // Key to number of hits.
-  Table<String, int> counts;
+  ReferrerTally counts;
 
  private:
   // Reads a tally of the first version, converting its keys.

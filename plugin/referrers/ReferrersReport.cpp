@@ -113,26 +113,21 @@ class GroupIndex {
 };
 
 // Every key taken apart into its group and its entry, in one pass.
-Rows Gather(Table<String, int>& counts) {
+Rows Gather(const ReferrerTally& counts) {
   Rows rows;
-  const std::size_t keys = static_cast<std::size_t>(counts.hashTable.entryCount);
-  rows.entries.reserve(keys);
-  GroupIndex index(keys);
-  // The keys lie all over the heap: a cursor ahead fetches them early.
-  TableLookAhead<String, int> ahead(counts.hashTable, 8);
-  for (TableIterator<String, int> it(counts.hashTable); !it.AtEnd(); it.Advance()) {
-    ahead.Step();
-    const String& key = it.Current().primary;
+  rows.entries.reserve(counts.size());
+  GroupIndex index(counts.size());
+  counts.ForEach([&rows, &index](std::string_view key, int hits) {
     referrer_key::Parts parts;
-    if (!referrer_key::Parse(std::string_view(key.chars(), static_cast<std::size_t>(key.length())), parts)) continue;
+    if (!referrer_key::Parse(key, parts)) return;
     const std::uint32_t g = index.Find(parts.group, parts, rows.groups);
-    rows.groups[g].hits += it.Current().secondary;
-    rows.entries.push_back({parts.referrer, g, it.Current().secondary, parts.kind});
-  }
+    rows.groups[g].hits += hits;
+    rows.entries.push_back({parts.referrer, g, hits, parts.kind});
+  });
   return rows;
 }
 
-Rows Groups(Table<String, int>& counts) {
+Rows Groups(const ReferrerTally& counts) {
   // Grouped by a hash of their status and URL, in one pass: a sort of
   // every key by its text cost as much as the rest of the report
   // (docs/performance.md, "The referrers' report").

@@ -203,4 +203,27 @@ TEST(MetricsTest, TheHistorysListsAreCountedByClass) {
   EXPECT_EQ(std::string::npos, none.find("tarnwell_history_")) << none;
 }
 
+// Under --follow the pairs new since the follow began have a family of
+// their own; a batch run, which has no such list, has none of it.
+TEST(MetricsTest, TheFailuresNewSinceTheFollowBeganAreCountedOnlyInAFollow) {
+  RunMetrics metrics;
+  auto history = std::make_shared<HistoryData>();
+  history->report.fresh.of4xx = 1;
+  history->report.freshInFollow.of4xx = 6;
+  history->report.freshInFollow.of5xx = 2;
+  metrics.history = history;
+  const std::string family = "tarnwell_history_new_since_follow_failures";
+  const std::string batch = metrics.Text();
+  EXPECT_TRUE(SamplesOf(batch, family).empty()) << batch;
+  EXPECT_EQ(std::string::npos, batch.find(family)) << batch;
+  history->report.followFromRun = 4;
+  const std::string follow = metrics.Text();
+  EXPECT_EQ((std::vector<std::string>{family + "{class=\"4xx\"} 6", family + "{class=\"5xx\"} 2"}),
+            SamplesOf(follow, family));
+  EXPECT_NE(std::string::npos, follow.find("# TYPE " + family + " gauge")) << follow;
+  EXPECT_EQ((std::vector<std::string>{"tarnwell_history_new_failures{class=\"4xx\"} 1",
+                                      "tarnwell_history_new_failures{class=\"5xx\"} 0"}),
+            SamplesOf(follow, "tarnwell_history_new_failures"));
+}
+
 }  // namespace
