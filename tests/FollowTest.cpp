@@ -462,19 +462,42 @@ std::string Differing(const std::map<std::string, std::vector<unsigned char>>& a
   return names;
 }
 
+// Each table's rows on the page, each its URL and hits, in the order of
+// their texts: what the table counts, whatever the order of its rows.
+std::vector<std::vector<std::string>> RowsByText(const std::string& page) {
+  std::vector<std::vector<std::string>> tables;
+  for (const std::string& table : html_probe::InstanceTables(page)) {
+    std::vector<std::string> rows;
+    for (const auto& cells : html_probe::BodyRows("<table>" + table + "</table>")) {
+      if (cells.size() >= 3) rows.push_back(cells[1] + " " + cells[2]);
+    }
+    std::sort(rows.begin(), rows.end());
+    tables.push_back(rows);
+  }
+  return tables;
+}
+
 // A follow goes on from one store to the next with the tables it counted
 // with: after its stores its state holds, byte for byte, the counts of one
 // batch run over the same lines (each table's pairs in the same order, so
 // that rows of equal hits come in the same order on the page), where a
-// table restored at each store would hold its pairs in another order.
+// table restored at each store would hold its pairs in another order. A
+// table counted in shards is put together again, in a fresh instance, at
+// each store: its counts are the batch run's, in another order.
 TEST(FollowTest, ItsStoresHoldTheCountsOfOneBatchRunOverTheSameLines) {
-  const std::vector<std::string> cases[] = {
-      {},
-      {"--filter", "/u1*", "--status", "5xx", "--referrers"},
+  struct Case {
+    std::vector<std::string> options;
+    bool sameOrder;
+  };
+  const Case cases[] = {
+      {{}, true},
+      {{"--filter", "/u1*", "--status", "5xx", "--referrers"}, true},
+      {{"--shards", "3"}, false},
   };
   const std::vector<std::string> chunks = Chunks(4);
-  for (const std::vector<std::string>& options : cases) {
-    SCOPED_TRACE(options.empty() ? "the tables by default" : "a filter, a status table and the referrers");
+  for (const Case& c : cases) {
+    const std::vector<std::string>& options = c.options;
+    SCOPED_TRACE(options.empty() ? std::string("the tables by default") : options.front());
     TempDir follows, once;
     const auto with = [&options](std::vector<std::string> args) {
       args.insert(args.begin(), options.begin(), options.end());
@@ -492,6 +515,11 @@ TEST(FollowTest, ItsStoresHoldTheCountsOfOneBatchRunOverTheSameLines) {
     EXPECT_EQ(0, follow.Stop().status);
     once.Write("access.log", all);
     ASSERT_EQ(0, RunProgram(TARNWELL_BIN, with(Args(once, {"access.log"}, "")), once.path()).status);
+    const std::vector<std::vector<std::string>> counted = RowsByText(once.Read("report.html"));
+    ASSERT_FALSE(counted.empty());
+    EXPECT_LT(100u, counted.front().size());
+    EXPECT_EQ(counted, RowsByText(follows.Read("report.html")));
+    if (!c.sameOrder) continue;
     EXPECT_EQ("", Differing(TalliesIn(once), TalliesIn(follows)));
     EXPECT_EQ(html_probe::InstanceTables(once.Read("report.html")),
               html_probe::InstanceTables(follows.Read("report.html")));

@@ -485,6 +485,7 @@ RunStages::ReadResult RunStages::Read(Loaded& loaded) {
         err_ << "tarnwell: input " << done.name << ": " << done.Note() << "\n";
       }
     }
+    reading.Finish();
     counted.inputBytes = reading.InputBytesRead();
     hostRecords = reading.HostRecords();
   }
