@@ -10,6 +10,8 @@
 #    once (GNU parallel, `-s -` per piece) and merged, against one run over
 #    the whole log on one thread (-j 1); the two tables must hold the same
 #    rows;
+#  - both pairs with every row on the page (--top all) and, as a user runs
+#    them, with the default --top;
 #  - the merge's growth: 10, 30 and 100 of those states (keys grow), and 100
 #    states of the same 10,000 keys from logs of 5 times the requests
 #    (requests grow, keys do not), with the bytes of state per key and the
@@ -102,23 +104,30 @@ whole=$work/keys-1m.log
 [ -s "$whole" ] && [ "$whole" -nt "$bin/tarnwell-loggen" ] ||
   "$bin/tarnwell-loggen" --classic --lines $((servers * keys * 4)) --error-keys $((servers * keys)) >"$whole"
 cat "$whole" >/dev/null
+# Each script's first word is the rows per table on the page: "all", or
+# "default" for the default --top.
 cat >"$work/run-first" <<SCRIPT
 #!/bin/sh
+top=\$1
+shift
+[ "\$top" = default ] && set -- "\$@" || set -- --top "\$top" "\$@"
 rm -f "$work/first.state" "$work/first.state.bak"
-exec "$bin/tarnwell" -q --top all -s "$work/first.state" -o "$work/first.html" "\$@"
+exec "$bin/tarnwell" -q -s "$work/first.state" -o "$work/first.html" "\$@"
 SCRIPT
 cat >"$work/run-merge" <<SCRIPT
 #!/bin/sh
-d=\$1
-shift
+top=\$1
+d=\$2
+shift 2
+[ "\$top" = default ] && set -- "\$@" || set -- --top "\$top" "\$@"
 rm -f "$work/merged.state" "$work/merged.state.bak"
-exec "$bin/tarnwell" -q --merge --top all -s "$work/merged.state" -o "$work/merged.html" "\$@" "$work/\$d"/*.state
+exec "$bin/tarnwell" -q --merge -s "$work/merged.state" -o "$work/merged.html" "\$@" "$work/\$d"/*.state
 SCRIPT
 chmod +x "$work/run-first" "$work/run-merge"
-"$work/run-merge" fleet --csv "$work/merged.csv"
+"$work/run-merge" all fleet --csv "$work/merged.csv"
 merged_rows=$(grep -c '^"All requests"' "$work/merged.csv")
 merged_bytes=$(stat -c %s "$work/merged.state")
-"$work/run-first" --csv "$work/first.csv" "$whole"
+"$work/run-first" all --csv "$work/first.csv" "$whole"
 first_rows=$(grep -c '^"All requests"' "$work/first.csv")
 echo "== $servers servers' states of $keys keys each, merged (page and state written)"
 echo "rows of the table of all requests: merged $merged_rows, the one run $first_rows"
@@ -127,8 +136,11 @@ echo "rows of the table of all requests: merged $merged_rows, the one run $first
 [ "$merged_rows" -ge $((servers * keys * 95 / 100)) ] ||
   { echo "merge.sh: the merged table has $merged_rows rows, not about $((servers * keys))" >&2; exit 1; }
 header
-row "A/A: one first run over 1M keys / itself" $(pairs "$work/run-first $whole" "$work/run-first $whole")
-row "merge of 100 states / one first run, 1M keys" $(pairs "$work/run-first $whole" "$work/run-merge fleet") "(target: at most 1)"
+for top in all default; do
+  echo "-- --top $top"
+  row "A/A: one first run over 1M keys / itself" $(pairs "$work/run-first $top $whole" "$work/run-first $top $whole")
+  row "merge of 100 states / one first run, 1M keys" $(pairs "$work/run-first $top $whole" "$work/run-merge $top fleet") "(target: at most 1)"
+done
 echo
 
 # == Pieces at once
@@ -137,23 +149,29 @@ log=$work/whole-$lines.log
 cat "$log" >/dev/null
 cat >"$work/run-one" <<SCRIPT
 #!/bin/sh
+top=\$1
+shift
+[ "\$top" = default ] && set -- "\$@" || set -- --top "\$top" "\$@"
 rm -f "$work/one.state" "$work/one.state.bak"
-exec "$bin/tarnwell" -q -j 1 --top all -s "$work/one.state" -o "$work/one.html" "\$@" "$log"
+exec "$bin/tarnwell" -q -j 1 -s "$work/one.state" -o "$work/one.html" "\$@" "$log"
 SCRIPT
 # Eight pieces cut at line ends, one per job, each counted on one thread;
 # then the merge.
 cat >"$work/run-pieces" <<SCRIPT
 #!/bin/sh
 set -e
+top=\$1
+shift
+[ "\$top" = default ] && set -- "\$@" || set -- --top "\$top" "\$@"
 rm -rf "$work/pieces"
 mkdir "$work/pieces"
 parallel --pipepart -a "$log" --block -1 -j 8 \
   '"$bin/tarnwell" -q -j 1 --top all -s - --host-name piece{#} - > "$work/pieces/piece{#}.state"'
-exec "$bin/tarnwell" -q --merge --top all -s "$work/pieces.state" -o "$work/pieces.html" "\$@" "$work/pieces"/*.state
+exec "$bin/tarnwell" -q --merge -s "$work/pieces.state" -o "$work/pieces.html" "\$@" "$work/pieces"/*.state
 SCRIPT
 chmod +x "$work/run-one" "$work/run-pieces"
-$pin "$work/run-one" --csv "$work/one.csv"
-$pin "$work/run-pieces" --csv "$work/pieces.csv"
+$pin "$work/run-one" all --csv "$work/one.csv"
+$pin "$work/run-pieces" all --csv "$work/pieces.csv"
 pieces=$(ls "$work/pieces" | wc -l)
 if cmp -s <(sort "$work/one.csv") <(sort "$work/pieces.csv"); then same="the same rows"; else
   echo "merge.sh: the pieces' merged rows differ from the one run's ($work/one.csv, $work/pieces.csv)" >&2
@@ -162,8 +180,11 @@ fi
 echo "== $lines requests: $pieces pieces at once and merged, against one run with -j 1"
 echo "tables (--csv, rows sorted): $same ($(($(wc -l <"$work/one.csv") - 1)) rows)"
 header
-row "A/A: one run, -j 1 / itself" $(pairs "$work/run-one" "$work/run-one")
-row "8 pieces at once + merge / one run, -j 1" $(pairs "$work/run-one" "$work/run-pieces") "(target: at most 0.33)"
+for top in all default; do
+  echo "-- --top $top"
+  row "A/A: one run, -j 1 / itself" $(pairs "$work/run-one $top" "$work/run-one $top")
+  row "8 pieces at once + merge / one run, -j 1" $(pairs "$work/run-one $top" "$work/run-pieces $top") "(target: at most 0.33)"
+done
 echo
 
 # == What a merge's cost grows with
@@ -174,18 +195,18 @@ for n in 10 30 100; do
   rm -f "$work/fleet-$n"/*
   ls "$work/fleet"/*.state | sort -V | head -"$n" | xargs -I{} ln -s {} "$work/fleet-$n/"
   ts=()
-  for _ in $(seq "$runs"); do ts+=("$(seconds "$work/run-merge" "fleet-$n")"); done
+  for _ in $(seq "$runs"); do ts+=("$(seconds "$work/run-merge" all "fleet-$n")"); done
   t=$(printf '%s\n' "${ts[@]}" | median)
   k=$((n * keys))
   printf "%-44s %8s %9s %10.0f %10.1f\n" "$n, keys of their own" "$k" "$t" \
-    "$(awk -v t="$t" -v k="$k" 'BEGIN { print t * 1e9 / k }')" "$(awk -v m="$(peak_kib "$work/run-merge" "fleet-$n")" 'BEGIN { print m / 1024 }')"
+    "$(awk -v t="$t" -v k="$k" 'BEGIN { print t * 1e9 / k }')" "$(awk -v m="$(peak_kib "$work/run-merge" all "fleet-$n")" 'BEGIN { print m / 1024 }')"
 done
 ts=()
-for _ in $(seq "$runs"); do ts+=("$(seconds "$work/run-merge" same)"); done
+for _ in $(seq "$runs"); do ts+=("$(seconds "$work/run-merge" all same)"); done
 t=$(printf '%s\n' "${ts[@]}" | median)
 printf "%-44s %8s %9s %10s %10.1f\n" "100, the same keys, 5x the requests" "$keys" "$t" "-" \
-  "$(awk -v m="$(peak_kib "$work/run-merge" same)" 'BEGIN { print m / 1024 }')"
+  "$(awk -v m="$(peak_kib "$work/run-merge" all same)" 'BEGIN { print m / 1024 }')"
 echo "state per server (10k keys): $(stat -c %s "$work/fleet/web1.state") bytes; merged state ($merged_rows keys): $merged_bytes bytes"
 echo "bytes of state per key: $(awk -v s="$merged_bytes" -v k="$merged_rows" 'BEGIN { printf "%.1f", s / k }')"
-echo "one run, -j 1, per request: $(awk -v t="$(seconds "$work/run-one")" -v n="$lines" 'BEGIN { printf "%.0f ns", t * 1e9 / n }')"
-echo "peak memory: one first run over 1M keys $(($(peak_kib "$work/run-first" "$whole") / 1024)) MiB, merge of 100 states $(($(peak_kib "$work/run-merge" fleet) / 1024)) MiB"
+echo "one run, -j 1, per request: $(awk -v t="$(seconds "$work/run-one" all)" -v n="$lines" 'BEGIN { printf "%.0f ns", t * 1e9 / n }')"
+echo "peak memory: one first run over 1M keys $(($(peak_kib "$work/run-first" all "$whole") / 1024)) MiB, merge of 100 states $(($(peak_kib "$work/run-merge" all fleet) / 1024)) MiB"

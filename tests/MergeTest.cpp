@@ -16,6 +16,9 @@
 #include "app/state/StateFile.h"
 #include "app/state/VhostList.h"
 #include "app/tally/TableMerge.h"
+#include "containers/TableStream.h"
+#include "host/Serialize.h"
+#include "host/String.h"
 #include "tests/ProgramRunner.h"
 #include "tests/ReportProbe.h"
 #include "tests/TempDir.h"
@@ -77,6 +80,42 @@ std::string WithoutStarts(std::string text) {
     }
   }
   return text;
+}
+
+// A report without the time it was made.
+std::string WithoutMaking(std::string text) {
+  for (const auto& [from, to] : {std::make_pair(std::string("\"generated\": \""), std::string("\"")),
+                                 std::make_pair(std::string("<p class=\"tw-generated\">"), std::string("</p>"))}) {
+    const std::size_t at = text.find(from);
+    if (at != std::string::npos) text.erase(at, text.find(to, at + from.size()) + to.size() - at);
+  }
+  return text;
+}
+
+// `state`'s table `name` with its pairs and then `key` again, with `hits`
+// of its own, as no plug-in writes it.
+void WithAKeyTwice(const std::string& state, const std::string& name, const std::string& key, int hits) {
+  std::vector<StateFile::Entry> entries;
+  ASSERT_TRUE(StateFile::Load(state, entries));
+  for (StateFile::Entry& e : entries) {
+    if (e.kind != StateFile::kInstance || e.name != name) continue;
+    std::int32_t version = 0;
+    const HitsByKey hits0 = ReadHitsTally(e.payload, name, version);
+    ASSERT_EQ(1u, hits0.count(key));
+    Serialize out;
+    out.Write(0, &version, 4);
+    table_stream::WriteWord(out, 1);
+    table_stream::WriteWord(out, 0);
+    table_stream::WriteWord(out, static_cast<std::int32_t>(hits0.size() + 1));
+    for (const auto& [k, n] : hits0) {
+      String(k.data(), static_cast<int>(k.size())).SaveState(out);
+      table_stream::WriteWord(out, static_cast<std::int32_t>(n));
+    }
+    String(key.data(), static_cast<int>(key.size())).SaveState(out);
+    table_stream::WriteWord(out, hits);
+    e.payload = out.TakeBytes();
+  }
+  StateFile::Store(state, entries);
 }
 
 class MergeTest : public ::testing::Test {
@@ -376,6 +415,40 @@ TEST_F(MergeTest, ByServerNamesTheServersEachFailingUrlFailsOnWithTheirHits) {
   EXPECT_NE(std::string::npos, table.find("<tr><td>404</td><td>/x</td><td>3</td><td>alpha 2, beta 1</td></tr>"));
   EXPECT_NE(std::string::npos, table.find("<tr><td>500</td><td>/y</td><td>1</td><td>alpha 1</td></tr>"));
   EXPECT_EQ(std::string::npos, table.substr(0, table.find("</table>")).find("/z")) << "a redirect is no failure";
+}
+
+// A merge on any number of threads writes the same state, CSV, JSON and
+// page. A key that a state's table holds twice (no plug-in writes one; a
+// tool may) counts with its last count, as the plug-in reading that state
+// keeps it, never with the sum of both: in the merged tables and in each
+// server's hits.
+TEST_F(MergeTest, AMergeIsTheSameOnAnyThreadsAndAKeyAStateHoldsTwiceCountsItsLastCount) {
+  WriteServerLogs();
+  for (int s = 1; s <= 3; ++s) {
+    const std::string n = std::to_string(s);
+    ASSERT_EQ(0, Count("s" + n + ".state", {"s" + n + ".log"}, {"--host-name", "web" + n}).status);
+  }
+  const std::string key = "404\t/gone/1";
+  const std::uint64_t others =
+      TablesOf(dir.Read("s1.state")).at("0Tarnwell").at(key) + TablesOf(dir.Read("s3.state")).at("0Tarnwell").at(key);
+  WithAKeyTwice(dir.Path("s2.state"), "0Tarnwell", key, 900);
+  std::string first[4];
+  for (const char* threads : {"1", "2", "7"}) {
+    const ProgramResult merged =
+        Merge({"s1.state", "s2.state", "s3.state"},
+              {"-j", threads, "--by-server", "-s", dir.Path("merged.state"), "--csv", dir.Path("merged.csv")});
+    ASSERT_EQ(0, merged.status) << merged.err;
+    const std::string made[4] = {dir.Read("merged.state"), dir.Read("merged.csv"),
+                                 WithoutMaking(dir.Read("merged.json")), WithoutMaking(dir.Read("merged.html"))};
+    for (int i = 0; i < 4; ++i) {
+      if (first[i].empty()) first[i] = made[i];
+      EXPECT_EQ(first[i], made[i]) << "output " << i << " on " << threads << " threads";
+    }
+    EXPECT_EQ(900 + others, TablesOf(made[0]).at("0Tarnwell").at(key)) << threads << " threads";
+    EXPECT_NE(std::string::npos,
+              made[3].find("<td>/gone/1</td><td>" + std::to_string(900 + others) + "</td><td>web2 900,"))
+        << threads << " threads";
+  }
 }
 
 // The counts of pieces of a log, each counted on its own and written to

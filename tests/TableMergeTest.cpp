@@ -90,6 +90,69 @@ TEST(TableMergeTest, WhatNoCountHoldsOrNoStreamReadsBackIsRefusedNamingTheState)
   EXPECT_EQ("", MessageOf({Stream(100, {{"404\t/a", INT_MAX - 1}}), Stream(100, {{"404\t/a", 1}})}));
 }
 
+// A key that one stream holds twice (no plug-in writes one; a tool may)
+// counts with its last count, as the plug-in restoring that stream keeps
+// it, never with the sum of both: in the hits read back, and in a merge on
+// any number of threads, where the first count neither adds nor passes
+// INT_MAX.
+TEST(TableMergeTest, AKeyOneStreamHoldsTwiceCountsWithItsLastCount) {
+  const std::vector<unsigned char> twice = Stream(100, {{"404\t/a", 5}, {"404\t/b", 1}, {"404\t/a", 2}});
+  const std::vector<unsigned char> once = Stream(100, {{"404\t/a", 3}});
+  std::int32_t version = 0;
+  EXPECT_EQ((HitsByKey{{"404\t/a", 2}, {"404\t/b", 1}}), ReadHitsTally(twice, "state", version));
+  for (const unsigned threads : {1u, 4u}) {
+    std::unique_ptr<TableMerge> merge = MergeOf(KeptTable::kAll, KeyOrder::kByBytes, threads);
+    merge->Add(twice, "state 0");
+    merge->Add(once, "state 1");
+    merge->Add(twice, "state 2");
+    EXPECT_EQ((HitsByKey{{"404\t/a", 7}, {"404\t/b", 2}}), ReadHitsTally(merge->Result(), "merged", version))
+        << threads << " threads";
+  }
+  EXPECT_EQ("", MessageOf({Stream(100, {{"404\t/a", INT_MAX}, {"404\t/a", 1}}), Stream(100, {{"404\t/a", 1}})}));
+}
+
+// The merged stream, and the failure a merge tells, are the same whatever
+// the number of threads its keys are added up and written on: with enough
+// keys that the stream is written in ranges, in either order of the keys.
+TEST(TableMergeTest, AMergeIsTheSameOnAnyNumberOfThreads) {
+  std::vector<std::vector<std::pair<std::string, int>>> pairs(5);
+  HitsByKey expected;
+  for (int s = 0; s < 5; ++s) {
+    for (int k = 0; k < 20000; ++k) {  // 7919 and 60000 share no factor: no key twice in a stream
+      pairs[s].push_back({"404\t/p/" + std::to_string((k * 7919 + s * 3001) % 60000), k % 7 + s});
+      expected[pairs[s].back().first] += static_cast<std::uint64_t>(pairs[s].back().second);
+    }
+  }
+  std::vector<TableMerge::Part> parts, failing;
+  for (int s = 0; s < 5; ++s) {
+    parts.push_back({Stream(100, pairs[s]), "state " + std::to_string(s)});
+    // A sum that passes INT_MAX in the third, and a cut stream after it.
+    if (s == 1 || s == 2) pairs[s].push_back({"404\t/q", s == 1 ? INT_MAX : 1});
+    failing.push_back({Stream(100, pairs[s]), parts.back().from});
+    if (s == 3) failing.back().stream.pop_back();
+  }
+  for (const KeyOrder order : {KeyOrder::kByBytes, KeyOrder::kFirstAdded}) {
+    std::vector<unsigned char> first;
+    for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+      std::unique_ptr<TableMerge> merge = MergeOf(KeptTable::kAll, order, threads);
+      merge->AddAll(parts);
+      const std::vector<unsigned char> result = merge->Result();
+      if (first.empty()) first = result;
+      EXPECT_EQ(first, result) << threads << " threads";
+      std::string message;
+      try {
+        MergeOf(KeptTable::kAll, order, threads)->AddAll(failing);
+      } catch (const HostError& e) {
+        message = e.what();
+      }
+      EXPECT_NE(std::string::npos, message.find("state 2: a table's state cannot be merged: a key's hits would pass"))
+          << threads << " threads: " << message;
+    }
+    std::int32_t version = 0;
+    EXPECT_EQ(expected, ReadHitsTally(first, "merged", version));
+  }
+}
+
 // The tally a plug-in keeps (Tarnwell's: hashed by String::Hash from 17
 // buckets), saved with its version.
 std::vector<unsigned char> Saved(Table<String, int>& tally) {

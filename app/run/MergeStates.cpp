@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <utility>
 
+#include "app/parse/ParsePipeline.h"
 #include "app/run/MergeVhosts.h"
 #include "app/state/RunTotals.h"
 #include "app/state/ServerMarks.h"
 #include "app/state/TableStarts.h"
 #include "app/tally/HistoryMerge.h"
+#include "app/tally/OnThreads.h"
 #include "app/tally/TableMerge.h"
 #include "host/HostError.h"
 
@@ -26,11 +30,35 @@ struct Source {
   std::uint64_t runs = 0;
 };
 
+// What the merge asks of the plug-ins, one call at a time, and the
+// version each kind of table's plug-in writes, learnt from its first
+// stream it saved again.
+struct PluginCalls {
+  const CurrentStream& current;
+  const HistoryMergeMaker& history;
+  std::mutex lock;
+  std::map<KeptTable::Kind, std::int32_t> versions;
+};
+
+// The table's stream in its plug-in's current version: as it is when it
+// reads back whole in that version, else read back and saved again by the
+// plug-in. A stream as it is may hold a key twice, which the merge counts
+// as the plug-in would (its last count).
+void TakeCurrent(const KeptTable& table, StateFile::Entry& e, const std::string& path, PluginCalls& calls) {
+  std::int32_t version = 0;
+  const bool whole = ReadsBackWhole(e.payload, version);
+  const std::lock_guard<std::mutex> hold(calls.lock);
+  const auto known = calls.versions.find(table.kind);
+  if (whole && known != calls.versions.end() && known->second == version) return;
+  e.payload = calls.current(table, e, path);
+  if (ReadsBackWhole(e.payload, version)) calls.versions[table.kind] = version;
+}
+
 // Reads the state at `path` whole and checks every part the merge adds:
 // the file, its totals, each table's stream and its history, which its
 // plug-in reads back (a merge of it alone). A state of a format before
 // marks is its own server, named by its path.
-Source LoadSource(const std::string& path, const CurrentStream& current, const HistoryMergeMaker& history) {
+Source LoadSource(const std::string& path, PluginCalls& calls) {
   Source s;
   s.path = path;
   if (!StateFile::Load(path, s.entries)) throw HostError("state file " + path + " is not there");
@@ -42,9 +70,11 @@ Source LoadSource(const std::string& path, const CurrentStream& current, const H
   if (s.marks.empty()) s.marks.push_back({path, 0, totals.hasPeriod, totals.last});
   for (StateFile::Entry& e : s.entries) {
     KeptTable table;
-    if (e.kind == StateFile::kInstance && KeptTable::FromName(e.name, table)) e.payload = current(table, e, path);
-    std::unique_ptr<TableMerge> alone =
-        e.kind == StateFile::kInstance && IsHistoryName(e.name) && history ? history() : nullptr;
+    if (e.kind != StateFile::kInstance) continue;
+    if (KeptTable::FromName(e.name, table)) TakeCurrent(table, e, path, calls);
+    if (!IsHistoryName(e.name)) continue;
+    const std::lock_guard<std::mutex> hold(calls.lock);
+    std::unique_ptr<TableMerge> alone = calls.history ? calls.history() : nullptr;
     if (alone == nullptr) continue;
     alone->Add(e.payload, "state file " + path);
     e.payload = alone->Result();
@@ -122,7 +152,7 @@ std::vector<std::pair<std::string, std::vector<std::size_t>>> TablesOf(const std
   return tables;
 }
 
-const StateFile::Entry& TableEntry(const Source& s, const std::string& name) {
+StateFile::Entry& TableEntry(Source& s, const std::string& name) {
   return *std::find_if(s.entries.begin(), s.entries.end(),
                        [&name](const StateFile::Entry& e) { return e.kind == StateFile::kInstance && e.name == name; });
 }
@@ -136,7 +166,7 @@ std::string Labels(const std::vector<Source>& kept, const std::vector<std::size_
 // The history of the failures of the states that hold one, through its
 // plug-in; the page says whose it is when some states hold none, and that
 // it is left out when the merge leaves it out.
-void MergeHistory(const std::vector<Source>& kept, const std::string& name, const std::vector<std::size_t>& holders,
+void MergeHistory(std::vector<Source>& kept, const std::string& name, const std::vector<std::size_t>& holders,
                   const HistoryMergeMaker& history, MergedStates& merged) {
   std::unique_ptr<TableMerge> merge = history ? history() : nullptr;
   if (merge == nullptr) {
@@ -164,10 +194,11 @@ void NoteServersTogether(const Source& s, MergedStates& merged) {
                                  " keeps no server's hits apart");
 }
 
-// Each table added up per key, and the history; with `byServer`, the hits
-// of the table of all requests by server, for the table of each failing
-// URL's servers.
-void MergeTables(const std::vector<Source>& kept, const HistoryMergeMaker& history, MergedStates& merged,
+// Each table added up per key on `threads` threads, and the history; with
+// `byServer`, the hits of the table of all requests by server, for the
+// table of each failing URL's servers. The tables' streams are handed to
+// their merges.
+void MergeTables(std::vector<Source>& kept, const HistoryMergeMaker& history, unsigned threads, MergedStates& merged,
                  std::map<std::string, HitsByKey>* byServer) {
   bool allTaken = false;
   for (const auto& [name, holders] : TablesOf(kept)) {
@@ -181,15 +212,17 @@ void MergeTables(const std::vector<Source>& kept, const HistoryMergeMaker& histo
                                      " is no table of this program and is left out");
       continue;
     }
-    std::unique_ptr<TableMerge> merge = MergeOf(table.kind);
+    std::unique_ptr<TableMerge> merge = MergeOf(table.kind, KeyOrder::kByBytes, threads);
     const bool perServer = byServer != nullptr && table.kind == KeptTable::kAll && !allTaken;
+    std::vector<TableMerge::Part> parts;
     for (const std::size_t i : holders) {
-      const StateFile::Entry& e = TableEntry(kept[i], name);
-      merge->Add(e.payload, "state file " + kept[i].path);
+      StateFile::Entry& e = TableEntry(kept[i], name);
       std::int32_t version = 0;
       if (perServer) (*byServer)[kept[i].label] = ReadHitsTally(e.payload, kept[i].path, version);
       if (perServer && kept[i].marks.size() > 1) NoteServersTogether(kept[i], merged);
+      parts.push_back({std::move(e.payload), "state file " + kept[i].path});
     }
+    merge->AddAll(std::move(parts));
     allTaken = allTaken || perServer;
     merged.entries.push_back({StateFile::kInstance, name, merge->Result()});
     if (holders.size() < kept.size()) {
@@ -275,35 +308,52 @@ std::vector<MergeContent::FailingUrl> FailingByServer(const std::map<std::string
   return rows;
 }
 
+// The states read on `request.threads` threads; those that cannot be
+// read are named in the order given.
 std::vector<Source> LoadSources(const MergeRequest& request, const CurrentStream& current,
                                 const HistoryMergeMaker& history, MergedStates& merged) {
-  std::vector<Source> sources;
-  for (const std::string& path : request.states) {
+  PluginCalls calls{current, history, {}, {}};
+  std::vector<std::optional<Source>> loaded(request.states.size());
+  std::vector<std::string> why(request.states.size());
+  const auto load = [&](std::size_t i) {
     try {
-      sources.push_back(LoadSource(path, current, history));
+      loaded[i] = LoadSource(request.states[i], calls);
     } catch (const HostError& e) {
-      merged.refused.push_back(e.what());
+      why[i] = e.what();
     }
+  };
+  // The first state alone, which tells the plug-ins' versions (its tables
+  // are saved again by their plug-ins), then the others at once: the same
+  // streams are saved again whatever the number of threads.
+  if (!request.states.empty()) load(0);
+  OnThreads(request.states.size() - std::min<std::size_t>(1, request.states.size()), request.threads,
+            [&](std::size_t i) { load(i + 1); });
+  std::vector<Source> sources;
+  for (std::size_t i = 0; i < loaded.size(); ++i) {
+    if (loaded[i]) sources.push_back(std::move(*loaded[i]));
+    if (!loaded[i]) merged.refused.push_back(why[i]);
   }
   std::string told;
-  for (const std::string& why : merged.refused) told += (told.empty() ? "" : "; ") + why;
+  for (const std::string& w : merged.refused) told += (told.empty() ? "" : "; ") + w;
   if (!merged.refused.empty() && !request.skipDamaged) {
     throw HostError(told + "; nothing was written (--skip-damaged merges the others)");
   }
   if (sources.empty()) throw HostError("no state given can be read (" + told + "); nothing was written");
-  for (const std::string& why : merged.refused) merged.content.notes.push_back("Not merged: " + why);
+  for (const std::string& w : merged.refused) merged.content.notes.push_back("Not merged: " + w);
   return sources;
 }
 
 }  // namespace
 
-MergedStates MergeStates(const MergeRequest& request, const CurrentStream& current, const HistoryMergeMaker& history) {
+MergedStates MergeStates(const MergeRequest& asked, const CurrentStream& current, const HistoryMergeMaker& history) {
+  MergeRequest request = asked;
+  if (request.threads == 0) request.threads = static_cast<unsigned>(DefaultParseThreads());
   MergedStates merged;
   merged.content.merged = true;
   merged.content.byServer = request.byServer;
   std::vector<Source> kept = TakeEachServerOnce(LoadSources(request, current, history, merged), merged.content.notes);
   std::map<std::string, HitsByKey> byServer;
-  MergeTables(kept, history, merged, request.byServer ? &byServer : nullptr);
+  MergeTables(kept, history, request.threads, merged, request.byServer ? &byServer : nullptr);
   MergeTotals(kept, merged);
   MergeMarks(kept, merged);
   if (request.byServer) merged.content.failing = FailingByServer(byServer, request.top);

@@ -45,13 +45,17 @@ struct MergeRequest {
   bool skipDamaged = false;         // merge the others when a state cannot be read, and say so
   bool byServer = false;            // each failing URL's servers
   int top = 1000;                   // failing URLs listed; -1: all
+  unsigned threads = 0;             // to read the states and add their tables up on; 0: as a run parses
 };
 
 // Throws HostError naming each state that cannot be read (not there,
 // damaged, foreign) unless `skipDamaged`, when none can, and for a merged
 // state that shares some, not all, of its servers with a newer state.
 // The history, held by some states, is merged as their tables are, and
-// the page says whose it is when some states hold none.
+// the page says whose it is when some states hold none. The states are
+// read and their tables added up on `request.threads` threads, which
+// `current` and `history` are called from, one call at a time; the result
+// is the same for any number of them.
 MergedStates MergeStates(const MergeRequest& request, const CurrentStream& current,
                          const HistoryMergeMaker& history = nullptr);
 

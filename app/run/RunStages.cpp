@@ -17,6 +17,7 @@
 #include "app/output/ChangeSummary.h"
 #include "app/output/Metrics.h"
 #include "app/output/ReportPage.h"
+#include "app/parse/ParsePipeline.h"
 #include "app/run/MergeStates.h"
 #include "app/run/PhaseClock.h"
 #include "app/run/ReadStage.h"
@@ -415,14 +416,18 @@ RunStages::ReadResult RunStages::LoadMerged(Loaded& loaded) {
     if (historyPlugin == nullptr) historyPlugin = &LoadPlugin(HistoryModule(module), "TarnwellHistory");
     return HistoryMergeOf(*historyPlugin, options_.historyKeepDays);
   };
-  MergedStates merged =
-      MergeStates({options_.inputs, options_.skipDamaged, options_.byServer, options_.instances.top}, current, history);
+  MergedStates merged = MergeStates({options_.inputs, options_.skipDamaged, options_.byServer, options_.instances.top,
+                                     static_cast<unsigned>(std::max(0, options_.threads))},
+                                    current, history);
   if (checkedState) {
     loaded.lock = std::make_unique<StateLock>(loaded.paths.state);
     RemoveStaleTemporaries(loaded.paths.state);
     RemoveStaleTemporaries(StateFile::BackupPath(loaded.paths.state));
   }
   RemoveStaleOutputs(loaded.paths);
+  // The merged tables are restored and saved on the threads they were added up on.
+  options_.instances.stateThreads =
+      static_cast<unsigned>(options_.threads > 0 ? options_.threads : DefaultParseThreads());
   TakeMerged(loaded, desc, module, std::move(merged.entries));
   ReadResult counted;
   counted.page = StartPage(options_, 0, loaded.earlier.all);

@@ -60,7 +60,7 @@ class FailuresFilter : public Filter {
 }  // namespace
 
 InstanceSet::InstanceSet(const PluginDesc& desc, const Settings& settings)
-    : desc_(desc), top_(settings.top), selection_(settings.selection) {
+    : states_(settings.stateThreads), desc_(desc), top_(settings.top), selection_(settings.selection) {
   hosts_.byVhost = settings.byVhost;
   hosts_.most = settings.maxVhosts;
   RefuseMoreThanAllowed(desc, settings);

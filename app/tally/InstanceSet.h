@@ -106,6 +106,9 @@ class InstanceSet {
     // Rows per table; negative for all. A page of a hundred thousand rows
     // takes a browser half a minute to open; a thousand, a second.
     int top = kDefaultTop;
+    // The threads the instances' states are restored and saved on, each
+    // instance on one (a merge's, whose tables are all restored at once).
+    unsigned stateThreads = 1;
   };
 
   // Creates the instances through `desc`. Throws HostError when the

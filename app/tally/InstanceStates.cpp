@@ -1,11 +1,13 @@
 #include "app/tally/InstanceStates.h"
 
+#include "app/tally/OnThreads.h"
+
 #include "host/HostError.h"
 #include "host/Serialize.h"
 
 void InstanceStates::Load(const Instances& instances, const std::vector<StateFile::Entry>& entries,
                           const std::string& fileName) {
-  for (const auto& instance : instances) LoadStateOf(*instance, entries, fileName);
+  OnThreads(instances.size(), threads_, [&](std::size_t i) { LoadStateOf(*instances[i], entries, fileName); });
   restoredFrom_ = &entries;
   restoredFile_ = &fileName;
 }
@@ -53,11 +55,15 @@ void InstanceStates::LoadStateOf(TallyInstance& instance, const std::vector<Stat
 void InstanceStates::Save(const Instances& instances, std::vector<StateFile::Entry>& entries) {
   Restore(instances);
   restoredFrom_ = nullptr;  // the caller may drop the entries from here on
-  for (const auto& instance : instances) {
-    if (instance->thisRun) continue;
+  std::vector<std::vector<unsigned char>> saved(instances.size());
+  OnThreads(instances.size(), threads_, [&](std::size_t i) {
+    if (instances[i]->thisRun) return;
     Serialize stream;
-    instance->plugin->SaveState(stream);
-    entries.push_back({StateFile::kInstance, instance->fullName, stream.TakeBytes()});
+    instances[i]->plugin->SaveState(stream);
+    saved[i] = stream.TakeBytes();
+  });
+  for (std::size_t i = 0; i < instances.size(); ++i) {
+    if (!instances[i]->thisRun) entries.push_back({StateFile::kInstance, instances[i]->fullName, std::move(saved[i])});
   }
 }
 

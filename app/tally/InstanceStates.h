@@ -13,15 +13,19 @@
 // The instances' states in the state file: each instance restored from
 // the entry its full name keys, now or once it is first needed, and saved
 // as such an entry. A table of this run only is neither. Holds no
-// instance; the entries it is given are the caller's.
+// instance; the entries it is given are the caller's. The instances are
+// restored and saved on up to `threads` threads, each instance on one.
 class InstanceStates {
  public:
   typedef std::vector<std::unique_ptr<TallyInstance>> Instances;
 
+  explicit InstanceStates(unsigned threads = 1) : threads_(threads) {}
+
   // Restores each of `instances` from its entry in `entries`; an instance
   // with no entry starts empty. Throws HostError naming the state file and
-  // the instance when a stream does not read back whole. Tables made later
-  // are restored from the same entries (RestoreLate).
+  // the instance when a stream does not read back whole (the first such
+  // instance, as on one thread). Tables made later are restored from the
+  // same entries (RestoreLate).
   // REQUIRES: `entries` and `fileName` outlive the next Save.
   void Load(const Instances& instances, const std::vector<StateFile::Entry>& entries, const std::string& fileName);
   // The same, left for the first Restore, so that a run that finds
@@ -59,6 +63,7 @@ class InstanceStates {
   static void LoadStateOf(TallyInstance& instance, const std::vector<StateFile::Entry>& entries,
                           const std::string& fileName);
 
+  const unsigned threads_;
   const std::vector<StateFile::Entry>* pending_ = nullptr;  // states not yet restored
   const std::string* pendingFile_ = nullptr;
   const std::vector<StateFile::Entry>* restoredFrom_ = nullptr;  // for tables made later

@@ -3,114 +3,134 @@
 #include <algorithm>
 #include <climits>
 #include <deque>
-#include <string_view>
-#include <unordered_map>
-#include <utility>
+#include <exception>
 
-#include "containers/TableStream.h"
+#include "app/tally/KeySums.h"
+#include "app/tally/MergedStream.h"
+#include "app/tally/OnThreads.h"
+#include "app/tally/TallyStream.h"
 #include "host/HostError.h"
-#include "host/Serialize.h"
-#include "host/String.h"
 
 namespace {
 
-using Pair = std::pair<std::string, std::uint64_t>;
-using Pairs = std::vector<Pair>;
-
-[[noreturn]] void Unreadable(const std::string& from, const std::string& why) {
-  throw HostError(from + ": a table's state cannot be merged: " + why);
-}
-
-// The pairs of a tally's state stream in its order, and its version word.
-Pairs ReadPairs(const std::vector<unsigned char>& stream, const std::string& from, std::int32_t& version) {
-  Pairs pairs;
-  Serialize in = Serialize::Borrowing(stream);
-  try {
-    version = 0;
-    in.Read(0, &version, 4);
-    if (table_stream::ReadWord<std::int32_t>(in) != 0) table_stream::ReadWord<std::int32_t>(in);
-    const std::int32_t count = table_stream::ReadWord<std::int32_t>(in);
-    for (std::int32_t i = 0; i < count; ++i) {
-      String key;
-      key.RestoreState(in);
-      const std::int32_t n = table_stream::ReadWord<std::int32_t>(in);
-      if (n < 0) Unreadable(from, "it holds a count below 0");
-      pairs.emplace_back(std::string(key.chars(), static_cast<std::size_t>(key.length())),
-                         static_cast<std::uint64_t>(n));
-    }
-  } catch (const HostError& e) {
-    Unreadable(from, e.what());
-  }
-  if (!in.AtEnd()) Unreadable(from, std::to_string(in.Remaining()) + " bytes more than it reads back");
-  return pairs;
-}
+// The shard of a key: by the high bits of its hash, so that a shard's
+// own table, which uses the low bits, spreads its keys evenly.
+std::size_t ShardOf(std::uint64_t hash, std::size_t shards) { return (hash >> 40) % shards; }
 
 // A tally of hits by a text key in the keyed table's stream format, after
 // the plug-in's version word (plugin/VersionedState.h): the tables of the
-// error plug-in and of the referrer plug-in. Its keys are kept in the
-// order first added, each with its sum.
+// error plug-in and of the referrer plug-in. Its keys are split in shards
+// by their hash, each added up on a thread of its own; the result merges
+// the shards' keys in the merge's order.
 class HitsTallyMerge : public TableMerge {
  public:
-  explicit HitsTallyMerge(KeyOrder order) : order_(order) {}
+  HitsTallyMerge(KeyOrder order, unsigned threads)
+      : order_(order), threads_(std::max(1u, threads)), shards_(threads_) {}
 
   void Add(const std::vector<unsigned char>& stream, const std::string& from) override {
-    std::int32_t version = 0;
-    Pairs pairs = ReadPairs(stream, from, version);
-    if (added_ && version != version_) {
-      Unreadable(from, "its version " + std::to_string(version) + " is not the " + std::to_string(version_) +
-                           " of the other states' table");
-    }
-    version_ = version;
-    added_ = true;
-    for (auto& [key, n] : pairs) {
-      auto found = index_.find(key);
-      if (found == index_.end()) {
-        // The index views the key kept in sums_, whose elements never move.
-        sums_.emplace_back(std::move(key), 0);
-        found = index_.emplace(sums_.back().first, sums_.size() - 1).first;
-      }
-      std::uint64_t& sum = sums_[found->second].second;
-      if (n > static_cast<std::uint64_t>(INT_MAX) - sum) {
-        Unreadable(from, "a key's hits would pass " + std::to_string(INT_MAX));
-      }
-      sum += n;
-    }
+    std::vector<Part> one;
+    one.push_back({stream, from});
+    AddAll(std::move(one));
   }
 
-  std::vector<unsigned char> Result() const override {
-    // The keys are unique: their order by bytes is that of the pairs.
-    std::vector<const Pair*> pairs;
-    pairs.reserve(sums_.size());
-    for (const Pair& p : sums_) pairs.push_back(&p);
-    if (order_ == KeyOrder::kByBytes) {
-      std::sort(pairs.begin(), pairs.end(), [](const Pair* a, const Pair* b) { return a->first < b->first; });
-    }
-    Serialize out;
-    out.Write(0, &version_, 4);
-    table_stream::WriteWord(out, 1);  // a default, 0, as the plug-ins keep it
-    table_stream::WriteWord(out, 0);
-    table_stream::WriteWord(out, static_cast<std::int32_t>(pairs.size()));
-    for (const Pair* p : pairs) {
-      String(p->first.data(), static_cast<int>(p->first.size())).SaveState(out);
-      table_stream::WriteWord(out, static_cast<std::int32_t>(p->second));
-    }
-    return out.TakeBytes();
-  }
+  void AddAll(std::vector<Part> parts) override;
+  std::vector<unsigned char> Result() const override;
 
  private:
+  // Each part's pairs, read at once; the parts that fail to read are
+  // left empty with their failure in `failures`.
+  std::vector<TallyPairs> ReadAll(const std::vector<Part>& parts, std::vector<std::exception_ptr>& failures) const;
+  // Adds the pairs of the first `count` parts; the part of the first key
+  // whose sum would pass INT_MAX, or `count` when there is none.
+  std::size_t AddShards(const std::vector<TallyPairs>& read, std::size_t count);
+
   const KeyOrder order_;
-  bool added_ = false;
+  const unsigned threads_;
   std::int32_t version_ = 0;
-  std::deque<Pair> sums_;
-  std::unordered_map<std::string_view, std::size_t> index_;  // of sums_, by key
+  std::uint32_t added_ = 0;                       // streams added
+  std::deque<std::vector<unsigned char>> bytes_;  // of the streams added, which the sums view
+  std::vector<KeySums> shards_;
 };
+
+std::vector<TallyPairs> HitsTallyMerge::ReadAll(const std::vector<Part>& parts,
+                                                std::vector<std::exception_ptr>& failures) const {
+  std::vector<TallyPairs> read(parts.size());
+  failures.assign(parts.size(), nullptr);
+  OnThreads(parts.size(), threads_, [&](std::size_t i) {
+    try {
+      read[i] = ReadTallyPairs(parts[i].stream, parts[i].from);
+    } catch (const HostError&) {
+      failures[i] = std::current_exception();
+    }
+  });
+  return read;
+}
+
+std::size_t HitsTallyMerge::AddShards(const std::vector<TallyPairs>& read, std::size_t count) {
+  std::vector<std::size_t> passed(shards_.size(), count);
+  OnThreads(shards_.size(), threads_, [&](std::size_t shard) {
+    KeySums& sums = shards_[shard];
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::vector<TallyPair>& pairs = read[i].pairs;
+      for (std::size_t at = 0; at < pairs.size(); ++at) {
+        if (ShardOf(pairs[at].hash, shards_.size()) != shard) continue;
+        if (sums.Add(pairs[at], added_ + static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(at))) continue;
+        passed[shard] = i;
+        return;
+      }
+    }
+  });
+  return *std::min_element(passed.begin(), passed.end());
+}
+
+void HitsTallyMerge::AddAll(std::vector<Part> parts) {
+  std::vector<std::exception_ptr> failures;
+  const std::vector<TallyPairs> read = ReadAll(parts, failures);
+  // The parts before the first that cannot be added are; then that one's
+  // failure, unless a sum among those added failed before it.
+  std::size_t good = 0;
+  std::string why;
+  for (; good < parts.size() && why.empty(); ++good) {
+    if (failures[good] != nullptr) break;
+    if (added_ + good > 0 && read[good].version != version_) {
+      why = "its version " + std::to_string(read[good].version) + " is not the " + std::to_string(version_) +
+            " of the other states' table";
+      break;
+    }
+    if (added_ + good == 0) version_ = read[good].version;
+  }
+  const std::size_t passed = AddShards(read, good);
+  for (std::size_t i = 0; i < good; ++i) bytes_.push_back(std::move(parts[i].stream));
+  added_ += static_cast<std::uint32_t>(good);
+  if (passed < good) RefuseTally(parts[passed].from, "a key's hits would pass " + std::to_string(INT_MAX));
+  if (good == parts.size()) return;
+  if (!why.empty()) RefuseTally(parts[good].from, why);
+  std::rethrow_exception(failures[good]);
+}
+
+std::vector<unsigned char> HitsTallyMerge::Result() const {
+  return WriteMergedStream(shards_, order_, version_, threads_);
+}
 
 }  // namespace
 
 HitsByKey ReadHitsTally(const std::vector<unsigned char>& stream, const std::string& from, std::int32_t& version) {
+  const TallyPairs read = ReadTallyPairs(stream, from);
+  version = read.version;
   HitsByKey hits;
-  for (const auto& [key, n] : ReadPairs(stream, from, version)) hits[key] += n;
+  for (const TallyPair& pair : read.pairs) hits[std::string(pair.key, pair.length)] = pair.hits;
   return hits;
 }
 
-std::unique_ptr<TableMerge> MergeOf(KeptTable::Kind, KeyOrder order) { return std::make_unique<HitsTallyMerge>(order); }
+bool ReadsBackWhole(const std::vector<unsigned char>& stream, std::int32_t& version) {
+  try {
+    version = ReadTallyPairs(stream, "a state").version;
+  } catch (const HostError&) {
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<TableMerge> MergeOf(KeptTable::Kind, KeyOrder order, unsigned threads) {
+  return std::make_unique<HitsTallyMerge>(order, threads);
+}

@@ -19,15 +19,29 @@ using HitsByKey = std::map<std::string, std::uint64_t>;
 //
 // Add and Result take and give a plug-in's state stream in the version
 // the plug-in writes now (a stream of an older version is read back and
-// saved again by its plug-in first). Not thread-safe.
+// saved again by its plug-in first). A key that one stream holds twice
+// counts with its last count, as the plug-in restoring the stream keeps
+// it. A merge may do its work on threads of its own; it is not
+// thread-safe itself.
 class TableMerge {
  public:
+  // The table of one state, and its name for a failure.
+  struct Part {
+    std::vector<unsigned char> stream;
+    std::string from;
+  };
+
   virtual ~TableMerge() = default;
   // Adds the table of one state, `from` naming it in a failure. Throws
   // HostError naming `from` for a stream that does not read back whole,
   // of another version than the first one added, or a sum that no count
-  // of the plug-in holds; what was added before stays.
+  // of the plug-in holds; after a failure the merge is to be dropped.
   virtual void Add(const std::vector<unsigned char>& stream, const std::string& from) = 0;
+  // Adds each of `parts` in turn, as that many Adds do, failing as the
+  // first of them that fails; the merge keeps their bytes.
+  virtual void AddAll(std::vector<Part> parts) {
+    for (const Part& part : parts) Add(part.stream, part.from);
+  }
   // The merged table's state stream, its keys in the merge's KeyOrder.
   virtual std::vector<unsigned char> Result() const = 0;
 };
@@ -47,11 +61,20 @@ enum class KeyOrder {
 };
 
 // The merge of the tables of `kind`: the error plug-in's tables and the
-// referrer plug-in's are both tallies of hits by a text key.
-std::unique_ptr<TableMerge> MergeOf(KeptTable::Kind kind, KeyOrder order = KeyOrder::kByBytes);
+// referrer plug-in's are both tallies of hits by a text key. It adds
+// their keys up in shards on up to `threads` threads; the result is the
+// same for any number of them.
+std::unique_ptr<TableMerge> MergeOf(KeptTable::Kind kind, KeyOrder order = KeyOrder::kByBytes, unsigned threads = 1);
 
-// The hits by key of a tally's state stream, and its version word. Throws
+// The hits by key of a tally's state stream, and its version word; a key
+// stored twice has its last count, as in the plug-in restoring it. Throws
 // HostError naming `from` as Add does.
 HitsByKey ReadHitsTally(const std::vector<unsigned char>& stream, const std::string& from, std::int32_t& version);
+
+// Whether `stream` is a tally's state stream that its plug-in would read
+// back whole, with no count below 0, and of which version: one the
+// merge adds as it is, when the version is the plug-in's own. A key stored
+// twice is no reason against it, since the merge keeps the last count too.
+bool ReadsBackWhole(const std::vector<unsigned char>& stream, std::int32_t& version);
 
 #endif  // TARNWELL_APP_TALLY_TABLEMERGE_H_
