@@ -14,7 +14,8 @@ same lines: medians of interleaved rounds, each beside an A/A control.
     bench/follow.py [--rounds 3] [--interval 2] [--rate 10000] [--seconds 10]
                     [--cpu 14] [--build build-bench]
 
-The program runs pinned to core --cpu (taskset); the writer is not. The
+The program runs pinned to the cores --cpu names (taskset: "14", "2-5");
+the writer is not. The
 build is made (Release) when it is missing. docs/performance.md,
 "Following the logs", has the figures.
 """
@@ -167,7 +168,7 @@ def main():
     parser.add_argument("--interval", type=int, default=2)
     parser.add_argument("--rate", type=int, default=10000)
     parser.add_argument("--seconds", type=int, default=10)
-    parser.add_argument("--cpu", type=int, default=14)
+    parser.add_argument("--cpu", default="14", help="the cores the program is pinned to, as taskset takes them")
     parser.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
     parser.add_argument("--only", choices=["latency", "busy", "idle"], help="one of the measures alone")
     args = parser.parse_args()
@@ -175,7 +176,7 @@ def main():
     text = subprocess.run([loggen, "--lines", str(args.rate * args.seconds)], check=True,
                           stdout=subprocess.PIPE).stdout
     bench = Bench(args, tarnwell, text.splitlines(keepends=True))
-    print("== --follow %d, %d lines a second for %d s, %d interleaved rounds, pinned to core %d" %
+    print("== --follow %d, %d lines a second for %d s, %d interleaved rounds, pinned to cores %s" %
           (args.interval, args.rate, args.seconds, args.rounds, args.cpu))
     if args.only in (None, "latency"):
         latencies = [bench.latency() for _ in range(args.rounds)]

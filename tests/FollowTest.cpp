@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/run/FollowedLogs.h"
+#include "app/state/StateFile.h"
 #include "tests/FollowRunner.h"
 #include "tests/HtmlProbe.h"
 #include "tests/ProgramRunner.h"
@@ -417,6 +418,140 @@ struct HistoryJson {
     return days;
   }
 };
+
+// A log's lines in `chunks` pieces: URLs that come again and new ones,
+// of several statuses, so that each piece adds to counts the pieces
+// before it made and to new ones.
+std::vector<std::string> Chunks(int chunks) {
+  static const char* const kStatuses[] = {"404", "500", "200", "403", "301", "404", "503"};
+  std::vector<std::string> made;
+  for (int k = 0; k < chunks; ++k) {
+    std::string text;
+    for (int i = 0; i < 400; ++i) {
+      const std::string url = "/u" + std::to_string((i * 7919 + k * 104729) % (150 + 60 * k));
+      text += "10.0.0.1 - - [22/Dec/2026:1" + std::to_string(k) + ":00:00 +0000] \"GET " + url + " HTTP/1.1\" " +
+              kStatuses[(i + k) % 7] + " 7 \"http://example.org/from" + std::to_string(i % 3) + "\" \"agent\"\n";
+    }
+    made.push_back(text);
+  }
+  return made;
+}
+
+// The tables' tallies the state in `dir` holds, by name.
+std::map<std::string, std::vector<unsigned char>> TalliesIn(const TempDir& dir) {
+  std::vector<StateFile::Entry> entries;
+  EXPECT_TRUE(StateFile::Load(dir.Path("state"), entries));
+  std::map<std::string, std::vector<unsigned char>> counts;
+  for (const StateFile::Entry& e : entries) {
+    if (e.kind == StateFile::kInstance) counts[e.name] = e.payload;
+  }
+  return counts;
+}
+
+// The names of the tallies that differ between `a` and `b`.
+std::string Differing(const std::map<std::string, std::vector<unsigned char>>& a,
+                      const std::map<std::string, std::vector<unsigned char>>& b) {
+  std::string names;
+  for (const auto& [name, payload] : a) {
+    const auto there = b.find(name);
+    if (there == b.end() || there->second != payload) names += "[" + name + "]";
+  }
+  for (const auto& [name, payload] : b) {
+    if (a.count(name) == 0) names += "[" + name + " only in the second]";
+  }
+  return names;
+}
+
+// Each table's rows on the page, each its URL and hits, in the order of
+// their texts: what the table counts, whatever the order of its rows.
+std::vector<std::vector<std::string>> RowsByText(const std::string& page) {
+  std::vector<std::vector<std::string>> tables;
+  for (const std::string& table : html_probe::InstanceTables(page)) {
+    std::vector<std::string> rows;
+    for (const auto& cells : html_probe::BodyRows("<table>" + table + "</table>")) {
+      if (cells.size() >= 3) rows.push_back(cells[1] + " " + cells[2]);
+    }
+    std::sort(rows.begin(), rows.end());
+    tables.push_back(rows);
+  }
+  return tables;
+}
+
+// A follow goes on from one store to the next with the tables it counted
+// with: after its stores its state holds, byte for byte, the counts of one
+// batch run over the same lines (each table's pairs in the same order, so
+// that rows of equal hits come in the same order on the page), where a
+// table restored at each store would hold its pairs in another order. A
+// table counted in shards is put together again, in a fresh instance, at
+// each store: its counts are the batch run's, in another order.
+TEST(FollowTest, ItsStoresHoldTheCountsOfOneBatchRunOverTheSameLines) {
+  struct Case {
+    std::vector<std::string> options;
+    bool sameOrder;
+  };
+  const Case cases[] = {
+      {{}, true},
+      {{"--filter", "/u1*", "--status", "5xx", "--referrers"}, true},
+      {{"--shards", "3"}, false},
+  };
+  const std::vector<std::string> chunks = Chunks(4);
+  for (const Case& c : cases) {
+    const std::vector<std::string>& options = c.options;
+    SCOPED_TRACE(options.empty() ? std::string("the tables by default") : options.front());
+    TempDir follows, once;
+    const auto with = [&options](std::vector<std::string> args) {
+      args.insert(args.begin(), options.begin(), options.end());
+      return args;
+    };
+    follows.Write("access.log", chunks[0]);
+    Following follow(TARNWELL_BIN, with(Args(follows, {"access.log"}, "3600")), follows.path());
+    ASSERT_TRUE(follow.WaitForStores(1)) << follow.Said();
+    std::string all = chunks[0];
+    for (std::size_t k = 1; k < chunks.size(); ++k) {
+      follows.Append("access.log", chunks[k]);
+      all += chunks[k];
+      ASSERT_TRUE(follow.LookAgain()) << follow.Said();
+    }
+    EXPECT_EQ(0, follow.Stop().status);
+    once.Write("access.log", all);
+    ASSERT_EQ(0, RunProgram(TARNWELL_BIN, with(Args(once, {"access.log"}, "")), once.path()).status);
+    const std::vector<std::vector<std::string>> counted = RowsByText(once.Read("report.html"));
+    ASSERT_FALSE(counted.empty());
+    EXPECT_LT(100u, counted.front().size());
+    EXPECT_EQ(counted, RowsByText(follows.Read("report.html")));
+    if (!c.sameOrder) continue;
+    EXPECT_EQ("", Differing(TalliesIn(once), TalliesIn(follows)));
+    EXPECT_EQ(html_probe::InstanceTables(once.Read("report.html")),
+              html_probe::InstanceTables(follows.Read("report.html")));
+  }
+}
+
+// A state put in place of the follow's behind its back, the lock ignored
+// (written over it, or renamed onto its name), is the one its next store
+// goes on from: what the follow kept of its own is never stored over it.
+TEST(FollowTest, AStateReplacedBehindItsBackIsReadAgainNotOverwritten) {
+  for (const bool renamed : {false, true}) {
+    SCOPED_TRACE(renamed ? "renamed onto its name" : "written over it");
+    TempDir dir, other;
+    other.Write("access.log", Line("/x"));
+    ASSERT_EQ(0, Batch(other, {"access.log"}).status);
+    dir.Write("access.log", Line("/a"));
+    Following follow(TARNWELL_BIN, Args(dir, {"access.log"}, "3600"), dir.path());
+    ASSERT_TRUE(follow.WaitForStores(1)) << follow.Said();
+    if (renamed) {
+      ASSERT_EQ(0, std::rename(other.Path("state").c_str(), dir.Path("state").c_str()));
+    } else {
+      dir.Write("state", other.Read("state"));
+    }
+    dir.Append("access.log", Line("/b"));
+    ASSERT_TRUE(follow.LookAgain()) << follow.Said();
+    // That state knows nothing of this log: all of it is counted into it.
+    EXPECT_EQ(1, HitsOf(dir, "/x"));
+    ExpectEachOnce(dir, {"/a", "/b"});
+    EXPECT_EQ(0, follow.Stop().status);
+    EXPECT_EQ(1, HitsOf(dir, "/x"));
+  }
+}
 
 std::vector<std::string> HistoryArgs(const TempDir& dir, const std::string& follow,
                                      const std::vector<std::string>& more = {}) {

@@ -1369,11 +1369,71 @@ std::string WithoutRunTimes(std::string json) {
 
 }  // namespace
 
+namespace {
+
+// The threads of a run: those that parse, and the shards of the table of
+// every request (--shards).
+struct Threads {
+  const char* parsing;
+  const char* shards;
+  std::string Name() const { return std::string(parsing) + " threads, " + shards + " shards"; }
+};
+
+// Runs on a.log, then on b.log, on one state, on the threads `threads`
+// gives each: what each tells (the summary, the messages) and writes (the
+// page, the JSON and CSV files, the state), in that order.
+std::vector<std::string> RunsOnOneState(const TempDir& dir, const std::vector<std::string>& options,
+                                        const std::string& state, const std::vector<Threads>& threads) {
+  std::vector<std::string> outputs;
+  const char* inputs[] = {"a.log", "b.log"};
+  for (std::size_t run = 0; run < 2; ++run) {
+    std::vector<std::string> args = {"--plugin",
+                                     TARNWELL_MODULE_PATH,
+                                     "--threads",
+                                     threads[run].parsing,
+                                     "--shards",
+                                     threads[run].shards,
+                                     "--top",
+                                     "all",
+                                     "--output",
+                                     dir.Path("page"),
+                                     "--json",
+                                     dir.Path("r.json"),
+                                     "--csv",
+                                     dir.Path("r.csv"),
+                                     "--state",
+                                     state,
+                                     dir.Path(inputs[run])};
+    args.insert(args.end() - 1, options.begin(), options.end());
+    const ProgramResult r = RunProgram(TARNWELL_BIN, args, dir.path());
+    EXPECT_EQ(0, r.status) << r.err;
+    for (const std::string& told :
+         {r.out.substr(0, r.out.find('\n')), r.err, WithoutTimes(dir.Read("page")), WithoutRunTimes(dir.Read("r.json")),
+          dir.Read("r.csv"), WithoutPageRecord(dir.Read(state))}) {
+      outputs.push_back(told);
+    }
+  }
+  return outputs;
+}
+
+// Expects `runs` to be `one`, item by item, naming what differs.
+void ExpectTheSameRuns(const std::vector<std::string>& one, const std::vector<std::string>& runs,
+                       const std::string& what) {
+  ASSERT_EQ(one.size(), runs.size()) << what;
+  for (std::size_t k = 0; k < one.size(); ++k) {
+    EXPECT_TRUE(one[k] == runs[k]) << what << ", run " << k / 6 + 1 << ", item " << k % 6
+                                   << " (summary, messages, page, JSON, CSV, state) differs";
+  }
+}
+
+}  // namespace
+
 // Each kind of table, some counted on threads of their own beside the
 // thread that counts the others (the failures', the referrers', the
-// history), gives at every thread count exactly what
-// one thread gives: the page, the JSON and CSV files, the state and the
-// messages, on a first run and on one more run on that state.
+// history, the table of every request in shards), gives at every thread
+// count exactly what one thread gives: the page, the JSON and CSV files,
+// the state and the messages, on a first run and on one more run on that
+// state.
 TEST(ProgramThreadsTest, EveryKindOfTableGivesExactlyWhatOneThreadGives) {
   TempDir dir;
   dir.Write("a.log", HostsLog(30000, 5));
@@ -1387,35 +1447,39 @@ TEST(ProgramThreadsTest, EveryKindOfTableGivesExactlyWhatOneThreadGives) {
       {"--no-all-table", "--status", "4xx"},
       {"--history", "--referrers", "--this-run"},
   };
-  const char* threadCounts[] = {"1", "2", "5"};
+  const Threads threadCounts[] = {{"1", "0"}, {"2", "0"}, {"5", "0"}, {"2", "2"}, {"5", "5"}, {"8", "8"}, {"2", "8"}};
   for (std::size_t c = 0; c < choices.size(); ++c) {
     std::vector<std::vector<std::string>> outputs;  // per thread count
-    for (const char* threads : threadCounts) {
-      const std::string state = dir.Path("state-" + std::to_string(c) + "-" + threads);
-      outputs.emplace_back();
-      for (const char* input : {"a.log", "b.log"}) {
-        std::vector<std::string> args = {
-            "--plugin", TARNWELL_MODULE_PATH, "--threads",      threads,  "--top",
-            "all",      "--output",           dir.Path("page"), "--json", dir.Path("r.json"),
-            "--csv",    dir.Path("r.csv"),    "--state",        state,    dir.Path(input)};
-        args.insert(args.end() - 1, choices[c].begin(), choices[c].end());
-        const ProgramResult r = RunProgram(TARNWELL_BIN, args, dir.path());
-        ASSERT_EQ(0, r.status) << r.err;
-        for (const std::string& told :
-             {r.out.substr(0, r.out.find('\n')), r.err, WithoutTimes(dir.Read("page")),
-              WithoutRunTimes(dir.Read("r.json")), dir.Read("r.csv"), WithoutPageRecord(dir.Read(state))}) {
-          outputs.back().push_back(told);
-        }
-      }
+    for (std::size_t t = 0; t < std::size(threadCounts); ++t) {
+      const std::string state = dir.Path("state-" + std::to_string(c) + "-" + std::to_string(t));
+      outputs.push_back(RunsOnOneState(dir, choices[c], state, {threadCounts[t], threadCounts[t]}));
     }
     EXPECT_NE(std::string::npos, outputs[0][4].find(c == 5 ? "\"Status 4xx" : "\"Failures (4xx, 5xx)"))
         << outputs[0][4].substr(0, 400);
     for (std::size_t t = 1; t < outputs.size(); ++t) {
-      for (std::size_t k = 0; k < outputs[0].size(); ++k) {
-        EXPECT_TRUE(outputs[0][k] == outputs[t][k])
-            << "options " << c << ", " << threadCounts[t] << " threads, run " << k / 6 + 1 << ", item " << k % 6
-            << " (summary, messages, page, JSON, CSV, state) differs";
-      }
+      ExpectTheSameRuns(outputs[0], outputs[t], "options " + std::to_string(c) + ", " + threadCounts[t].Name());
+    }
+  }
+}
+
+// A state written by a run that counted the table of every request in
+// shards goes on in a run that counted it on one thread, and the reverse,
+// as if one thread had counted both runs.
+TEST(ProgramThreadsTest, AStateOfShardsGoesOnWithoutThemAndTheReverse) {
+  TempDir dir;
+  dir.Write("a.log", HostsLog(30000, 5));
+  dir.Write("b.log", HostsLog(9000, 17));
+  const Threads one{"1", "0"}, sharded{"8", "8"}, unsharded{"8", "0"}, fewer{"5", "2"};
+  const std::vector<std::vector<Threads>> sequences = {
+      {sharded, one}, {one, sharded}, {sharded, unsharded}, {unsharded, fewer}, {fewer, sharded}};
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, {"--by-vhost", "--max-vhosts", "4", "--referrers", "--history"}}) {
+    const std::vector<std::string> alone = RunsOnOneState(dir, options, dir.Path("state-one"), {one, one});
+    for (std::size_t s = 0; s < sequences.size(); ++s) {
+      const std::vector<Threads>& threads = sequences[s];
+      ExpectTheSameRuns(
+          alone, RunsOnOneState(dir, options, dir.Path("state-" + std::to_string(s)), threads),
+          threads[0].Name() + " then " + threads[1].Name() + ", " + std::to_string(options.size()) + " options");
     }
   }
 }

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/state/ServerMarks.h"
+#include "app/tally/ShardMerge.h"
 #include "containers/Table.h"
 #include "containers/TableStream.h"
 #include "host/HostError.h"
@@ -128,6 +130,61 @@ TEST(TableMergeTest, ShardsOfOneCountMergeToTheTallyOfOneInstance) {
     in.Read(0, &version, 4);
     in >> restored;
     EXPECT_EQ(Saved(one), Saved(restored)) << shards << " shards";
+  }
+}
+
+// The table of every request counted in shards by a hash of the key,
+// after a state restored or none: each shard's tally, saved in its own
+// order, merged with where each key was first seen, is the tally of one
+// instance that was restored from the state and counted every record,
+// byte for byte, ties and all.
+TEST(TableMergeTest, HashShardsOfOneCountMergeToTheTallyOfOneInstance) {
+  struct Record {
+    int status;
+    std::string url;
+    std::string Key() const { return std::to_string(status) + "\t" + url; }
+  };
+  std::vector<Record> records;
+  for (int i = 0; i < 6000; ++i) records.push_back({i % 3 == 0 ? 500 : 404, "/p/" + std::to_string((i * 7919) % 1601)});
+  const auto count = [](Table<String, int>& table, const std::string& key) {
+    ++table[String(key.data(), static_cast<int>(key.size()))];
+  };
+  const std::vector<std::vector<std::pair<std::string, int>>> bases = {{}, {{"404\t/p/7", 3}, {"500\t/q", 1}}};
+  for (const auto& base : bases) {
+    Table<String, int> one(&String::Hash, 17);
+    one.SetDefault(0);
+    for (const auto& [key, hits] : base) one.Set(String(key.data(), static_cast<int>(key.size())), hits);
+    for (const Record& r : records) count(one, r.Key());
+    for (const std::size_t shards : {std::size_t(1), std::size_t(3), std::size_t(8)}) {
+      std::vector<std::unique_ptr<Table<String, int>>> tables;
+      std::vector<FirstSeen> seen(shards);
+      for (std::size_t s = 0; s < shards; ++s) {
+        tables.push_back(std::make_unique<Table<String, int>>(&String::Hash, 17));
+        tables.back()->SetDefault(0);
+      }
+      for (std::size_t i = 0; i < records.size(); ++i) {
+        const std::uint64_t hash = ShardKeyHash(records[i].status, records[i].url.data(), records[i].url.size());
+        const std::size_t s = static_cast<std::size_t>(hash % shards);
+        count(*tables[s], records[i].Key());
+        seen[s].Note(hash, i);
+      }
+      std::vector<ShardPairs> counted;
+      for (std::size_t s = 0; s < shards; ++s) {
+        Serialize out;
+        const std::int32_t version = 100;
+        out.Write(0, &version, 4);
+        out << *tables[s];
+        counted.push_back(ReadShard(out.TakeBytes(), seen[s]));
+      }
+      const std::vector<unsigned char> merged = MergeShards(Stream(100, base), counted);
+      Table<String, int> restored(&String::Hash, 17);
+      restored.SetDefault(0);
+      Serialize in = Serialize::Borrowing(merged);
+      std::int32_t version = 0;
+      in.Read(0, &version, 4);
+      in >> restored;
+      EXPECT_EQ(Saved(one), Saved(restored)) << shards << " shards, " << base.size() << " keys restored";
+    }
   }
 }
 

@@ -295,6 +295,10 @@ void OnThreads(const char* value, Given& given) {
   given.options.threads = static_cast<int>(Number(value, "--threads", 1, 64));
 }
 
+void OnShards(const char* value, Given& given) {
+  given.options.shards = static_cast<int>(Number(value, "--shards", 0, 64));
+}
+
 void OnReadAhead(const char* value, Given& given) {
   given.options.readAheadMiB = static_cast<std::size_t>(Number(value, "--read-ahead", 0, 1 << 16));
   given.options.readAheadGiven = true;

@@ -13,7 +13,7 @@ DispatchLane::~DispatchLane() {
   work_.notify_one();
   thread_.join();
   // From here on the records go to every instance from one thread again.
-  instances_.EnableLanes(false);
+  if (lane_ != 0) instances_.EnableLanes(false);
 }
 
 void DispatchLane::Start(const LineBatch& batch, const std::vector<std::uint32_t>& selected) {
@@ -47,18 +47,20 @@ void DispatchLane::Work() {
     lock.unlock();
     // A failure here would end the process with no word: it goes to the
     // thread that waits for the pass instead.
-    const std::exception_ptr error = worker_thread::Caught([&] {
-      for (const std::uint32_t i : selected) {
-        FillRecord(record_, batch.lines[i].record);
-        instances_.DispatchInLane(lane_, record_);
-      }
-    });
+    const std::exception_ptr error = worker_thread::Caught([&] { Pass(batch, selected); });
     lock.lock();
     error_ = error;
     batch_ = nullptr;
     selected_ = nullptr;
     busy_ = false;
     done_.notify_all();
+  }
+}
+
+void DispatchLane::Pass(const LineBatch& batch, const std::vector<std::uint32_t>& selected) {
+  for (const std::uint32_t i : selected) {
+    FillRecord(record_, batch.lines[i].record);
+    instances_.DispatchInLane(lane_, record_);
   }
 }
 

@@ -38,9 +38,10 @@ inline void FillRecord(AccessFormatPlugin& record, const LogRecord& r) {
 class DispatchLane {
  public:
   // REQUIRES: `instances` outlives the lane and has its states restored;
-  // 0 < `lane` < InstanceSet::kLanes.
+  // 0 < `lane` < InstanceSet::kLanes, or 0 for a lane of another kind,
+  // whose Pass reaches no lane of the set.
   DispatchLane(InstanceSet& instances, int lane);
-  ~DispatchLane();
+  virtual ~DispatchLane();
   DispatchLane(const DispatchLane&) = delete;
   DispatchLane& operator=(const DispatchLane&) = delete;
 
@@ -52,6 +53,12 @@ class DispatchLane {
   // running out).
   void Wait();
   int lane() const { return lane_; }
+
+ protected:
+  // One pass, on the lane's thread: the records at the lines `selected`
+  // to the lane's instances. A lane of another kind (TallyShards) passes
+  // them its own way.
+  virtual void Pass(const LineBatch& batch, const std::vector<std::uint32_t>& selected);
 
  private:
   void Work();

@@ -14,6 +14,7 @@
 #include "app/run/FollowedLogs.h"
 #include "app/run/LogWatch.h"
 #include "app/run/Run.h"
+#include "app/run/RunMemory.h"
 #include "app/run/RunPaths.h"
 #include "app/run/ServiceNotice.h"
 #include "app/run/StateLock.h"
@@ -60,6 +61,7 @@ class Follower {
     options_.lockHeld = true;
     options_.quiet = true;
     options_.progress = false;
+    // Each run's instances go before the next, or on into it.
     options_.leaveInstancesAtExit = false;
     const std::string pid = std::to_string(::getpid());
     lock_.Announce("it is held by tarnwell --follow, process " + pid +
@@ -90,11 +92,14 @@ class Follower {
   std::ostream& out_;
   std::ostream& err_;
   const bool quiet_ = options_.quiet;
+  const bool leaveAtExit_ = options_.leaveInstancesAtExit;
   const std::chrono::seconds interval_;
   LogWatch watch_;  // first: the signals are blocked before any thread starts
   // Of the file the state's name leads to, which its runs lock too.
   StateLock lock_;
   FollowedLogs logs_;
+  // What each run keeps for the next: the instances it counted with.
+  RunMemory memory_;
   const ServiceNotice notice_{err_};
   std::string signatureAtRuns_;
   bool changed_ = false;  // since the last runs
@@ -108,7 +113,7 @@ void Follower::RunOnce(const std::vector<std::string>& inputs, bool live,
   run.inputs = inputs;
   run.inputNames = names;
   run.liveSeconds = live ? options_.followSeconds : 0;
-  if (RunTarnwell(run, out_, err_) == kAlertStatus) alerted_ = true;
+  if (RunTarnwell(run, out_, err_, &memory_) == kAlertStatus) alerted_ = true;
 }
 
 void Follower::Runs(bool live, const char* why) {
@@ -183,6 +188,7 @@ int Follower::Go() {
       notice_.Stopping();
       logs_.Look();
       Runs(false, "(stopping)");
+      if (leaveAtExit_) memory_.LeaveAtExit();
       return alerted_ ? kAlertStatus : 0;
     }
     if (event == LogWatch::kLookAgain) {

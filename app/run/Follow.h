@@ -8,10 +8,12 @@
 // --follow: the program keeps running on its logs. It holds the state's
 // lock all the while, and whenever the logs changed, at most every
 // `options.followSeconds` seconds, makes a run of its own (RunTarnwell, the
-// same ledger and the same writes as a batch run) over what they got:
-// every store is one a later batch run or follow goes on from, so a follow
-// killed loses only what it read since its last store, and the next run
-// reads that again. After each store it says so on `err` in a line that
+// same ledger and the same writes as a batch run) over what they got. A
+// run goes on with the tables the one before counted with, rather than
+// restoring them from the state that run stored, for as long as the file
+// is still that one (RunMemory). Every store is one a later batch run or
+// follow goes on from, so a follow killed loses only what it read since
+// its last store, and the next run reads that again. After each store it says so on `err` in a line that
 // begins "tarnwell: follow: stored" and ends with why, in brackets: "(the
 // start)", "(the logs grew)", "(after SIGHUP)" or "(stopping)" (unless
 // options.quiet), which a supervisor or a test may wait for.

@@ -90,6 +90,11 @@ void ReadStage::Drain(const LineBatch& batch, const std::string& name, InstanceS
                       InputSummary& summary) {
   CountLines(batch, name, run, summary);
   if (!selected_.empty()) DispatchSelected(batch, instances);
+  linesDrained_ += batch.lines.size();
+}
+
+void ReadStage::Finish() {
+  if (shards_ != nullptr) shards_->Fold();
 }
 
 void ReadStage::CountLines(const LineBatch& batch, const std::string& name, RunTotals& run, InputSummary& summary) {
@@ -151,14 +156,30 @@ void ReadStage::CountLines(const LineBatch& batch, const std::string& name, RunT
 
 void ReadStage::StartLanes(InstanceSet& instances) {
   lanesTried_ = true;
-  const std::vector<int> lanes = instances.Lanes();
-  if (!workers_.Threaded() || lanes.empty()) return;
+  if (!workers_.Threaded()) return;
   instances.RestoreNow();
+  StartShards(instances);
+  // The tables counted in shards are in no lane.
+  const std::vector<int> lanes = instances.Lanes();
+  if (lanes.empty()) return;
   try {
     for (const int lane : lanes) lanes_.push_back(std::make_unique<DispatchLane>(instances, lane));
     instances.EnableLanes(true);
   } catch (const std::system_error&) {
     lanes_.clear();  // no thread to be had: this thread passes records to every instance
+  }
+}
+
+void ReadStage::StartShards(InstanceSet& instances) {
+  // Each thread's heap takes address space of its own: under a limit the
+  // table is counted here.
+  if (options_.shards == 0 || MemoryIsLimited()) return;
+  const std::vector<std::size_t> tables = instances.ShardableTables();
+  if (tables.empty()) return;
+  try {
+    shards_ = std::make_unique<TallyShards>(instances, tables, options_.shards);
+  } catch (const std::system_error&) {
+    shards_.reset();  // no thread to be had: the table is counted here
   }
 }
 
@@ -177,6 +198,8 @@ void ReadStage::DispatchSelected(const LineBatch& batch, InstanceSet& instances)
     started = true;
   }
   LaneWait wait(started ? &lanes_ : nullptr);
+  if (shards_ != nullptr) shards_->Start(batch, selected_, linesDrained_);
+  LaneWait shardsWait(shards_ != nullptr ? &shards_->lanes() : nullptr);
   for (std::size_t k = 0; k < selected_.size(); ++k) {
     // A worker on another core parsed these lines, so the URL bytes that a
     // plug-in copies are in that core's cache: ask for them a few records
@@ -191,6 +214,7 @@ void ReadStage::DispatchSelected(const LineBatch& batch, InstanceSet& instances)
     instances.Dispatch(record_, r.vhost, r.vhostLength);
   }
   wait.Now();
+  shardsWait.Now();
 }
 
 void ReadStage::Expect(const std::vector<std::string>& inputs, InputLedger& ledger) {

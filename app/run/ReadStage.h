@@ -17,6 +17,7 @@
 #include "app/run/DispatchLane.h"
 #include "app/run/InputStream.h"
 #include "app/run/RunOptions.h"
+#include "app/run/TallyShards.h"
 #include "app/state/RunTotals.h"
 #include "app/tally/InstanceSet.h"
 #include "host/AccessFormatPlugin.h"
@@ -59,6 +60,10 @@ class ReadStage {
   std::uint64_t InputBytesRead() const { return bytesBefore_ + (BytesReadByMarks() - marksBefore_); }
   // Records read so far that name a virtual host.
   std::uint64_t HostRecords() const { return hostRecords_; }
+  // Ends the counting: the tables counted in shards, if any, are put
+  // together (TallyShards::Fold). REQUIRES: after the last Read, before
+  // anything reads the instances.
+  void Finish();
 
  private:
   // An input that the ledger knows as a gzip file read to its end: not
@@ -160,8 +165,10 @@ class ReadStage {
   // own when there are threads to spare.
   void DispatchSelected(const LineBatch& batch, InstanceSet& instances);
   // Makes a thread for each lane of `instances` and enables them, when the
-  // run has parsing threads and the system threads to give.
+  // run has parsing threads and the system threads to give; and the
+  // shards of the tables that every record above 200 reaches.
   void StartLanes(InstanceSet& instances);
+  void StartShards(InstanceSet& instances);
   void Skip(const std::string& name, std::uint64_t number, const char* reason, RunTotals& run, InputSummary& summary);
   // An input whose format is not known yet (no run has read a record from
   // it) and of which no line of at least kLinesToJudgeAFormat, all runs'
@@ -190,6 +197,11 @@ class ReadStage {
   // batches they read.
   std::vector<std::unique_ptr<DispatchLane>> lanes_;
   bool lanesTried_ = false;
+  // The shards of the table of every request and the failures', made
+  // with the lanes when the run asks for them (--shards); and the lines
+  // of the batches drained before, which number each line in the run.
+  std::unique_ptr<TallyShards> shards_;
+  std::uint64_t linesDrained_ = 0;
   std::uint64_t bytesBefore_ = 0;
   std::uint64_t marksBefore_ = BytesReadByMarks();  // what the marks had read before this stage
   // Of the input being read: where its content was found to end with the

@@ -33,10 +33,10 @@ int MergeTarnwell(const RunOptions& options, std::ostream& out, std::ostream& er
 
 }  // namespace
 
-int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err) {
+int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err, RunMemory* memory) {
   if (options.merge) return MergeTarnwell(options, out, err);
   if (options.inputs.empty()) throw HostError("no input given; name one or more log files, or - for standard input");
-  RunStages run(options, out, err);
+  RunStages run(options, out, err, memory);
   RunStages::Loaded loaded;
   run.Load(loaded);
   RunStages::ReadResult counted = run.Read(loaded);

@@ -6,6 +6,8 @@
 
 #include "app/run/RunOptions.h"
 
+class RunMemory;
+
 // One run of the host program: load the plug-in, restore the state, read
 // the inputs, dispatch each record to the instances, save the state and
 // write the report page.
@@ -15,7 +17,10 @@
 // saved, and `err` ends with why. Throws HostError for a failure that ends
 // the run: nothing is then written, neither state nor page, unless the
 // message says otherwise.
-int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err);
+//
+// `memory`, for a follow's runs (null for none), is what the run before
+// kept for this one, and this one keeps for the next.
+int RunTarnwell(const RunOptions& options, std::ostream& out, std::ostream& err, RunMemory* memory = nullptr);
 
 // Where the program finds the plug-in module when no option names one: in
 // the install location beside the executable, never the current folder.

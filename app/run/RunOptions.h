@@ -69,6 +69,7 @@ struct RunOptions {
   int reportedSkips = 10;         // malformed lines shown on `err`
   bool timings = false;           // the phases' wall time on `err`
   int threads = 0;                // parsing threads; 0: one per core, up to 4
+  int shards = 0;                 // of the table of every request (TallyShards); 0: none
   // The site's other names (--site after the first), for the referrers'
   // table.
   std::vector<std::string> siteAliases;

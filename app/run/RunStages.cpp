@@ -351,7 +351,7 @@ void RunStages::Load(Loaded& loaded) {
   earlier.knownVhosts = VhostListFromEntries(earlier.entries, state);
   earlier.servers = ServerMark::FromEntries(earlier.entries, state);
   RefuseCountsOnly(earlier.servers, state);
-  loaded.instances = MakeInstances(desc, referrers, earlier, state);
+  if (loaded.recalled == nullptr) loaded.instances = MakeInstances(desc, referrers, earlier, state);
   loaded.tables = std::make_unique<TableReports>(*loaded.instances);
   loaded.inputs = SortInputs(options_.inputs);
   clock_.Lap("loading");
@@ -365,7 +365,7 @@ void RunStages::LoadState(Loaded& loaded, const PluginDesc& desc, const std::str
     RemoveStaleTemporaries(state);
     RemoveStaleTemporaries(StateFile::BackupPath(state));
     if (!options_.reprocess) {
-      StateFile::Load(state, entries);
+      if (!Recall(loaded)) StateFile::Load(state, entries);
     } else {
       loaded.earlier.reprocessedHistory = StateHoldsAHistory(state);
     }
@@ -485,6 +485,7 @@ RunStages::ReadResult RunStages::Read(Loaded& loaded) {
         err_ << "tarnwell: input " << done.name << ": " << done.Note() << "\n";
       }
     }
+    reading.Finish();
     counted.inputBytes = reading.InputBytesRead();
     hostRecords = reading.HostRecords();
   }
@@ -550,6 +551,7 @@ int RunStages::FinishUnchanged(Loaded& loaded, ReadResult& counted) {
     WithAlerts(1, page);  // a match is told also where the failure's status stands
     throw;
   }
+  if (loaded.recalled != nullptr) KeepForNext(loaded, *loaded.recalled, std::move(loaded.earlier.entries));
   if (options_.timings) PrintTimings(err_, clock_, counted.inputBytes);
   if (!options_.quiet) {
     out_ << "tarnwell: nothing new in " << page.run.inputs << (page.run.inputs == 1 ? " input" : " inputs")
@@ -638,6 +640,8 @@ std::future<void> RunStages::Store(Loaded& loaded, ReadResult& counted) {
     return std::future<void>();
   }
   std::vector<StateFile::Entry> entries = EntriesToStore(loaded, page);
+  loaded.keeps = KeepsInstances(loaded);
+  if (loaded.keeps) loaded.toKeep = RunMemory::WithoutTheirStates(entries, *loaded.instances);
   std::vector<StateFile::Entry>().swap(loaded.earlier.entries);  // kept from here on only in `entries`
   if (StateToStandardOutput()) {
     WriteStateTo(out_, std::move(entries));
@@ -665,8 +669,13 @@ RunStages::Rows RunStages::WritePage(Loaded& loaded, const ReadResult& counted, 
       pageError = StagePage(loaded.paths.page, counted.page, *loaded.tables, pageFile);
       clock_.Lap("writing the report");
       rows = loaded.tables->TakeRows();
-      // while the state may still be being synced
-      EndInstances(loaded.instances, loaded.tables, options_.leaveInstancesAtExit);
+      // while the state may still be being synced; those the next run of
+      // a follow goes on with stay until the state's outcome is known
+      if (loaded.keeps) {
+        loaded.tables.reset();
+      } else {
+        EndInstances(loaded.instances, loaded.tables, options_.leaveInstancesAtExit);
+      }
       clock_.Lap("ending the instances");
     }
   } catch (...) {
@@ -680,6 +689,7 @@ RunStages::Rows RunStages::WritePage(Loaded& loaded, const ReadResult& counted, 
                       " (the state file and the report are left as they were: nothing of this run is saved)");
     }
     clock_.Lap("finishing the state file");
+    if (loaded.keeps) KeepForNext(loaded, RunMemory::Stamp::Of(loaded.paths.state), std::move(loaded.toKeep));
   }
   CommitPage(loaded, counted.page, pageFile, pageError, rows);
   return rows;

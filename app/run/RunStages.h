@@ -17,6 +17,7 @@
 #include "app/output/ReportPage.h"
 #include "app/output/TableReports.h"
 #include "app/run/PhaseClock.h"
+#include "app/run/RunMemory.h"
 #include "app/run/RunOptions.h"
 #include "app/run/RunPaths.h"
 #include "app/run/StateLock.h"
@@ -83,6 +84,13 @@ class RunStages {
     std::unique_ptr<TableReports> tables;  // of `instances`, while they are there
     SortedInputs inputs;                   // the inputs to read, and those that cannot be opened
     std::vector<std::string> removed;      // the tables --remove-table took out, in words
+    // Under a follow (RunMemory): the instances and the entries its last
+    // run kept, taken in place of the state file as `recalled` tells it;
+    // and whether this run keeps its own for the next, with the entries it
+    // stores as it keeps them (`toKeep`).
+    std::unique_ptr<RunMemory::Stamp> recalled;
+    bool keeps = false;
+    std::vector<StateFile::Entry> toKeep;
   };
 
   // What reading leaves: the page's content so far (this run's totals, each
@@ -96,8 +104,10 @@ class RunStages {
   // Every table's rows, for the JSON and CSV files.
   using Rows = std::vector<TableRows>;
 
-  RunStages(const RunOptions& options, std::ostream& out, std::ostream& err)
-      : options_(options), out_(out), err_(err), started_(std::chrono::steady_clock::now()) {}
+  // `memory`, null for none, is what a follow keeps from one of its runs
+  // for the next; it outlives the run.
+  RunStages(const RunOptions& options, std::ostream& out, std::ostream& err, RunMemory* memory = nullptr)
+      : options_(options), out_(out), err_(err), memory_(memory), started_(std::chrono::steady_clock::now()) {}
 
   // Fills `loaded`, made empty by the caller, who keeps it in place.
   void Load(Loaded& loaded);
@@ -123,6 +133,15 @@ class RunStages {
   // table that --remove-table takes out is counted through the plug-in
   // `desc` of module `module`, or the referrer plug-in beside it.
   void LoadState(Loaded& loaded, const PluginDesc& desc, const std::string& module);
+  // Takes what the memory kept in place of the state file, when it is of
+  // that file as it is now.
+  bool Recall(Loaded& loaded);
+  // Whether the run's instances go on into the next run as they are: each
+  // must be what a restore from its state would make of it.
+  bool KeepsInstances(Loaded& loaded) const;
+  // Gives the memory the instances and the entries stored beside them, of
+  // the state file as `stamp` tells it.
+  void KeepForNext(Loaded& loaded, const RunMemory::Stamp& stamp, std::vector<StateFile::Entry> entries);
   // The instances the run counts with, the states they restore taken.
   std::unique_ptr<InstanceSet> MakeInstances(const PluginDesc& desc, const PluginDesc* referrers,
                                              const EarlierRuns& earlier, const std::string& statePath);
@@ -155,6 +174,7 @@ class RunStages {
   RunOptions options_;
   std::ostream& out_;
   std::ostream& err_;
+  RunMemory* const memory_;
   const std::chrono::steady_clock::time_point started_;
   PhaseClock clock_;
 };

@@ -6,13 +6,27 @@
 
 #include "app/common/UsageError.h"
 #include "app/tally/GlobFilter.h"
+#include "app/tally/ShardMerge.h"
 #include "app/tally/StatusFilter.h"
 #include "host/AccessFormatPlugin.h"
 #include "host/HostError.h"
+#include "host/Serialize.h"
 
 namespace {
 
 std::string ToStdString(const String& s) { return std::string(s.chars(), static_cast<std::size_t>(s.length())); }
+
+// The version word at the head of a plug-in's state stream; 0 for none.
+std::int32_t VersionOf(const std::vector<unsigned char>& stream) {
+  std::int32_t version = 0;
+  Serialize in = Serialize::Borrowing(stream);
+  try {
+    in.Read(0, &version, 4);
+  } catch (const HostError&) {
+    return 0;
+  }
+  return version;
+}
 
 // A table's filter within a selection of the records (a window of record
 // times, crawlers left out): the selection is in its name; which records
@@ -59,6 +73,7 @@ InstanceSet::InstanceSet(const PluginDesc& desc, const Settings& settings)
   };
   if (settings.allTable || settings.allTableOffPage) {
     Add(desc, nullptr, "All requests", settings.top, 0);
+    hasAllTable_ = true;
     instances_.back()->offPage = !settings.allTable;
   }
   if (settings.thisRunTable) {
@@ -199,7 +214,7 @@ std::vector<int> InstanceSet::Lanes() const {
   std::vector<int> lanes;
   for (int lane = 1; lane < kLanes; ++lane) {
     for (const auto& instance : instances_) {
-      if (LaneOf(*instance) != lane) continue;
+      if (instance->sharded || LaneOf(*instance) != lane) continue;
       lanes.push_back(lane);
       break;
     }
@@ -214,8 +229,8 @@ void InstanceSet::EnableLanes(bool enabled) {
     laneSeesEveryRecord_[lane] = false;
   }
   for (const auto& instance : instances_) {
-    instance->lane = secondLane_ ? LaneOf(*instance) : 0;
-    if (instance->lane == 0) continue;
+    instance->lane = instance->sharded ? kShardedLane : secondLane_ ? LaneOf(*instance) : 0;
+    if (instance->lane <= 0) continue;
     laneInstances_[instance->lane].push_back(instance.get());
     laneSeesEveryRecord_[instance->lane] = laneSeesEveryRecord_[instance->lane] || instance->history;
   }
@@ -228,6 +243,65 @@ void InstanceSet::DispatchInLane(int lane, AccessFormatPlugin& record) {
       instance->plugin->ProcessAccess(record);
     }
   }
+}
+
+std::vector<std::size_t> InstanceSet::ShardableTables() const {
+  std::vector<std::size_t> tables;
+  // Shards are instances beyond those RefuseMoreThanAllowed counted.
+  if (desc_.maxInstances >= 0) return tables;
+  for (std::size_t i = 0; i < instances_.size(); ++i) {
+    if ((i == 0 && hasAllTable_) || instances_[i]->failures) tables.push_back(i);
+  }
+  if (tables.empty()) return tables;
+  const std::unique_ptr<Plugin> probe = MakeShard(tables[0]);
+  if (probe == nullptr || !TalliesLikeTheErrorTable(*probe)) tables.clear();
+  return tables;
+}
+
+std::unique_ptr<Plugin> InstanceSet::MakeShard(std::size_t i) const {
+  std::unique_ptr<Plugin> shard(desc_.create());
+  if (shard != nullptr) shard->LoadSettings(instances_[i]->params.get());
+  return shard;
+}
+
+void InstanceSet::ShardTable(std::size_t i, bool sharded) {
+  Instance& table = *instances_[i];
+  table.sharded = sharded;
+  // Put together again, it is passed its records by the thread that calls
+  // Dispatch: a lane of its own may have no thread.
+  table.lane = sharded ? kShardedLane : 0;
+}
+
+std::vector<unsigned char> InstanceSet::TableState(std::size_t i) {
+  RestoreNow();
+  Serialize stream;
+  instances_[i]->plugin->SaveState(stream);
+  std::vector<unsigned char> saved = stream.TakeBytes();
+  // A tally saved lists its keys in the order of its buckets, not in the
+  // order they were added: restored from that, the table would add the
+  // same keys in another order, and its rows of equal hits would swap.
+  // The stream it was restored from has that order, when the plug-in read
+  // it as it is (of its own version).
+  const std::vector<unsigned char>* from = instances_[i]->fromShards ? nullptr : states_.RestoredFrom(*instances_[i]);
+  if (from != nullptr && VersionOf(*from) == VersionOf(saved)) return *from;
+  return saved;
+}
+
+void InstanceSet::LoadTable(std::size_t i, const std::vector<unsigned char>& stream) {
+  // A fresh instance: one that restores a state into the buckets it had
+  // grown to would lay out its keys, and so list its rows of equal hits,
+  // unlike an instance that counted them all.
+  std::unique_ptr<Plugin> fresh = MakeShard(i);
+  if (fresh == nullptr) throw HostError("plug-in \"" + ToStdString(desc_.name) + "\" made no instance");
+  PagePlugin* page = dynamic_cast<PagePlugin*>(fresh.get());
+  const PagePlugin* old = dynamic_cast<const PagePlugin*>(instances_[i]->plugin.get());
+  if (page != nullptr && old != nullptr) page->filter = old->filter;
+  Serialize in = Serialize::Borrowing(stream);
+  fresh->LoadState(in);
+  if (!in.AtEnd())
+    throw HostError("the table " + instances_[i]->fullName + ", counted in shards, does not read back whole");
+  instances_[i]->plugin = std::move(fresh);
+  instances_[i]->fromShards = true;
 }
 
 void InstanceSet::DispatchToHost(AccessFormatPlugin& record, const char* vhost, std::size_t length) {

@@ -136,7 +136,8 @@ class InstanceSet {
   // only, and DispatchInLane(lane, ...) to that lane's. Each lane's
   // instances are fixed when they are enabled: the hosts' tables, which
   // Dispatch may add while the lanes run, are never among them.
-  static const int kLanes = 4;  // lane 0 is the thread that calls Dispatch
+  static const int kLanes = 4;         // lane 0 is the thread that calls Dispatch
+  static const int kShardedLane = -1;  // of a table counted in shards
   std::vector<int> Lanes() const;
   void EnableLanes(bool enabled);
   // REQUIRES: 0 < lane < kLanes.
@@ -147,6 +148,31 @@ class InstanceSet {
   // Restores the states that LoadStatesWhenNeeded left for the first
   // record, now: before the lanes' threads touch their instances.
   void RestoreNow() { states_.Restore(instances_); }
+
+  // The tables counted in shards (TallyShards, in app/run): the table of
+  // every request and the failures' table, which every record above 200
+  // and every failure reach, each counted instead by instances of the
+  // error plug-in made for it while it is sharded, and put together into
+  // it again (MergeShards) before anything reads it. The tables that may
+  // be, of those the run has, in that order; none when the error plug-in
+  // keeps a tally that the merge of states does not read (a hit of a
+  // record counted as such), as a --plugin module may, or its record
+  // allows only so many instances.
+  std::vector<std::size_t> ShardableTables() const;
+  // A new instance of table `i`'s plug-in with its settings; the caller
+  // owns it. REQUIRES: `i` is one of ShardableTables().
+  std::unique_ptr<Plugin> MakeShard(std::size_t i) const;
+  // Table `i`'s filter; null for every record.
+  const Filter* FilterOf(std::size_t i) const { return instances_[i]->filter; }
+  // While `sharded`, Dispatch passes no record to table `i`. REQUIRES: as
+  // MakeShard's.
+  void ShardTable(std::size_t i, bool sharded);
+  // Table `i`'s state stream, its state restored, with its keys in the
+  // order the table added them.
+  std::vector<unsigned char> TableState(std::size_t i);
+  // Restores table `i` from `stream` (MergeShards' result), in a fresh
+  // instance. Throws HostError when it does not read back whole.
+  void LoadTable(std::size_t i, const std::vector<unsigned char>& stream);
 
   // Whether table `i` holds this run's requests only, and is not kept.
   bool ThisRunOnly(std::size_t i) const { return instances_[i]->thisRun; }
@@ -217,6 +243,7 @@ class InstanceSet {
   Hosts hosts_;
   std::size_t unnumbered_ = 0;  // instances whose id is not a table's number (the history's)
   bool secondLane_ = false;
+  bool hasAllTable_ = false;                      // instance 0 is the table of every request
   std::vector<Instance*> laneInstances_[kLanes];  // each lane's (none in lane 0), while they are enabled
   bool laneSeesEveryRecord_[kLanes] = {};
 };

@@ -61,6 +61,15 @@ void InstanceStates::Save(const Instances& instances, std::vector<StateFile::Ent
   }
 }
 
+const std::vector<unsigned char>* InstanceStates::RestoredFrom(const TallyInstance& instance) const {
+  if (restoredFrom_ == nullptr || instance.thisRun) return nullptr;
+  const std::vector<unsigned char>* found = nullptr;
+  for (const StateFile::Entry& e : *restoredFrom_) {
+    if (e.kind == StateFile::kInstance && e.name == instance.fullName) found = &e.payload;  // the last, as restored
+  }
+  return found;
+}
+
 bool InstanceStates::StoredTotals(const PluginDesc& desc, const StateFile::Entry& entry, ReportTotals& totals) {
   std::unique_ptr<Plugin> plugin(desc.create());
   RowSource* rows = dynamic_cast<RowSource*>(plugin.get());

@@ -38,6 +38,11 @@ class InstanceStates {
   // entries given to Load are not read after it.
   void Save(const Instances& instances, std::vector<StateFile::Entry>& entries);
 
+  // The stream `instance` was restored from, as the state file holds it
+  // (its keys in the order the instance added them); null for one restored
+  // from none, or not yet. REQUIRES: before Save.
+  const std::vector<unsigned char>* RestoredFrom(const TallyInstance& instance) const;
+
   // What the state `entry` holds, as an instance of `desc` restored from it
   // counts (RowSource): false, with `totals` untouched, when the plug-in
   // gives no figures or the state does not read back whole.

@@ -29,6 +29,8 @@ struct TallyInstance {
   bool failures = false;     // the failures' table, first on the page
   bool otherPlugin = false;  // of another plug-in than the error table's: a lane of its own
   bool history = false;      // the history of the failures, which opens the page
+  bool sharded = false;      // counted in shards for now (InstanceSet::ShardableTables)
+  bool fromShards = false;   // restored from its shards once
 
   void Set(const char* key, const std::string& text) {
     values.push_back(std::make_unique<VTExp>(String(text.data(), static_cast<int>(text.size()))));
