@@ -1090,6 +1090,12 @@ TEST_F(ProgramTest, UsageAndInputErrorsAreClear) {
       {{"--until", "1969-12-31", "a"}, 2, "--until '1969-12-31': the time is before 1970 or after 9999"},
       {{"--since", "0000-01-01", "a"}, 2, "--since '0000-01-01': the time is before 1970 or after 9999"},
       {{"--bogus"}, 2, "unknown option --bogus"},
+      // A value given to an option that takes none, by its whole name, by
+      // one that other options' names start with too, or shortened.
+      {{"--history=5", "a"}, 2, "option --history takes no value"},
+      {{"--quiet=1", "a"}, 2, "option --quiet takes no value"},
+      {{"--referr=1", "a"}, 2, "option --referrers takes no value"},
+      {{"--hist=5", "a"}, 2, "option --hist=5 is ambiguous: it starts --history, --history-days"},
       {{"-x", "a"}, 2, "unknown option -x"},
       {{"a", "--output"}, 2, "option --output wants a value"},
       {{"--no-state", "-o", dir.path(), dir.Path("missing.log")}, 2, "is a folder"},

@@ -369,17 +369,25 @@ const Option* OptionFor(int c) {
   return nullptr;
 }
 
-// Why getopt_long refused `word`: an option it does not know, or the
-// start of several long ones ("--fo": --format, --follow).
+// Why getopt_long refused `word`: an option it does not know, the start
+// of several long ones ("--fo": --format, --follow), or a value given to
+// one that takes none ("--history=5", though --history-days starts so too).
 std::string Unknown(const char* word) {
   std::string starts;
+  const Option* named = nullptr;
   const std::string given = std::strncmp(word, "--", 2) == 0 ? std::string(word + 2, std::strcspn(word + 2, "=")) : "";
   if (!given.empty()) {
     for (const Option& o : kOptions) {
-      if (std::strncmp(o.name, given.c_str(), given.size()) == 0) starts += std::string(", --") + o.name;
+      if (std::strncmp(o.name, given.c_str(), given.size()) != 0) continue;
+      starts += std::string(", --") + o.name;
+      if (named == nullptr || given == o.name) named = &o;
     }
   }
-  if (std::count(starts.begin(), starts.end(), ',') < 2) return std::string("unknown option ") + word;
+  const bool many = std::count(starts.begin(), starts.end(), ',') >= 2;
+  if (named != nullptr && (!many || given == named->name) && std::strchr(word, '=') != nullptr) {
+    return std::string("option --") + named->name + " takes no value";
+  }
+  if (!many) return std::string("unknown option ") + word;
   return std::string("option ") + word + " is ambiguous: it starts " + starts.substr(2) + "; write more of it";
 }
 

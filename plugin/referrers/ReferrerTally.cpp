@@ -17,7 +17,7 @@ const std::size_t kFirstSlots = 16;
 ReferrerTally::ReferrerTally() : slots_(kFirstSlots, 0) {}
 
 std::uint32_t ReferrerTally::HashOf(std::string_view key) {
-  const std::size_t h = std::hash<std::string_view>()(key);
+  const std::uint64_t h = std::hash<std::string_view>()(key);
   return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
