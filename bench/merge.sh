@@ -17,12 +17,13 @@
 #    (requests grow, keys do not), with the bytes of state per key and the
 #    merge's peak memory.
 #
-#   bench/merge.sh [--runs N] [--lines N] [--cores LIST] [--build DIR] [--work DIR]
+#   bench/merge.sh [--runs N] [--lines N] [--cores LIST] [--build DIR] [--work DIR] [--pieces-only]
 #
 # --lines is the whole log of the pieces (default 4,000,000 requests);
 # --cores the CPUs every timed command is pinned to with taskset (default
 # 6-13, eight of them); --build a Release build (default build-rel, made
-# when it is not there). Needs GNU parallel.
+# when it is not there); --pieces-only times the pieces alone, as on a
+# longer log, where the fixed costs of a run weigh less. Needs GNU parallel.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=5
@@ -30,6 +31,7 @@ lines=4000000
 cores=6-13
 build=build-rel
 work=build-bench/merge
+pieces_only=no
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs=$2; shift 2 ;;
@@ -37,7 +39,8 @@ while [ $# -gt 0 ]; do
     --cores) cores=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
-    *) echo "usage: bench/merge.sh [--runs N] [--lines N] [--cores LIST] [--build DIR] [--work DIR]" >&2; exit 2 ;;
+    --pieces-only) pieces_only=yes; shift ;;
+    *) echo "usage: bench/merge.sh [--runs N] [--lines N] [--cores LIST] [--build DIR] [--work DIR] [--pieces-only]" >&2; exit 2 ;;
   esac
 done
 command -v parallel >/dev/null || { echo "merge.sh: GNU parallel is needed (apt-get install parallel)" >&2; exit 1; }
@@ -97,6 +100,7 @@ echo "Machine: $(nproc) cores, pinned to $cores; $(awk '/MemTotal/ { printf "%.0
 echo "Rounds per pair: $runs (interleaved)"
 echo
 
+fleet() {
 # == A fleet of 100 servers
 make_states fleet 4
 make_states same 20
@@ -142,6 +146,8 @@ for top in all default; do
   row "merge of 100 states / one first run, 1M keys" $(pairs "$work/run-first $top $whole" "$work/run-merge $top fleet") "(target: at most 1)"
 done
 echo
+}
+[ "$pieces_only" = yes ] || fleet
 
 # == Pieces at once
 log=$work/whole-$lines.log
@@ -186,6 +192,8 @@ for top in all default; do
   row "8 pieces at once + merge / one run, -j 1" $(pairs "$work/run-one $top" "$work/run-pieces $top") "(target: at most 0.33)"
 done
 echo
+
+[ "$pieces_only" = no ] || exit 0
 
 # == What a merge's cost grows with
 echo "== The merge's growth (median of $runs)"
