@@ -1,6 +1,9 @@
+#include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/DataGraph.h"
 #include "host/Html.h"
@@ -30,6 +33,38 @@ void SortedPairs(Table<String, int>& errorCounts, LinkedList<Pair>& working) {
     working.AddToTail(new LLLink<Pair>(it.Current()));
   }
   working.Sort(&Pair::SortBySecondary);
+}
+
+// A pair of the tally with its place in the tally's walk, which decides
+// among equal hits.
+struct Ranked {
+  int hits;
+  std::size_t walked;
+  const Pair* pair;
+};
+
+// The table's order as a strict total order, the one the merge sort of
+// SortedPairs leaves: most hits first, of equal hits the later in the walk
+// first. Being total, any selection or sort by it gives that order.
+bool RanksBefore(const Ranked& a, const Ranked& b) { return a.hits != b.hits ? a.hits > b.hits : a.walked > b.walked; }
+
+// The first `most` pairs of the table's order, in it, without sorting
+// the rest: the page asks for its "Top" rows of a tally that may be far
+// longer (docs/performance.md).
+std::vector<Ranked> FirstPairs(Table<String, int>& errorCounts, std::size_t most) {
+  std::vector<Ranked> ranked;
+  ranked.reserve(static_cast<std::size_t>(std::max(0, errorCounts.hashTable.entryCount)));
+  std::size_t walked = 0;
+  for (TableIterator<String, int> it(errorCounts.hashTable); !it.AtEnd(); it.Advance(), ++walked) {
+    ranked.push_back(Ranked{it.Current().secondary, walked, &it.Current()});
+  }
+  if (most < ranked.size()) {
+    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(most), ranked.end(), RanksBefore);
+    ranked.resize(most);
+  } else {
+    std::sort(ranked.begin(), ranked.end(), RanksBefore);
+  }
+  return ranked;
 }
 
 }  // namespace
@@ -114,19 +149,17 @@ void Tarnwell::OutputHTML(std::ostream& os, ParamTable& params) {
 }
 
 void Tarnwell::ListRows(std::vector<ReportRow>& rows, std::size_t most) {
-  LinkedList<Pair> working;
-  SortedPairs(errorCounts, working);
-  std::size_t n = 0;
-  for (const LLLink<Pair>* node = working.head; node != nullptr && n < most; node = node->next, ++n) {
+  for (const Ranked& ranked : FirstPairs(errorCounts, most)) {
+    const Pair& pair = *ranked.pair;
     ReportRow row;
     String code, url;
-    if (SplitErrorKey(node->data.primary, code, url)) {
+    if (SplitErrorKey(pair.primary, code, url)) {
       row.status = StdText(code);
       row.url = StdText(url);
     } else {
-      row.url = StdText(node->data.primary);  // a damaged state's key: shown whole, as the cell shows it
+      row.url = StdText(pair.primary);  // a damaged state's key: shown whole, as the cell shows it
     }
-    row.hits = static_cast<std::uint64_t>(node->data.secondary);
+    row.hits = static_cast<std::uint64_t>(pair.secondary);
     rows.push_back(std::move(row));
   }
 }

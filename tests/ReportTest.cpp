@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/Html.h"
@@ -48,6 +53,32 @@ class ReportTest : public ::testing::Test {
       keys.push_back(Text(it.Current().primary));
     }
     return keys;
+  }
+
+  // The rows that ListRows gives for `most`, as status, URL and hits.
+  std::vector<std::tuple<std::string, std::string, std::uint64_t>> Listed(std::size_t most) {
+    std::vector<ReportRow> rows;
+    plugin.ListRows(rows, most);
+    std::vector<std::tuple<std::string, std::string, std::uint64_t>> out;
+    for (const ReportRow& r : rows) out.emplace_back(r.status, r.url, r.hits);
+    return out;
+  }
+
+  // Checks that ListRows gives the page's rows, in the page's order, and
+  // that each `most` gives the first `most` of them.
+  void ExpectRowsOfThePage(const std::vector<std::size_t>& mosts) {
+    const std::vector<std::vector<std::string>> page = BodyRows(Report());
+    const auto all = Listed(static_cast<std::size_t>(-1));
+    ASSERT_EQ(page.size(), all.size());
+    for (std::size_t r = 0; r < all.size(); ++r) {
+      const std::string url = Text(EscapeHtml(String(std::get<1>(all[r]).c_str())));
+      EXPECT_EQ(std::get<0>(all[r]) + " -  <a href='" + url + "'>" + url + "</a>", page[r].at(1)) << r;
+      EXPECT_EQ(std::to_string(std::get<2>(all[r])), TextOf(page[r].at(2))) << r;
+    }
+    for (const std::size_t most : mosts) {
+      const std::size_t k = std::min(most, all.size());
+      EXPECT_EQ(decltype(all)(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(k)), Listed(most)) << most;
+    }
   }
 
   Tarnwell plugin;
@@ -273,6 +304,46 @@ TEST_F(ReportTest, TopShowsTheFirstRowsAndSumsUpTheRest) {
   EXPECT_EQ((std::vector<std::string>{"5", "4"}), Hits(html));
   EXPECT_EQ((std::vector<std::string>{"3 more rows with 6 hits not shown"}),
             Elements(Elements(html, "tfoot").at(0), "td"));
+}
+
+TEST_F(ReportTest, EachMostListsTheFirstRowsOfThePage) {
+  // Counts with ties, so that a cut falls between rows of equal hits, and
+  // URLs that the row text escapes.
+  const int counts[] = {5, 3, 3, 3, 1, 1, 1};
+  for (int i = 0; i < 7; ++i) {
+    for (int n = 0; n < counts[i]; ++n) Feed(plugin, 400 + i, "/p" + std::to_string(i) + "?a=1&b='<'");
+  }
+  ExpectRowsOfThePage({0, 1, 2, 3, 4, 6, 7, 8, 1000});
+}
+
+TEST_F(ReportTest, ALongTallyWithManyTiesListsItsFirstRowsInThePagesOrder) {
+  // Thousands of keys over a handful of counts: most cuts fall inside a
+  // run of equal hits, where only the walk's order decides.
+  std::mt19937 random(20270101);
+  std::vector<std::pair<std::string, int>> keys;
+  for (int i = 0; i < 3000; ++i) {
+    const int hits = 1 + static_cast<int>(random() % 6);
+    const std::string url = "/k" + std::to_string(random() % 100000) + "-" + std::to_string(i);
+    for (int n = 0; n < hits; ++n) Feed(plugin, 404 + i % 3, url);
+  }
+  // The table's order worked out apart: the walk reversed, then a stable
+  // sort by hits, highest first.
+  std::vector<std::pair<std::string, int>> expected;
+  for (TableIterator<String, int> it(plugin.errorCounts.hashTable); !it.AtEnd(); it.Advance()) {
+    expected.emplace(expected.begin(), Text(it.Current().primary), it.Current().secondary);
+  }
+  std::stable_sort(
+      expected.begin(), expected.end(),
+      [](const std::pair<std::string, int>& a, const std::pair<std::string, int>& b) { return a.second > b.second; });
+  const auto all = Listed(static_cast<std::size_t>(-1));
+  ASSERT_EQ(expected.size(), all.size());
+  for (std::size_t r = 0; r < all.size(); ++r) {
+    EXPECT_EQ(expected[r].first, std::get<0>(all[r]) + "\t" + std::get<1>(all[r])) << r;
+    EXPECT_EQ(static_cast<std::uint64_t>(expected[r].second), std::get<2>(all[r])) << r;
+  }
+  std::vector<std::size_t> mosts = {1, 2, 999, 1000, 2999, 3000, 3001};
+  for (int i = 0; i < 8; ++i) mosts.push_back(random() % 3000);
+  ExpectRowsOfThePage(mosts);
 }
 
 }  // namespace
