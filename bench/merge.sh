@@ -100,6 +100,15 @@ echo "Machine: $(nproc) cores, pinned to $cores; $(awk '/MemTotal/ { printf "%.0
 echo "Rounds per pair: $runs (interleaved)"
 echo
 
+# A timed command as a script in the work folder, called with the rows
+# per table on the page first ("all", or "default" for the default --top),
+# which its body (on standard input) gives the program as $rows.
+timed_script() {  # NAME
+  { printf '%s\n' '#!/bin/sh' 'set -e' 'top=$1' 'shift' \
+      'rows="--top $top"' '[ "$top" = default ] && rows='; cat; } >"$work/$1"
+  chmod +x "$work/$1"
+}
+
 fleet() {
 # == A fleet of 100 servers
 make_states fleet 4
@@ -108,26 +117,17 @@ whole=$work/keys-1m.log
 [ -s "$whole" ] && [ "$whole" -nt "$bin/tarnwell-loggen" ] ||
   "$bin/tarnwell-loggen" --classic --lines $((servers * keys * 4)) --error-keys $((servers * keys)) >"$whole"
 cat "$whole" >/dev/null
-# Each script's first word is the rows per table on the page: "all", or
-# "default" for the default --top.
-cat >"$work/run-first" <<SCRIPT
-#!/bin/sh
-top=\$1
-shift
-[ "\$top" = default ] && set -- "\$@" || set -- --top "\$top" "\$@"
+timed_script run-first <<SCRIPT
 rm -f "$work/first.state" "$work/first.state.bak"
-exec "$bin/tarnwell" -q -s "$work/first.state" -o "$work/first.html" "\$@"
+exec "$bin/tarnwell" -q -s "$work/first.state" -o "$work/first.html" \$rows "\$@"
 SCRIPT
-cat >"$work/run-merge" <<SCRIPT
-#!/bin/sh
-top=\$1
-d=\$2
-shift 2
-[ "\$top" = default ] && set -- "\$@" || set -- --top "\$top" "\$@"
+# Its first argument after the rows is the folder of states.
+timed_script run-merge <<SCRIPT
+d=\$1
+shift
 rm -f "$work/merged.state" "$work/merged.state.bak"
-exec "$bin/tarnwell" -q --merge -s "$work/merged.state" -o "$work/merged.html" "\$@" "$work/\$d"/*.state
+exec "$bin/tarnwell" -q --merge -s "$work/merged.state" -o "$work/merged.html" \$rows "\$@" "$work/\$d"/*.state
 SCRIPT
-chmod +x "$work/run-first" "$work/run-merge"
 "$work/run-merge" all fleet --csv "$work/merged.csv"
 merged_rows=$(grep -c '^"All requests"' "$work/merged.csv")
 merged_bytes=$(stat -c %s "$work/merged.state")
@@ -153,29 +153,19 @@ echo
 log=$work/whole-$lines.log
 [ -s "$log" ] && [ "$log" -nt "$bin/tarnwell-loggen" ] || "$bin/tarnwell-loggen" --lines "$lines" >"$log"
 cat "$log" >/dev/null
-cat >"$work/run-one" <<SCRIPT
-#!/bin/sh
-top=\$1
-shift
-[ "\$top" = default ] && set -- "\$@" || set -- --top "\$top" "\$@"
+timed_script run-one <<SCRIPT
 rm -f "$work/one.state" "$work/one.state.bak"
-exec "$bin/tarnwell" -q -j 1 -s "$work/one.state" -o "$work/one.html" "\$@" "$log"
+exec "$bin/tarnwell" -q -j 1 -s "$work/one.state" -o "$work/one.html" \$rows "\$@" "$log"
 SCRIPT
 # Eight pieces cut at line ends, one per job, each counted on one thread;
 # then the merge.
-cat >"$work/run-pieces" <<SCRIPT
-#!/bin/sh
-set -e
-top=\$1
-shift
-[ "\$top" = default ] && set -- "\$@" || set -- --top "\$top" "\$@"
+timed_script run-pieces <<SCRIPT
 rm -rf "$work/pieces"
 mkdir "$work/pieces"
 parallel --pipepart -a "$log" --block -1 -j 8 \
   '"$bin/tarnwell" -q -j 1 --top all -s - --host-name piece{#} - > "$work/pieces/piece{#}.state"'
-exec "$bin/tarnwell" -q --merge -s "$work/pieces.state" -o "$work/pieces.html" "\$@" "$work/pieces"/*.state
+exec "$bin/tarnwell" -q --merge -s "$work/pieces.state" -o "$work/pieces.html" \$rows "\$@" "$work/pieces"/*.state
 SCRIPT
-chmod +x "$work/run-one" "$work/run-pieces"
 $pin "$work/run-one" all --csv "$work/one.csv"
 $pin "$work/run-pieces" all --csv "$work/pieces.csv"
 pieces=$(ls "$work/pieces" | wc -l)
