@@ -1,10 +1,12 @@
 #include "app/tally/OnThreads.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
-#include <system_error>
 #include <thread>
 #include <vector>
+
+#include "app/common/WorkerThread.h"
 
 void OnThreads(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work) {
   std::atomic<std::size_t> next{0};
@@ -23,16 +25,16 @@ void OnThreads(std::size_t count, unsigned threads, const std::function<void(std
       }
     }
   };
-  std::vector<std::thread> helpers;
-  for (unsigned t = 1; t < threads && t < count; ++t) {
-    try {
-      helpers.emplace_back(take);
-    } catch (const std::system_error&) {
-      break;  // the threads started, and this one, do it all
-    }
+  // Made whole before any thread starts: a thread left joinable by a
+  // throw here would end the process.
+  std::vector<std::thread> helpers(threads > 1 && count > 1 ? std::min<std::size_t>(threads, count) - 1 : 0);
+  for (std::thread& helper : helpers) {
+    if (!worker_thread::TryStart(helper, take)) break;  // the threads started, and this one, do it all
   }
   take();
-  for (std::thread& helper : helpers) helper.join();
+  for (std::thread& helper : helpers) {
+    if (helper.joinable()) helper.join();
+  }
   for (std::exception_ptr& error : errors) {
     if (error != nullptr) std::rethrow_exception(error);
   }
